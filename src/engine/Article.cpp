@@ -1,0 +1,221 @@
+#include "Article.h"
+
+#include "TextSearch.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace quelmark {
+namespace {
+
+const QString titleMarker = QStringLiteral("<title>");
+const QString headStart = QStringLiteral("<div id=\"articlebody\" class=\"artical\"");
+const QString headEnd = QStringLiteral("<div class=\"turnBoxzz\">");
+const QString bodyStart = QStringLiteral("<div id=\"sina_keyword_ad_area2\" class=\"articalContent  \">");
+const QString bodyEnd = QStringLiteral("<div class=\"shareUp\">");
+
+// The page from just after "<title>", as the markers are searched in.
+QStringView afterTitle(QStringView page)
+{
+    const qsizetype p = Find(titleMarker, page) + 7;
+    return Slice(page, p, page.size() - p);
+}
+
+// Longest file name a file system takes, in bytes.
+constexpr qsizetype maxFileNameBytes = 255;
+
+} // namespace
+
+QString GetContent(QStringView page, QString &title)
+{
+    const QStringView text = afterTitle(page);
+    const qsizetype u = Find(u"_", text);
+    title = Slice(text, 1, u - 1).toString();
+    const qsizetype a = Find(headStart, text);
+    const qsizetype b = Find(headEnd, text);
+    const qsizetype c = Find(bodyStart, text);
+    const qsizetype d = Find(bodyEnd, text);
+    QString content;
+    const QStringView head = Slice(text, a, b - a);
+    const QStringView body = Slice(text, c, d - c);
+    content.reserve(head.size() + 6 + body.size());
+    content.append(head).append(QStringLiteral("</div>")).append(body);
+    return content;
+}
+
+bool HoldsArticleMarkers(QStringView page)
+{
+    if (Find(titleMarker, page) == 0)
+        return false;
+    const QStringView text = afterTitle(page);
+    const qsizetype a = Find(headStart, text);
+    const qsizetype b = Find(headEnd, text);
+    const qsizetype c = Find(bodyStart, text);
+    const qsizetype d = Find(bodyEnd, text);
+    return a > 0 && b > a && c > 0 && d > c;
+}
+
+void ReplaceContent(QString &content, const QString &placeholder)
+{
+    content.replace(QStringLiteral("src=\"") + placeholder + QStringLiteral("\" real_src"),
+                    QStringLiteral("src"));
+}
+
+QString NumberedTitle(qint32 number, const QString &title)
+{
+    QString numbered = QString::number(number) + QLatin1Char(' ') + title;
+    numbered.remove(QStringLiteral("&nbsp;"));
+    return numbered;
+}
+
+QString CleanTitle(const QString &title)
+{
+    QString t = title;
+    t.remove(QLatin1Char('*'));
+    t.remove(QLatin1Char('/'));
+    t.remove(QLatin1Char('\\'));
+    t.remove(QLatin1Char(':'));
+    t.remove(QLatin1Char('?'));
+    t.remove(QLatin1Char('"'));
+    t.replace(QLatin1Char('<'), QLatin1Char('('));
+    t.replace(QLatin1Char('>'), QLatin1Char(')'));
+    t.remove(QLatin1Char('|'));
+    t.replace(QLatin1Char('#'), QStringLiteral("Sharp"));
+    return t;
+}
+
+QString ArticleFileStem(const QString &numberedTitle)
+{
+    QString stem = CleanTitle(numberedTitle);
+    const qsizetype budget = maxFileNameBytes - 5;  // ".html"
+    if (stem.toUtf8().size() <= budget)
+        return stem;
+    qsizetype bytes = 0, cut = 0;
+    while (cut < stem.size()) {
+        const bool pair = stem[cut].isHighSurrogate() && cut + 1 < stem.size()
+            && stem[cut + 1].isLowSurrogate();
+        const qsizetype units = pair ? 2 : 1;
+        const qsizetype width = stem.mid(cut, units).toUtf8().size();
+        if (bytes + width > budget)
+            break;
+        bytes += width;
+        cut += units;
+    }
+    return stem.left(cut);
+}
+
+QString LocalURL(const QString &fileStem)
+{
+    return QStringLiteral("html/") + fileStem + QStringLiteral(".html\" target=_blank>");
+}
+
+QByteArray ArticlePage(const QString &content, const QString &title)
+{
+    QString page;
+    page.reserve(content.size() + title.size() + 320);
+    page += QStringLiteral(
+        "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
+        "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\r\n"
+        "<html xmlns=\"http://www.w3.org/1999/xhtml\">\r\n"
+        "<head>\r\n"
+        "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\" />\r\n"
+        "<title>");
+    page += title;
+    page += QStringLiteral("</title>\r\n</head>\r\n<body>\r\n");
+    page += content;
+    page += QStringLiteral("\r\n</body>\r\n</html>");
+    return page.toUtf8();
+}
+
+namespace {
+
+// Moves from onto to unless to exists; false with errno set otherwise.
+bool moveIntoPlaceUnlessExists(const QByteArray &from, const QByteArray &to)
+{
+#ifdef SYS_renameat2
+    if (syscall(SYS_renameat2, AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), 1 /* RENAME_NOREPLACE */) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+#endif
+    // A file system without the atomic form: link where it can, else check and rename.
+    if (::link(from.constData(), to.constData()) == 0) {
+        ::unlink(from.constData());
+        return true;
+    }
+    if (errno == EEXIST)
+        return false;
+    if (::access(to.constData(), F_OK) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(from.constData(), to.constData()) == 0;
+}
+
+} // namespace
+
+SaveResult SaveArticle(const QString &folder, const QString &fileStem, const QString &content,
+                       const QString &title)
+{
+    SaveResult result;
+    const QString path = folder + QLatin1Char('/') + fileStem + QStringLiteral(".html");
+    if (QFileInfo::exists(path)) {
+        result.outcome = SaveResult::AlreadyThere;
+        return result;
+    }
+    const QByteArray bytes = ArticlePage(content, title);
+    const QByteArray finalPath = QFile::encodeName(path);
+    static std::atomic<quint64> partCounter{0};
+    const QByteArray partPath = QFile::encodeName(folder + QStringLiteral("/.") + QString::number(::getpid())
+                                                  + QLatin1Char('-') + QString::number(++partCounter)
+                                                  + QStringLiteral(".part"));
+    if (finalPath.contains('\0')) {
+        result.error = QStringLiteral("文件名含有空字符");
+        return result;
+    }
+    const int fd = ::open(partPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        result.error = QString::fromLocal8Bit(std::strerror(errno));
+        return result;
+    }
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        written += n;
+    }
+    const int writeErrno = errno;
+    // On disk before it gets its name, so a crash never leaves a named but empty page behind.
+    const bool synced = written == bytes.size() && ::fdatasync(fd) == 0;
+    const bool closed = ::close(fd) == 0 && synced;
+    if (written != bytes.size() || !closed) {
+        result.error = QString::fromLocal8Bit(std::strerror(written != bytes.size() ? writeErrno : errno));
+        ::unlink(partPath.constData());
+        return result;
+    }
+    if (!moveIntoPlaceUnlessExists(partPath, finalPath)) {
+        const int moveErrno = errno;
+        ::unlink(partPath.constData());
+        if (moveErrno == EEXIST) {
+            result.outcome = SaveResult::AlreadyThere;
+            return result;
+        }
+        result.error = QString::fromLocal8Bit(std::strerror(moveErrno));
+        return result;
+    }
+    result.outcome = SaveResult::Written;
+    return result;
+}
+
+} // namespace quelmark

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+namespace quelmark {
+
+enum class ThreadPriority {
+    Normal,
+    Highest,  // one step above normal: the run thread, so the walk keeps ahead of the workers
+};
+
+// Starts body on a new thread that nobody joins; the thread's resources are released when body
+// returns. False when the system refuses another thread (body has then not run).
+bool StartDetachedThread(std::function<void()> body, ThreadPriority priority, std::size_t stackBytes);
+
+// Stack size for the engine's threads: the work needs little, and a blog with thousands of new
+// articles has thousands of threads at once.
+std::size_t WorkerStackBytes();
+
+// Test seam: refuse every thread beyond this many running at once (negative: no limit).
+void SetThreadLimitForTesting(int maxRunning);
+
+// How many threads started here are running now, and the most that ran at once.
+int RunningThreads();
+int PeakRunningThreads();
+
+} // namespace quelmark

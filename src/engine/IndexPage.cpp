@@ -1,0 +1,70 @@
+#include "IndexPage.h"
+
+namespace quelmark {
+
+QString BackupStamp(const QDateTime &when, const QLocale &locale)
+{
+    const QString date = locale.toString(when.date(), QLocale::ShortFormat);
+    if (when.time() == QTime(0, 0, 0))
+        return date;
+    // The locale's long time names the time zone; the stamp never did.
+    QString format = locale.timeFormat(QLocale::LongFormat);
+    format.remove(QLatin1Char('t'));
+    return date + QLatin1Char(' ') + locale.toString(when.time(), format.trimmed());
+}
+
+QString IndexHead(const QString &userName, const QString &stamp)
+{
+    return QStringLiteral("<html>\r\n"
+                          "<head>\r\n"
+                          "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">\r\n"
+                          "<title>")
+        + userName
+        + QStringLiteral("的博客</title>\r\n"
+                         "<style type=\"text/css\">\r\n"
+                         "body{font-size: 12pt;}\r\n"
+                         "a{color: #000000;text-decoration : none;font-size: 10pt;}\r\n"
+                         "a:hover {color: red;text-decoration : underline;}\r\n"
+                         "</style>\r\n"
+                         "</head>\r\n"
+                         "<body>\r\n"
+                         "<h2>")
+        + userName + QStringLiteral("的博客<h4>[备份时间：") + stamp
+        + QStringLiteral("]</h4></h2>\r\n<table>\r\n");
+}
+
+QString IndexRows(const QList<blogLink> &links)
+{
+    QString rows;
+    for (const blogLink &link : links) {
+        rows += QStringLiteral("<tr><td><a href=\"") + link.webURL
+            + QStringLiteral("\" target=_blank>[原网页]</a></td><td><a href=\"") + link.localURL
+            + link.title + QStringLiteral("</a></td></tr>\r\n");
+    }
+    return rows;
+}
+
+QString IndexFoot()
+{
+    return QStringLiteral("</table>\r\n</body>\r\n</html>");
+}
+
+bool IndexPage::open(const QString &path, QString &error)
+{
+    file.setFileName(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+        return true;
+    error = file.errorString();
+    return false;
+}
+
+bool IndexPage::append(const QString &text, QString &error)
+{
+    const QByteArray bytes = text.toUtf8();
+    if (file.write(bytes) == bytes.size() && file.flush())
+        return true;
+    error = file.errorString();
+    return false;
+}
+
+} // namespace quelmark

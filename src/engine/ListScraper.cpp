@@ -1,0 +1,70 @@
+#include "ListScraper.h"
+
+#include "TextSearch.h"
+
+namespace quelmark {
+
+QString FirstListAddress(QStringView homePage, const QString &base, const QString &userName)
+{
+    QStringView text = homePage;
+    const qsizetype p = Find(u"博文目录", text);
+    text = Slice(text, 1, p);
+    const QString a = QStringLiteral("a href=\"") + base + userName + QStringLiteral("\" class=\"on\">首页");
+    const qsizetype q = Find(a, text);
+    text = Slice(text, q + a.size(), text.size() - q);
+    const qsizetype r = Find(u"<a href=\"", text) + 9;
+    text = Slice(text, r, text.size() - r);
+    const qsizetype s = Find(u"\"", text);
+    return Slice(text, 1, s - 1).toString();
+}
+
+QString GetFirstMulu(const QString &base, const QString &userName, const FetchLimits &limits,
+                     FetchResult *fetched)
+{
+    FetchResult result = FetchPage(base + userName, limits);
+    const QString text = result.ok ? DecodeUtf8(result.body) : QString();
+    if (fetched)
+        *fetched = std::move(result);
+    return FirstListAddress(text, base, userName);
+}
+
+QString ListPageStem(const QString &firstListAddress)
+{
+    return Slice(firstListAddress, 1, firstListAddress.size() - 6).toString();
+}
+
+QString ListPageAddress(const QString &stem, int n)
+{
+    return stem + QString::number(n) + QStringLiteral(".html");
+}
+
+QStringList ArticleAddresses(QStringView listPage)
+{
+    QStringList list;
+    const QStringView m = u"<span class=\"atc_title\">";
+    QStringView text = listPage;
+    const qsizetype p = Find(m, text);
+    if (p > 0)
+        text = Slice(text, p, text.size() - p);
+    qsizetype a;
+    while ((a = Find(m, text)) > 0) {
+        text = Slice(text, a + m.size(), text.size() - a - m.size());
+        const qsizetype b = Find(u"href=\"", text);
+        text = Slice(text, b + 6, text.size() - b - 6);
+        const qsizetype q = Find(u"\"", text);
+        list.append(Slice(text, 1, q - 1).toString());
+        text = Slice(text, q, text.size() - q - 1);
+    }
+    return list;
+}
+
+QStringList GetURLS(const QString &address, const FetchLimits &limits, FetchResult *fetched)
+{
+    FetchResult result = FetchPage(address, limits);
+    const QString text = result.ok ? DecodeUtf8(result.body) : QString();
+    if (fetched)
+        *fetched = std::move(result);
+    return ArticleAddresses(text);
+}
+
+} // namespace quelmark

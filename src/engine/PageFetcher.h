@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <chrono>
+
+namespace quelmark {
+
+// How FetchText treats a request that failed.
+enum class FetchMode {
+    WholeOrEmpty,     // home and list pages: a failed request gives empty text
+    KeepWhatArrived,  // article pages: whatever body bytes arrived, failure or not
+};
+
+// Bounds that keep a silent or endless server from holding a fetch forever. A fetch that runs
+// into one of them fails like any other failed request.
+struct FetchLimits {
+    std::chrono::milliseconds connectTimeout{30'000};
+    // No body or header byte for this long fails the request (whole seconds, at least one).
+    std::chrono::seconds stallTimeout{60};
+    // Zero: no bound on the whole request, only on stalls.
+    std::chrono::milliseconds totalTimeout{0};
+    qint64 maxBodyBytes = qint64(256) << 20;
+    int maxRedirects = 15;
+    bool followRedirects = true;
+};
+
+// Everything one request brought in, for callers that must tell a failure from an empty page.
+struct FetchResult {
+    QByteArray body;  // the body bytes of the final 2xx reply that arrived (only those)
+    bool ok = false;  // a 2xx reply arrived whole
+    long status = 0;  // status of the last reply seen, 0 when none arrived
+    QString error;    // why the request failed, for log lines; empty when ok
+};
+
+// One GET request (following redirects when the limits say so), with the request line and the
+// header lines the service has always been sent. Never throws.
+FetchResult FetchPage(const QString &address, const FetchLimits &limits = {},
+                      const QByteArray &referer = {});
+
+// Decodes bytes as UTF-8 whatever the reply declared: a malformed sequence becomes U+FFFD, and a
+// leading byte-order mark stays as U+FEFF.
+QString DecodeUtf8(const QByteArray &bytes);
+
+// The page at address as text; never fails towards its caller (see FetchMode).
+QString FetchText(const QString &address, FetchMode mode, const FetchLimits &limits = {});
+
+// The single start-up request to the maker's home page: no redirects followed, the referrer set
+// to the home page with "?key=Quelmark", the reply and any failure ignored.
+void PingHomePage(const QString &homePage, const FetchLimits &limits);
+
+// Bounds for the start-up request: short, so that the window appears within a few seconds when
+// the maker's host is unreachable or silent.
+FetchLimits PingLimits();
+
+// The "Host" header value for an address: the host, with ":" and the port when it is not 80.
+// Empty when the address is not an absolute http address.
+QByteArray HostHeaderFor(const QString &address);
+
+} // namespace quelmark

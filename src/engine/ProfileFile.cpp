@@ -1,0 +1,203 @@
+#include "ProfileFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <vector>
+
+namespace quelmark {
+namespace {
+
+// One line of the file as it stands on disk, with its own line end (CR LF, LF or none at the
+// end of the file), so that lines we do not own are written back byte for byte.
+struct Line {
+    QByteArray text;
+    QByteArray end;
+};
+
+std::vector<Line> splitLines(const QByteArray &bytes)
+{
+    std::vector<Line> lines;
+    qsizetype start = 0;
+    while (start < bytes.size()) {
+        const qsizetype lf = bytes.indexOf('\n', start);
+        if (lf < 0) {
+            lines.push_back({bytes.mid(start), {}});
+            break;
+        }
+        const bool crlf = lf > start && bytes[lf - 1] == '\r';
+        const qsizetype textEnd = crlf ? lf - 1 : lf;
+        lines.push_back({bytes.mid(start, textEnd - start), crlf ? "\r\n" : "\n"});
+        start = lf + 1;
+    }
+    return lines;
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+QByteArray trimmed(const QByteArray &text)
+{
+    qsizetype b = 0, e = text.size();
+    while (b < e && isBlank(text[b]))
+        ++b;
+    while (e > b && isBlank(text[e - 1]))
+        --e;
+    return text.mid(b, e - b);
+}
+
+// The section a line opens, if it is a section header "[name]".
+std::optional<QString> sectionName(const QByteArray &line)
+{
+    const QByteArray t = trimmed(line);
+    if (!t.startsWith('['))
+        return std::nullopt;
+    const qsizetype close = t.lastIndexOf(']');
+    if (close < 1)
+        return std::nullopt;
+    return QString::fromUtf8(trimmed(t.mid(1, close - 1)));
+}
+
+// The key a line sets, if it is an entry "key=value".
+std::optional<QString> keyName(const QByteArray &line)
+{
+    const qsizetype eq = line.indexOf('=');
+    if (eq < 0)
+        return std::nullopt;
+    return QString::fromUtf8(trimmed(line.left(eq)));
+}
+
+QString entryValue(const QByteArray &line)
+{
+    QByteArray value = trimmed(line.mid(line.indexOf('=') + 1));
+    // The profile functions drop one pair of enclosing quotes.
+    if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
+        value = value.mid(1, value.size() - 2);
+    return QString::fromUtf8(value);
+}
+
+bool sameName(const QString &a, const QString &b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+bool holdsLineBreak(const QString &text)
+{
+    return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
+}
+
+// Where a section stands: its header line and one past its last entry line.
+struct SectionRange {
+    qsizetype header = -1;
+    qsizetype end = -1;
+};
+
+SectionRange findSection(const std::vector<Line> &lines, const QString &section)
+{
+    SectionRange range;
+    for (qsizetype i = 0; i < qsizetype(lines.size()); ++i) {
+        const auto name = sectionName(lines[i].text);
+        if (!name)
+            continue;
+        if (range.header >= 0) {
+            range.end = i;
+            return range;
+        }
+        if (sameName(*name, section))
+            range.header = i;
+    }
+    if (range.header >= 0)
+        range.end = qsizetype(lines.size());
+    return range;
+}
+
+} // namespace
+
+ProfileWriteError::ProfileWriteError(const QString &path)
+    : std::runtime_error(QStringLiteral("Unable to write to %1").arg(path).toStdString())
+{
+}
+
+QString ReadProfileString(const QString &path, const QString &section, const QString &key,
+                          const QString &fallback)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return fallback;
+    const std::vector<Line> lines = splitLines(file.readAll());
+    const SectionRange range = findSection(lines, section);
+    for (qsizetype i = range.header + 1; range.header >= 0 && i < range.end; ++i) {
+        const auto name = keyName(lines[i].text);
+        if (name && sameName(*name, key))
+            return entryValue(lines[i].text);
+    }
+    return fallback;
+}
+
+void WriteProfileString(const QString &path, const QString &section, const QString &key,
+                        const QString &value)
+{
+    if (holdsLineBreak(section) || holdsLineBreak(key) || holdsLineBreak(value)
+        || key.contains(QLatin1Char('=')) || section.isEmpty() || key.isEmpty())
+        throw ProfileWriteError(path);
+
+    std::vector<Line> lines;
+    {
+        QFile existing(path);
+        if (existing.exists() && !QFileInfo(path).isWritable())
+            throw ProfileWriteError(path);  // a read-only file stays as it is
+        if (existing.open(QIODevice::ReadOnly))
+            lines = splitLines(existing.readAll());
+        else if (existing.exists())
+            throw ProfileWriteError(path);
+    }
+
+    // New lines take the line end the file already uses; a new file gets CR LF.
+    QByteArray newline = "\r\n";
+    for (const Line &line : lines) {
+        if (!line.end.isEmpty()) {
+            newline = line.end;
+            break;
+        }
+    }
+    const Line entry{key.toUtf8() + '=' + value.toUtf8(), newline};
+
+    const SectionRange range = findSection(lines, section);
+    bool written = false;
+    if (range.header >= 0) {
+        qsizetype lastEntry = range.header;
+        for (qsizetype i = range.header + 1; i < range.end; ++i) {
+            if (trimmed(lines[i].text).isEmpty())
+                continue;
+            lastEntry = i;
+            const auto name = keyName(lines[i].text);
+            if (name && sameName(*name, key)) {
+                lines[i].text = entry.text;
+                written = true;
+                break;
+            }
+        }
+        if (!written) {
+            // A new key goes right after the section's last non-blank line, so blank lines that
+            // separate it from the next section stay where they are.
+            if (lines[lastEntry].end.isEmpty())
+                lines[lastEntry].end = newline;
+            lines.insert(lines.begin() + lastEntry + 1, entry);
+        }
+    } else {
+        if (!lines.empty() && lines.back().end.isEmpty())
+            lines.back().end = newline;
+        lines.push_back({'[' + section.toUtf8() + ']', newline});
+        lines.push_back(entry);
+    }
+
+    QByteArray out;
+    for (const Line &line : lines)
+        out += line.text + line.end;
+
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.commit())
+        throw ProfileWriteError(path);
+}
+
+} // namespace quelmark

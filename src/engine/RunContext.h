@@ -1,0 +1,42 @@
+#pragma once
+
+#include "Article.h"
+#include "BackupLayout.h"
+#include "RunObserver.h"
+#include "ServiceSettings.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QLocale>
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace quelmark {
+
+// The records of one run, shared by the run and all its workers and changed only under CS.
+struct RunRecords {
+    std::mutex CS;                     // the run lock
+    std::condition_variable changed;   // signalled whenever doneCount grows
+    QList<blogLink> blogLinks;         // saved articles, in the order their workers finished
+    int doneCount = 0;                 // workers that have finished, saved or not
+    int startedCount = 0;              // workers the run has started
+    QList<qint32> failedIds;           // numbers of the articles that were not saved
+};
+
+// Everything a run and its workers read, set before the run starts and not changed after, and
+// the run's records. Workers hold it by shared pointer, so it lives as long as the last of them.
+struct RunContext {
+    BackupLayout layout;
+    QString lastURL;  // the stop address from config.ini
+    ServiceSettings service;
+    std::shared_ptr<RunObserver> observer;
+    // The clock and the regional formats of the index block's time stamp.
+    std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+    QLocale locale = QLocale::system();
+    RunRecords records;
+};
+
+} // namespace quelmark

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "RunContext.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace quelmark {
+
+// The worker for one article: fetches the article page, cuts out its heading block and body,
+// turns lazy images into plain ones, numbers the title, saves the article page, records the
+// article and counts itself in the run's records, and has its title added to the log.
+class TDownContent {
+public:
+    // Starts a worker for the article at url0, the (sum0 + 1)-th of the run, on a thread of its
+    // own. When the system refuses another thread, the work is done right here instead, so no
+    // article is skipped and the run never waits for a worker that does not exist. Returns
+    // whether the worker got a thread of its own.
+    static bool Create(const QString &url0, int sum0, std::shared_ptr<RunContext> run);
+
+    // The worker's whole work.
+    void BeiFen();
+
+private:
+    TDownContent(const QString &url0, int sum0, std::shared_ptr<RunContext> run)
+        : url(url0), sum(sum0), run(std::move(run)) {}
+
+    // Counts the worker finished, recording its article when it was saved.
+    void record(const blogLink *saved);
+
+    QString url;
+    int sum;
+    std::shared_ptr<RunContext> run;  // its records hold CS, the run lock
+};
+
+} // namespace quelmark

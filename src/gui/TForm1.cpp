@@ -1,0 +1,177 @@
+#include "TForm1.h"
+
+#include "BackupRun.h"
+#include "MakerSite.h"
+#include "RunObserver.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QThread>
+
+namespace quelmark {
+
+// The run's log on the window: lines are added on the window thread, and a worker waits until
+// its line is there. The run thread, not the window thread, waits for the workers, so the
+// window thread is always free to add them.
+class WindowLog : public RunObserver {
+public:
+    explicit WindowLog(TForm1 *form) : form(form) {}
+
+    void AddLogLine(const QString &line) override
+    {
+        if (QThread::currentThread() == form->thread()) {
+            form->AddLogLine(line);
+            return;
+        }
+        QMetaObject::invokeMethod(form, [f = form, line] { f->AddLogLine(line); },
+                                  Qt::BlockingQueuedConnection);
+    }
+
+    void RunFinished(const RunSummary &summary) override
+    {
+        const QString finalLine = FinalLogLine(summary);
+        QMetaObject::invokeMethod(form, [f = form, finalLine] { f->RunEnded(finalLine); },
+                                  Qt::QueuedConnection);
+    }
+
+private:
+    TForm1 *form;
+};
+
+FormSettings DefaultFormSettings()
+{
+    FormSettings s;
+    s.appPath = QCoreApplication::applicationDirPath();
+    s.homePage = MakerHomePage();
+    s.feedbackPage = MakerFeedbackPage();
+    s.openLink = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    return s;
+}
+
+TForm1::TForm1(FormSettings formSettings, QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                          | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+    , settings(std::move(formSettings))
+{
+    setObjectName(QStringLiteral("Form1"));
+    // FormCanResize: the window keeps its size whatever the user drags.
+    setFixedSize(455, 267);
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(11);
+    setFont(font);
+    setBackgroundRole(QPalette::Button);
+    setAutoFillBackground(true);
+
+    Memo1 = new QPlainTextEdit(this);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setGeometry(0, 0, 455, 229);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    Memo1->setTabChangesFocus(true);
+    Memo1->setPlainText(QStringLiteral("Memo1"));
+
+    Label1 = new QLabel(QStringLiteral("用户名："), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setGeometry(1, 243, 48, 13);
+
+    Edit1 = new QLineEdit(QStringLiteral("Edit1"), this);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setGeometry(53, 239, 75, 21);
+
+    Button1 = new QPushButton(QStringLiteral("备份"), this);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setGeometry(132, 237, 57, 25);
+    // Not the default button: Enter in the user name box starts nothing.
+    Button1->setAutoDefault(false);
+    Button1->setDefault(false);
+    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+
+    LinkLabel1 = new QLabel(this);
+    LinkLabel1->setObjectName(QStringLiteral("LinkLabel1"));
+    LinkLabel1->setGeometry(256, 245, 194, 17);
+    LinkLabel1->setTextFormat(Qt::RichText);
+    LinkLabel1->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    LinkLabel1->setFocusPolicy(Qt::StrongFocus);
+    LinkLabel1->setOpenExternalLinks(false);
+    connect(LinkLabel1, &QLabel::linkActivated, this, &TForm1::LinkLabel1LinkClick);
+
+    // Tab order: Memo1, Button1, Edit1, LinkLabel1.
+    setTabOrder(Memo1, Button1);
+    setTabOrder(Button1, Edit1);
+    setTabOrder(Edit1, LinkLabel1);
+
+    log = std::make_shared<WindowLog>(this);
+
+    FormCreate();
+
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::FormCreate()
+{
+    appPath = settings.appPath;
+    Memo1->clear();
+    Edit1->clear();
+    setWindowTitle(QStringLiteral("Quelmark V1.3 By Dorvin"));
+    const QString home = settings.homePage.toHtmlEscaped();
+    LinkLabel1->setText(QStringLiteral("我的博客：<a href=\"%1?key=Vostrel\" target=\"_blank\">%1</a>").arg(home));
+    AddLogLine(QStringLiteral(">程序不能备份您的私有文章。"));
+    AddLogLine(QStringLiteral(">含有中文的用户名，请以IE地址栏中的字符串作为准。"));
+    AddLogLine(QStringLiteral(">暂时不支持备份相册。"));
+    AddLogLine(QStringLiteral(">程序会自动从上一次备份的基础上备份新的文章，如果想全部重新备份，请删掉配置文件config.ini。"));
+    AddLogLine(QStringLiteral(">问题反馈：") + settings.feedbackPage);
+    AddLogLine(QStringLiteral("======================================"));
+    if (!QFile::exists(appPath + QStringLiteral("/idhttp.txt")))
+        PingHomePage(settings.homePage, PingLimits());
+}
+
+void TForm1::AddLogLine(const QString &line)
+{
+    Memo1->appendPlainText(line);
+}
+
+void TForm1::Button1Click()
+{
+    const QString name = TrimUserName(Edit1->text());
+    if (name.isEmpty())
+        return;
+    Button1->setEnabled(false);
+    userName = name;
+    QString error;
+    std::shared_ptr<RunContext> run = PrepareRun(appPath, userName, settings.service, log, error);
+    if (!run) {
+        AddLogLine(error);
+        Button1->setEnabled(true);
+        return;
+    }
+    lastURL = run->lastURL;
+    runUnderway = true;
+    if (!StartBackup(run)) {
+        runUnderway = false;
+        AddLogLine(QStringLiteral("备份失败：系统无法启动新的线程。"));
+        Button1->setEnabled(true);
+    }
+}
+
+void TForm1::RunEnded(const QString &finalLine)
+{
+    runUnderway = false;
+    Button1->setEnabled(true);
+    AddLogLine(finalLine);
+}
+
+void TForm1::LinkLabel1LinkClick(const QString &Link)
+{
+    if (settings.openLink)
+        settings.openLink(QUrl(Link));
+}
+
+} // namespace quelmark

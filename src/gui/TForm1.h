@@ -1,0 +1,67 @@
+#pragma once
+
+#include "ServiceSettings.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QUrl>
+#include <QWidget>
+
+#include <atomic>
+#include <functional>
+
+namespace quelmark {
+
+class RunObserver;
+
+// What the window is given: where backups go, the maker's pages, the service, and how a link is
+// opened. The program passes the defaults; the tests pass their own.
+struct FormSettings {
+    QString appPath;  // the program's folder, without a trailing separator
+    QString homePage;
+    QString feedbackPage;
+    ServiceSettings service;
+    std::function<void(const QUrl &)> openLink;  // the desktop's "open"
+};
+
+// The settings of the installed program: everything beside the program file.
+FormSettings DefaultFormSettings();
+
+// The one window: the log, the user name box, the Backup button and the link to the maker.
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm1(FormSettings settings, QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    // Whether a backup run is under way (the button is disabled for its whole length).
+    bool RunUnderway() const { return runUnderway.load(); }
+
+    QPlainTextEdit *Memo1 = nullptr;
+    QLabel *Label1 = nullptr;
+    QLineEdit *Edit1 = nullptr;
+    QPushButton *Button1 = nullptr;
+    QLabel *LinkLabel1 = nullptr;
+
+    // Adds one line at the end of the log. Window thread only.
+    void AddLogLine(const QString &line);
+
+private:
+    void FormCreate();
+    void Button1Click();
+    void LinkLabel1LinkClick(const QString &Link);
+    void RunEnded(const QString &finalLine);
+
+    FormSettings settings;
+    QString appPath;
+    QString userName;
+    QString lastURL;
+    std::atomic<bool> runUnderway{false};
+    std::shared_ptr<RunObserver> log;
+
+    friend class WindowLog;
+};
+
+} // namespace quelmark

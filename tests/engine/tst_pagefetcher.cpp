@@ -1,0 +1,251 @@
+#include "LoopbackServer.h"
+#include "PageFetcher.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <cstdlib>
+
+using namespace quelmark;
+using namespace quelmark::test;
+
+Q_DECLARE_METATYPE(quelmark::test::Reply)
+
+namespace {
+
+QByteArray expectedRequest(const QByteArray &target, quint16 port, const QByteArray &referer = {})
+{
+    QByteArray r = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port)
+        + "\r\nAccept: text/html, */*\r\nAccept-Encoding: identity\r\n";
+    if (!referer.isEmpty())
+        r += "Referer: " + referer + "\r\n";
+    return r + "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n\r\n";
+}
+
+FetchLimits quickLimits()
+{
+    FetchLimits l;
+    l.connectTimeout = std::chrono::milliseconds(2000);
+    l.stallTimeout = std::chrono::seconds(1);
+    return l;
+}
+
+} // namespace
+
+class TestPageFetcher : public QObject {
+    Q_OBJECT
+private slots:
+    void requestOnTheWire()
+    {
+        LoopbackServer server([](const Request &) { return Reply::ok("hello"); });
+        QCOMPARE(FetchText(server.origin() + "/s/list_1.html?x=1&y=%E4", FetchMode::WholeOrEmpty),
+                 QStringLiteral("hello"));
+        QCOMPARE(server.requests().size(), 1);
+        QCOMPARE(server.requests()[0].raw, expectedRequest("/s/list_1.html?x=1&y=%E4", server.port()));
+    }
+
+    void charactersOutsideAsciiGoOutAsQuestionMarks()
+    {
+        LoopbackServer server([](const Request &) { return Reply::ok("x"); });
+        FetchText(server.origin() + QStringLiteral("/踏青"), FetchMode::WholeOrEmpty);
+        QCOMPARE(server.requests().value(0).target, QByteArray("/??"));
+    }
+
+    void pathIsSentUnchanged()
+    {
+        LoopbackServer server([](const Request &) { return Reply::ok("x"); });
+        FetchText(server.origin() + "/a/../b/./c", FetchMode::WholeOrEmpty);
+        QCOMPARE(server.requests().value(0).target, QByteArray("/a/../b/./c"));
+    }
+
+    void startUpRequestSendsReferrerAndFollowsNoRedirect()
+    {
+        LoopbackServer server([](const Request &) { return Reply::redirect(302, "/elsewhere"); });
+        const QString home = server.origin() + "/home/";
+        PingHomePage(home, PingLimits());
+        QCOMPARE(server.requests().size(), 1);
+        QCOMPARE(server.requests()[0].raw,
+                 expectedRequest("/home/", server.port(), home.toLatin1() + "?key=Quelmark"));
+    }
+
+    void startUpRequestGivesUpOnASilentHost()
+    {
+        LoopbackServer server([](const Request &) {
+            Reply r = Reply::ok("late");
+            r.silentMs = 30'000;
+            return r;
+        });
+        QElapsedTimer timer;
+        timer.start();
+        PingHomePage(server.origin() + "/", PingLimits());
+        QVERIFY2(timer.elapsed() < 8'000, "the window would wait too long for the maker's host");
+    }
+
+    void redirectsAreFollowedAndTheirBodiesDropped()
+    {
+        LoopbackServer server([](const Request &r) {
+            if (r.target == "/start")
+                return Reply::redirect(301, "/middle");
+            if (r.target == "/middle")
+                return Reply::redirect(302, "final?q=1");  // relative to /middle
+            return Reply::ok("the end");
+        });
+        for (FetchMode mode : {FetchMode::WholeOrEmpty, FetchMode::KeepWhatArrived})
+            QCOMPARE(FetchText(server.origin() + "/start", mode), QStringLiteral("the end"));
+        const QList<Request> seen = server.requests();
+        QCOMPARE(seen.size(), 6);
+        QCOMPARE(seen[2].raw, expectedRequest("/final?q=1", server.port()));
+    }
+
+    void endlessRedirectChainFails()
+    {
+        LoopbackServer server([](const Request &) { return Reply::redirect(302, "/again"); });
+        FetchLimits limits = quickLimits();
+        QCOMPARE(FetchText(server.origin() + "/", FetchMode::KeepWhatArrived, limits), QString());
+        QCOMPARE(server.requestCount(), limits.maxRedirects + 1);
+    }
+
+    void repliesByMode_data()
+    {
+        QTest::addColumn<Reply>("reply");
+        QTest::addColumn<QString>("wholeOrEmpty");
+        QTest::addColumn<QString>("keepWhatArrived");
+        const QByteArray body = "0123456789abcdefghij";
+        Reply reset = Reply::ok(body);
+        reset.resetAfter = 10;
+        Reply closed = Reply::ok(body);
+        closed.closeAfter = 10;
+        Reply chunked = Reply::ok(body);
+        chunked.chunked = true;
+        Reply chunkedCut = chunked;
+        chunkedCut.closeAfter = 12;  // "7\r\n0123456\r\n" then the close
+        Reply byClose = Reply::ok(body);
+        byClose.withLength = false;
+        QTest::newRow("200") << Reply::ok(body) << QString::fromLatin1(body) << QString::fromLatin1(body);
+        QTest::newRow("404 error page") << Reply::status_(404, "Not Found", "<h1>gone</h1>") << "" << "";
+        QTest::newRow("500") << Reply::status_(500, "Oops", "err") << "" << "";
+        QTest::newRow("304") << Reply::status_(304, "Not Modified") << "" << "";
+        QTest::newRow("reset mid-body") << reset << "" << "0123456789";
+        QTest::newRow("closed mid-body") << closed << "" << "0123456789";
+        QTest::newRow("chunked") << chunked << QString::fromLatin1(body) << QString::fromLatin1(body);
+        QTest::newRow("chunked, cut") << chunkedCut << "" << "0123456";
+        QTest::newRow("ended by close") << byClose << QString::fromLatin1(body) << QString::fromLatin1(body);
+        QTest::newRow("204 empty") << Reply::status_(204, "No Content") << "" << "";
+    }
+    void repliesByMode()
+    {
+        QFETCH(Reply, reply);
+        QFETCH(QString, wholeOrEmpty);
+        QFETCH(QString, keepWhatArrived);
+        LoopbackServer server([reply](const Request &) { return reply; });
+        QCOMPARE(FetchText(server.origin() + "/p", FetchMode::WholeOrEmpty, quickLimits()), wholeOrEmpty);
+        QCOMPARE(FetchText(server.origin() + "/p", FetchMode::KeepWhatArrived, quickLimits()), keepWhatArrived);
+    }
+
+    void noTlsEverAndNoAddressWithoutHost()
+    {
+        LoopbackServer server([&](const Request &r) {
+            if (r.target == "/to-https")
+                return Reply::redirect(302, "https://127.0.0.1:" + QByteArray::number(server.port()) + "/x");
+            return Reply::ok("plain");
+        });
+        const QString https = QStringLiteral("https://127.0.0.1:%1/x").arg(server.port());
+        for (FetchMode mode : {FetchMode::WholeOrEmpty, FetchMode::KeepWhatArrived}) {
+            QCOMPARE(FetchText(https, mode), QString());
+            QCOMPARE(FetchText(server.origin() + "/to-https", mode), QString());
+            QCOMPARE(FetchText(QStringLiteral("1.html"), mode), QString());
+            QCOMPARE(FetchText(QStringLiteral("//127.0.0.1/x"), mode), QString());
+        }
+        QCOMPARE(server.connectionCount(), 2);  // only the two plain requests
+    }
+
+    void proxiesInTheEnvironmentAreIgnored()
+    {
+        LoopbackServer proxy([](const Request &) { return Reply::ok("from the proxy"); });
+        LoopbackServer server([](const Request &) { return Reply::ok("direct"); });
+        qputenv("http_proxy", proxy.origin().toLatin1());
+        qputenv("HTTP_PROXY", proxy.origin().toLatin1());
+        qputenv("ALL_PROXY", proxy.origin().toLatin1());
+        const QString text = FetchText(server.origin() + "/", FetchMode::WholeOrEmpty);
+        qunsetenv("http_proxy");
+        qunsetenv("HTTP_PROXY");
+        qunsetenv("ALL_PROXY");
+        QCOMPARE(text, QStringLiteral("direct"));
+        QCOMPARE(proxy.connectionCount(), 0);
+    }
+
+    void decodingAsUtf8Always()
+    {
+        LoopbackServer server([](const Request &r) {
+            Reply reply = Reply::ok(r.target == "/bom" ? QByteArray("\xEF\xBB\xBF<p>\xE6\x98\xA5</p>")
+                                                       : QByteArray("caf\xE9 ok"));
+            reply.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/html; charset=iso-8859-1")));
+            return reply;
+        });
+        QCOMPARE(FetchText(server.origin() + "/bom", FetchMode::WholeOrEmpty), QStringLiteral("\uFEFF<p>春</p>"));
+        QCOMPARE(FetchText(server.origin() + "/latin", FetchMode::WholeOrEmpty), QStringLiteral("caf\uFFFD ok"));
+    }
+
+    void silentServerIsBounded()
+    {
+        LoopbackServer server([](const Request &r) {
+            Reply reply = Reply::ok("0123456789");
+            if (r.target == "/silent")
+                reply.silentMs = 20'000;
+            else {
+                reply.body += QByteArray(10, 'z');
+                reply.closeAfter = 10;
+                reply.silentMs = 0;
+            }
+            return reply;
+        });
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(FetchText(server.origin() + "/silent", FetchMode::KeepWhatArrived, quickLimits()), QString());
+        QVERIFY(timer.elapsed() < 10'000);
+    }
+
+    void refusedConnectionGivesEmptyText()
+    {
+        quint16 port;
+        {
+            LoopbackServer gone([](const Request &) { return Reply::ok("x"); });
+            port = gone.port();
+        }
+        QCOMPARE(FetchText(QStringLiteral("http://127.0.0.1:%1/").arg(port), FetchMode::KeepWhatArrived), QString());
+    }
+
+    void endlessReplyIsCut()
+    {
+        LoopbackServer server([](const Request &) {
+            Reply r = Reply::ok({});
+            r.endless = true;
+            return r;
+        });
+        FetchLimits limits = quickLimits();
+        limits.maxBodyBytes = 1 << 20;
+        QCOMPARE(FetchText(server.origin() + "/", FetchMode::WholeOrEmpty, limits), QString());
+        const QString kept = FetchText(server.origin() + "/", FetchMode::KeepWhatArrived, limits);
+        QVERIFY(kept.size() <= (1 << 20));
+    }
+
+    void hostHeader_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QByteArray>("host");
+        QTest::newRow("default port") << "http://blog.sina.com.cn/abc" << QByteArray("blog.sina.com.cn");
+        QTest::newRow("explicit 80") << "http://blog.sina.com.cn:80/abc" << QByteArray("blog.sina.com.cn");
+        QTest::newRow("other port") << "http://127.0.0.1:8080/" << QByteArray("127.0.0.1:8080");
+        QTest::newRow("https") << "https://blog.sina.com.cn/" << QByteArray();
+        QTest::newRow("no scheme") << "1.html" << QByteArray();
+    }
+    void hostHeader()
+    {
+        QFETCH(QString, address);
+        QFETCH(QByteArray, host);
+        QCOMPARE(HostHeaderFor(address), host);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPageFetcher)
+#include "tst_pagefetcher.moc"

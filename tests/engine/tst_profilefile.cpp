@@ -1,0 +1,111 @@
+#include "ProfileFile.h"
+#include "TestSupport.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace quelmark;
+using namespace quelmark::test;
+
+class TestProfileFile : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+    QString path() const { return dir.filePath(QStringLiteral("config.ini")); }
+
+private slots:
+    void init() { QFile::remove(path()); }
+
+    void missingFileSectionOrKeyGiveTheFallback()
+    {
+        QCOMPARE(ReadProfileString(path(), "alice", "lastURL"), QString());
+        writeBytes(path(), "[bob]\r\nlastURL=http://b\r\n[alice]\r\nother=1\r\n");
+        QCOMPARE(ReadProfileString(path(), "carol", "lastURL", "none"), QStringLiteral("none"));
+        QCOMPARE(ReadProfileString(path(), "alice", "lastURL", "none"), QStringLiteral("none"));
+    }
+
+    void namesMatchWithoutRegardToCase()
+    {
+        writeBytes(path(), "[Alice]\r\nLASTURL = http://a/1 \r\n");
+        QCOMPARE(ReadProfileString(path(), "alice", "lastURL"), QStringLiteral("http://a/1"));
+        WriteProfileString(path(), "ALICE", "lasturl", "http://a/2");
+        QCOMPARE(readBytes(path()), QByteArray("[Alice]\r\nlasturl=http://a/2\r\n"));
+    }
+
+    // What a write does to a file that others wrote: exactly one line changes or is added.
+    void writeChangesOnlyItsOwnLine_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QByteArray>("after");
+        QTest::newRow("new file") << QByteArray() << "alice"
+                                  << QByteArray("[alice]\r\nlastURL=V\r\n");
+        QTest::newRow("value replaced, comments and others kept")
+            << QByteArray("; my notes\r\n[bob]\r\nlastURL=B\r\n\r\n[alice]\r\nx=1\r\nlastURL=old\r\ny=2\r\n")
+            << "alice"
+            << QByteArray("; my notes\r\n[bob]\r\nlastURL=B\r\n\r\n[alice]\r\nx=1\r\nlastURL=V\r\ny=2\r\n");
+        QTest::newRow("key added at end of its section, before the blank line")
+            << QByteArray("[alice]\r\nx=1\r\n\r\n[bob]\r\nlastURL=B\r\n") << "alice"
+            << QByteArray("[alice]\r\nx=1\r\nlastURL=V\r\n\r\n[bob]\r\nlastURL=B\r\n");
+        QTest::newRow("section added at end of file without final line break")
+            << QByteArray("[bob]\r\nlastURL=B") << "alice"
+            << QByteArray("[bob]\r\nlastURL=B\r\n[alice]\r\nlastURL=V\r\n");
+        QTest::newRow("LF file stays LF") << QByteArray("[bob]\nlastURL=B\n") << "alice"
+                                          << QByteArray("[bob]\nlastURL=B\n[alice]\nlastURL=V\n");
+        QTest::newRow("UTF-8 section name") << QByteArray("[bob]\r\nlastURL=B\r\n") << "踏青😀"
+                                            << QByteArray("[bob]\r\nlastURL=B\r\n[踏青😀]\r\nlastURL=V\r\n");
+    }
+    void writeChangesOnlyItsOwnLine()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QString, section);
+        QFETCH(QByteArray, after);
+        if (!before.isNull())
+            writeBytes(path(), before);
+        WriteProfileString(path(), section, "lastURL", "V");
+        QCOMPARE(readBytes(path()), after);
+        QCOMPARE(ReadProfileString(path(), section, "lastURL"), QStringLiteral("V"));
+    }
+
+    void crlfFileWrittenElsewhereReads()
+    {
+        writeBytes(path(), "[a]\r\nlastURL=http://x/y.html\r\n[b]\r\nlastURL=\"quoted\"\r\n");
+        QCOMPARE(ReadProfileString(path(), "a", "lastURL"), QStringLiteral("http://x/y.html"));
+        QCOMPARE(ReadProfileString(path(), "b", "lastURL"), QStringLiteral("quoted"));
+    }
+
+    void lineBreaksAreRefusedAndTheFileUntouched_data()
+    {
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("value LF") << "a" << "x\ny";
+        QTest::newRow("value CR") << "a" << "x\ry";
+        QTest::newRow("section LF") << "a\n[b]" << "x";
+    }
+    void lineBreaksAreRefusedAndTheFileUntouched()
+    {
+        QFETCH(QString, section);
+        QFETCH(QString, value);
+        writeBytes(path(), "[a]\r\nlastURL=keep\r\n");
+        try {
+            WriteProfileString(path(), section, "lastURL", value);
+            QFAIL("write was not refused");
+        } catch (const ProfileWriteError &e) {
+            QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("Unable to write to ") + path());
+        }
+        QCOMPARE(readBytes(path()), QByteArray("[a]\r\nlastURL=keep\r\n"));
+    }
+
+    void refusedWriteNamesThePath()
+    {
+        const QString missing = dir.filePath(QStringLiteral("no/such/folder/config.ini"));
+        try {
+            WriteProfileString(missing, "a", "lastURL", "v");
+            QFAIL("write did not fail");
+        } catch (const ProfileWriteError &e) {
+            QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("Unable to write to ") + missing);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProfileFile)
+#include "tst_profilefile.moc"

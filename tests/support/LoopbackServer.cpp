@@ -1,0 +1,265 @@
+#include "LoopbackServer.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace quelmark::test {
+namespace {
+
+bool sendAll(int fd, const char *data, qsizetype size)
+{
+    while (size > 0) {
+        const ssize_t n = ::send(fd, data, size_t(size), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+bool sendAll(int fd, const QByteArray &bytes) { return sendAll(fd, bytes.constData(), bytes.size()); }
+
+void resetConnection(int fd)
+{
+    linger l{1, 0};  // close with RST
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+}
+
+} // namespace
+
+QByteArray Request::header(const QByteArray &name) const
+{
+    for (const QByteArray &line : raw.split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).trimmed().compare(name, Qt::CaseInsensitive) == 0)
+            return line.mid(colon + 1).trimmed();
+    }
+    return {};
+}
+
+Reply Reply::ok(const QByteArray &body)
+{
+    Reply r;
+    r.body = body;
+    return r;
+}
+
+Reply Reply::status_(int status, const QByteArray &reason, const QByteArray &body)
+{
+    Reply r;
+    r.status = status;
+    r.reason = reason;
+    r.body = body;
+    return r;
+}
+
+Reply Reply::redirect(int status, const QByteArray &location)
+{
+    Reply r = status_(status, "Redirect", "<html>moved</html>");
+    r.headers.append({"Location", location});
+    return r;
+}
+
+LoopbackServer::LoopbackServer(Handler h) : handler(std::move(h))
+{
+    listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    ::setsockopt(listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    if (::bind(listenFd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(listenFd, 4096) != 0)
+        qFatal("loopback server: cannot listen");
+    socklen_t len = sizeof addr;
+    ::getsockname(listenFd, reinterpret_cast<sockaddr *>(&addr), &len);
+    listenPort = ntohs(addr.sin_port);
+    acceptor = std::thread([this] { acceptLoop(); });
+}
+
+LoopbackServer::~LoopbackServer()
+{
+    stopping = true;
+    ::shutdown(listenFd, SHUT_RDWR);
+    acceptor.join();
+    ::close(listenFd);
+    std::unique_lock lock(mutex);
+    idle.wait(lock, [this] { return live == 0; });
+}
+
+QString LoopbackServer::origin() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(listenPort);
+}
+
+QList<Request> LoopbackServer::requests() const
+{
+    std::lock_guard lock(mutex);
+    return seen;
+}
+
+int LoopbackServer::requestCount() const
+{
+    std::lock_guard lock(mutex);
+    return int(seen.size());
+}
+
+void LoopbackServer::clearRequests()
+{
+    std::lock_guard lock(mutex);
+    seen.clear();
+}
+
+void LoopbackServer::acceptLoop()
+{
+    while (!stopping) {
+        pollfd p{listenFd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0)
+            continue;
+        const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            continue;
+        ++accepted;
+        {
+            std::lock_guard lock(mutex);
+            ++live;
+        }
+        // Small stacks: a benchmark keeps thousands of connections open at once.
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setstacksize(&attr, 256 * 1024);
+        pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+        struct Start {
+            LoopbackServer *server;
+            int fd;
+        };
+        pthread_t thread;
+        auto *start = new Start{this, fd};
+        const int rc = pthread_create(&thread, &attr, [](void *arg) -> void * {
+            auto *s = static_cast<Start *>(arg);
+            s->server->serve(s->fd);
+            delete s;
+            return nullptr;
+        }, start);
+        pthread_attr_destroy(&attr);
+        if (rc != 0) {
+            delete start;
+            ::close(fd);
+            std::lock_guard lock(mutex);
+            if (--live == 0)
+                idle.notify_all();
+        }
+    }
+}
+
+void LoopbackServer::serve(int fd)
+{
+    const int now = ++current;
+    for (int seenPeak = peak.load(); now > seenPeak && !peak.compare_exchange_weak(seenPeak, now);) {
+    }
+    auto sleepUnlessStopping = [this](int ms) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!stopping && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, 20)));
+    };
+
+    auto finish = [this] {
+        --current;
+        std::lock_guard lock(mutex);
+        if (--live == 0)
+            idle.notify_all();
+    };
+    bool reset = false;
+    QByteArray raw;
+    char buffer[4096];
+    while (!raw.contains("\r\n\r\n") && !stopping) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0)
+            continue;
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        raw.append(buffer, n);
+    }
+
+    if (raw.contains("\r\n\r\n")) {
+        Request request;
+        request.raw = raw.left(raw.indexOf("\r\n\r\n") + 4);
+        const QList<QByteArray> words = request.raw.left(request.raw.indexOf("\r\n")).split(' ');
+        request.method = words.value(0);
+        request.target = words.value(1);
+        {
+            std::lock_guard lock(mutex);
+            seen.append(request);
+        }
+        const Reply reply = handler(request);
+        if (reply.delayMs > 0)
+            sleepUnlessStopping(reply.delayMs);
+        if (reply.silentMs > 0)
+            sleepUnlessStopping(reply.silentMs);
+        if (!reply.raw.isEmpty()) {
+            sendAll(fd, reply.raw);
+        } else {
+            QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reply.reason + "\r\n";
+            for (const auto &[name, value] : reply.headers)
+                head += name + ": " + value + "\r\n";
+            if (reply.chunked)
+                head += "Transfer-Encoding: chunked\r\n";
+            else if (reply.withLength && !reply.endless)
+                head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+            head += "Connection: close\r\n\r\n";
+            QByteArray body = reply.body;
+            qsizetype cut = -1;
+            if (reply.resetAfter >= 0)
+                cut = reply.resetAfter;
+            else if (reply.closeAfter >= 0)
+                cut = reply.closeAfter;
+            if (reply.chunked) {
+                QByteArray framed;
+                for (qsizetype i = 0; i < body.size(); i += reply.chunkSize) {
+                    const QByteArray piece = body.mid(i, reply.chunkSize);
+                    framed += QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+                }
+                if (cut < 0)
+                    framed += "0\r\n\r\n";
+                body = framed;
+            }
+            bool sent = sendAll(fd, head) && sendAll(fd, cut >= 0 ? body.left(cut) : body);
+            while (sent && reply.endless && !stopping) {
+                sent = sendAll(fd, QByteArray(16 * 1024, 'x'));
+            }
+            if (reply.resetAfter >= 0) {
+                // Let the bytes reach the peer before the reset throws them away.
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                resetConnection(fd);
+                reset = true;
+            }
+        }
+    }
+    if (reset) {
+        ::close(fd);
+        finish();
+        return;
+    }
+    ::shutdown(fd, SHUT_WR);
+    // Drain until the client closes, so the close is orderly (unless a reset was asked for).
+    for (int i = 0; i < 50 && !stopping; ++i) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 20) > 0 && ::recv(fd, buffer, sizeof buffer, 0) <= 0)
+            break;
+    }
+    ::close(fd);
+    finish();
+}
+
+} // namespace quelmark::test

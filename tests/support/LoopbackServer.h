@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace quelmark::test {
+
+// One request as it reached the server: the raw bytes up to and including the blank line.
+struct Request {
+    QByteArray raw;
+    QByteArray method;
+    QByteArray target;  // the request line's path and query, as sent
+    QByteArray header(const QByteArray &name) const;
+};
+
+// What the server does with one request. The default is a plain 200 with a Content-Length.
+struct Reply {
+    int status = 200;
+    QByteArray reason = "OK";
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    bool chunked = false;         // send the body in chunks of chunkSize (cuts count wire bytes)
+    qsizetype chunkSize = 7;
+    bool withLength = true;       // send Content-Length (when not chunked); else close ends it
+    qsizetype resetAfter = -1;    // body bytes sent, then the connection is reset
+    qsizetype closeAfter = -1;    // body bytes sent, then the connection is closed
+    int silentMs = 0;             // silence before anything is sent
+    int delayMs = 0;              // a fixed delay before the reply (the bench's latency)
+    bool endless = false;         // the body never ends: bytes keep coming until the peer leaves
+    QByteArray raw;               // when set, exactly these bytes are sent, then the close
+
+    static Reply ok(const QByteArray &body);
+    static Reply status_(int status, const QByteArray &reason, const QByteArray &body = {});
+    static Reply redirect(int status, const QByteArray &location);
+};
+
+// An HTTP/1.1 server on 127.0.0.1 with a free port, for the tests and benchmarks only. Every
+// connection gets a thread of its own and carries one request; the handler scripts the reply.
+class LoopbackServer {
+public:
+    using Handler = std::function<Reply(const Request &)>;
+
+    explicit LoopbackServer(Handler handler);
+    ~LoopbackServer();
+    LoopbackServer(const LoopbackServer &) = delete;
+    LoopbackServer &operator=(const LoopbackServer &) = delete;
+
+    quint16 port() const { return listenPort; }
+    // "http://127.0.0.1:<port>"
+    QString origin() const;
+
+    QList<Request> requests() const;
+    int requestCount() const;
+    void clearRequests();
+    // Connections being served right now, and the most at once.
+    int peakConnections() const { return peak.load(); }
+    // Connections accepted so far, whether or not they carried a request.
+    int connectionCount() const { return accepted.load(); }
+
+private:
+    void acceptLoop();
+    void serve(int fd);
+
+    Handler handler;
+    int listenFd = -1;
+    quint16 listenPort = 0;
+    std::atomic<bool> stopping{false};
+    std::thread acceptor;
+    mutable std::mutex mutex;
+    std::condition_variable idle;
+    int live = 0;
+    std::atomic<int> current{0};
+    std::atomic<int> peak{0};
+    std::atomic<int> accepted{0};
+    QList<Request> seen;
+};
+
+} // namespace quelmark::test

@@ -1,0 +1,197 @@
+#include "SyntheticBlog.h"
+
+namespace quelmark::test {
+namespace {
+
+const QString placeholder = QStringLiteral("http://simg.sinajs.cn/blog7style/images/common/sg_trans.gif");
+
+} // namespace
+
+SyntheticBlog::SyntheticBlog(Options o) : options(std::move(o)) {}
+
+void SyntheticBlog::publish(int n)
+{
+    std::lock_guard lock(mutex);
+    count += n;
+}
+
+int SyntheticBlog::articleCount() const
+{
+    std::lock_guard lock(mutex);
+    return count;
+}
+
+void SyntheticBlog::setFault(std::function<std::optional<Reply>(const Request &)> f)
+{
+    std::lock_guard lock(mutex);
+    fault = std::move(f);
+}
+
+QString SyntheticBlog::homePath() const { return QLatin1Char('/') + options.userName; }
+
+QString SyntheticBlog::listPath(int n) const
+{
+    return QStringLiteral("/s/articlelist_%1_0_%2.html").arg(options.uid).arg(n);
+}
+
+QString SyntheticBlog::articlePath(int k) const
+{
+    return QStringLiteral("/s/blog_%1%2.html").arg(options.uid.left(8)).arg(k, 6, 10, QLatin1Char('0'));
+}
+
+QString SyntheticBlog::articleAddress(int k, const QString &origin) const { return origin + articlePath(k); }
+
+QString SyntheticBlog::articleTitle(int k) const
+{
+    switch (k % 7) {
+    case 1: return QStringLiteral("C#: what? %1").arg(k);
+    case 2: return QStringLiteral("a&nbsp;b %1").arg(k);
+    case 3: return QStringLiteral("<b>粗体</b> %1").arg(k);
+    case 4: return QStringLiteral("路径/斜杠\\反*星|竖\"引\" %1").arg(k);
+    case 5: return QStringLiteral("春游 %1").arg(k);
+    default: return QStringLiteral("第%1篇文章").arg(k);
+    }
+}
+
+QString SyntheticBlog::numberedTitle(int n, const QString &title)
+{
+    QString t = QString::number(n) + QLatin1Char(' ') + title;
+    return t.remove(QStringLiteral("&nbsp;"));
+}
+
+QString SyntheticBlog::headingBlock(int k) const
+{
+    return QStringLiteral("<div id=\"articlebody\" class=\"artical\" favMD5='%1'>\n"
+                          "<div class=\"articalTitle\">\n"
+                          "<h2 id=\"t_%1\" class=\"titName SG_txta\">%2</h2>\n"
+                          "<span class=\"time SG_txtc\">(2009-03-%3 10:20:30)</span>\n"
+                          "</div>\n")
+        .arg(k)
+        .arg(articleTitle(k))
+        .arg(1 + k % 28, 2, 10, QLatin1Char('0'));
+}
+
+QString SyntheticBlog::bodyBlock(int k, bool lazy) const
+{
+    const QString image = QStringLiteral("http://s%1.sinaimg.cn/middle/img%2.jpg&amp;690").arg(1 + k % 16).arg(k);
+    QString body = QStringLiteral("<div id=\"sina_keyword_ad_area2\" class=\"articalContent  \">\n"
+                                  "<p>这是第%1篇文章的正文。</p>\n").arg(k);
+    body += lazy ? QStringLiteral("<p><img src=\"%1\" real_src=\"%2\" alt=\"pic\" /></p>\n").arg(placeholder, image)
+                 : QStringLiteral("<p><img src=\"%1\" alt=\"pic\" /></p>\n").arg(image);
+    body += QStringLiteral("<p><img src=\"http://example.invalid/plain%1.png\" /></p>\n").arg(k);
+    if (options.bodyBytes > 0) {
+        QString filler;
+        const QString sentence = QStringLiteral("<p>春天来了，我们去郊外踏青。The quick brown fox jumps.</p>\n");
+        while (filler.toUtf8().size() < options.bodyBytes)
+            filler += sentence;
+        body += filler;
+    }
+    body += QStringLiteral("</div>\n");
+    return body;
+}
+
+QString SyntheticBlog::articleContent(int k) const
+{
+    return headingBlock(k) + QStringLiteral("</div>") + bodyBlock(k, false);
+}
+
+QString SyntheticBlog::articlePage(int k) const
+{
+    return QStringLiteral("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\" />\n"
+                          "<title>%1_%2_新浪博客</title>\n</head>\n<body>\n<div id=\"column_2\">\n")
+               .arg(articleTitle(k), options.userName)
+        + headingBlock(k)
+        + QStringLiteral("<div class=\"turnBoxzz\"><a href=\"#\" class=\"SG_aBtn\">转载</a></div>\n"
+                         "</div>\n<div class=\"articalTag\">标签：测试</div>\n")
+        + bodyBlock(k, true)
+        + QStringLiteral("<div class=\"shareUp\"><a href=\"#\">分享</a></div>\n"
+                         "<div class=\"articalInfo\">阅读 (12)</div>\n</div>\n</body>\n</html>\n");
+}
+
+QString SyntheticBlog::homePage(const QString &origin) const
+{
+    const QString base = origin + QLatin1Char('/');
+    return QStringLiteral("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\" />\n"
+                          "<title>%1_新浪博客</title>\n</head>\n<body>\n"
+                          "<div class=\"blognav\" id=\"blognav\">\n<div class=\"blognavInfo\">\n"
+                          "<span><a href=\"%2%1\" class=\"on\">首页</a></span>\n"
+                          "<span><a href=\"%2s/articlelist_%3_0_1.html\">博文目录</a></span>\n"
+                          "<span><a href=\"%2s/album_%3_1.html\">图片</a></span>\n"
+                          "<span class=\"last\"><a href=\"%2s/profile_%3.html\">关于我</a></span>\n"
+                          "</div>\n</div>\n<div id=\"column_1\">欢迎光临</div>\n</body>\n</html>\n")
+        .arg(options.userName, base, options.uid);
+}
+
+QString SyntheticBlog::listPage(int n, const QString &origin) const
+{
+    const int total = count;
+    const int pages = qMax(1, (total + options.pageSize - 1) / options.pageSize);
+    int shown = n;
+    if (n > pages) {
+        if (options.pastLast == PastLastPage::Empty)
+            shown = 0;
+        else
+            shown = pages;
+    }
+    QString page = QStringLiteral("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\" />\n"
+                                  "<title>博文目录_%1_新浪博客</title>\n</head>\n<body>\n"
+                                  "<div class=\"articleList\">\n").arg(options.userName);
+    if (shown > 0) {
+        const int newest = total - 1 - (shown - 1) * options.pageSize;
+        for (int k = newest; k > newest - options.pageSize && k >= 0; --k) {
+            page += QStringLiteral("<div class=\"articleCell SG_j_linedot1\">\n<p class=\"atc_main SG_dot\">\n"
+                                   "<span class=\"atc_ico SG_icon SG_ico_13\" title=\"原创\"></span>\n"
+                                   "<span class=\"atc_title\"><a title=\"\" target=\"_blank\" href=\"%1\">%2</a></span>\n"
+                                   "</p>\n<p class=\"atc_info\"><span class=\"atc_tm SG_txtc\">2009-03-01 10:20</span></p>\n"
+                                   "</div>\n")
+                        .arg(articleAddress(k, origin), articleTitle(k).toHtmlEscaped());
+        }
+    }
+    page += QStringLiteral("</div>\n<div class=\"SG_page\"><ul class=\"SG_pages\">\n");
+    for (int p = 1; p <= pages; ++p)
+        page += QStringLiteral("<li><a href=\"%1\">%2</a></li>\n").arg(listPath(p)).arg(p);
+    page += QStringLiteral("</ul></div>\n</body>\n</html>\n");
+    return page;
+}
+
+Reply SyntheticBlog::handle(const Request &request, const QString &origin)
+{
+    std::function<std::optional<Reply>(const Request &)> f;
+    {
+        std::lock_guard lock(mutex);
+        f = fault;
+    }
+    if (f) {
+        if (std::optional<Reply> faulty = f(request)) {
+            faulty->delayMs = qMax(faulty->delayMs, options.delayMs);
+            return *faulty;
+        }
+    }
+    std::lock_guard lock(mutex);
+    const QString path = QString::fromUtf8(request.target);
+    Reply reply = Reply::status_(404, "Not Found", "<html>404</html>");
+    if (path == homePath()) {
+        reply = Reply::ok(homePage(origin).toUtf8());
+    } else if (path.startsWith(QStringLiteral("/s/articlelist_"))) {
+        const QString prefix = QStringLiteral("/s/articlelist_%1_0_").arg(options.uid);
+        bool ok = false;
+        const int n = path.mid(prefix.size()).chopped(5).toInt(&ok);
+        if (path.startsWith(prefix) && path.endsWith(QStringLiteral(".html")) && ok && n > 0)
+            reply = Reply::ok(listPage(n, origin).toUtf8());
+    } else {
+        const QString prefix = QStringLiteral("/s/blog_") + options.uid.left(8);
+        bool ok = false;
+        const int k = path.mid(prefix.size(), 6).toInt(&ok);
+        if (ok && k >= 0 && k < count && path == articlePath(k))
+            reply = Reply::ok(articlePage(k).toUtf8());
+    }
+    reply.delayMs = options.delayMs;
+    return reply;
+}
+
+QString SyntheticBlog::newestAddress(const QString &origin) const
+{
+    return articleAddress(articleCount() - 1, origin);
+}
+
+} // namespace quelmark::test

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "LoopbackServer.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <mutex>
+#include <optional>
+
+namespace quelmark::test {
+
+// A blog on a fake service, served from memory: a home page with its navigation bar, numbered
+// list pages (newest first, with pagination links), and article pages with lazy images and
+// awkward titles. New articles can be published between runs, and faults injected per request.
+class SyntheticBlog {
+public:
+    enum class PastLastPage {
+        Empty,       // a list page with no article
+        RepeatLast,  // the last list page again, as the service does
+    };
+
+    struct Options {
+        QString userName = QStringLiteral("testblog");
+        QString uid = QStringLiteral("1234567890");
+        int pageSize = 5;
+        PastLastPage pastLast = PastLastPage::RepeatLast;
+        int bodyBytes = 0;  // extra body text per article, for realistic sizes
+        int delayMs = 0;    // latency of every reply
+    };
+
+    explicit SyntheticBlog(Options options);
+
+    // Adds count articles, each newer than all before.
+    void publish(int count);
+    int articleCount() const;
+
+    // Article k (0 is the oldest): its address on the service, its own title (before the run
+    // numbers it), and the content its saved page must hold.
+    QString articleAddress(int k, const QString &origin) const;
+    QString articleTitle(int k) const;
+    QString articleContent(int k) const;
+    // The numbered title and file stem a run gives article k when it is the n-th of the run.
+    static QString numberedTitle(int n, const QString &title);
+
+    // The address of the newest article shown on list page 1.
+    QString newestAddress(const QString &origin) const;
+
+    // Serves one request; origin is the server's "http://127.0.0.1:port".
+    Reply handle(const Request &request, const QString &origin);
+
+    // Called first for every request; a reply it gives replaces the normal one.
+    void setFault(std::function<std::optional<Reply>(const Request &)> fault);
+
+    QString homePath() const;
+    QString listPath(int n) const;
+    QString articlePath(int k) const;
+
+private:
+    QString homePage(const QString &origin) const;
+    QString listPage(int n, const QString &origin) const;
+    QString articlePage(int k) const;
+    QString headingBlock(int k) const;
+    QString bodyBlock(int k, bool lazy) const;
+
+    Options options;
+    mutable std::mutex mutex;
+    int count = 0;
+    std::function<std::optional<Reply>(const Request &)> fault;
+};
+
+} // namespace quelmark::test

@@ -1,0 +1,95 @@
+#include "TestSupport.h"
+
+#include "BackupRun.h"
+
+#include <QFile>
+
+#include <chrono>
+
+namespace quelmark::test {
+
+QByteArray readBytes(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+QString fixture(const QString &name, const QString &base, const QString &user)
+{
+    const QByteArray bytes = readBytes(QStringLiteral(QUELMARK_FIXTURES "/") + name);
+    if (bytes.isEmpty())
+        qFatal("missing fixture %s", qPrintable(name));
+    QString text = QString::fromUtf8(bytes);
+    text.replace(QStringLiteral("{BASE}"), base).replace(QStringLiteral("{USER}"), user);
+    return text;
+}
+
+QByteArray expectedArticlePage(const QString &content, const QString &title)
+{
+    const QString page =
+        QStringLiteral("<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
+                       "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\r\n"
+                       "<html xmlns=\"http://www.w3.org/1999/xhtml\">\r\n<head>\r\n"
+                       "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\" />\r\n<title>")
+        + title + QStringLiteral("</title>\r\n</head>\r\n<body>\r\n") + content
+        + QStringLiteral("\r\n</body>\r\n</html>");
+    return page.toUtf8();
+}
+
+void CollectingLog::AddLogLine(const QString &line)
+{
+    {
+        std::lock_guard lock(mutex);
+        collected.append(line);
+    }
+    changed.notify_all();
+}
+
+void CollectingLog::ListPageRead(int, int) {}
+
+void CollectingLog::RunFinished(const RunSummary &summary)
+{
+    {
+        std::lock_guard lock(mutex);
+        last = summary;
+        ++finished;
+        collected.append(FinalLogLine(summary));
+    }
+    changed.notify_all();
+}
+
+bool CollectingLog::waitFinished(int lines, int timeoutMs)
+{
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                            [&] { return finished > 0 && collected.size() >= lines; });
+}
+
+QStringList CollectingLog::lines() const
+{
+    std::lock_guard lock(mutex);
+    return collected;
+}
+
+RunSummary CollectingLog::summary() const
+{
+    std::lock_guard lock(mutex);
+    return last;
+}
+
+int CollectingLog::finishedCount() const
+{
+    std::lock_guard lock(mutex);
+    return finished;
+}
+
+} // namespace quelmark::test

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "RunObserver.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace quelmark::test {
+
+QByteArray readBytes(const QString &path);
+void writeBytes(const QString &path, const QByteArray &bytes);
+
+// A fixture page from tests/fixtures, with {BASE} and {USER} filled in.
+QString fixture(const QString &name, const QString &base = {}, const QString &user = {});
+
+// The article page the backup must write for content and title, spelled out here on its own so
+// that the tests do not take the engine's word for it.
+QByteArray expectedArticlePage(const QString &content, const QString &title);
+
+// A run observer that collects what the run says, for the tests to wait on and look at.
+class CollectingLog : public RunObserver {
+public:
+    void AddLogLine(const QString &line) override;
+    void ListPageRead(int page, int newArticles) override;
+    void RunFinished(const RunSummary &summary) override;
+
+    // Waits until the run has finished and at least lines log lines have arrived (workers may
+    // add theirs after the run's end). False on time-out.
+    bool waitFinished(int lines = 0, int timeoutMs = 60'000);
+
+    QStringList lines() const;
+    RunSummary summary() const;
+    int finishedCount() const;
+
+private:
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    QStringList collected;
+    RunSummary last;
+    int finished = 0;
+};
+
+} // namespace quelmark::test
