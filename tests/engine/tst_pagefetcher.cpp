@@ -9,7 +9,6 @@
 using namespace quelmark;
 using namespace quelmark::test;
 
-Q_DECLARE_METATYPE(quelmark::test::Reply)
 
 namespace {
 

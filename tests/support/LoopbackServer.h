@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMetaType>
 #include <QPair>
 #include <QString>
 
@@ -84,3 +85,5 @@ private:
 };
 
 } // namespace quelmark::test
+
+Q_DECLARE_METATYPE(quelmark::test::Reply)

@@ -1,0 +1,121 @@
+#include "ListScraper.h"
+#include "LoopbackServer.h"
+#include "TestSupport.h"
+
+#include <QTest>
+
+using namespace quelmark;
+using namespace quelmark::test;
+
+class TestScrapers : public QObject {
+    Q_OBJECT
+    const QString base = QStringLiteral("http://blog.example/");
+
+private slots:
+    void firstListPageFromTheNavigationBar()
+    {
+        const QString home = fixture("home.html", base, "taqing");
+        QCOMPARE(FirstListAddress(home, base, "taqing"), base + "s/articlelist_1234567890_0_1.html");
+    }
+
+    void firstListPageOnPagesLackingMarkers_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("expected");
+        const QString home = fixture("home.html", base, "taqing");
+        QTest::newRow("empty page") << QString() << QString();
+        QTest::newRow("no catalogue marker") << QString(home).remove("博文目录") << QString();
+        // Without the home anchor the search starts as many characters in as the anchor is long,
+        // and takes the next link from there.
+        QTest::newRow("no home anchor")
+            << "<a href=\"http://x/early\">e</a>" + QString(60, '.') + "<a href=\"http://x/late\">博文目录</a>"
+            << "http://x/late";
+        // A name in other case does not match: the first link after that many characters is taken.
+        QTest::newRow("user name must match exactly") << fixture("home.html", base, "TaQing") << base + "TaQing";
+        QTest::newRow("no quote after the next link") << "<a href=\"" + base + "taqing\" class=\"on\">首页</a><a href=\"x博文目录"
+                                                   << QString();
+    }
+    void firstListPageOnPagesLackingMarkers()
+    {
+        QFETCH(QString, page);
+        QFETCH(QString, expected);
+        QCOMPARE(FirstListAddress(page, base, "taqing"), expected);
+    }
+
+    void listPageAddresses_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<int>("n");
+        QTest::addColumn<QString>("expected");
+        const QString first = "http://b/s/articlelist_1234567890_0_1.html";
+        QTest::newRow("page 1") << first << 1 << first;
+        QTest::newRow("page 2") << first << 2 << "http://b/s/articlelist_1234567890_0_2.html";
+        QTest::newRow("page 10") << first << 10 << "http://b/s/articlelist_1234567890_0_10.html";
+        QTest::newRow("the last six characters whatever they are") << "http://b/s/listXYZ.htm" << 3 << "http://b/s/listX3.html";
+        QTest::newRow("no first page") << QString() << 1 << "1.html";
+    }
+    void listPageAddresses()
+    {
+        QFETCH(QString, first);
+        QFETCH(int, n);
+        QFETCH(QString, expected);
+        QCOMPARE(ListPageAddress(ListPageStem(first), n), expected);
+    }
+
+    void articleAddressesOfAListPage_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QStringList>("expected");
+        const QString span = "<span class=\"atc_title\">";
+        QTest::newRow("fixture") << fixture("list.html", base)
+                                 << QStringList{base + "s/blog_4a5b6c0100abc3.html", base + "s/blog_4a5b6c0100abc2.html",
+                                                base + "s/blog_4a5b6c0100abc1.html"};
+        QTest::newRow("no title span") << QString("<html><body>nothing</body></html>") << QStringList{};
+        QTest::newRow("other spacing is not found") << QString("<span class='atc_title'><a href=\"x\">t</a>") << QStringList{};
+        const QString tail = "</div>\n</body>\n</html>\n";
+        QTest::newRow("duplicates kept") << span + "<a href=\"A\">" + span + "<a href=\"A\">" + span + "<a href=\"B\">x" + tail
+                                         << QStringList{"A", "A", "B"};
+        QTest::newRow("first href= after the span, in whatever attribute")
+            << span + "<a data-href=\"D\" href=\"A\">x" + tail << QStringList{"D"};
+        // Every step drops characters at the end: an address right at the end of a page is lost.
+        QTest::newRow("no tail") << span + "<a href=\"A\">" + span + "<a href=\"B\">" << QStringList{"A", ""};
+        QTest::newRow("no quote at all gives an empty entry") << span + "plain title</span>" << QStringList{""};
+    }
+    void articleAddressesOfAListPage()
+    {
+        QFETCH(QString, page);
+        QFETCH(QStringList, expected);
+        QCOMPARE(ArticleAddresses(page), expected);
+    }
+
+    void fetchedPagesAndFailures()
+    {
+        const QString user = "taqing";
+        QString origin;
+        LoopbackServer server([&](const Request &r) {
+            const QString b = origin + "/";
+            if (r.target == "/taqing")
+                return Reply::ok(fixture("home.html", b, user).toUtf8());
+            if (r.target == "/s/articlelist_1234567890_0_1.html")
+                return Reply::ok(fixture("list.html", b).toUtf8());
+            return Reply::status_(404, "Not Found", fixture("list.html", b).toUtf8());
+        });
+        origin = server.origin();
+        FetchResult home;
+        const QString first = GetFirstMulu(origin + "/", user, {}, &home);
+        QVERIFY(home.ok);
+        QCOMPARE(first, origin + "/s/articlelist_1234567890_0_1.html");
+
+        FetchResult list;
+        QCOMPARE(GetURLS(first, {}, &list).size(), 3);
+        QVERIFY(list.ok);
+        // An error page that happens to hold title spans lists nothing, and says it failed.
+        QCOMPARE(GetURLS(origin + "/s/articlelist_1234567890_0_2.html", {}, &list), QStringList{});
+        QVERIFY(!list.ok);
+        QCOMPARE(GetFirstMulu(origin + "/", "nobody", {}, &home), QString());
+        QVERIFY(!home.ok);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestScrapers)
+#include "tst_scrapers.moc"

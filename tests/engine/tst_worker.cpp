@@ -1,0 +1,144 @@
+#include "DetachedThread.h"
+#include "LoopbackServer.h"
+#include "TDownContent.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <chrono>
+
+using namespace quelmark;
+using namespace quelmark::test;
+
+namespace {
+
+// A run's context for workers alone, with its folders made under a temporary root.
+std::shared_ptr<RunContext> workerRun(const QString &root, std::shared_ptr<CollectingLog> log)
+{
+    auto run = std::make_shared<RunContext>();
+    run->layout = *LayoutFor(root, QStringLiteral("taqing")).layout;
+    run->observer = std::move(log);
+    PrepareFolders(run->layout);
+    return run;
+}
+
+bool waitDone(RunContext &run, int count)
+{
+    std::unique_lock lock(run.records.CS);
+    return run.records.changed.wait_for(lock, std::chrono::seconds(30),
+                                        [&] { return run.records.doneCount == count; });
+}
+
+bool waitLines(CollectingLog &log, int count)
+{
+    for (int i = 0; i < 3000 && log.lines().size() < count; ++i)
+        QThread::msleep(10);
+    return log.lines().size() >= count;
+}
+
+QByteArray articleBytes() { return fixture("article.html").toUtf8(); }
+
+} // namespace
+
+class TestWorker : public QObject {
+    Q_OBJECT
+private slots:
+    void twoWorkersFinishingAtOnceAreBothRecorded()
+    {
+        std::atomic<int> arrived{0};
+        LoopbackServer server([&](const Request &) {
+            // Both requests are answered only once both have arrived: the workers finish together.
+            ++arrived;
+            for (int i = 0; i < 500 && arrived < 2; ++i)
+                QThread::msleep(5);
+            return Reply::ok(articleBytes());
+        });
+        QTemporaryDir root;
+        auto log = std::make_shared<CollectingLog>();
+        auto run = workerRun(root.path(), log);
+        QVERIFY(TDownContent::Create(server.origin() + "/a", 0, run));
+        QVERIFY(TDownContent::Create(server.origin() + "/b", 1, run));
+        QVERIFY(waitDone(*run, 2));
+        QVERIFY(waitLines(*log, 2));
+        std::lock_guard lock(run->records.CS);
+        QCOMPARE(run->records.blogLinks.size(), 2);
+        QStringList lines = log->lines();
+        lines.sort();
+        QCOMPARE(lines, (QStringList{"1 春游", "2 春游"}));
+        QVERIFY(QFile::exists(run->layout.articleFolder() + "/1 春游.html"));
+        QVERIFY(QFile::exists(run->layout.articleFolder() + "/2 春游.html"));
+        const blogLink &first = run->records.blogLinks[0].id == 1 ? run->records.blogLinks[0] : run->records.blogLinks[1];
+        QCOMPARE(first.title, QStringLiteral("1 春游"));
+        QCOMPARE(first.localURL, QStringLiteral("html/1 春游.html\" target=_blank>"));
+        QCOMPARE(first.webURL, server.origin() + "/a");
+    }
+
+    void workerThatCannotWriteIsStillCounted()
+    {
+        LoopbackServer server([](const Request &) { return Reply::ok(articleBytes()); });
+        QTemporaryDir root;
+        auto log = std::make_shared<CollectingLog>();
+        auto run = workerRun(root.path(), log);
+        QVERIFY(QDir(run->layout.articleFolder()).removeRecursively());
+        TDownContent::Create(server.origin() + "/a", 4, run);
+        QVERIFY(waitDone(*run, 1));
+        QVERIFY(waitLines(*log, 1));
+        QVERIFY(log->lines()[0].startsWith("5 春游 保存失败：" + server.origin() + "/a（"));
+        std::lock_guard lock(run->records.CS);
+        QVERIFY(run->records.blogLinks.isEmpty());
+        QCOMPARE(run->records.failedIds, QList<qint32>{5});
+    }
+
+    void pagesThatDidNotArriveAreNotSaved_data()
+    {
+        QTest::addColumn<Reply>("reply");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("saved");
+        const QByteArray page = articleBytes();
+        Reply half = Reply::ok(page);
+        half.resetAfter = page.size() / 2;
+        Reply allMarkers = Reply::ok(page);
+        allMarkers.resetAfter = page.indexOf("<div class=\"articalInfo\">");
+        QTest::newRow("404") << Reply::status_(404, "Not Found", page) << "1 下载失败：%1/a（HTTP status 404）" << false;
+        QTest::newRow("no markers") << Reply::ok("<html>maintenance</html>") << "1 下载失败：%1/a（页面中没有找到文章内容）" << false;
+        QTest::newRow("reset half-way") << half << "1 下载失败：%1/a（" << false;
+        QTest::newRow("reset after every marker") << allMarkers << "1 春游" << true;
+    }
+    void pagesThatDidNotArriveAreNotSaved()
+    {
+        QFETCH(Reply, reply);
+        QFETCH(QString, line);
+        QFETCH(bool, saved);
+        LoopbackServer server([reply](const Request &) { return reply; });
+        QTemporaryDir root;
+        auto log = std::make_shared<CollectingLog>();
+        auto run = workerRun(root.path(), log);
+        TDownContent::Create(server.origin() + "/a", 0, run);
+        QVERIFY(waitDone(*run, 1));
+        QVERIFY(waitLines(*log, 1));
+        QVERIFY2(log->lines()[0].startsWith(line.arg(server.origin())), qPrintable(log->lines()[0]));
+        QCOMPARE(QFile::exists(run->layout.articleFolder() + "/1 春游.html"), saved);
+        QCOMPARE(QDir(run->layout.articleFolder()).entryList(QDir::Files | QDir::Hidden).size(), saved ? 1 : 0);
+    }
+
+    void refusedThreadDoesTheWorkHere()
+    {
+        LoopbackServer server([](const Request &) { return Reply::ok(articleBytes()); });
+        QTemporaryDir root;
+        auto log = std::make_shared<CollectingLog>();
+        auto run = workerRun(root.path(), log);
+        SetThreadLimitForTesting(0);
+        const bool ownThread = TDownContent::Create(server.origin() + "/a", 0, run);
+        SetThreadLimitForTesting(-1);
+        QVERIFY(!ownThread);
+        // Done by the time Create returns.
+        QCOMPARE(run->records.doneCount, 1);
+        QCOMPARE(log->lines(), QStringList{"1 春游"});
+        QVERIFY(QFile::exists(run->layout.articleFolder() + "/1 春游.html"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWorker)
+#include "tst_worker.moc"
