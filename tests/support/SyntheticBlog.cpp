@@ -1,5 +1,7 @@
 #include "SyntheticBlog.h"
 
+#include <QRandomGenerator>
+
 namespace quelmark::test {
 namespace {
 
@@ -184,8 +186,10 @@ Reply SyntheticBlog::handle(const Request &request, const QString &origin)
         const int k = path.mid(prefix.size(), 6).toInt(&ok);
         if (ok && k >= 0 && k < count && path == articlePath(k))
             reply = Reply::ok(articlePage(k).toUtf8());
+        if (options.jitterMs > 0)
+            reply.delayMs += int(QRandomGenerator::global()->bounded(options.jitterMs));
     }
-    reply.delayMs = options.delayMs;
+    reply.delayMs += options.delayMs;
     return reply;
 }
 

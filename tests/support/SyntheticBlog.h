@@ -28,6 +28,7 @@ public:
         PastLastPage pastLast = PastLastPage::RepeatLast;
         int bodyBytes = 0;  // extra body text per article, for realistic sizes
         int delayMs = 0;    // latency of every reply
+        int jitterMs = 0;   // a random extra delay of up to this much on article pages
     };
 
     explicit SyntheticBlog(Options options);

@@ -93,3 +93,24 @@ int CollectingLog::finishedCount() const
 }
 
 } // namespace quelmark::test
+
+namespace quelmark::test {
+
+QString expectedIndexBlock(const QString &userName, const QString &stamp, const QList<ExpectedRow> &rows)
+{
+    QString block = QStringLiteral("<html>\r\n<head>\r\n"
+                                   "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">\r\n<title>")
+        + userName
+        + QStringLiteral("的博客</title>\r\n<style type=\"text/css\">\r\nbody{font-size: 12pt;}\r\n"
+                         "a{color: #000000;text-decoration : none;font-size: 10pt;}\r\n"
+                         "a:hover {color: red;text-decoration : underline;}\r\n</style>\r\n</head>\r\n<body>\r\n<h2>")
+        + userName + QStringLiteral("的博客<h4>[备份时间：") + stamp + QStringLiteral("]</h4></h2>\r\n<table>\r\n");
+    for (const ExpectedRow &row : rows) {
+        block += QStringLiteral("<tr><td><a href=\"%1\" target=_blank>[原网页]</a></td><td><a href=\"html/%2.html\" "
+                                "target=_blank>%3</a></td></tr>\r\n")
+                     .arg(row.webURL, row.fileStem, row.title);
+    }
+    return block + QStringLiteral("</table>\r\n</body>\r\n</html>");
+}
+
+} // namespace quelmark::test

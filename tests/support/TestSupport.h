@@ -45,3 +45,17 @@ private:
 };
 
 } // namespace quelmark::test
+
+namespace quelmark::test {
+
+// One row of an index block as a test expects it.
+struct ExpectedRow {
+    QString webURL;
+    QString fileStem;
+    QString title;
+};
+
+// One whole index block, spelled out here on its own.
+QString expectedIndexBlock(const QString &userName, const QString &stamp, const QList<ExpectedRow> &rows);
+
+} // namespace quelmark::test

@@ -1,0 +1,327 @@
+#include "Article.h"
+#include "BackupRun.h"
+#include "LoopbackServer.h"
+#include "ProfileFile.h"
+#include "SyntheticBlog.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace quelmark;
+using namespace quelmark::test;
+
+namespace {
+
+const QString stamp = QStringLiteral("2026/12/20 21:30:05");
+
+// A synthetic blog on a loopback server and a backup root, and the means to run backups of it.
+struct Rig {
+    explicit Rig(SyntheticBlog::Options options = {})
+        : blog(options), server([this](const Request &r) { return blog.handle(r, server.origin()); })
+    {
+    }
+
+    ServiceSettings service() const
+    {
+        ServiceSettings s;
+        s.baseAddress = server.origin() + QLatin1Char('/');
+        s.limits.connectTimeout = std::chrono::milliseconds(2000);
+        s.limits.stallTimeout = std::chrono::seconds(2);
+        return s;
+    }
+
+    // One whole run for user; returns what it logged, the completion line last.
+    QStringList backup(const QString &user = QStringLiteral("testblog"))
+    {
+        auto log = std::make_shared<CollectingLog>();
+        QString error;
+        auto run = PrepareRun(root.path(), user, service(), log, error);
+        if (!run)
+            return {error};
+        run->now = [] { return QDateTime(QDate(2026, 12, 20), QTime(21, 30, 5)); };
+        run->locale = QLocale(QLocale::Chinese, QLocale::China);
+        lastStarted = -1;
+        BeiFen(run);
+        const RunSummary summary = log->summary();
+        lastStarted = summary.articlesStarted;
+        // Every worker adds one line; the run adds its own.
+        log->waitFinished(summary.articlesStarted + 1);
+        return log->lines();
+    }
+
+    QString origin() const { return server.origin(); }
+    QString userFolder(const QString &user = QStringLiteral("testblog")) const { return root.filePath(user); }
+    QByteArray index(const QString &user = QStringLiteral("testblog")) const
+    {
+        return readBytes(userFolder(user) + "/" + user + ".html");
+    }
+    QString stop(const QString &user = QStringLiteral("testblog")) const
+    {
+        return ReadProfileString(root.filePath("config.ini"), user, "lastURL", "(none)");
+    }
+    QStringList articleFiles(const QString &user = QStringLiteral("testblog")) const
+    {
+        return QDir(userFolder(user) + "/html").entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    }
+    int requestsTo(const QString &prefix) const
+    {
+        int n = 0;
+        for (const Request &r : server.requests())
+            n += QString::fromLatin1(r.target).startsWith(prefix);
+        return n;
+    }
+
+    // The rows a run gives articles newest down to oldest, numbered from 1.
+    QList<ExpectedRow> rows(int newest, int oldest) const
+    {
+        QList<ExpectedRow> out;
+        for (int k = newest, n = 1; k >= oldest; --k, ++n) {
+            const QString title = SyntheticBlog::numberedTitle(n, blog.articleTitle(k));
+            out.append({blog.articleAddress(k, origin()), CleanTitle(title), title});
+        }
+        return out;
+    }
+
+    // Every article page of rows is on disk, byte for byte.
+    void verifyPages(const QList<ExpectedRow> &expected, int newest) const
+    {
+        for (int i = 0; i < expected.size(); ++i) {
+            const QString path = userFolder() + "/html/" + expected[i].fileStem + ".html";
+            QCOMPARE(readBytes(path), expectedArticlePage(blog.articleContent(newest - i), expected[i].title));
+        }
+    }
+
+    SyntheticBlog blog;
+    LoopbackServer server;
+    QTemporaryDir root;
+    int lastStarted = -1;
+};
+
+QStringList titlesOf(const QList<ExpectedRow> &rows)
+{
+    QStringList t;
+    for (const ExpectedRow &r : rows)
+        t.append(r.title);
+    return t;
+}
+
+} // namespace
+
+class TestBackupRun : public QObject {
+    Q_OBJECT
+private slots:
+    void firstRunReadsEveryListPage_data()
+    {
+        QTest::addColumn<int>("pastLast");
+        QTest::newRow("ended by a repeated page") << int(SyntheticBlog::PastLastPage::RepeatLast);
+        QTest::newRow("ended by an empty page") << int(SyntheticBlog::PastLastPage::Empty);
+    }
+    void firstRunReadsEveryListPage()
+    {
+        QFETCH(int, pastLast);
+        Rig rig({.pageSize = 5, .pastLast = SyntheticBlog::PastLastPage(pastLast)});
+        rig.blog.publish(12);
+        const QStringList lines = rig.backup();
+
+        const QList<ExpectedRow> rows = rig.rows(11, 0);
+        QCOMPARE(rig.index(), expectedIndexBlock("testblog", stamp, rows).toUtf8());
+        rig.verifyPages(rows, 11);
+        QCOMPARE(rig.articleFiles().size(), 12);
+        QCOMPARE(rig.stop(), rig.blog.newestAddress(rig.origin()));
+        QStringList titles = lines.mid(0, 12);
+        titles.sort();
+        QStringList expectedTitles = titlesOf(rows);
+        expectedTitles.sort();
+        QCOMPARE(titles, expectedTitles);
+        QCOMPARE(lines.size(), 13);
+        QVERIFY(lines.contains("备份完成！"));
+        QCOMPARE(rig.requestsTo("/s/articlelist_"), 4);
+        QCOMPARE(rig.requestsTo("/s/blog_"), 12);
+    }
+
+    void laterRunsFetchOnlyWhatIsNew()
+    {
+        Rig rig;
+        rig.blog.publish(7);
+        rig.backup();
+        const QByteArray firstBlock = rig.index();
+        rig.server.clearRequests();
+
+        rig.blog.publish(3);
+        rig.backup();
+        const QList<ExpectedRow> rows = rig.rows(9, 7);
+        QCOMPARE(rig.index(), firstBlock + expectedIndexBlock("testblog", stamp, rows).toUtf8());
+        QCOMPARE(rig.requestsTo("/s/blog_"), 3);
+        QCOMPARE(rig.requestsTo("/s/articlelist_"), 1);
+        QCOMPARE(rig.stop(), rig.blog.newestAddress(rig.origin()));
+        rig.server.clearRequests();
+
+        // Nothing new: an empty table, the stop address as it was.
+        const QStringList lines = rig.backup();
+        QCOMPARE(lines, QStringList{"备份完成！"});
+        QVERIFY(rig.index().endsWith(expectedIndexBlock("testblog", stamp, {}).toUtf8()));
+        QCOMPARE(rig.requestsTo("/s/blog_"), 0);
+        QCOMPARE(rig.stop(), rig.blog.newestAddress(rig.origin()));
+    }
+
+    void stopAddressAtTheFifthPlaceOfPageThree()
+    {
+        Rig rig({.pageSize = 5});
+        rig.blog.publish(20);
+        // Page 3 shows articles 9 down to 5: the fifth is article 5.
+        WriteProfileString(rig.root.filePath("config.ini"), "testblog", "lastURL", rig.blog.articleAddress(5, rig.origin()));
+        rig.backup();
+        QCOMPARE(rig.index(), expectedIndexBlock("testblog", stamp, rig.rows(19, 6)).toUtf8());
+        QCOMPARE(rig.requestsTo("/s/articlelist_"), 3);
+    }
+
+    void twoUsersSideBySide()
+    {
+        Rig rig;
+        rig.blog.publish(2);
+        rig.backup();
+        WriteProfileString(rig.root.filePath("config.ini"), "other", "lastURL", "http://keep/me");
+        rig.backup("nobody");  // a second user, whose home page is not there
+        QCOMPARE(rig.stop("other"), QStringLiteral("http://keep/me"));
+        QCOMPARE(rig.stop(), rig.blog.newestAddress(rig.origin()));
+        QCOMPARE(rig.stop("nobody"), QStringLiteral("(none)"));
+    }
+
+    void workersFinishingInAnyOrderGiveAscendingRows()
+    {
+        // Random delays on the article pages make the workers finish out of order.
+        Rig rig({.pageSize = 10, .jitterMs = 150});
+        rig.blog.publish(10);
+        rig.backup();
+        QCOMPARE(rig.index(), expectedIndexBlock("testblog", stamp, rig.rows(9, 0)).toUtf8());
+    }
+
+    void failedListPageKeepsTheStopAddress()
+    {
+        Rig rig({.pageSize = 5});
+        rig.blog.publish(12);
+        WriteProfileString(rig.root.filePath("config.ini"), "testblog", "lastURL", "http://old/stop");
+        rig.blog.setFault([&](const Request &r) -> std::optional<Reply> {
+            if (r.target.endsWith("_0_2.html"))
+                return Reply::status_(500, "Internal Server Error", "busy");
+            return std::nullopt;
+        });
+        const QStringList lines = rig.backup();
+        QVERIFY(lines.contains("文章列表下载失败：" + rig.origin() + "/s/articlelist_1234567890_0_2.html（HTTP status 500）"));
+        QVERIFY(lines.contains("备份完成！"));
+        QCOMPARE(rig.stop(), QStringLiteral("http://old/stop"));
+        QCOMPARE(rig.articleFiles().size(), 5);
+
+        rig.blog.setFault({});
+        rig.backup();
+        QCOMPARE(rig.stop(), rig.blog.newestAddress(rig.origin()));
+        // Page 1 again under the same numbers and names (left as they were), then the rest.
+        QCOMPARE(rig.articleFiles().size(), 12);
+        QVERIFY(rig.index().endsWith(expectedIndexBlock("testblog", stamp, rig.rows(11, 0)).toUtf8()));
+    }
+
+    void failedArticleIsFetchedAgainNextTime()
+    {
+        Rig rig({.pageSize = 5});
+        rig.blog.publish(10);
+        const QString failing = rig.blog.articlePath(6);  // the 4th of the walk
+        rig.blog.setFault([&](const Request &r) -> std::optional<Reply> {
+            if (r.target == failing.toLatin1())
+                return Reply::status_(500, "Internal Server Error", "busy");
+            return std::nullopt;
+        });
+        const QStringList lines = rig.backup();
+        QVERIFY(lines.contains("4 下载失败：" + rig.origin() + failing + "（HTTP status 500）"));
+        QVERIFY(lines.contains("有 1 篇文章未能备份，下次备份时会重新下载。"));
+        QList<ExpectedRow> rows = rig.rows(9, 0);
+        rows.removeAt(3);
+        QCOMPARE(rig.index(), expectedIndexBlock("testblog", stamp, rows).toUtf8());
+        // The next run starts over from the article right after the failed one.
+        QCOMPARE(rig.stop(), rig.blog.articleAddress(5, rig.origin()));
+
+        rig.blog.setFault({});
+        rig.server.clearRequests();
+        rig.backup();
+        QCOMPARE(rig.requestsTo("/s/blog_"), 4);
+        QVERIFY(rig.articleFiles().contains(CleanTitle(SyntheticBlog::numberedTitle(4, rig.blog.articleTitle(6))) + ".html"));
+        QCOMPARE(rig.stop(), rig.blog.newestAddress(rig.origin()));
+    }
+
+    void runThatCannotWriteItsIndexSaysSo()
+    {
+        Rig rig;
+        rig.blog.publish(2);
+        QVERIFY(QDir().mkpath(rig.userFolder() + "/testblog.html"));  // a folder where the index goes
+        WriteProfileString(rig.root.filePath("config.ini"), "testblog", "lastURL", "http://old/stop");
+        const QStringList lines = rig.backup();
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].startsWith("备份失败：无法打开索引页 " + rig.userFolder() + "/testblog.html："), qPrintable(lines[0]));
+        QCOMPARE(rig.stop(), QStringLiteral("http://old/stop"));
+        QCOMPARE(rig.server.requestCount(), 0);
+    }
+
+    void runThatCannotStoreItsStopAddressSaysSo()
+    {
+        Rig rig;
+        rig.blog.publish(2);
+        QVERIFY(QDir().mkpath(rig.root.filePath("config.ini")));
+        const QStringList lines = rig.backup();
+        QCOMPARE(lines.last(), "备份失败：Unable to write to " + rig.root.filePath("config.ini"));
+        QCOMPARE(rig.index(), expectedIndexBlock("testblog", stamp, rig.rows(1, 0)).toUtf8());
+    }
+
+    void unreachableHomePageEndsTheRunAndKeepsTheStop()
+    {
+        Rig rig;
+        WriteProfileString(rig.root.filePath("config.ini"), "testblog", "lastURL", "http://old/stop");
+        rig.blog.setFault([](const Request &) { return std::optional<Reply>(Reply::status_(503, "Unavailable")); });
+        const QStringList lines = rig.backup();
+        QCOMPARE(lines, (QStringList{"博客首页下载失败：" + rig.origin() + "/testblog（HTTP status 503）",
+                                     "文章列表下载失败：1.html（not an http address: 1.html）",
+                                     "文章列表没有读完，下次备份时会再从上次备份的位置开始。", "备份完成！"}));
+        QCOMPARE(rig.index(), expectedIndexBlock("testblog", stamp, {}).toUtf8());
+        QCOMPARE(rig.stop(), QStringLiteral("http://old/stop"));
+    }
+
+    void namesSafeInPaths_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("u/number") << "u/1234567890" << "u_1234567890";
+        QTest::newRow("backslash") << "a\\b" << "a_b";
+        QTest::newRow("dot dot slash") << "../x" << ".._x";
+        QTest::newRow("dot dot") << ".." << "";
+        QTest::newRow("control character") << "a\tb" << "";
+        QTest::newRow("too long") << QString(300, 'x') << "";
+    }
+    void namesSafeInPaths()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, folder);
+        QTemporaryDir root;
+        const LayoutOrError layout = LayoutFor(root.path(), user);
+        if (folder.isEmpty()) {
+            QVERIFY(!layout.layout);
+            QVERIFY(!layout.error.isEmpty());
+            return;
+        }
+        QCOMPARE(layout.layout->userFolder(), root.path() + "/" + folder);
+        QCOMPARE(layout.layout->indexPage(), root.path() + "/" + folder + "/" + folder + ".html");
+        QCOMPARE(layout.layout->userName, user);
+    }
+
+    void blogAtUNumberBacksUp()
+    {
+        Rig rig({.userName = "u/1234567890"});
+        rig.blog.publish(2);
+        rig.backup("u/1234567890");
+        QCOMPARE(rig.index("u_1234567890"), expectedIndexBlock("u/1234567890", stamp, rig.rows(1, 0)).toUtf8());
+        QCOMPARE(rig.stop("u/1234567890"), rig.blog.newestAddress(rig.origin()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBackupRun)
+#include "tst_backuprun.moc"
