@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -115,6 +116,16 @@ TForm1::TForm1(FormSettings formSettings, QWidget *parent)
 
 TForm1::~TForm1() = default;
 
+void TForm1::changeEvent(QEvent *event)
+{
+    // FormCanResize: the window is never maximised or made full-screen, whatever asks for it;
+    // the fixed size already refuses the border drags.
+    if (event->type() == QEvent::WindowStateChange
+        && (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+        setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
+    QWidget::changeEvent(event);
+}
+
 void TForm1::FormCreate()
 {
     appPath = settings.appPath;
@@ -153,6 +164,8 @@ void TForm1::Button1Click()
         return;
     }
     lastURL = run->lastURL;
+    run->now = settings.now;
+    run->locale = settings.locale;
     runUnderway = true;
     if (!StartBackup(run)) {
         runUnderway = false;

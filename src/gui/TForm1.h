@@ -2,7 +2,9 @@
 
 #include "ServiceSettings.h"
 
+#include <QDateTime>
 #include <QLabel>
+#include <QLocale>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -24,6 +26,9 @@ struct FormSettings {
     QString feedbackPage;
     ServiceSettings service;
     std::function<void(const QUrl &)> openLink;  // the desktop's "open"
+    // The clock and regional formats of the index page's time stamp (the tests fix them).
+    std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+    QLocale locale = QLocale::system();
 };
 
 // The settings of the installed program: everything beside the program file.
@@ -47,6 +52,9 @@ public:
 
     // Adds one line at the end of the log. Window thread only.
     void AddLogLine(const QString &line);
+
+protected:
+    void changeEvent(QEvent *event) override;
 
 private:
     void FormCreate();

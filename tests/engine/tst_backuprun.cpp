@@ -2,6 +2,7 @@
 #include "BackupRun.h"
 #include "LoopbackServer.h"
 #include "ProfileFile.h"
+#include "BackupRig.h"
 #include "SyntheticBlog.h"
 #include "TestSupport.h"
 
@@ -15,90 +16,7 @@ using namespace quelmark::test;
 
 namespace {
 
-const QString stamp = QStringLiteral("2026/12/20 21:30:05");
-
-// A synthetic blog on a loopback server and a backup root, and the means to run backups of it.
-struct Rig {
-    explicit Rig(SyntheticBlog::Options options = {})
-        : blog(options), server([this](const Request &r) { return blog.handle(r, server.origin()); })
-    {
-    }
-
-    ServiceSettings service() const
-    {
-        ServiceSettings s;
-        s.baseAddress = server.origin() + QLatin1Char('/');
-        s.limits.connectTimeout = std::chrono::milliseconds(2000);
-        s.limits.stallTimeout = std::chrono::seconds(2);
-        return s;
-    }
-
-    // One whole run for user; returns what it logged, the completion line last.
-    QStringList backup(const QString &user = QStringLiteral("testblog"))
-    {
-        auto log = std::make_shared<CollectingLog>();
-        QString error;
-        auto run = PrepareRun(root.path(), user, service(), log, error);
-        if (!run)
-            return {error};
-        run->now = [] { return QDateTime(QDate(2026, 12, 20), QTime(21, 30, 5)); };
-        run->locale = QLocale(QLocale::Chinese, QLocale::China);
-        lastStarted = -1;
-        BeiFen(run);
-        const RunSummary summary = log->summary();
-        lastStarted = summary.articlesStarted;
-        // Every worker adds one line; the run adds its own.
-        log->waitFinished(summary.articlesStarted + 1);
-        return log->lines();
-    }
-
-    QString origin() const { return server.origin(); }
-    QString userFolder(const QString &user = QStringLiteral("testblog")) const { return root.filePath(user); }
-    QByteArray index(const QString &user = QStringLiteral("testblog")) const
-    {
-        return readBytes(userFolder(user) + "/" + user + ".html");
-    }
-    QString stop(const QString &user = QStringLiteral("testblog")) const
-    {
-        return ReadProfileString(root.filePath("config.ini"), user, "lastURL", "(none)");
-    }
-    QStringList articleFiles(const QString &user = QStringLiteral("testblog")) const
-    {
-        return QDir(userFolder(user) + "/html").entryList(QDir::Files | QDir::Hidden, QDir::Name);
-    }
-    int requestsTo(const QString &prefix) const
-    {
-        int n = 0;
-        for (const Request &r : server.requests())
-            n += QString::fromLatin1(r.target).startsWith(prefix);
-        return n;
-    }
-
-    // The rows a run gives articles newest down to oldest, numbered from 1.
-    QList<ExpectedRow> rows(int newest, int oldest) const
-    {
-        QList<ExpectedRow> out;
-        for (int k = newest, n = 1; k >= oldest; --k, ++n) {
-            const QString title = SyntheticBlog::numberedTitle(n, blog.articleTitle(k));
-            out.append({blog.articleAddress(k, origin()), CleanTitle(title), title});
-        }
-        return out;
-    }
-
-    // Every article page of rows is on disk, byte for byte.
-    void verifyPages(const QList<ExpectedRow> &expected, int newest) const
-    {
-        for (int i = 0; i < expected.size(); ++i) {
-            const QString path = userFolder() + "/html/" + expected[i].fileStem + ".html";
-            QCOMPARE(readBytes(path), expectedArticlePage(blog.articleContent(newest - i), expected[i].title));
-        }
-    }
-
-    SyntheticBlog blog;
-    LoopbackServer server;
-    QTemporaryDir root;
-    int lastStarted = -1;
-};
+const QString stamp = BackupRig::stamp;
 
 QStringList titlesOf(const QList<ExpectedRow> &rows)
 {
@@ -122,13 +40,13 @@ private slots:
     void firstRunReadsEveryListPage()
     {
         QFETCH(int, pastLast);
-        Rig rig({.pageSize = 5, .pastLast = SyntheticBlog::PastLastPage(pastLast)});
+        BackupRig rig({.pageSize = 5, .pastLast = SyntheticBlog::PastLastPage(pastLast)});
         rig.blog.publish(12);
         const QStringList lines = rig.backup();
 
         const QList<ExpectedRow> rows = rig.rows(11, 0);
         QCOMPARE(rig.index(), expectedIndexBlock("testblog", stamp, rows).toUtf8());
-        rig.verifyPages(rows, 11);
+        QVERIFY(rig.pagesAreExact(rows, 11));
         QCOMPARE(rig.articleFiles().size(), 12);
         QCOMPARE(rig.stop(), rig.blog.newestAddress(rig.origin()));
         QStringList titles = lines.mid(0, 12);
@@ -144,7 +62,7 @@ private slots:
 
     void laterRunsFetchOnlyWhatIsNew()
     {
-        Rig rig;
+        BackupRig rig;
         rig.blog.publish(7);
         rig.backup();
         const QByteArray firstBlock = rig.index();
@@ -169,10 +87,10 @@ private slots:
 
     void stopAddressAtTheFifthPlaceOfPageThree()
     {
-        Rig rig({.pageSize = 5});
+        BackupRig rig({.pageSize = 5});
         rig.blog.publish(20);
         // Page 3 shows articles 9 down to 5: the fifth is article 5.
-        WriteProfileString(rig.root.filePath("config.ini"), "testblog", "lastURL", rig.blog.articleAddress(5, rig.origin()));
+        rig.setStop("testblog", rig.blog.articleAddress(5, rig.origin()));
         rig.backup();
         QCOMPARE(rig.index(), expectedIndexBlock("testblog", stamp, rig.rows(19, 6)).toUtf8());
         QCOMPARE(rig.requestsTo("/s/articlelist_"), 3);
@@ -180,10 +98,10 @@ private slots:
 
     void twoUsersSideBySide()
     {
-        Rig rig;
+        BackupRig rig;
         rig.blog.publish(2);
         rig.backup();
-        WriteProfileString(rig.root.filePath("config.ini"), "other", "lastURL", "http://keep/me");
+        rig.setStop("other", "http://keep/me");
         rig.backup("nobody");  // a second user, whose home page is not there
         QCOMPARE(rig.stop("other"), QStringLiteral("http://keep/me"));
         QCOMPARE(rig.stop(), rig.blog.newestAddress(rig.origin()));
@@ -193,7 +111,7 @@ private slots:
     void workersFinishingInAnyOrderGiveAscendingRows()
     {
         // Random delays on the article pages make the workers finish out of order.
-        Rig rig({.pageSize = 10, .jitterMs = 150});
+        BackupRig rig({.pageSize = 10, .jitterMs = 150});
         rig.blog.publish(10);
         rig.backup();
         QCOMPARE(rig.index(), expectedIndexBlock("testblog", stamp, rig.rows(9, 0)).toUtf8());
@@ -201,9 +119,9 @@ private slots:
 
     void failedListPageKeepsTheStopAddress()
     {
-        Rig rig({.pageSize = 5});
+        BackupRig rig({.pageSize = 5});
         rig.blog.publish(12);
-        WriteProfileString(rig.root.filePath("config.ini"), "testblog", "lastURL", "http://old/stop");
+        rig.setStop("testblog", "http://old/stop");
         rig.blog.setFault([&](const Request &r) -> std::optional<Reply> {
             if (r.target.endsWith("_0_2.html"))
                 return Reply::status_(500, "Internal Server Error", "busy");
@@ -225,7 +143,7 @@ private slots:
 
     void failedArticleIsFetchedAgainNextTime()
     {
-        Rig rig({.pageSize = 5});
+        BackupRig rig({.pageSize = 5});
         rig.blog.publish(10);
         const QString failing = rig.blog.articlePath(6);  // the 4th of the walk
         rig.blog.setFault([&](const Request &r) -> std::optional<Reply> {
@@ -252,10 +170,10 @@ private slots:
 
     void runThatCannotWriteItsIndexSaysSo()
     {
-        Rig rig;
+        BackupRig rig;
         rig.blog.publish(2);
         QVERIFY(QDir().mkpath(rig.userFolder() + "/testblog.html"));  // a folder where the index goes
-        WriteProfileString(rig.root.filePath("config.ini"), "testblog", "lastURL", "http://old/stop");
+        rig.setStop("testblog", "http://old/stop");
         const QStringList lines = rig.backup();
         QCOMPARE(lines.size(), 1);
         QVERIFY2(lines[0].startsWith("备份失败：无法打开索引页 " + rig.userFolder() + "/testblog.html："), qPrintable(lines[0]));
@@ -265,7 +183,7 @@ private slots:
 
     void runThatCannotStoreItsStopAddressSaysSo()
     {
-        Rig rig;
+        BackupRig rig;
         rig.blog.publish(2);
         QVERIFY(QDir().mkpath(rig.root.filePath("config.ini")));
         const QStringList lines = rig.backup();
@@ -275,8 +193,8 @@ private slots:
 
     void unreachableHomePageEndsTheRunAndKeepsTheStop()
     {
-        Rig rig;
-        WriteProfileString(rig.root.filePath("config.ini"), "testblog", "lastURL", "http://old/stop");
+        BackupRig rig;
+        rig.setStop("testblog", "http://old/stop");
         rig.blog.setFault([](const Request &) { return std::optional<Reply>(Reply::status_(503, "Unavailable")); });
         const QStringList lines = rig.backup();
         QCOMPARE(lines, (QStringList{"博客首页下载失败：" + rig.origin() + "/testblog（HTTP status 503）",
@@ -315,7 +233,7 @@ private slots:
 
     void blogAtUNumberBacksUp()
     {
-        Rig rig({.userName = "u/1234567890"});
+        BackupRig rig({.userName = "u/1234567890"});
         rig.blog.publish(2);
         rig.backup("u/1234567890");
         QCOMPARE(rig.index("u_1234567890"), expectedIndexBlock("u/1234567890", stamp, rig.rows(1, 0)).toUtf8());

@@ -1,0 +1,136 @@
+#include "BackupRig.h"
+#include "TForm1.h"
+
+#include <QDir>
+#include <QTest>
+
+using namespace quelmark;
+using namespace quelmark::test;
+
+namespace {
+
+// The real window over a rig's fake service, driven by clicks.
+struct ClickedBackup {
+    explicit ClickedBackup(BackupRig &rig) : rig(rig)
+    {
+        writeBytes(rig.root.filePath("idhttp.txt"), "");
+        FormSettings s;
+        s.appPath = rig.root.path();
+        s.homePage = QStringLiteral("http://maker.example/");
+        s.feedbackPage = QStringLiteral("http://maker.example/feedback");
+        s.service = rig.service();
+        s.now = &BackupRig::clock;
+        s.locale = BackupRig::locale();
+        form = std::make_unique<TForm1>(s);
+        form->show();
+    }
+
+    // Types the user name, clicks Backup and waits for the completion line and every worker's.
+    QStringList backup(const QString &user, int articleLines)
+    {
+        const int before = int(lines().size());
+        form->Edit1->clear();
+        QTest::keyClicks(form->Edit1, user);
+        QTest::mouseClick(form->Button1, Qt::LeftButton);
+        started = !form->Button1->isEnabled();
+        const bool done = QTest::qWaitFor([&] {
+            return form->Button1->isEnabled() && lines().size() >= before + articleLines + 1;
+        }, 60'000);
+        if (!done)
+            qWarning("the run did not finish");
+        return lines().mid(before);
+    }
+
+    QStringList lines() const { return form->Memo1->toPlainText().split(QLatin1Char('\n')); }
+
+    BackupRig &rig;
+    std::unique_ptr<TForm1> form;
+    bool started = false;
+};
+
+} // namespace
+
+class TestBackupWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void firstRunThenOnlyWhatIsNew()
+    {
+        BackupRig rig({.pageSize = 4});
+        rig.blog.publish(10);
+        ClickedBackup window(rig);
+
+        QStringList lines = window.backup("  testblog\t", 10);
+        QVERIFY(window.started);
+        QVERIFY(lines.contains("备份完成！"));
+        QList<ExpectedRow> first = rig.rows(9, 0);
+        for (const ExpectedRow &row : first)
+            QVERIFY2(lines.contains(row.title), qPrintable(row.title));
+        QVERIFY(rig.pagesAreExact(first, 9));
+        const QByteArray firstBlock = expectedIndexBlock("testblog", BackupRig::stamp, first).toUtf8();
+        QCOMPARE(rig.index(), firstBlock);
+        QCOMPARE(rig.stop(), rig.blog.newestAddress(rig.origin()));
+
+        rig.blog.publish(3);
+        rig.server.clearRequests();
+        lines = window.backup("testblog", 3);
+        const QList<ExpectedRow> second = rig.rows(12, 10);
+        QCOMPARE(lines.size(), 4);
+        for (const ExpectedRow &row : second)
+            QVERIFY(lines.contains(row.title));
+        QCOMPARE(rig.index(), firstBlock + expectedIndexBlock("testblog", BackupRig::stamp, second).toUtf8());
+        QCOMPARE(rig.requestsTo("/s/blog_"), 3);
+        QCOMPARE(rig.stop(), rig.blog.newestAddress(rig.origin()));
+
+        lines = window.backup("testblog", 0);
+        QCOMPARE(lines, QStringList{"备份完成！"});
+        QVERIFY(rig.index().endsWith(expectedIndexBlock("testblog", BackupRig::stamp, {}).toUtf8()));
+    }
+
+    void failuresAreLoggedAndTheNextClickMendsThem()
+    {
+        BackupRig rig({.pageSize = 3});
+        rig.blog.publish(7);
+        const QByteArray failing = rig.blog.articlePath(5).toLatin1();
+        rig.blog.setFault([&](const Request &r) -> std::optional<Reply> {
+            if (r.target == failing) {
+                Reply cut = Reply::ok(QByteArray(4000, 'x'));
+                cut.resetAfter = 1000;
+                return cut;
+            }
+            if (r.target.endsWith("_0_3.html"))
+                return Reply::status_(502, "Bad Gateway");
+            return std::nullopt;
+        });
+        ClickedBackup window(rig);
+        const QStringList lines = window.backup("testblog", 6);
+        QVERIFY(lines.contains("文章列表下载失败：" + rig.origin() + "/s/articlelist_1234567890_0_3.html（HTTP status 502）"));
+        QVERIFY(std::any_of(lines.begin(), lines.end(),
+                            [&](const QString &l) { return l.startsWith("2 下载失败：" + rig.origin() + QString::fromLatin1(failing) + "（"); }));
+        QCOMPARE(lines.last(), QStringLiteral("备份完成！"));
+        QCOMPARE(rig.stop(), QStringLiteral("(none)"));
+
+        rig.blog.setFault({});
+        window.backup("testblog", 7);
+        QCOMPARE(rig.articleFiles().size(), 7);
+        QVERIFY(rig.index().endsWith(expectedIndexBlock("testblog", BackupRig::stamp, rig.rows(6, 0)).toUtf8()));
+        QCOMPARE(rig.stop(), rig.blog.newestAddress(rig.origin()));
+    }
+
+    void twoUsersAndANameThatCannotBeUsed()
+    {
+        BackupRig rig;
+        rig.blog.publish(2);
+        ClickedBackup window(rig);
+        window.backup("testblog", 2);
+        rig.setStop("another", "http://another/stop");
+        QStringList lines = window.backup("..", 0);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY(window.form->Button1->isEnabled());
+        QCOMPARE(QDir(rig.root.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"testblog"});
+        QCOMPARE(rig.stop("another"), QStringLiteral("http://another/stop"));
+        QCOMPARE(rig.stop(), rig.blog.newestAddress(rig.origin()));
+    }
+};
+
+QTEST_MAIN(TestBackupWindow)
+#include "tst_backup_window.moc"

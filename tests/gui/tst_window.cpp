@@ -1,0 +1,148 @@
+#include "LoopbackServer.h"
+#include "TForm1.h"
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace quelmark;
+using namespace quelmark::test;
+
+namespace {
+
+struct Window {
+    explicit Window(const QString &root, const QString &home)
+    {
+        FormSettings s;
+        s.appPath = root;
+        s.homePage = home;
+        s.feedbackPage = QStringLiteral("http://feedback.example/");
+        s.service.baseAddress = home;
+        s.openLink = [this](const QUrl &url) { opened.append(url); };
+        form = std::make_unique<TForm1>(s);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    }
+    std::unique_ptr<TForm1> form;
+    QList<QUrl> opened;
+};
+
+QStringList memoLines(const TForm1 &form) { return form.Memo1->toPlainText().split(QLatin1Char('\n')); }
+
+} // namespace
+
+class TestWindow : public QObject {
+    Q_OBJECT
+    LoopbackServer server{[](const Request &) { return Reply::ok("maker"); }};
+    QString home() const { return server.origin() + "/home/"; }
+
+private slots:
+    void init() { server.clearRequests(); }
+
+    void controlsAsDesigned()
+    {
+        QTemporaryDir root;
+        Window w(root.path(), home());
+        TForm1 &f = *w.form;
+        QCOMPARE(f.windowTitle(), QStringLiteral("Quelmark V1.3 By Dorvin"));
+        QCOMPARE(f.size(), QSize(455, 267));
+        QCOMPARE(f.Memo1->geometry(), QRect(0, 0, 455, 229));
+        QCOMPARE(f.Label1->geometry(), QRect(1, 243, 48, 13));
+        QCOMPARE(f.Edit1->geometry(), QRect(53, 239, 75, 21));
+        QCOMPARE(f.Button1->geometry(), QRect(132, 237, 57, 25));
+        QCOMPARE(f.LinkLabel1->geometry(), QRect(256, 245, 194, 17));
+        QCOMPARE(f.Label1->text(), QStringLiteral("用户名："));
+        QCOMPARE(f.Button1->text(), QStringLiteral("备份"));
+        QCOMPARE(f.Edit1->text(), QString());
+        QCOMPARE(f.LinkLabel1->text(),
+                 QStringLiteral("我的博客：<a href=\"%1?key=Vostrel\" target=\"_blank\">%1</a>").arg(home()));
+        QCOMPARE(f.font().family(), QStringLiteral("Tahoma"));
+        QCOMPARE(f.font().pixelSize(), 11);
+        QCOMPARE(f.Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        QCOMPARE(f.Memo1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QCOMPARE(f.Memo1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+        QVERIFY(!f.Memo1->isReadOnly());
+        QVERIFY(!(f.windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(f.windowFlags() & Qt::WindowMinimizeButtonHint);
+    }
+
+    void tabOrder()
+    {
+        QTemporaryDir root;
+        Window w(root.path(), home());
+        TForm1 &f = *w.form;
+        f.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        f.Memo1->setFocus();
+        QWidget *expected[] = {f.Button1, f.Edit1, f.LinkLabel1};
+        for (QWidget *next : expected) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), next);
+        }
+    }
+
+    void sixNoteLinesAndTheStartUpRequest()
+    {
+        QTemporaryDir root;
+        Window w(root.path(), home());
+        QCOMPARE(memoLines(*w.form),
+                 (QStringList{">程序不能备份您的私有文章。", ">含有中文的用户名，请以IE地址栏中的字符串作为准。",
+                              ">暂时不支持备份相册。",
+                              ">程序会自动从上一次备份的基础上备份新的文章，如果想全部重新备份，请删掉配置文件config.ini。",
+                              ">问题反馈：http://feedback.example/", QString(38, QLatin1Char('='))}));
+        QCOMPARE(server.requestCount(), 1);
+        QCOMPARE(server.requests()[0].header("Referer"), (home() + "?key=Quelmark").toLatin1());
+    }
+
+    void markerFileTurnsTheStartUpRequestOff()
+    {
+        QTemporaryDir root;
+        writeBytes(root.filePath("idhttp.txt"), "");
+        Window w(root.path(), home());
+        QCOMPARE(memoLines(*w.form).size(), 6);
+        QCOMPARE(server.requestCount(), 0);
+    }
+
+    void windowKeepsItsSize()
+    {
+        QTemporaryDir root;
+        Window w(root.path(), home());
+        w.form->resize(800, 600);
+        w.form->showMaximized();
+        QTest::qWait(50);
+        QCOMPARE(w.form->size(), QSize(455, 267));
+    }
+
+    void enterAndBlankNamesStartNothing()
+    {
+        QTemporaryDir root;
+        writeBytes(root.filePath("idhttp.txt"), "");
+        Window w(root.path(), home());
+        TForm1 &f = *w.form;
+        QTest::keyClicks(f.Edit1, "someone");
+        QTest::keyClick(f.Edit1, Qt::Key_Return);
+        QTest::keyClick(f.Edit1, Qt::Key_Enter);
+        f.Edit1->setText(" \t  ");
+        QTest::mouseClick(f.Button1, Qt::LeftButton);
+        QTest::qWait(100);
+        QVERIFY(f.Button1->isEnabled());
+        QCOMPARE(QDir(root.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{});
+        QCOMPARE(server.requestCount(), 0);
+        QCOMPARE(memoLines(f).size(), 6);
+    }
+
+    void linkOpensTheMakersPage()
+    {
+        QTemporaryDir root;
+        Window w(root.path(), home());
+        const QFontMetrics metrics(w.form->LinkLabel1->font());
+        const int x = metrics.horizontalAdvance(QStringLiteral("我的博客：")) + 10;
+        QTest::mouseClick(w.form->LinkLabel1, Qt::LeftButton, {}, QPoint(x, w.form->LinkLabel1->height() / 2));
+        QCOMPARE(w.opened, QList<QUrl>{QUrl(home() + "?key=Vostrel")});
+    }
+};
+
+QTEST_MAIN(TestWindow)
+#include "tst_window.moc"

@@ -1,0 +1,96 @@
+#include "BackupRig.h"
+
+#include "Article.h"
+#include "BackupRun.h"
+#include "ProfileFile.h"
+
+#include <QDir>
+
+namespace quelmark::test {
+
+QDateTime BackupRig::clock() { return QDateTime(QDate(2026, 12, 20), QTime(21, 30, 5)); }
+QLocale BackupRig::locale() { return QLocale(QLocale::Chinese, QLocale::China); }
+
+BackupRig::BackupRig(SyntheticBlog::Options options)
+    : blog(std::move(options)), server([this](const Request &r) { return blog.handle(r, server.origin()); })
+{
+}
+
+ServiceSettings BackupRig::service() const
+{
+    ServiceSettings s;
+    s.baseAddress = server.origin() + QLatin1Char('/');
+    s.limits.connectTimeout = std::chrono::milliseconds(2000);
+    s.limits.stallTimeout = std::chrono::seconds(2);
+    return s;
+}
+
+QStringList BackupRig::backup(const QString &user)
+{
+    auto log = std::make_shared<CollectingLog>();
+    QString error;
+    auto run = PrepareRun(root.path(), user, service(), log, error);
+    if (!run)
+        return {error};
+    run->now = &BackupRig::clock;
+    run->locale = locale();
+    BeiFen(run);
+    // Every worker adds one line, the run its last.
+    log->waitFinished(log->summary().articlesStarted + 1);
+    return log->lines();
+}
+
+QString BackupRig::userFolder(const QString &folder) const { return root.filePath(folder); }
+
+QByteArray BackupRig::index(const QString &folder) const
+{
+    return readBytes(userFolder(folder) + QLatin1Char('/') + folder + QStringLiteral(".html"));
+}
+
+QString BackupRig::stop(const QString &user) const
+{
+    return ReadProfileString(root.filePath(QStringLiteral("config.ini")), user, QStringLiteral("lastURL"),
+                             QStringLiteral("(none)"));
+}
+
+void BackupRig::setStop(const QString &user, const QString &address) const
+{
+    WriteProfileString(root.filePath(QStringLiteral("config.ini")), user, QStringLiteral("lastURL"), address);
+}
+
+QStringList BackupRig::articleFiles(const QString &folder) const
+{
+    return QDir(userFolder(folder) + QStringLiteral("/html")).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+int BackupRig::requestsTo(const QString &prefix) const
+{
+    int n = 0;
+    for (const Request &r : server.requests())
+        n += QString::fromLatin1(r.target).startsWith(prefix);
+    return n;
+}
+
+QList<ExpectedRow> BackupRig::rows(int newest, int oldest) const
+{
+    QList<ExpectedRow> out;
+    for (int k = newest, n = 1; k >= oldest; --k, ++n) {
+        const QString title = SyntheticBlog::numberedTitle(n, blog.articleTitle(k));
+        out.append({blog.articleAddress(k, origin()), CleanTitle(title), title});
+    }
+    return out;
+}
+
+bool BackupRig::pagesAreExact(const QList<ExpectedRow> &expected, int newest, const QString &folder) const
+{
+    for (int i = 0; i < expected.size(); ++i) {
+        const QString path = userFolder(folder) + QStringLiteral("/html/") + expected[i].fileStem + QStringLiteral(".html");
+        if (readBytes(path) != expectedArticlePage(blog.articleContent(newest - i), expected[i].title)) {
+            qWarning("not as expected: %s", qPrintable(path));
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace quelmark::test

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "LoopbackServer.h"
+#include "ServiceSettings.h"
+#include "SyntheticBlog.h"
+#include "TestSupport.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QTemporaryDir>
+
+namespace quelmark::test {
+
+// A synthetic blog on a loopback server and a backup root: what every whole-run test stands on.
+struct BackupRig {
+    explicit BackupRig(SyntheticBlog::Options options = {});
+
+    // The clock and formats every run of the rig uses, and the stamp they give.
+    inline static const QString stamp = QStringLiteral("2026/12/20 21:30:05");
+    static QDateTime clock();
+    static QLocale locale();
+
+    ServiceSettings service() const;
+
+    // One whole run for user through the engine; returns what it logged, the completion line
+    // last but for worker lines that arrive after it.
+    QStringList backup(const QString &user = QStringLiteral("testblog"));
+
+    QString origin() const { return server.origin(); }
+    QString userFolder(const QString &folder = QStringLiteral("testblog")) const;
+    QByteArray index(const QString &folder = QStringLiteral("testblog")) const;
+    // The stored stop address, or "(none)".
+    QString stop(const QString &user = QStringLiteral("testblog")) const;
+    void setStop(const QString &user, const QString &address) const;
+    QStringList articleFiles(const QString &folder = QStringLiteral("testblog")) const;
+    int requestsTo(const QString &prefix) const;
+
+    // The rows a run gives articles newest down to oldest, numbered from 1.
+    QList<ExpectedRow> rows(int newest, int oldest) const;
+    // Every article page of rows (article newest first) is on disk, byte for byte.
+    bool pagesAreExact(const QList<ExpectedRow> &rows, int newest, const QString &folder = QStringLiteral("testblog")) const;
+
+    SyntheticBlog blog;
+    LoopbackServer server;
+    QTemporaryDir root;
+};
+
+} // namespace quelmark::test
