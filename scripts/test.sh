@@ -24,8 +24,10 @@ run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 if [ "${QUELMARK_QUICK:-0}" != "1" ]; then
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DQUELMARK_SANITIZE=address
-  # Debian's Qt is not built with ThreadSanitizer, which then reports races inside Qt's queued
-  # signals that are not there: the thread check covers the engine, which the window only drives.
-  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  # Debian's Qt is not built with ThreadSanitizer, which then reports races inside Qt that are
+  # not there (QtTest's watchdog thread, Qt's queued signals). So the thread check covers the
+  # engine, which the window only drives, and ignores what uninstrumented libraries do; the
+  # engine's own locking is std::mutex and std::condition_variable, which it sees in full.
+  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1" \
     run_suite build-tsan -DCMAKE_BUILD_TYPE=Debug -DQUELMARK_SANITIZE=thread -DQUELMARK_BUILD_GUI=OFF
 fi

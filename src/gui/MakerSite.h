@@ -6,7 +6,7 @@ namespace quelmark {
 
 // The maker's pages: the home page (asked once at start-up, opened by the link label) and the
 // feedback page named in the notes.
-inline QString MakerHomePage() { return QStringLiteral("http://quelmark.dorvin.example/"); }
-inline QString MakerFeedbackPage() { return QStringLiteral("http://quelmark.dorvin.example/feedback"); }
+inline QString MakerHomePage() { return QStringLiteral("http://dorvin.example/"); }
+inline QString MakerFeedbackPage() { return QStringLiteral("http://dorvin.example/feedback"); }
 
 } // namespace quelmark
