@@ -1,6 +1,7 @@
 #include "TForm1.h"
 
 #include "BackupRun.h"
+#include "DetachedThread.h"
 #include "MakerSite.h"
 #include "RunObserver.h"
 
@@ -12,6 +13,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QThread>
+
+#include <cstdlib>
 
 namespace quelmark {
 
@@ -42,6 +45,23 @@ public:
 private:
     TForm1 *form;
 };
+
+void ApplySkin(QApplication &app)
+{
+    QFile skin(QStringLiteral(":/skin.qss"));
+    if (skin.open(QIODevice::ReadOnly))
+        app.setStyleSheet(QString::fromUtf8(skin.readAll()));
+}
+
+int RunWindow(QApplication &app, TForm1 &form)
+{
+    form.show();
+    const int code = app.exec();
+    // Threads of a run may still be working; they must not outlive the window they log to.
+    if (RunningThreads() > 0)
+        std::_Exit(code);
+    return code;
+}
 
 FormSettings DefaultFormSettings()
 {

@@ -2,6 +2,7 @@
 
 #include "ServiceSettings.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QLabel>
 #include <QLocale>
@@ -17,6 +18,7 @@
 namespace quelmark {
 
 class RunObserver;
+class TForm1;
 
 // What the window is given: where backups go, the maker's pages, the service, and how a link is
 // opened. The program passes the defaults; the tests pass their own.
@@ -33,6 +35,14 @@ struct FormSettings {
 
 // The settings of the installed program: everything beside the program file.
 FormSettings DefaultFormSettings();
+
+// Makes the skin kept in the program's resources the application's style.
+void ApplySkin(QApplication &app);
+
+// Shows the window and runs the message loop until it is closed. Closing it ends any run under
+// way with the process, promptly: every page and index write has already reached its file, and
+// config.ini is only ever replaced whole.
+int RunWindow(QApplication &app, TForm1 &form);
 
 // The one window: the log, the user name box, the Backup button and the link to the maker.
 class TForm1 : public QWidget {
