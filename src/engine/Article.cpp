@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <atomic>
 #include <cerrno>
@@ -21,6 +22,16 @@ const QString headStart = QStringLiteral("<div id=\"articlebody\" class=\"artica
 const QString headEnd = QStringLiteral("<div class=\"turnBoxzz\">");
 const QString bodyStart = QStringLiteral("<div id=\"sina_keyword_ad_area2\" class=\"articalContent  \">");
 const QString bodyEnd = QStringLiteral("<div class=\"shareUp\">");
+// Later pages write the body's class with other spacing or a second class name; the id and the
+// beginning of the class stay.
+const QString laterBodyStart = QStringLiteral("<div id=\"sina_keyword_ad_area2\" class=\"articalContent");
+
+// Where the body starts: at the exact marker, or failing that at a later form of it.
+qsizetype findBodyStart(QStringView text)
+{
+    const qsizetype exact = Find(bodyStart, text);
+    return exact > 0 ? exact : Find(laterBodyStart, text);
+}
 
 // The page from just after "<title>", as the markers are searched in.
 QStringView afterTitle(QStringView page)
@@ -41,7 +52,7 @@ QString GetContent(QStringView page, QString &title)
     title = Slice(text, 1, u - 1).toString();
     const qsizetype a = Find(headStart, text);
     const qsizetype b = Find(headEnd, text);
-    const qsizetype c = Find(bodyStart, text);
+    const qsizetype c = findBodyStart(text);
     const qsizetype d = Find(bodyEnd, text);
     QString content;
     const QStringView head = Slice(text, a, b - a);
@@ -58,7 +69,7 @@ bool HoldsArticleMarkers(QStringView page)
     const QStringView text = afterTitle(page);
     const qsizetype a = Find(headStart, text);
     const qsizetype b = Find(headEnd, text);
-    const qsizetype c = Find(bodyStart, text);
+    const qsizetype c = findBodyStart(text);
     const qsizetype d = Find(bodyEnd, text);
     return a > 0 && b > a && c > 0 && d > c;
 }
@@ -67,6 +78,23 @@ void ReplaceContent(QString &content, const QString &placeholder)
 {
     content.replace(QStringLiteral("src=\"") + placeholder + QStringLiteral("\" real_src"),
                     QStringLiteral("src"));
+
+    // Later pages: the placeholder written protocol-relative, blanks around "=", attribute names
+    // in capitals. Whatever the exact form above left is rewritten the same way.
+    QString relative = placeholder;
+    if (relative.startsWith(QLatin1String("http:"), Qt::CaseInsensitive))
+        relative = relative.mid(5);
+    static const QString pattern = QStringLiteral(R"(\bsrc\s*=\s*"(?:http:)?%1" real_src\s*=\s*)");
+    const QRegularExpression lazy(pattern.arg(QRegularExpression::escape(relative)),
+                                  QRegularExpression::CaseInsensitiveOption);
+    if (content.contains(lazy))
+        content.replace(lazy, QStringLiteral("src="));
+
+    // A saved page is opened from disk, where a protocol-relative image address finds nothing.
+    static const QRegularExpression relativeImage(QStringLiteral(R"((<img\b[^>]*?\bsrc\s*=\s*["']?)//)"),
+                                                  QRegularExpression::CaseInsensitiveOption);
+    if (content.contains(relativeImage))
+        content.replace(relativeImage, QStringLiteral("\\1http://"));
 }
 
 QString NumberedTitle(qint32 number, const QString &title)

@@ -3,19 +3,39 @@
 #include "TextSearch.h"
 
 namespace quelmark {
+namespace {
+
+// Later pages write the service's own addresses protocol-relative ("//blog.sina.com.cn/...");
+// they are fetched, stored and listed as the http addresses they stand for.
+QString completed(QStringView address)
+{
+    if (address.startsWith(u"//"))
+        return QStringLiteral("http:").append(address);
+    return address.toString();
+}
+
+} // namespace
 
 QString FirstListAddress(QStringView homePage, const QString &base, const QString &userName)
 {
     QStringView text = homePage;
     const qsizetype p = Find(u"博文目录", text);
     text = Slice(text, 1, p);
-    const QString a = QStringLiteral("a href=\"") + base + userName + QStringLiteral("\" class=\"on\">首页");
-    const qsizetype q = Find(a, text);
+    QString a = QStringLiteral("a href=\"") + base + userName + QStringLiteral("\" class=\"on\">首页");
+    qsizetype q = Find(a, text);
+    if (q == 0 && base.startsWith(QLatin1String("http://"))) {
+        // A later page writes the home tab's address protocol-relative.
+        const QString relative = QStringLiteral("a href=\"") + base.mid(5) + userName + QStringLiteral("\" class=\"on\">首页");
+        if (const qsizetype found = Find(relative, text); found > 0) {
+            a = relative;
+            q = found;
+        }
+    }
     text = Slice(text, q + a.size(), text.size() - q);
     const qsizetype r = Find(u"<a href=\"", text) + 9;
     text = Slice(text, r, text.size() - r);
     const qsizetype s = Find(u"\"", text);
-    return Slice(text, 1, s - 1).toString();
+    return completed(Slice(text, 1, s - 1));
 }
 
 QString GetFirstMulu(const QString &base, const QString &userName, const FetchLimits &limits,
@@ -52,7 +72,7 @@ QStringList ArticleAddresses(QStringView listPage)
         const qsizetype b = Find(u"href=\"", text);
         text = Slice(text, b + 6, text.size() - b - 6);
         const qsizetype q = Find(u"\"", text);
-        list.append(Slice(text, 1, q - 1).toString());
+        list.append(completed(Slice(text, 1, q - 1)));
         text = Slice(text, q, text.size() - q - 1);
     }
     return list;

@@ -73,6 +73,55 @@ private slots:
         QCOMPARE(HoldsArticleMarkers(page), tag == "whole" || tag == "underscore only in the body marker");
     }
 
+    // Later pages: another body class, protocol-relative and capitalised lazy images.
+    void laterMarkupKeepsTheBodyAndItsImages()
+    {
+        const QString page = fixture("article-later.html");
+        QVERIFY(HoldsArticleMarkers(page));
+        QString title;
+        QString content = GetContent(page, title);
+        ReplaceContent(content, placeholder);
+        QCOMPARE(title, QStringLiteral("新文"));
+        QCOMPARE(content, QStringLiteral(
+            "<div id=\"articlebody\" class=\"artical\" favMD5='{\"4a5b6c0100abc5\":\"x\"}'>\n"
+            "<div class=\"articalTitle\">\n<h2 class=\"titName SG_txta\">新文</h2>\n</div>\n</div>"
+            "<div id=\"sina_keyword_ad_area2\" class=\"articalContent   newfont_family\">\n<p>正文。</p>\n"
+            "<p><img src=\"http://s3.sinaimg.cn/middle/a.jpg\" alt=\"a\" /></p>\n"
+            "<p><IMG src=\"http://s3.sinaimg.cn/middle/b.jpg\"></p>\n"
+            "<p><img src=\"http://s1.sinaimg.cn/small/c.jpg\" /></p>\n</div>\n"));
+    }
+
+    void laterBodyStartTags_data()
+    {
+        QTest::addColumn<QString>("tag");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("two spaces") << "<div id=\"sina_keyword_ad_area2\" class=\"articalContent  \">" << true;
+        QTest::newRow("three spaces") << "<div id=\"sina_keyword_ad_area2\" class=\"articalContent   \">" << true;
+        QTest::newRow("second class") << "<div id=\"sina_keyword_ad_area2\" class=\"articalContent   newfont_family\">" << true;
+        QTest::newRow("other id") << "<div id=\"other\" class=\"articalContent  \">" << false;
+    }
+    void laterBodyStartTags()
+    {
+        QFETCH(QString, tag);
+        QFETCH(bool, found);
+        const QString page = "<title>T_x<div id=\"articlebody\" class=\"artical\">H<div class=\"turnBoxzz\">"
+            + tag + "B<div class=\"shareUp\"></div></html>";
+        QString title;
+        QCOMPARE(GetContent(page, title).contains("</div>" + tag + "B"), found);
+        QCOMPARE(HoldsArticleMarkers(page), found);
+    }
+
+    // Where the exact marker stands, an earlier later-form tag does not move the body's start.
+    void exactBodyMarkerWins()
+    {
+        const QString later = "<div id=\"sina_keyword_ad_area2\" class=\"articalContent   \">";
+        const QString exact = "<div id=\"sina_keyword_ad_area2\" class=\"articalContent  \">";
+        const QString page = "<title>T_x<div id=\"articlebody\" class=\"artical\">H<div class=\"turnBoxzz\">"
+            + later + "L" + exact + "B<div class=\"shareUp\"></div></html>";
+        QString title;
+        QVERIFY(GetContent(page, title).endsWith("</div>" + exact + "B"));
+    }
+
     void lazyImages_data()
     {
         QTest::addColumn<QString>("before");
@@ -85,6 +134,15 @@ private slots:
         QTest::newRow("two spaces") << "<img src=\"" + placeholder + "\"  real_src=\"X\">"
                                     << "<img src=\"" + placeholder + "\"  real_src=\"X\">";
         QTest::newRow("plain image") << "<img src=\"Z\">" << "<img src=\"Z\">";
+        const QString relative = placeholder.mid(5);
+        QTest::newRow("protocol-relative placeholder") << "<img src=\"" + relative + "\" real_src=\"http://X\">"
+                                                       << "<img src=\"http://X\">";
+        QTest::newRow("blank before equals") << "<img src=\"" + placeholder + "\" real_src =\"http://X\">"
+                                             << "<img src =\"http://X\">";
+        QTest::newRow("capitals") << "<IMG SRC=\"" + placeholder + "\" REAL_SRC=\"http://X\">" << "<IMG src=\"http://X\">";
+        QTest::newRow("protocol-relative image") << "<img alt=\"a\" src=\"//s1.sinaimg.cn/x.jpg\">"
+                                                 << "<img alt=\"a\" src=\"http://s1.sinaimg.cn/x.jpg\">";
+        QTest::newRow("links are left alone") << "<a href=\"//blog.sina.com.cn/\">x</a>" << "<a href=\"//blog.sina.com.cn/\">x</a>";
     }
     void lazyImages()
     {

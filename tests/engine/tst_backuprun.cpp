@@ -204,6 +204,18 @@ private slots:
         QCOMPARE(rig.stop(), QStringLiteral("http://old/stop"));
     }
 
+    void laterMarkupLosesNothing()
+    {
+        BackupRig rig({.pageSize = 3, .laterMarkup = true});
+        rig.blog.publish(7);
+        rig.backup();
+        const QList<ExpectedRow> rows = rig.rows(6, 0);
+        QVERIFY(rows[0].webURL.startsWith("http://127.0.0.1:"));
+        QCOMPARE(rig.index(), expectedIndexBlock("testblog", stamp, rows).toUtf8());
+        QVERIFY(rig.pagesAreExact(rows, 6));
+        QCOMPARE(rig.stop(), rig.blog.newestAddress(rig.origin()));
+    }
+
     void namesSafeInPaths_data()
     {
         QTest::addColumn<QString>("user");

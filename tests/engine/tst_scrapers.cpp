@@ -88,6 +88,15 @@ private slots:
         QCOMPARE(ArticleAddresses(page), expected);
     }
 
+    void laterMarkupAddressesAreCompleted()
+    {
+        const QString service = "http://blog.sina.com.cn/";
+        QCOMPARE(FirstListAddress(fixture("home-later.html", {}, "taqing"), service, "taqing"),
+                 service + "s/articlelist_1234567890_0_1.html");
+        QCOMPARE(ArticleAddresses(fixture("list-later.html")),
+                 (QStringList{service + "s/blog_4a5b6c0100abc5.html?tj=1", service + "s/blog_4a5b6c0100abc4.html"}));
+    }
+
     void fetchedPagesAndFailures()
     {
         const QString user = "taqing";

@@ -41,7 +41,10 @@ QString SyntheticBlog::articlePath(int k) const
     return QStringLiteral("/s/blog_%1%2.html").arg(options.uid.left(8)).arg(k, 6, 10, QLatin1Char('0'));
 }
 
-QString SyntheticBlog::articleAddress(int k, const QString &origin) const { return origin + articlePath(k); }
+QString SyntheticBlog::articleAddress(int k, const QString &origin) const
+{
+    return origin + articlePath(k) + (options.laterMarkup ? QStringLiteral("?tj=1") : QString());
+}
 
 QString SyntheticBlog::articleTitle(int k) const
 {
@@ -76,10 +79,28 @@ QString SyntheticBlog::headingBlock(int k) const
 QString SyntheticBlog::bodyBlock(int k, bool lazy) const
 {
     const QString image = QStringLiteral("http://s%1.sinaimg.cn/middle/img%2.jpg&amp;690").arg(1 + k % 16).arg(k);
-    QString body = QStringLiteral("<div id=\"sina_keyword_ad_area2\" class=\"articalContent  \">\n"
-                                  "<p>这是第%1篇文章的正文。</p>\n").arg(k);
-    body += lazy ? QStringLiteral("<p><img src=\"%1\" real_src=\"%2\" alt=\"pic\" /></p>\n").arg(placeholder, image)
-                 : QStringLiteral("<p><img src=\"%1\" alt=\"pic\" /></p>\n").arg(image);
+    QString body;
+    if (!options.laterMarkup) {
+        body = QStringLiteral("<div id=\"sina_keyword_ad_area2\" class=\"articalContent  \">\n"
+                              "<p>这是第%1篇文章的正文。</p>\n").arg(k);
+        body += lazy ? QStringLiteral("<p><img src=\"%1\" real_src=\"%2\" alt=\"pic\" /></p>\n").arg(placeholder, image)
+                     : QStringLiteral("<p><img src=\"%1\" alt=\"pic\" /></p>\n").arg(image);
+    } else {
+        static const char *const classes[] = {"articalContent  ", "articalContent   ", "articalContent   newfont_family"};
+        body = QStringLiteral("<div id=\"sina_keyword_ad_area2\" class=\"%1\">\n<p>这是第%2篇文章的正文。</p>\n")
+                   .arg(QLatin1String(classes[k % 3]))
+                   .arg(k);
+        const QString relativeImage = image.mid(5);
+        const QString capitalImage = QStringLiteral("http://s9.sinaimg.cn/orignal/big%1.jpg").arg(k);
+        if (lazy) {
+            body += QStringLiteral("<p><img src=\"%1\" real_src =\"%2\" alt=\"pic\" /></p>\n")
+                        .arg(placeholder.mid(5), relativeImage);
+            body += QStringLiteral("<p><IMG SRC=\"%1\" REAL_SRC=\"%2\" /></p>\n").arg(placeholder, capitalImage);
+        } else {
+            body += QStringLiteral("<p><img src=\"%1\" alt=\"pic\" /></p>\n").arg(image);
+            body += QStringLiteral("<p><IMG src=\"%1\" /></p>\n").arg(capitalImage);
+        }
+    }
     body += QStringLiteral("<p><img src=\"http://example.invalid/plain%1.png\" /></p>\n").arg(k);
     if (options.bodyBytes > 0) {
         QString filler;
@@ -112,7 +133,7 @@ QString SyntheticBlog::articlePage(int k) const
 
 QString SyntheticBlog::homePage(const QString &origin) const
 {
-    const QString base = origin + QLatin1Char('/');
+    const QString base = (options.laterMarkup ? origin.mid(5) : origin) + QLatin1Char('/');
     return QStringLiteral("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\" />\n"
                           "<title>%1_新浪博客</title>\n</head>\n<body>\n"
                           "<div class=\"blognav\" id=\"blognav\">\n<div class=\"blognavInfo\">\n"
@@ -146,7 +167,8 @@ QString SyntheticBlog::listPage(int n, const QString &origin) const
                                    "<span class=\"atc_title\"><a title=\"\" target=\"_blank\" href=\"%1\">%2</a></span>\n"
                                    "</p>\n<p class=\"atc_info\"><span class=\"atc_tm SG_txtc\">2009-03-01 10:20</span></p>\n"
                                    "</div>\n")
-                        .arg(articleAddress(k, origin), articleTitle(k).toHtmlEscaped());
+                        .arg(options.laterMarkup ? articleAddress(k, origin).mid(5) : articleAddress(k, origin),
+                             articleTitle(k).toHtmlEscaped());
         }
     }
     page += QStringLiteral("</div>\n<div class=\"SG_page\"><ul class=\"SG_pages\">\n");
@@ -170,7 +192,9 @@ Reply SyntheticBlog::handle(const Request &request, const QString &origin)
         }
     }
     std::lock_guard lock(mutex);
-    const QString path = QString::fromUtf8(request.target);
+    QString path = QString::fromUtf8(request.target);
+    if (options.laterMarkup)
+        path = path.section(QLatin1Char('?'), 0, 0);
     Reply reply = Reply::status_(404, "Not Found", "<html>404</html>");
     if (path == homePath()) {
         reply = Reply::ok(homePage(origin).toUtf8());

@@ -29,6 +29,9 @@ public:
         int bodyBytes = 0;  // extra body text per article, for realistic sizes
         int delayMs = 0;    // latency of every reply
         int jitterMs = 0;   // a random extra delay of up to this much on article pages
+        // The markup of later years: protocol-relative addresses, other body classes, lazy
+        // images written with blanks and capitals, article addresses with a query.
+        bool laterMarkup = false;
     };
 
     explicit SyntheticBlog(Options options);
