@@ -6,7 +6,10 @@
 #include "TDownContent.h"
 #include "TFunThread.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSet>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <exception>
@@ -162,12 +165,15 @@ void BeiFen(const std::shared_ptr<RunContext> &run)
     } catch (...) {
         summary.error = QStringLiteral("未知错误");
     }
+    if (run->lock)
+        run->lock->unlock();
     run->observer->RunFinished(summary);
 }
 
 std::shared_ptr<RunContext> PrepareRun(const QString &root, const QString &userName,
                                        const ServiceSettings &service,
-                                       std::shared_ptr<RunObserver> observer, QString &error)
+                                       std::shared_ptr<RunObserver> observer, QString &error,
+                                       bool *busy)
 {
     LayoutOrError layout = LayoutFor(root, userName);
     if (!layout.layout) {
@@ -179,6 +185,16 @@ std::shared_ptr<RunContext> PrepareRun(const QString &root, const QString &userN
     run->service = service;
     run->observer = std::move(observer);
     PrepareFolders(run->layout);
+    run->lock = std::make_unique<QLockFile>(run->layout.userFolder() + QStringLiteral("/.quelmark.lock"));
+    run->lock->setStaleLockTime(0);  // a lock is stale only when its process is gone
+    if (!run->lock->tryLock(0)) {
+        if (busy)
+            *busy = run->lock->error() == QLockFile::LockFailedError;
+        error = run->lock->error() == QLockFile::LockFailedError
+            ? QStringLiteral("“%1”的另一个备份正在进行，请等它完成。").arg(userName)
+            : QStringLiteral("无法在 %1 中建立锁文件。").arg(run->layout.userFolder());
+        return nullptr;
+    }
     run->lastURL = ReadStopAddress(run->layout);
     return run;
 }
@@ -186,6 +202,18 @@ std::shared_ptr<RunContext> PrepareRun(const QString &root, const QString &userN
 bool StartBackup(const std::shared_ptr<RunContext> &run)
 {
     return TFunThread::Create([run] { BeiFen(run); });
+}
+
+QString DefaultBackupRoot(const QString &programFolder)
+{
+    const QFileInfo folder(programFolder);
+    const QString path = folder.canonicalFilePath();
+    const bool systemFolder = path.startsWith(QLatin1String("/usr/")) || path.startsWith(QLatin1String("/opt/"));
+    if (folder.isWritable() && !systemFolder)
+        return programFolder;
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/quelmark");
+    QDir().mkpath(data);
+    return data;
 }
 
 QString FinalLogLine(const RunSummary &summary)

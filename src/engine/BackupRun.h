@@ -16,14 +16,21 @@ namespace quelmark {
 void BeiFen(const std::shared_ptr<RunContext> &run);
 
 // Prepares a run for a trimmed, non-empty user name under root: the user's folders are made
-// where missing and the stop address is read. Null, with error set, when the name cannot be
-// used in a path.
+// where missing, the user's lock is taken and the stop address is read. Null, with error set,
+// when the name cannot be used in a path or another run of the same user is under way there.
+// busy, when given, tells the second case from the first.
 std::shared_ptr<RunContext> PrepareRun(const QString &root, const QString &userName,
                                        const ServiceSettings &service,
-                                       std::shared_ptr<RunObserver> observer, QString &error);
+                                       std::shared_ptr<RunObserver> observer, QString &error,
+                                       bool *busy = nullptr);
 
 // Starts BeiFen on a runner thread. False when the system refuses the thread (nothing has run).
 bool StartBackup(const std::shared_ptr<RunContext> &run);
+
+// The folder that holds the backups and config.ini: the program's own folder for a copy run from
+// where it was built or unpacked; the user's data folder (XDG data home) for an installed
+// program, whose folder is not the user's to write.
+QString DefaultBackupRoot(const QString &programFolder);
 
 // The line that closes a run in the log: "备份完成！" or why the run failed.
 QString FinalLogLine(const RunSummary &summary);

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QLocale>
+#include <QLockFile>
 
 #include <condition_variable>
 #include <functional>
@@ -36,6 +37,8 @@ struct RunContext {
     // The clock and the regional formats of the index block's time stamp.
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
     QLocale locale = QLocale::system();
+    // Held for the length of the run: one run per user and backup folder at a time.
+    std::unique_ptr<QLockFile> lock;
     RunRecords records;
 };
 

@@ -66,7 +66,8 @@ int RunWindow(QApplication &app, TForm1 &form)
 FormSettings DefaultFormSettings()
 {
     FormSettings s;
-    s.appPath = QCoreApplication::applicationDirPath();
+    s.programFolder = QCoreApplication::applicationDirPath();
+    s.appPath = DefaultBackupRoot(s.programFolder);
     s.homePage = MakerHomePage();
     s.feedbackPage = MakerFeedbackPage();
     s.openLink = [](const QUrl &url) { QDesktopServices::openUrl(url); };
@@ -160,7 +161,10 @@ void TForm1::FormCreate()
     AddLogLine(QStringLiteral(">程序会自动从上一次备份的基础上备份新的文章，如果想全部重新备份，请删掉配置文件config.ini。"));
     AddLogLine(QStringLiteral(">问题反馈：") + settings.feedbackPage);
     AddLogLine(QStringLiteral("======================================"));
-    if (!QFile::exists(appPath + QStringLiteral("/idhttp.txt")))
+    const QString programFolder = settings.programFolder.isEmpty() ? appPath : settings.programFolder;
+    if (QFileInfo(programFolder) != QFileInfo(appPath))
+        AddLogLine(QStringLiteral(">备份和配置文件保存在：") + appPath);
+    if (!QFile::exists(programFolder + QStringLiteral("/idhttp.txt")))
         PingHomePage(settings.homePage, PingLimits());
 }
 

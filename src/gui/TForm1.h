@@ -23,7 +23,8 @@ class TForm1;
 // What the window is given: where backups go, the maker's pages, the service, and how a link is
 // opened. The program passes the defaults; the tests pass their own.
 struct FormSettings {
-    QString appPath;  // the program's folder, without a trailing separator
+    QString appPath;        // the folder of backups and config.ini, without a trailing separator
+    QString programFolder;  // where "idhttp.txt" is looked for; empty: appPath
     QString homePage;
     QString feedbackPage;
     ServiceSettings service;

@@ -1,0 +1,162 @@
+// quelmark-cli: backs up one blog exactly as the window's Backup button does, into the same
+// folders and config.ini, so that window and command line continue each other's backups.
+#include "BackupRun.h"
+#include "DetachedThread.h"
+#include "RunObserver.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QThread>
+
+#include <cstdio>
+#include <curl/curl.h>
+#include <mutex>
+#include <unistd.h>
+
+using namespace quelmark;
+
+namespace {
+
+// Log lines go to standard output; progress, on a terminal, to standard error.
+class TerminalLog : public RunObserver {
+public:
+    TerminalLog() : progress(::isatty(STDERR_FILENO) == 1) {}
+
+    void AddLogLine(const QString &line) override
+    {
+        std::lock_guard lock(mutex);
+        clearProgress();
+        std::fprintf(stdout, "%s\n", line.toUtf8().constData());
+        std::fflush(stdout);
+        showProgress();
+    }
+
+    void ListPageRead(int page, int) override
+    {
+        std::lock_guard lock(mutex);
+        pages = page;
+        showProgress();
+    }
+
+    void ArticleFinished(int done, int started, bool) override
+    {
+        std::lock_guard lock(mutex);
+        finished = done;
+        found = started;
+        showProgress();
+    }
+
+    void RunFinished(const RunSummary &s) override
+    {
+        std::lock_guard lock(mutex);
+        summary = s;
+    }
+
+    RunSummary result()
+    {
+        std::lock_guard lock(mutex);
+        clearProgress();
+        return summary;
+    }
+
+private:
+    void showProgress()
+    {
+        if (!progress)
+            return;
+        std::fprintf(stderr, "\r已读列表 %d 页，已完成 %d/%d 篇", pages, finished, found);
+        std::fflush(stderr);
+        shown = true;
+    }
+    void clearProgress()
+    {
+        if (shown)
+            std::fprintf(stderr, "\r\033[K");
+        shown = false;
+    }
+
+    std::mutex mutex;
+    const bool progress;
+    bool shown = false;
+    int pages = 0, finished = 0, found = 0;
+    RunSummary summary;
+};
+
+int fail(const QString &message, int code)
+{
+    std::fprintf(stderr, "quelmark-cli: %s\n", message.toUtf8().constData());
+    return code;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("quelmark-cli"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QUELMARK_VERSION));
+
+    ServiceSettings service;
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Backs up the public articles of one Sina blog into a folder of HTML pages.\n"
+        "USER is the part of the blog's address after the service's base address\n"
+        "(for http://blog.sina.com.cn/u/1234567890 it is u/1234567890). Later runs fetch\n"
+        "only the articles that are new since the last one.\n\n"
+        "Exit status: 0 when every article was saved, 1 when the run failed or some articles\n"
+        "were not saved (they are fetched again next time), 2 on a usage error, 3 when another\n"
+        "backup of the same user is under way in the same folder."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption baseOption(QStringLiteral("base"),
+                                        QStringLiteral("The service's base address (default %1).").arg(service.baseAddress),
+                                        QStringLiteral("URL"));
+    const QCommandLineOption folderOption(QStringLiteral("folder"),
+                                          QStringLiteral("The folder that holds the backups and config.ini (default: the "
+                                                         "program's folder, or the user's data folder for an installed program)."),
+                                          QStringLiteral("DIR"));
+    parser.addOption(baseOption);
+    parser.addOption(folderOption);
+    parser.addPositionalArgument(QStringLiteral("USER"), QStringLiteral("The blog's user name."));
+    parser.process(app);
+
+    const QStringList args = parser.positionalArguments();
+    if (args.size() != 1)
+        return fail(QStringLiteral("give exactly one user name (see --help)"), 2);
+    const QString userName = TrimUserName(args[0]);
+    if (userName.isEmpty())
+        return fail(QStringLiteral("the user name is blank"), 2);
+    if (parser.isSet(baseOption)) {
+        service.baseAddress = parser.value(baseOption);
+        if (!service.baseAddress.endsWith(QLatin1Char('/')))
+            service.baseAddress += QLatin1Char('/');
+    }
+    QString root = parser.isSet(folderOption) ? parser.value(folderOption)
+                                              : DefaultBackupRoot(QCoreApplication::applicationDirPath());
+    root = QDir::cleanPath(QDir(root).absolutePath());
+    if (!QDir(root).exists())
+        return fail(QStringLiteral("no such folder: %1").arg(root), 2);
+
+    auto log = std::make_shared<TerminalLog>();
+    QString error;
+    bool busy = false;
+    std::shared_ptr<RunContext> run = PrepareRun(root, userName, service, log, error, &busy);
+    if (!run)
+        return fail(error, busy ? 3 : 2);
+
+    BeiFen(run);
+    // The workers' last log lines may still be on their way.
+    while (RunningThreads() > 0)
+        QThread::msleep(5);
+    const RunSummary summary = log->result();
+    std::fprintf(stdout, "%s\n", FinalLogLine(summary).toUtf8().constData());
+    std::fflush(stdout);
+
+    if (!summary.completed)
+        return fail(summary.error, 1);
+    if (summary.articlesFailed > 0)
+        return fail(QStringLiteral("%1 篇文章未能备份，下次运行时会重新下载").arg(summary.articlesFailed), 1);
+    return 0;
+}

@@ -1,0 +1,118 @@
+#include "BackupRig.h"
+
+#include <QLockFile>
+#include <QProcess>
+#include <QTest>
+
+using namespace quelmark;
+using namespace quelmark::test;
+
+namespace {
+
+struct Outcome {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+Outcome cli(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral(QUELMARK_CLI), args);
+    if (!p.waitForFinished(60'000))
+        qFatal("quelmark-cli did not finish");
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+
+QStringList backupArgs(const BackupRig &rig, const QString &user = QStringLiteral("testblog"))
+{
+    return {QStringLiteral("--base"), rig.origin(), QStringLiteral("--folder"), rig.root.path(), user};
+}
+
+} // namespace
+
+class TestCli : public QObject {
+    Q_OBJECT
+private slots:
+    void backsUpLikeTheWindowAndContinuesItsBackups()
+    {
+        BackupRig rig({.pageSize = 4});
+        rig.blog.publish(9);
+        const Outcome first = cli(backupArgs(rig));
+        QCOMPARE(first.code, 0);
+        QStringList lines = first.out.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 10);
+        QCOMPARE(lines.last(), QStringLiteral("备份完成！"));
+        for (const ExpectedRow &row : rig.rows(8, 0))
+            QVERIFY(lines.contains(row.title));
+        QVERIFY(rig.pagesAreExact(rig.rows(8, 0), 8));
+        QCOMPARE(rig.stop(), rig.blog.newestAddress(rig.origin()));
+        QVERIFY(first.err.isEmpty());  // no progress when standard error is not a terminal
+
+        // The engine (as the window drives it) takes up where the command line stopped.
+        rig.blog.publish(2);
+        rig.server.clearRequests();
+        rig.backup();
+        QCOMPARE(rig.requestsTo("/s/blog_"), 2);
+
+        // And the command line after it.
+        rig.blog.publish(1);
+        rig.server.clearRequests();
+        const Outcome third = cli(backupArgs(rig));
+        QCOMPARE(third.code, 0);
+        QCOMPARE(rig.requestsTo("/s/blog_"), 1);
+        QCOMPARE(third.out.split('\n', Qt::SkipEmptyParts).size(), 2);
+    }
+
+    void failuresExitNonZeroWithAMessage()
+    {
+        BackupRig rig;
+        rig.blog.publish(3);
+        const QByteArray failing = rig.blog.articlePath(1).toLatin1();
+        rig.blog.setFault([&](const Request &r) -> std::optional<Reply> {
+            if (r.target == failing)
+                return Reply::status_(500, "Oops");
+            return std::nullopt;
+        });
+        const Outcome o = cli(backupArgs(rig));
+        QCOMPARE(o.code, 1);
+        QVERIFY(o.out.contains("2 下载失败："));
+        QVERIFY2(o.err.contains("1 篇文章未能备份"), qPrintable(o.err));
+    }
+
+    void usageAndVersion()
+    {
+        const Outcome help = cli({"--help"});
+        QCOMPARE(help.code, 0);
+        QVERIFY(help.out.contains("USER"));
+        QVERIFY(help.out.contains("--base"));
+        QVERIFY(help.out.contains("--folder"));
+        const Outcome version = cli({"--version"});
+        QCOMPARE(version.code, 0);
+        QCOMPARE(version.out.trimmed(), QStringLiteral("quelmark-cli 1.3.0"));
+        QCOMPARE(cli({}).code, 2);
+        QCOMPARE(cli({" \t"}).code, 2);
+        QTemporaryDir root;
+        const Outcome bad = cli({"--folder", root.path(), ".."});
+        QCOMPARE(bad.code, 2);
+        QVERIFY(!bad.err.isEmpty());
+    }
+
+    void secondBackupOfTheSameUserIsRefused()
+    {
+        BackupRig rig;
+        rig.blog.publish(1);
+        QVERIFY(QDir().mkpath(rig.userFolder()));
+        QLockFile held(rig.userFolder() + "/.quelmark.lock");
+        QVERIFY(held.tryLock(0));
+        const Outcome o = cli(backupArgs(rig));
+        QCOMPARE(o.code, 3);
+        QVERIFY2(o.err.contains("另一个备份正在进行"), qPrintable(o.err));
+        QCOMPARE(rig.server.requestCount(), 0);
+        held.unlock();
+        QCOMPARE(cli(backupArgs(rig)).code, 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"
