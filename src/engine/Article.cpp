@@ -190,6 +190,32 @@ bool moveIntoPlaceUnlessExists(const QByteArray &from, const QByteArray &to)
 
 } // namespace
 
+namespace {
+
+QString errnoText(int e) { return QString::fromLocal8Bit(std::strerror(e)); }
+
+// Writes all of bytes to fd and makes them durable; false with errno set otherwise.
+bool writeDurably(int fd, const QByteArray &bytes)
+{
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        written += n;
+    }
+    // On disk before it gets its name, so that a crash never leaves a named but empty page.
+    return ::fdatasync(fd) == 0;
+}
+
+} // namespace
+
 SaveResult SaveArticle(const QString &folder, const QString &fileStem, const QString &content,
                        const QString &title)
 {
@@ -199,48 +225,61 @@ SaveResult SaveArticle(const QString &folder, const QString &fileStem, const QSt
         result.outcome = SaveResult::AlreadyThere;
         return result;
     }
-    const QByteArray bytes = ArticlePage(content, title);
     const QByteArray finalPath = QFile::encodeName(path);
-    static std::atomic<quint64> partCounter{0};
-    const QByteArray partPath = QFile::encodeName(folder + QStringLiteral("/.") + QString::number(::getpid())
-                                                  + QLatin1Char('-') + QString::number(++partCounter)
-                                                  + QStringLiteral(".part"));
     if (finalPath.contains('\0')) {
         result.error = QStringLiteral("文件名含有空字符");
         return result;
     }
-    const int fd = ::open(partPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        result.error = QString::fromLocal8Bit(std::strerror(errno));
+    const QByteArray bytes = ArticlePage(content, title);
+    auto alreadyThere = [&] {
+        result.outcome = SaveResult::AlreadyThere;
         return result;
-    }
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        written += n;
-    }
-    const int writeErrno = errno;
-    // On disk before it gets its name, so a crash never leaves a named but empty page behind.
-    const bool synced = written == bytes.size() && ::fdatasync(fd) == 0;
-    const bool closed = ::close(fd) == 0 && synced;
-    if (written != bytes.size() || !closed) {
-        result.error = QString::fromLocal8Bit(std::strerror(written != bytes.size() ? writeErrno : errno));
-        ::unlink(partPath.constData());
+    };
+    auto failed = [&](int e) {
+        result.error = errnoText(e);
         return result;
-    }
-    if (!moveIntoPlaceUnlessExists(partPath, finalPath)) {
-        const int moveErrno = errno;
-        ::unlink(partPath.constData());
-        if (moveErrno == EEXIST) {
-            result.outcome = SaveResult::AlreadyThere;
+    };
+
+    // The page is written into a file without a name, which then gets its name only if no file
+    // has it: one change to the folder, and no half-written page ever has the final name.
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        if (!writeDurably(fd, bytes)) {
+            const int e = errno;
+            ::close(fd);
+            return failed(e);
+        }
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+        const int linked = ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, finalPath.constData(), AT_SYMLINK_FOLLOW);
+        const int e = errno;
+        ::close(fd);
+        if (linked == 0) {
+            result.outcome = SaveResult::Written;
             return result;
         }
-        result.error = QString::fromLocal8Bit(std::strerror(moveErrno));
-        return result;
+        return e == EEXIST ? alreadyThere() : failed(e);
+    }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+        return failed(errno);
+
+    // A file system without unnamed files: a hidden file beside, moved into place.
+    static std::atomic<quint64> partCounter{0};
+    const QByteArray partPath = QFile::encodeName(folder + QStringLiteral("/.") + QString::number(::getpid())
+                                                  + QLatin1Char('-') + QString::number(++partCounter)
+                                                  + QStringLiteral(".part"));
+    const int part = ::open(partPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (part < 0)
+        return failed(errno);
+    const bool durable = writeDurably(part, bytes);
+    const int writeErrno = errno;
+    if (::close(part) != 0 || !durable) {
+        ::unlink(partPath.constData());
+        return failed(durable ? errno : writeErrno);
+    }
+    if (!moveIntoPlaceUnlessExists(partPath, finalPath)) {
+        const int e = errno;
+        ::unlink(partPath.constData());
+        return e == EEXIST ? alreadyThere() : failed(e);
     }
     result.outcome = SaveResult::Written;
     return result;

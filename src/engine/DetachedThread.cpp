@@ -1,7 +1,10 @@
 #include "DetachedThread.h"
 
 #include <atomic>
-#include <memory>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 
 #include <pthread.h>
 #include <sys/resource.h>
@@ -15,34 +18,74 @@ std::atomic<int> threadLimit{-1};
 std::atomic<int> running{0};
 std::atomic<int> peak{0};
 
-struct Start {
+struct Job {
     std::function<void()> body;
     ThreadPriority priority;
 };
 
-void notePeak(int now)
+// Threads that finished their body wait a while for another before they end. Starting a thread
+// costs more than the work it is there to wait on (a stack to map, an allocator arena, and
+// contention with every other thread doing the same), and a run starts its workers in bursts of
+// a list page's worth; a waiting thread takes the next body at once. A body still never waits
+// for a thread: when none is idle, a new one starts.
+struct Pool {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Job> queue;
+    int idle = 0;
+    int threads = 0;
+    int peakThreads = 0;
+};
+
+// Never destroyed: idle threads may still be waiting on it while the process exits.
+Pool &pool()
 {
-    int seen = peak.load();
-    while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+    static Pool *p = new Pool;
+    return *p;
+}
+
+constexpr auto idleTime = std::chrono::seconds(5);
+
+void notePeak(std::atomic<int> &value, int now)
+{
+    int seen = value.load();
+    while (now > seen && !value.compare_exchange_weak(seen, now)) {
     }
+}
+
+void runJob(Job &job)
+{
+    // Linux gives ordinary threads no priority of their own; the nice value is the nearest
+    // thing. Without the right to lower it the run thread simply runs at normal priority.
+    setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), job.priority == ThreadPriority::Highest ? -1 : 0);
+    try {
+        job.body();
+    } catch (...) {
+        // A body reports its own failures; nothing may escape a thread nobody joins.
+    }
+    job.body = nullptr;  // what the body held is released before its end is counted
+    running.fetch_sub(1);
 }
 
 void *threadMain(void *arg)
 {
-    std::unique_ptr<Start> start(static_cast<Start *>(arg));
-    if (start->priority == ThreadPriority::Highest) {
-        // Linux has no per-thread priority for ordinary threads; a lower nice value is the
-        // nearest thing. Without the right to lower it the thread simply runs at normal priority.
-        setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), -1);
+    Pool &p = pool();
+    Job *first = static_cast<Job *>(arg);
+    Job job = std::move(*first);
+    delete first;
+    for (;;) {
+        runJob(job);
+        std::unique_lock lock(p.mutex);
+        ++p.idle;
+        p.wake.wait_for(lock, idleTime, [&] { return !p.queue.empty(); });
+        --p.idle;
+        if (p.queue.empty()) {
+            --p.threads;
+            return nullptr;
+        }
+        job = std::move(p.queue.front());
+        p.queue.pop_front();
     }
-    try {
-        start->body();
-    } catch (...) {
-        // A body reports its own failures; nothing may escape a thread nobody joins.
-    }
-    start.reset();
-    running.fetch_sub(1);
-    return nullptr;
 }
 
 } // namespace
@@ -55,24 +98,35 @@ bool StartDetachedThread(std::function<void()> body, ThreadPriority priority, st
         running.fetch_sub(1);
         return false;
     }
-    pthread_attr_t attr;
-    if (pthread_attr_init(&attr) != 0) {
-        running.fetch_sub(1);
-        return false;
+    Pool &p = pool();
+    {
+        std::lock_guard lock(p.mutex);
+        if (p.idle > int(p.queue.size())) {
+            p.queue.push_back({std::move(body), priority});
+            p.wake.notify_one();
+            notePeak(peak, now);
+            return true;
+        }
+        ++p.threads;
+        p.peakThreads = std::max(p.peakThreads, p.threads);
     }
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
     if (stackBytes > 0)
         pthread_attr_setstacksize(&attr, stackBytes);
-    auto *start = new Start{std::move(body), priority};
+    auto *job = new Job{std::move(body), priority};
     pthread_t thread;
-    const int rc = pthread_create(&thread, &attr, threadMain, start);
+    const int rc = pthread_create(&thread, &attr, threadMain, job);
     pthread_attr_destroy(&attr);
     if (rc != 0) {
-        delete start;
+        delete job;
         running.fetch_sub(1);
+        std::lock_guard lock(p.mutex);
+        --p.threads;
         return false;
     }
-    notePeak(now);
+    notePeak(peak, now);
     return true;
 }
 
@@ -88,5 +142,12 @@ std::size_t WorkerStackBytes()
 void SetThreadLimitForTesting(int maxRunning) { threadLimit.store(maxRunning); }
 int RunningThreads() { return running.load(); }
 int PeakRunningThreads() { return peak.load(); }
+
+int PeakSystemThreads()
+{
+    Pool &p = pool();
+    std::lock_guard lock(p.mutex);
+    return p.peakThreads;
+}
 
 } // namespace quelmark

@@ -10,8 +10,9 @@ enum class ThreadPriority {
     Highest,  // one step above normal: the run thread, so the walk keeps ahead of the workers
 };
 
-// Starts body on a new thread that nobody joins; the thread's resources are released when body
-// returns. False when the system refuses another thread (body has then not run).
+// Runs body on a thread of its own that nobody joins, at once: on a thread that has just finished
+// a body and waits for another, or else on a new one. False when the system refuses another
+// thread (body has then not run).
 bool StartDetachedThread(std::function<void()> body, ThreadPriority priority, std::size_t stackBytes);
 
 // Stack size for the engine's threads: the work needs little, and a blog with thousands of new
@@ -21,8 +22,10 @@ std::size_t WorkerStackBytes();
 // Test seam: refuse every thread beyond this many running at once (negative: no limit).
 void SetThreadLimitForTesting(int maxRunning);
 
-// How many threads started here are running now, and the most that ran at once.
+// How many bodies started here are running now, and the most that ran at once; and the most
+// system threads that existed at once for them.
 int RunningThreads();
 int PeakRunningThreads();
+int PeakSystemThreads();
 
 } // namespace quelmark

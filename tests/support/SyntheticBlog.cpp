@@ -9,7 +9,13 @@ const QString placeholder = QStringLiteral("http://simg.sinajs.cn/blog7style/ima
 
 } // namespace
 
-SyntheticBlog::SyntheticBlog(Options o) : options(std::move(o)) {}
+SyntheticBlog::SyntheticBlog(Options o) : options(std::move(o))
+{
+    const QString sentence = QStringLiteral("<p>春天来了，我们去郊外踏青。The quick brown fox jumps.</p>\n");
+    const qsizetype sentenceBytes = sentence.toUtf8().size();
+    if (options.bodyBytes > 0)
+        filler = sentence.repeated((options.bodyBytes + sentenceBytes - 1) / sentenceBytes);
+}
 
 void SyntheticBlog::publish(int n)
 {
@@ -102,13 +108,7 @@ QString SyntheticBlog::bodyBlock(int k, bool lazy) const
         }
     }
     body += QStringLiteral("<p><img src=\"http://example.invalid/plain%1.png\" /></p>\n").arg(k);
-    if (options.bodyBytes > 0) {
-        QString filler;
-        const QString sentence = QStringLiteral("<p>春天来了，我们去郊外踏青。The quick brown fox jumps.</p>\n");
-        while (filler.toUtf8().size() < options.bodyBytes)
-            filler += sentence;
-        body += filler;
-    }
+    body += filler;
     body += QStringLiteral("</div>\n");
     return body;
 }

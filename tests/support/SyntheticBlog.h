@@ -69,6 +69,7 @@ private:
     QString bodyBlock(int k, bool lazy) const;
 
     Options options;
+    QString filler;  // the same body text in every article, bodyBytes long
     mutable std::mutex mutex;
     int count = 0;
     std::function<std::optional<Reply>(const Request &)> fault;

@@ -1,0 +1,65 @@
+// One whole backup through the engine against a running fake service; prints its figures as
+// "key=value" pairs: wall time, peak threads, peak resident memory, articles saved and failed.
+#include "BackupRun.h"
+#include "DetachedThread.h"
+#include "RunObserver.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <cstdio>
+#include <curl/curl.h>
+#include <mutex>
+#include <sys/resource.h>
+
+using namespace quelmark;
+
+namespace {
+
+class QuietLog : public RunObserver {
+public:
+    void AddLogLine(const QString &) override {}
+    void RunFinished(const RunSummary &s) override
+    {
+        std::lock_guard lock(mutex);
+        summary = s;
+    }
+    std::mutex mutex;
+    RunSummary summary;
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() != 4) {
+        std::fprintf(stderr, "usage: bench_backup BASE FOLDER USER\n");
+        return 2;
+    }
+    ServiceSettings service;
+    service.baseAddress = args[1];
+    auto log = std::make_shared<QuietLog>();
+    QString error;
+    QElapsedTimer timer;
+    timer.start();
+    auto run = PrepareRun(args[2], args[3], service, log, error);
+    if (!run) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    BeiFen(run);
+    while (RunningThreads() > 0)
+        QThread::usleep(200);
+    const double wall = double(timer.nsecsElapsed()) / 1e9;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::lock_guard lock(log->mutex);
+    std::printf("wall_s=%.3f peak_workers=%d peak_threads=%d peak_rss_mb=%.1f saved=%d failed=%d list_pages=%d\n", wall,
+                PeakRunningThreads(), PeakSystemThreads(), double(usage.ru_maxrss) / 1024.0, log->summary.articlesSaved,
+                log->summary.articlesFailed, log->summary.listPagesRead);
+    return log->summary.completed && log->summary.articlesFailed == 0 ? 0 : 1;
+}

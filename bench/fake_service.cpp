@@ -1,0 +1,256 @@
+// The benchmark's fake blog service: the synthetic blog served on 127.0.0.1 by one epoll loop,
+// every reply held back by a fixed delay, so that any client sees the same latency however
+// many requests it keeps in flight. Prints "PORT <n>", serves until its standard input closes,
+// then prints its own figures to standard error, to show it was never the bottleneck.
+#include "SyntheticBlog.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QStringList>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <queue>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <mutex>
+#include <thread>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <unordered_map>
+#include <vector>
+
+using namespace quelmark::test;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Connection {
+    QByteArray in;
+    QByteArray out;
+    qsizetype sent = 0;
+    bool replying = false;
+    Clock::time_point due;
+};
+
+int option(const QStringList &args, const QString &name, int fallback)
+{
+    const int i = int(args.indexOf(name));
+    return i >= 0 && i + 1 < args.size() ? args[i + 1].toInt() : fallback;
+}
+
+QByteArray serialise(const Reply &reply)
+{
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reply.reason + "\r\n";
+    for (const auto &[name, value] : reply.headers)
+        out += name + ": " + value + "\r\n";
+    out += "Content-Type: text/html; charset=utf-8\r\nContent-Length: " + QByteArray::number(reply.body.size())
+        + "\r\nConnection: close\r\n\r\n" + reply.body;
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    SyntheticBlog::Options options;
+    options.pageSize = option(args, "--page-size", 50);
+    options.delayMs = option(args, "--delay-ms", 50);
+    options.bodyBytes = option(args, "--body-bytes", 60'000);
+    options.pastLast = SyntheticBlog::PastLastPage::RepeatLast;
+    SyntheticBlog blog(options);
+    blog.publish(option(args, "--articles", 100));
+
+    // Several loops, each with a listening socket of its own on the one port: the kernel spreads
+    // the connections over them.
+    const int loops = option(args, "--loops", 4);
+    std::vector<int> listeners;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int i = 0; i < loops; ++i) {
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        int one = 1;
+        ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        ::setsockopt(listener, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
+        if (::bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(listener, 65535) != 0)
+            return 1;
+        socklen_t len = sizeof addr;
+        ::getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len);
+        listeners.push_back(listener);
+    }
+    const QString origin = QStringLiteral("http://127.0.0.1:%1").arg(ntohs(addr.sin_port));
+    std::printf("PORT %d\n", ntohs(addr.sin_port));
+    std::fflush(stdout);
+
+    // Every page the blog has is made before the clock starts: making a 60 KB page takes longer
+    // than sending it, and the loop must never keep a reply waiting while it makes another.
+    std::unordered_map<QByteArray, std::pair<QByteArray, int>> pages;
+    auto cache = [&](const QString &path) {
+        Request r;
+        r.method = "GET";
+        r.target = path.toLatin1();
+        const Reply reply = blog.handle(r, origin);
+        pages[r.target] = {serialise(reply), reply.delayMs};
+    };
+    const int count = blog.articleCount();
+    cache(blog.homePath());
+    for (int page = 1; page <= (count + options.pageSize - 1) / options.pageSize + 2; ++page)
+        cache(blog.listPath(page));
+    for (int k = 0; k < count; ++k)
+        cache(blog.articlePath(k));
+    std::fprintf(stderr, "service: %zu pages ready\n", pages.size());
+
+    const Clock::time_point begin = Clock::now();
+    const int stopFd = ::eventfd(0, EFD_CLOEXEC);
+    std::mutex statsMutex;
+    std::vector<double> allLateness;
+    size_t allPeak = 0, allRequests = 0;
+    Clock::duration allBusy{};
+    auto serve = [&](int listener) {
+                const int ep = ::epoll_create1(EPOLL_CLOEXEC);
+        epoll_event ev{EPOLLIN, {}};
+        ev.data.fd = listener;
+        ::epoll_ctl(ep, EPOLL_CTL_ADD, listener, &ev);
+        ev.data.fd = stopFd;
+        ::epoll_ctl(ep, EPOLL_CTL_ADD, stopFd, &ev);
+
+        std::unordered_map<int, Connection> connections;
+        using Due = std::pair<Clock::time_point, int>;
+        std::priority_queue<Due, std::vector<Due>, std::greater<>> timers;
+        std::vector<double> lateness;  // ms from a reply's due time to its last byte written
+        size_t peak = 0, requests = 0;
+        Clock::duration busy{};
+
+        auto startWriting = [&](int fd) {
+            epoll_event w{EPOLLOUT, {}};
+            w.data.fd = fd;
+            ::epoll_ctl(ep, EPOLL_CTL_MOD, fd, &w);
+        };
+        auto finish = [&](int fd) {
+            ::epoll_ctl(ep, EPOLL_CTL_DEL, fd, nullptr);
+            ::close(fd);
+            connections.erase(fd);
+        };
+
+        std::vector<epoll_event> events(4096);
+        for (bool running = true; running;) {
+            int timeout = -1;
+            if (!timers.empty())
+                timeout = int(std::max<long>(0, std::chrono::ceil<std::chrono::milliseconds>(timers.top().first - Clock::now()).count()));
+            const int n = ::epoll_wait(ep, events.data(), int(events.size()), timeout);
+            const Clock::time_point work = Clock::now();
+            while (!timers.empty() && timers.top().first <= Clock::now()) {
+                const int fd = timers.top().second;
+                timers.pop();
+                if (connections.count(fd))
+                    startWriting(fd);
+            }
+            for (int i = 0; i < n; ++i) {
+                const int fd = events[i].data.fd;
+                if (fd == stopFd) {
+                    running = false;
+                    continue;
+                }
+                if (fd == listener) {
+                    for (;;) {
+                        const int c = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+                        if (c < 0)
+                            break;
+                        connections[c] = {};
+                        epoll_event r{EPOLLIN, {}};
+                        r.data.fd = c;
+                        ::epoll_ctl(ep, EPOLL_CTL_ADD, c, &r);
+                        peak = std::max(peak, connections.size());
+                    }
+                    continue;
+                }
+                auto it = connections.find(fd);
+                if (it == connections.end())
+                    continue;
+                Connection &c = it->second;
+                if (events[i].events & EPOLLIN && !c.replying) {
+                    char b[8192];
+                    ssize_t got;
+                    while ((got = ::read(fd, b, sizeof b)) > 0)
+                        c.in.append(b, got);
+                    if (got == 0 && !c.in.contains("\r\n\r\n")) {
+                        finish(fd);
+                        continue;
+                    }
+                    if (c.in.contains("\r\n\r\n")) {
+                        Request request;
+                        request.raw = c.in.left(c.in.indexOf("\r\n\r\n") + 4);
+                        const QList<QByteArray> words = request.raw.left(request.raw.indexOf("\r\n")).split(' ');
+                        request.method = words.value(0);
+                        request.target = words.value(1);
+                        int delayMs;
+                        if (auto page = pages.find(request.target); page != pages.end()) {
+                            c.out = page->second.first;  // shared, not copied
+                            delayMs = page->second.second;
+                        } else {
+                            const Reply reply = blog.handle(request, origin);
+                            c.out = serialise(reply);
+                            delayMs = reply.delayMs;
+                        }
+                        c.replying = true;
+                        c.due = Clock::now() + std::chrono::milliseconds(delayMs);
+                        ++requests;
+                        epoll_event none{0, {}};
+                        none.data.fd = fd;
+                        ::epoll_ctl(ep, EPOLL_CTL_MOD, fd, &none);
+                        timers.push({c.due, fd});
+                    }
+                } else if (events[i].events & EPOLLOUT) {
+                    while (c.sent < c.out.size()) {
+                        const ssize_t w = ::send(fd, c.out.constData() + c.sent, size_t(c.out.size() - c.sent), MSG_NOSIGNAL);
+                        if (w <= 0)
+                            break;
+                        c.sent += w;
+                    }
+                    if (c.sent >= c.out.size()) {
+                        lateness.push_back(std::chrono::duration<double, std::milli>(Clock::now() - c.due).count());
+                        finish(fd);
+                    } else if (events[i].events & (EPOLLERR | EPOLLHUP)) {
+                        finish(fd);
+                    }
+                } else if (events[i].events & (EPOLLERR | EPOLLHUP)) {
+                    finish(fd);
+                }
+            }
+            busy += Clock::now() - work;
+        }
+
+        std::lock_guard lock(statsMutex);
+        allLateness.insert(allLateness.end(), lateness.begin(), lateness.end());
+        allPeak += peak;
+        allRequests += requests;
+        allBusy += busy;
+    };
+    std::vector<std::thread> threads;
+    for (int listener : listeners)
+        threads.emplace_back(serve, listener);
+    char b[64];
+    while (::read(STDIN_FILENO, b, sizeof b) > 0) {
+    }
+    const uint64_t stop = 1;
+    ::write(stopFd, &stop, sizeof stop);
+    for (std::thread &t : threads)
+        t.join();
+    auto &lateness = allLateness;
+    const size_t peak = allPeak, requests = allRequests;
+    const auto busy = allBusy / loops;
+    std::sort(lateness.begin(), lateness.end());
+    auto at = [&](double q) { return lateness.empty() ? 0.0 : lateness[size_t(q * double(lateness.size() - 1))]; };
+    const double wall = std::chrono::duration<double>(Clock::now() - begin).count();
+    std::fprintf(stderr, "service: %zu requests, peak %zu connections, reply lateness p50 %.2f ms p99 %.2f ms max %.2f ms, loops busy %.1f%% of %.1f s on average\n",
+                 requests, peak, at(0.5), at(0.99), at(1.0),
+                 100.0 * std::chrono::duration<double>(busy).count() / std::max(wall, 1e-9), wall);
+    return 0;
+}
