@@ -33,6 +33,7 @@ public:
 
 int main(int argc, char *argv[])
 {
+    quelmark::TuneAllocatorForManyThreads();
     curl_global_init(CURL_GLOBAL_DEFAULT);
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();

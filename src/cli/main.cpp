@@ -93,6 +93,7 @@ int fail(const QString &message, int code)
 
 int main(int argc, char *argv[])
 {
+    quelmark::TuneAllocatorForManyThreads();
     curl_global_init(CURL_GLOBAL_DEFAULT);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quelmark-cli"));

@@ -6,6 +6,7 @@
 #include <deque>
 #include <mutex>
 
+#include <malloc.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -100,10 +101,11 @@ bool StartDetachedThread(std::function<void()> body, ThreadPriority priority, st
     }
     Pool &p = pool();
     {
-        std::lock_guard lock(p.mutex);
+        std::unique_lock lock(p.mutex);
         if (p.idle > int(p.queue.size())) {
             p.queue.push_back({std::move(body), priority});
-            p.wake.notify_one();
+            lock.unlock();
+            p.wake.notify_one();  // after unlocking, so the woken thread does not wait for the lock
             notePeak(peak, now);
             return true;
         }
@@ -136,6 +138,15 @@ std::size_t WorkerStackBytes()
     return std::size_t(8) << 20;  // sanitizers need far deeper stacks
 #else
     return std::size_t(512) << 10;
+#endif
+}
+
+void TuneAllocatorForManyThreads()
+{
+#ifdef M_MMAP_THRESHOLD
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    mallopt(M_TOP_PAD, 16 << 20);
 #endif
 }
 

@@ -19,6 +19,11 @@ bool StartDetachedThread(std::function<void()> body, ThreadPriority priority, st
 // articles has thousands of threads at once.
 std::size_t WorkerStackBytes();
 
+// Sets the allocator up for a process in which many threads each handle a page of some 100 KB:
+// such blocks stay in the threads' heaps instead of being mapped and unmapped one by one, since
+// every unmapping stops all threads of the process for a moment. Call once, early, in main.
+void TuneAllocatorForManyThreads();
+
 // Test seam: refuse every thread beyond this many running at once (negative: no limit).
 void SetThreadLimitForTesting(int maxRunning);
 

@@ -84,6 +84,13 @@ size_t onBody(char *data, size_t size, size_t count, void *user)
     // and dropped.
     if (status < 200 || status > 299)
         return bytes;
+    if (t->body->isEmpty()) {
+        // One allocation for the whole body where its length is known.
+        curl_off_t length = -1;
+        curl_easy_getinfo(t->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        if (length > 0 && length <= t->maxBodyBytes)
+            t->body->reserve(qsizetype(length));
+    }
     if (t->body->size() + qint64(bytes) > t->maxBodyBytes) {
         t->tooLarge = true;
         return 0;  // aborts the transfer

@@ -1,3 +1,4 @@
+#include "DetachedThread.h"
 #include "TForm1.h"
 
 #include <QApplication>
@@ -6,6 +7,7 @@
 
 int main(int argc, char *argv[])
 {
+    quelmark::TuneAllocatorForManyThreads();
     curl_global_init(CURL_GLOBAL_DEFAULT);  // before any thread starts
     QApplication app(argc, argv);
     quelmark::ApplySkin(app);
