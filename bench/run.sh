@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# The backup benchmark: a synthetic blog (N articles of about 60 KB, list pages of 50) served on
+# loopback with a fixed delay L on every reply, backed up by the engine and mirrored by GNU Wget,
+# GNU Wget2 (50 threads) and HTTrack (its fastest settings), one after the other against the same
+# fake service. Prints a table (also bench/results.md) and plots wall time against N
+# (docs/bench-wall-time.png).
+#
+#   bench/run.sh                 N = 100, 1000, 10000 with L = 50 ms
+#   CASES="100 1000" bench/run.sh
+#   PEERS="" bench/run.sh        the engine alone
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh wget wget2 httrack gnuplot-nox time
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUELMARK_BUILD_GUI=OFF >/dev/null
+cmake --build build-bench --target fake_service bench_backup >/dev/null
+
+cases=${CASES:-"100 1000 10000"}
+delay=${DELAY_MS:-50}
+peers=${PEERS-"wget wget2 httrack"}
+page_size=50
+out=$(mktemp -d /var/tmp/quelmark-bench.XXXXXX)
+trap 'rm -rf "$out"' EXIT
+results=bench/results.tsv
+echo -e "tool\tN\tL_ms\tlist_pages\tbound_s\twall_s\tratio\tpeak_threads\tpeak_rss_mb\tpages_saved\tservice" > "$results"
+
+start_service() {  # N: starts the fake service, sets port
+  coproc SERVICE { exec build-bench/bench/fake_service --articles "$1" --delay-ms "$delay" \
+                     --page-size $page_size --loops 4 2>"$out/service.err"; }
+  read -r line <&"${SERVICE[0]}"
+  port=${line#PORT }
+}
+stop_service() {  # closes the service's input, waits for its figures
+  eval "exec ${SERVICE[1]}>&-"
+  wait "$SERVICE_PID" 2>/dev/null || true
+  service=$(grep -o 'reply lateness.*' "$out/service.err" | tr '\t' ' ')
+}
+measure() {  # tool command...: runs it under /usr/bin/time, sets wall and rss
+  /usr/bin/time -f "%e %M" -o "$out/time" "$@" >"$out/stdout" 2>"$out/stderr" || true
+  read -r wall rss_kb < <(tail -n 1 "$out/time")
+  rss=$(awk -v k="$rss_kb" 'BEGIN{printf "%.1f", k/1024}')
+}
+
+for n in $cases; do
+  pages=$(( (n + page_size - 1) / page_size ))
+  bound=$(awk -v p=$pages -v l=$delay 'BEGIN{printf "%.3f", (p + 2) * l / 1000}')
+  base="http://127.0.0.1"
+
+  start_service "$n"
+  dir="$out/quelmark-$n"; mkdir -p "$dir"
+  measure build-bench/bench/bench_backup "$base:$port/" "$dir" testblog
+  figures=$(cat "$out/stdout")
+  wall_engine=$(sed -n 's/.*wall_s=\([0-9.]*\).*/\1/p' <<<"$figures")
+  threads=$(sed -n 's/.*peak_threads=\([0-9]*\).*/\1/p' <<<"$figures")
+  saved=$(find "$dir/testblog/html" -name '*.html' | wc -l)
+  rows=$(grep -o '<tr>' "$dir/testblog/testblog.html" | wc -l)
+  [ "$saved" -eq "$n" ] && [ "$rows" -eq "$n" ] || echo "!! quelmark: $saved pages, $rows rows for $n articles" >&2
+  stop_service
+  ratio=$(awk -v w=$wall_engine -v b=$bound 'BEGIN{printf "%.2f", w/b}')
+  echo -e "quelmark\t$n\t$delay\t$pages\t$bound\t$wall_engine\t$ratio\t$threads\t$rss\t$saved\t$service" >> "$results"
+  rm -rf "$dir"
+
+  for tool in $peers; do
+    start_service "$n"
+    dir="$out/$tool-$n"; mkdir -p "$dir"
+    url="$base:$port/testblog"
+    case $tool in
+      wget) measure wget -r -l inf -np -q -P "$dir" "$url" ;;
+      wget2) measure wget2 -r -l inf -np --max-threads=50 -q -P "$dir" "$url" ;;
+      httrack) measure httrack "$url" -O "$dir" -%N0 -c16 -%c50 '-%!' -q ;;
+    esac
+    saved=$(grep -rl 'articalContent' "$dir" 2>/dev/null | wc -l)
+    stop_service
+    ratio=$(awk -v w=$wall -v b=$bound 'BEGIN{printf "%.2f", w/b}')
+    echo -e "$tool\t$n\t$delay\t$pages\t$bound\t$wall\t$ratio\t-\t$rss\t$saved\t$service" >> "$results"
+    rm -rf "$dir"
+  done
+done
+
+# The table, with each peer's time as a multiple of the engine's.
+awk -F'\t' '
+  NR == 1 { next }
+  { tool[NR] = $1; n[NR] = $2; wall[NR] = $6; row[NR] = $0; if ($1 == "quelmark") engine[$2] = $6 }
+  END {
+    print "| tool | N | L | list pages | lower bound | wall | wall / bound | × quelmark | peak threads | peak RSS | articles saved | fake service (reply lateness, loop load) |"
+    print "|---|---|---|---|---|---|---|---|---|---|---|---|"
+    for (i = 2; i <= NR; i++) {
+      split(row[i], f, "\t")
+      printf "| %s | %s | %s ms | %s | %s s | %s s | %s | %.1f | %s | %s MB | %s | %s |\n", f[1], f[2], f[3], f[4], f[5], f[6], f[7], wall[i] / engine[n[i]], f[8], f[9], f[10], f[11]
+    }
+  }' "$results" | tee bench/results.md
+
+# Wall time against N, one line per tool.
+plot="$out/plot.gp"
+{
+  echo 'set terminal pngcairo size 800,500 font ",11"'
+  echo "set output 'docs/bench-wall-time.png'"
+  echo "set title 'Backup of a blog on loopback, L = ${delay} ms per reply'"
+  echo 'set xlabel "articles (N)"; set ylabel "wall time (s)"; set logscale xy; set key top left; set grid'
+  echo -n 'plot '
+  first=1
+  for tool in bound quelmark $peers; do
+    [ $first -eq 1 ] || echo -n ', '
+    first=0
+    if [ "$tool" = bound ]; then
+      echo -n "'$results' using (\$1 eq \"quelmark\" ? \$2 : 1/0):5 with lines dt 2 lw 2 title 'lower bound'"
+    else
+      echo -n "'$results' using (strcol(1) eq \"$tool\" ? \$2 : 1/0):6 with linespoints lw 2 pt 7 title '$tool'"
+    fi
+  done
+  echo
+} > "$plot"
+sed -i 's/(\$1 eq "quelmark"/(strcol(1) eq "quelmark"/' "$plot"
+gnuplot "$plot" && echo "docs/bench-wall-time.png"
