@@ -33,11 +33,13 @@ qsizetype findBodyStart(QStringView text)
     return exact > 0 ? exact : Find(laterBodyStart, text);
 }
 
-// The page from just after "<title>", as the markers are searched in.
+// The page from just after "<title>" to its end, as the markers are searched in. (Counted as
+// "length less the position" the slice would lose the page's last character, and with it a
+// share block standing right at the end.)
 QStringView afterTitle(QStringView page)
 {
     const qsizetype p = Find(titleMarker, page) + 7;
-    return Slice(page, p, page.size() - p);
+    return Slice(page, p, page.size());
 }
 
 // Longest file name a file system takes, in bytes.

@@ -16,6 +16,13 @@ namespace quelmark {
 namespace {
 
 std::atomic<int> threadLimit{-1};
+std::atomic<int> idleMilliseconds{5'000};
+
+// At most this many system threads for bodies. A list page may name any number of articles; a
+// hundred thousand threads at once would take the machine's memory. Beyond the bound a body
+// waits in the queue for the next thread that finishes; each new article still has a worker of
+// its own the moment its address is read, and only the start of its work may wait.
+constexpr int maxSystemThreads = 1024;
 std::atomic<int> running{0};
 std::atomic<int> peak{0};
 
@@ -44,8 +51,6 @@ Pool &pool()
     static Pool *p = new Pool;
     return *p;
 }
-
-constexpr auto idleTime = std::chrono::seconds(5);
 
 void notePeak(std::atomic<int> &value, int now)
 {
@@ -78,7 +83,7 @@ void *threadMain(void *arg)
         runJob(job);
         std::unique_lock lock(p.mutex);
         ++p.idle;
-        p.wake.wait_for(lock, idleTime, [&] { return !p.queue.empty(); });
+        p.wake.wait_for(lock, std::chrono::milliseconds(idleMilliseconds.load()), [&] { return !p.queue.empty(); });
         --p.idle;
         if (p.queue.empty()) {
             --p.threads;
@@ -93,43 +98,48 @@ void *threadMain(void *arg)
 
 bool StartDetachedThread(std::function<void()> body, ThreadPriority priority, std::size_t stackBytes)
 {
-    const int now = running.fetch_add(1) + 1;
-    const int limit = threadLimit.load();
-    if (limit >= 0 && now > limit) {
-        running.fetch_sub(1);
-        return false;
-    }
     Pool &p = pool();
-    {
-        std::unique_lock lock(p.mutex);
-        if (p.idle > int(p.queue.size())) {
-            p.queue.push_back({std::move(body), priority});
-            lock.unlock();
-            p.wake.notify_one();  // after unlocking, so the woken thread does not wait for the lock
-            notePeak(peak, now);
-            return true;
-        }
+    std::unique_lock lock(p.mutex);
+    auto enqueue = [&] {
+        p.queue.push_back({std::move(body), priority});
+        notePeak(peak, running.fetch_add(1) + 1);
+        lock.unlock();
+        p.wake.notify_one();  // after unlocking, so the woken thread does not wait for the lock
+        return true;
+    };
+    // An idle thread takes the body at once; at the bound, the next thread to finish does.
+    if (p.idle > int(p.queue.size()) || p.threads >= maxSystemThreads)
+        return enqueue();
+
+    const int limit = threadLimit.load();
+    bool created = false;
+    if (limit < 0 || p.threads < limit) {
         ++p.threads;
         p.peakThreads = std::max(p.peakThreads, p.threads);
-    }
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    if (stackBytes > 0)
-        pthread_attr_setstacksize(&attr, stackBytes);
-    auto *job = new Job{std::move(body), priority};
-    pthread_t thread;
-    const int rc = pthread_create(&thread, &attr, threadMain, job);
-    pthread_attr_destroy(&attr);
-    if (rc != 0) {
+        lock.unlock();
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+        if (stackBytes > 0)
+            pthread_attr_setstacksize(&attr, stackBytes);
+        notePeak(peak, running.fetch_add(1) + 1);
+        auto *job = new Job{std::move(body), priority};
+        pthread_t thread;
+        created = pthread_create(&thread, &attr, threadMain, job) == 0;
+        pthread_attr_destroy(&attr);
+        if (created)
+            return true;
+        body = std::move(job->body);
         delete job;
         running.fetch_sub(1);
-        std::lock_guard lock(p.mutex);
+        lock.lock();
         --p.threads;
-        return false;
     }
-    notePeak(peak, now);
-    return true;
+    // The system refused a thread: a thread that exists takes the body when it is free. With no
+    // thread at all the caller must do the work itself.
+    if (p.threads > 0)
+        return enqueue();
+    return false;
 }
 
 std::size_t WorkerStackBytes()
@@ -150,9 +160,17 @@ void TuneAllocatorForManyThreads()
 #endif
 }
 
-void SetThreadLimitForTesting(int maxRunning) { threadLimit.store(maxRunning); }
+void SetThreadLimitForTesting(int maxThreads) { threadLimit.store(maxThreads); }
+void SetIdleTimeForTesting(int milliseconds) { idleMilliseconds.store(milliseconds); }
 int RunningThreads() { return running.load(); }
 int PeakRunningThreads() { return peak.load(); }
+
+int SystemThreads()
+{
+    Pool &p = pool();
+    std::lock_guard lock(p.mutex);
+    return p.threads;
+}
 
 int PeakSystemThreads()
 {

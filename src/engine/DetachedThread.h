@@ -10,9 +10,10 @@ enum class ThreadPriority {
     Highest,  // one step above normal: the run thread, so the walk keeps ahead of the workers
 };
 
-// Runs body on a thread of its own that nobody joins, at once: on a thread that has just finished
-// a body and waits for another, or else on a new one. False when the system refuses another
-// thread (body has then not run).
+// Runs body on a thread of its own that nobody joins: at once on a thread that has just finished
+// a body and waits for another, or else on a new one; when 1024 threads are busy, on the next
+// that finishes. When the system refuses a new thread, the next thread to finish takes it; only
+// when there is no thread at all, false (body has then not run and the caller must do it).
 bool StartDetachedThread(std::function<void()> body, ThreadPriority priority, std::size_t stackBytes);
 
 // Stack size for the engine's threads: the work needs little, and a blog with thousands of new
@@ -24,13 +25,16 @@ std::size_t WorkerStackBytes();
 // every unmapping stops all threads of the process for a moment. Call once, early, in main.
 void TuneAllocatorForManyThreads();
 
-// Test seam: refuse every thread beyond this many running at once (negative: no limit).
-void SetThreadLimitForTesting(int maxRunning);
+// Test seams: refuse every new system thread beyond this many (negative: no limit), as a
+// system out of threads does; and how long a finished thread waits for another body.
+void SetThreadLimitForTesting(int maxThreads);
+void SetIdleTimeForTesting(int milliseconds);
 
 // How many bodies started here are running now, and the most that ran at once; and the most
 // system threads that existed at once for them.
 int RunningThreads();
 int PeakRunningThreads();
 int PeakSystemThreads();
+int SystemThreads();
 
 } // namespace quelmark

@@ -33,7 +33,7 @@ QString FirstListAddress(QStringView homePage, const QString &base, const QStrin
     }
     text = Slice(text, q + a.size(), text.size() - q);
     const qsizetype r = Find(u"<a href=\"", text) + 9;
-    text = Slice(text, r, text.size() - r);
+    text = Slice(text, r, text.size());
     const qsizetype s = Find(u"\"", text);
     return completed(Slice(text, 1, s - 1));
 }
@@ -63,17 +63,20 @@ QStringList ArticleAddresses(QStringView listPage)
     QStringList list;
     const QStringView m = u"<span class=\"atc_title\">";
     QStringView text = listPage;
+    // Each step keeps the text to its end: counted as "length less the position", the slices
+    // would lose a character or two at the end of the page with every article, and the last
+    // articles of a page with a short tail with them.
     const qsizetype p = Find(m, text);
     if (p > 0)
-        text = Slice(text, p, text.size() - p);
+        text = Slice(text, p, text.size());
     qsizetype a;
     while ((a = Find(m, text)) > 0) {
-        text = Slice(text, a + m.size(), text.size() - a - m.size());
+        text = Slice(text, a + m.size(), text.size());
         const qsizetype b = Find(u"href=\"", text);
-        text = Slice(text, b + 6, text.size() - b - 6);
+        text = Slice(text, b + 6, text.size());
         const qsizetype q = Find(u"\"", text);
         list.append(completed(Slice(text, 1, q - 1)));
-        text = Slice(text, q, text.size() - q - 1);
+        text = Slice(text, q, text.size());
     }
     return list;
 }

@@ -45,7 +45,7 @@ private slots:
         const QString body = "<div id=\"sina_keyword_ad_area2\" class=\"articalContent  \">B";
         const QString share = "<div class=\"shareUp\">S</div></body></html>";
         QTest::newRow("whole") << "<title>T_x" + head + turn + body + share << "T" << head + "</div>" + body;
-        // No "<title>": the text starts at its 7th character and loses its last.
+        // No "<title>": the text starts at its 7th character.
         QTest::newRow("no title marker") << "abcdefgh_xyz" << "gh" << "</div>";
         QTest::newRow("no underscore at all") << "<title>T" + head + turn + "</html>" << "" << head + "</div>";
         // The body marker holds underscores: the title runs up to the first of them.
@@ -55,9 +55,9 @@ private slots:
         QTest::newRow("no share block") << "<title>T_" + head + turn + body << "T" << head + "</div>";
         // Without the body's start the block runs from the first character up to the share block's.
         QTest::newRow("no body") << "<title>T_" + head + turn + share << "T" << head + "</div>T_" + head + turn + "<";
-        // The text searched has lost its last character: a share block right at the end is missed.
+        // A share block right at the end of the page still ends the body.
         QTest::newRow("share block at the very end") << "<title>T_" + head + turn + body + "<div class=\"shareUp\">"
-                                                     << "T" << head + "</div>";
+                                                     << "T" << head + "</div>" + body;
         QTest::newRow("empty page") << "" << "" << "</div>";
         QTest::newRow("title runs to a later underscore") << "<title>T</title><p class=\"a_b\">" << "T</title><p class=\"a" << "</div>";
     }
@@ -70,7 +70,8 @@ private slots:
         QCOMPARE(GetContent(page, gotTitle), content);
         QCOMPARE(gotTitle, title);
         const QByteArray tag = QTest::currentDataTag();
-        QCOMPARE(HoldsArticleMarkers(page), tag == "whole" || tag == "underscore only in the body marker");
+        QCOMPARE(HoldsArticleMarkers(page), tag == "whole" || tag == "underscore only in the body marker"
+                                                || tag == "share block at the very end");
     }
 
     // Later pages: another body class, protocol-relative and capitalised lazy images.

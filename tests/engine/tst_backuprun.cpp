@@ -1,5 +1,6 @@
 #include "Article.h"
 #include "BackupRun.h"
+#include "DetachedThread.h"
 #include "LoopbackServer.h"
 #include "ProfileFile.h"
 #include "BackupRig.h"
@@ -214,6 +215,58 @@ private slots:
         QCOMPARE(rig.index(), expectedIndexBlock("testblog", stamp, rows).toUtf8());
         QVERIFY(rig.pagesAreExact(rows, 6));
         QCOMPARE(rig.stop(), rig.blog.newestAddress(rig.origin()));
+    }
+
+    // The system gives only a few threads: every article is still saved and counted.
+    void refusedThreadsUnderLoad()
+    {
+        BackupRig rig({.pageSize = 50});
+        rig.blog.publish(2000);
+        SetThreadLimitForTesting(6);
+        const QStringList lines = rig.backup();
+        SetThreadLimitForTesting(-1);
+        QCOMPARE(lines.size(), 2001);
+        QCOMPARE(lines.count("备份完成！"), 1);
+        QCOMPARE(rig.articleFiles().size(), 2000);
+        QCOMPARE(rig.index(), expectedIndexBlock("testblog", stamp, rig.rows(1999, 0)).toUtf8());
+    }
+
+    // A list page that names 100,000 articles: the run ends, every one is counted, and the
+    // threads stay within their bound.
+    void listPageWithAHundredThousandArticles()
+    {
+        QString origin;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        const int count = 20'000;  // the same paths, within the sanitizers' time
+#else
+        const int count = 100'000;
+#endif
+        QByteArray list = "<html><body>";
+        LoopbackServer server([&](const Request &r) {
+            if (r.target == "/testblog")
+                return Reply::ok(("<a href=\"" + origin + "/testblog\" class=\"on\">首页</a><a href=\"" + origin
+                                  + "/s/list_1.html\">博文目录</a>").toUtf8());
+            if (r.target == "/s/list_1.html")
+                return Reply::ok(list);
+            return Reply::status_(404, "Not Found");
+        });
+        origin = server.origin();
+        for (int i = 0; i < count; ++i)
+            list += "<span class=\"atc_title\"><a href=\"" + origin.toLatin1() + "/s/blog_" + QByteArray::number(i) + ".html\">t</a></span>\n";
+        list += "</body></html>";
+        QTemporaryDir root;
+        auto log = std::make_shared<CollectingLog>();
+        ServiceSettings service;
+        service.baseAddress = origin + "/";
+        QString error;
+        auto run = PrepareRun(root.path(), "testblog", service, log, error);
+        BeiFen(run);
+        QVERIFY(log->waitFinished(count + 1, 120'000));
+        const RunSummary summary = log->summary();
+        QCOMPARE(summary.articlesStarted, count);
+        QCOMPARE(summary.articlesFailed, count);
+        QVERIFY(PeakSystemThreads() <= 1024);
+        QVERIFY(log->lines().contains(QStringLiteral("有 %1 篇文章未能备份，下次备份时会重新下载。").arg(count)));
     }
 
     void namesSafeInPaths_data()

@@ -77,8 +77,15 @@ private slots:
                                          << QStringList{"A", "A", "B"};
         QTest::newRow("first href= after the span, in whatever attribute")
             << span + "<a data-href=\"D\" href=\"A\">x" + tail << QStringList{"D"};
-        // Every step drops characters at the end: an address right at the end of a page is lost.
-        QTest::newRow("no tail") << span + "<a href=\"A\">" + span + "<a href=\"B\">" << QStringList{"A", ""};
+        // An address right at the end of the page is still found.
+        QTest::newRow("no tail") << span + "<a href=\"A\">" + span + "<a href=\"B\">" << QStringList{"A", "B"};
+        QString many;
+        QStringList expected;
+        for (int i = 0; i < 300; ++i) {
+            many += span + QStringLiteral("<a href=\"u%1\">t</a></span>").arg(i);
+            expected.append(QStringLiteral("u%1").arg(i));
+        }
+        QTest::newRow("300 articles and a short tail") << many + "</html>" << expected;
         QTest::newRow("no quote at all gives an empty entry") << span + "plain title</span>" << QStringList{""};
     }
     void articleAddressesOfAListPage()

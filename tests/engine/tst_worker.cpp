@@ -129,9 +129,13 @@ private slots:
         QTemporaryDir root;
         auto log = std::make_shared<CollectingLog>();
         auto run = workerRun(root.path(), log);
+        // No thread left from the tests before, and the system refuses every new one.
+        SetIdleTimeForTesting(0);
+        QTRY_COMPARE_WITH_TIMEOUT(SystemThreads(), 0, 10'000);
         SetThreadLimitForTesting(0);
         const bool ownThread = TDownContent::Create(server.origin() + "/a", 0, run);
         SetThreadLimitForTesting(-1);
+        SetIdleTimeForTesting(5'000);
         QVERIFY(!ownThread);
         // Done by the time Create returns.
         QCOMPARE(run->records.doneCount, 1);

@@ -171,9 +171,20 @@ QString SyntheticBlog::listPage(int n, const QString &origin) const
                              articleTitle(k).toHtmlEscaped());
         }
     }
-    page += QStringLiteral("</div>\n<div class=\"SG_page\"><ul class=\"SG_pages\">\n");
-    for (int p = 1; p <= pages; ++p)
-        page += QStringLiteral("<li><a href=\"%1\">%2</a></li>\n").arg(listPath(p)).arg(p);
+    // The pager: previous, the first page, the pages beside this one, the last page, next.
+    page += QStringLiteral("</div>\n<div class=\"SG_page\"><ul class=\"SG_pages\">\n<span>共%1页</span>\n").arg(pages);
+    const int here = qMin(n, pages);
+    auto link = [&](int p, const QString &text) {
+        page += QStringLiteral("<li><a href=\"%1\">%2</a></li>\n").arg(listPath(p), text);
+    };
+    if (here > 1)
+        link(here - 1, QStringLiteral("上一页"));
+    for (int p : {1, here - 1, here, here + 1, pages}) {
+        if (p >= 1 && p <= pages && (p == 1 || p == pages || qAbs(p - here) <= 1))
+            link(p, QString::number(p));
+    }
+    if (here < pages)
+        link(here + 1, QStringLiteral("下一页"));
     page += QStringLiteral("</ul></div>\n</body>\n</html>\n");
     return page;
 }

@@ -1,0 +1,51 @@
+// Any page text through every scraper's steps: no crash, no hang, no read out of bounds, and the
+// results stay within what the page holds.
+#include "Article.h"
+#include "ListScraper.h"
+#include "PageFetcher.h"
+#include "TextSearch.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+using namespace quelmark;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QString page = DecodeUtf8(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)));
+    const QString base = QStringLiteral("http://blog.sina.com.cn/");
+
+    const QString first = FirstListAddress(page, base, QStringLiteral("taqing"));
+    if (first.size() > page.size() + 5)  // "http:" may complete a protocol-relative address
+        abort();
+    ListPageAddress(ListPageStem(first), 2);
+
+    const QStringList addresses = ArticleAddresses(page);
+    if (addresses.size() > page.count(QStringLiteral("<span class=\"atc_title\">")))
+        abort();
+
+    QString title;
+    QString content = GetContent(page, title);
+    if (title.size() > page.size() || content.size() > 2 * page.size() + 6)
+        abort();
+    HoldsArticleMarkers(page);
+    ReplaceContent(content, QStringLiteral("http://simg.sinajs.cn/blog7style/images/common/sg_trans.gif"));
+    const QString stem = ArticleFileStem(NumberedTitle(7, title));
+    if (!stem.startsWith(QStringLiteral("7 ")) || (stem + QStringLiteral(".html")).toUtf8().size() > 255)
+        abort();
+    ArticlePage(content, title);
+
+    // The helpers themselves, at positions the page's own bytes choose.
+    if (size >= 2) {
+        const qsizetype index = qsizetype(int8_t(data[0]));
+        const qsizetype count = qsizetype(int8_t(data[1])) * 3;
+        const QStringView slice = Slice(page, index, count);
+        if (slice.size() > qMax<qsizetype>(count, 0) || slice.size() > page.size())
+            abort();
+        const qsizetype at = Find(slice, page);
+        if (!slice.isEmpty() && (at < 1 || at > page.size()))
+            abort();
+    }
+    return 0;
+}
