@@ -8,6 +8,7 @@
 #   bench/run.sh                 N = 100, 1000, 10000 with L = 50 ms
 #   CASES="100 1000" bench/run.sh
 #   PEERS="" bench/run.sh        the engine alone
+#   HTTRACK_MAX_N=10000 bench/run.sh   HTTrack at every N (slow)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh wget wget2 httrack gnuplot-nox time
@@ -60,6 +61,9 @@ for n in $cases; do
   rm -rf "$dir"
 
   for tool in $peers; do
+    # HTTrack fetches some seven pages a second here whatever its settings: at N = 10,000 that
+    # is half an hour, so by default it runs up to N = 1,000 only.
+    if [ "$tool" = httrack ] && [ "$n" -gt "${HTTRACK_MAX_N:-1000}" ]; then continue; fi
     start_service "$n"
     dir="$out/$tool-$n"; mkdir -p "$dir"
     url="$base:$port/testblog"

@@ -125,6 +125,8 @@ QString CleanTitle(const QString &title)
 QString ArticleFileStem(const QString &numberedTitle)
 {
     QString stem = CleanTitle(numberedTitle);
+    // The one character no file name can hold.
+    stem.replace(QChar(u'\0'), QLatin1Char('_'));
     const qsizetype budget = maxFileNameBytes - 5;  // ".html"
     if (stem.toUtf8().size() <= budget)
         return stem;

@@ -31,8 +31,9 @@ QString NumberedTitle(qint32 number, const QString &title);
 // The numbered title with the characters file systems refuse removed or replaced.
 QString CleanTitle(const QString &title);
 
-// The article page's file name without ".html": the cleaned title, cut at a character boundary
-// where the whole name would be longer than a file system accepts. The number at its start stays.
+// The article page's file name without ".html": the cleaned title (with "_" for a NUL), cut at a
+// character boundary where the whole name would be longer than a file system accepts. The number
+// at its start stays.
 QString ArticleFileStem(const QString &numberedTitle);
 
 // The index row's local link text for an article page: "html/" + stem + ".html\" target=_blank>".

@@ -269,6 +269,61 @@ private slots:
         QVERIFY(log->lines().contains(QStringLiteral("有 %1 篇文章未能备份，下次备份时会重新下载。").arg(count)));
     }
 
+    // Hostile article pages: each ends in a clear log line, and nothing but whole pages on disk.
+    void hostileArticlePages_data()
+    {
+        QTest::addColumn<QByteArray>("title");  // bytes of the page title, up to its underscore
+        QTest::addColumn<int>("mode");          // 0: a page, 1: an endless redirect, 2: a reply that never ends
+        QTest::addColumn<QString>("line");      // the start of the article's log line
+        QTest::newRow("huge title") << QByteArray("长").repeated(100'000) << 0 << "1 长长长";
+        QTest::newRow("control characters") << QByteArray("a\x01" "b\tc\x7f") << 0 << "1 a\x01" "b\tc\x7f";
+        QTest::newRow("NUL") << QByteArray("a\0b", 3) << 0 << QStringLiteral("1 a") + QChar(0) + "b";
+        QTest::newRow("invalid UTF-8") << QByteArray("caf\xE9\xFF") << 0 << "1 caf\uFFFD\uFFFD";
+        QTest::newRow("endless redirect") << QByteArray() << 1 << "1 下载失败：";
+        // Cut at the body bound, the page holds all its markers: it is saved, as what arrived.
+        QTest::newRow("reply that never ends") << QByteArray("t") << 2 << "1 t";
+    }
+    void hostileArticlePages()
+    {
+        QFETCH(QByteArray, title);
+        QFETCH(int, mode);
+        QFETCH(QString, line);
+        QString origin;
+        const QByteArray article = fixture("article.html").toUtf8().replace("<title>春游_", "<title>" + title + "_");
+        LoopbackServer server([&](const Request &r) {
+            const QString b = origin + "/";
+            if (r.target == "/taqing")
+                return Reply::ok(fixture("home.html", b, "taqing").toUtf8());
+            if (r.target.contains("articlelist"))
+                return Reply::ok(r.target.endsWith("_1.html") ? fixture("list.html", b).section("<div class=\"articleCell", 0, 1).toUtf8() + "</div></body></html>"
+                                                              : QByteArray("<html></html>"));
+            if (mode == 1)
+                return Reply::redirect(302, r.target + "x");
+            Reply reply = Reply::ok(article);
+            reply.endless = mode == 2;
+            return reply;
+        });
+        origin = server.origin();
+        QTemporaryDir root;
+        auto log = std::make_shared<CollectingLog>();
+        ServiceSettings service;
+        service.baseAddress = origin + "/";
+        service.limits.maxBodyBytes = 4 << 20;
+        QString error;
+        auto run = PrepareRun(root.path(), "taqing", service, log, error);
+        BeiFen(run);
+        QVERIFY(log->waitFinished(2));
+        const QStringList lines = log->lines();
+        QVERIFY2(lines.size() >= 2 && lines[0].startsWith(line), qPrintable(lines.value(0).left(80)));
+        QVERIFY(lines.last() == "备份完成！");
+        const QStringList files = QDir(root.filePath("taqing/html")).entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(files.size(), mode == 1 ? 0 : 1);
+        for (const QString &f : files) {
+            QVERIFY(readBytes(root.filePath("taqing/html/" + f)).endsWith("\r\n</body>\r\n</html>"));
+            QVERIFY((f).toUtf8().size() <= 255);
+        }
+    }
+
     void namesSafeInPaths_data()
     {
         QTest::addColumn<QString>("user");

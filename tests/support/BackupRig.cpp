@@ -12,7 +12,12 @@ QDateTime BackupRig::clock() { return QDateTime(QDate(2026, 12, 20), QTime(21, 3
 QLocale BackupRig::locale() { return QLocale(QLocale::Chinese, QLocale::China); }
 
 BackupRig::BackupRig(SyntheticBlog::Options options)
-    : blog(std::move(options)), server([this](const Request &r) { return blog.handle(r, server.origin()); })
+    : blog(std::move(options)), server([this](const Request &r) {
+          Reply reply = blog.handle(r, server.origin());
+          if (tamper)
+              tamper(r, reply);
+          return reply;
+      })
 {
 }
 
@@ -21,7 +26,7 @@ ServiceSettings BackupRig::service() const
     ServiceSettings s;
     s.baseAddress = server.origin() + QLatin1Char('/');
     s.limits.connectTimeout = std::chrono::milliseconds(2000);
-    s.limits.stallTimeout = std::chrono::seconds(2);
+    s.limits.stallTimeout = std::chrono::seconds(1);
     return s;
 }
 

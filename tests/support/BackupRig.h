@@ -40,6 +40,9 @@ struct BackupRig {
     // Every article page of rows (article newest first) is on disk, byte for byte.
     bool pagesAreExact(const QList<ExpectedRow> &rows, int newest, const QString &folder = QStringLiteral("testblog")) const;
 
+    // Changes a reply after the blog made it (faults of the network); set before the first request.
+    std::function<void(const Request &, Reply &)> tamper;
+
     SyntheticBlog blog;
     LoopbackServer server;
     QTemporaryDir root;

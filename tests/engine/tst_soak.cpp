@@ -1,0 +1,121 @@
+// Twenty backups of one blog in a row on a faulty fake service, then one without faults: every
+// article ever published must be saved, byte for byte, and listed; config.ini must be intact.
+#include "Article.h"
+#include "BackupRig.h"
+#include "ProfileFile.h"
+
+#include <QDir>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTest>
+
+#include <atomic>
+#include <cstdio>
+
+using namespace quelmark;
+using namespace quelmark::test;
+
+class TestSoak : public QObject {
+    Q_OBJECT
+private slots:
+    void twentyRunsOnAFaultyServiceLoseNothing()
+    {
+        BackupRig rig({.pageSize = 5});
+        std::atomic<bool> faulty{true};
+        std::atomic<int> faults{0}, resets{0}, errors{0}, silences{0}, truncations{0};
+        QRandomGenerator random(20261220);
+        std::mutex randomMutex;
+        rig.tamper = [&](const Request &r, Reply &reply) {
+            if (!faulty || reply.status != 200)
+                return;
+            quint32 dice, kind;
+            {
+                std::lock_guard lock(randomMutex);
+                dice = random.bounded(10);
+                kind = random.bounded(4);
+            }
+            if (dice != 0)
+                return;
+            ++faults;
+            switch (kind) {
+            case 0:
+                reply.resetAfter = reply.body.size() / 2;
+                ++resets;
+                break;
+            case 1:
+                reply = Reply::status_(500, "Internal Server Error", "<html>busy</html>");
+                ++errors;
+                break;
+            case 2:
+                reply.silentMs = 3'000;  // longer than the rig's stall bound
+                ++silences;
+                break;
+            default:
+                // A truncated page: the length promised, half the body sent.
+                reply.closeAfter = reply.body.size() / 2;
+                ++truncations;
+                break;
+            }
+            Q_UNUSED(r);
+        };
+        rig.setStop("other", "http://keep/me");
+        ServiceSettings service = rig.service();
+
+        QRandomGenerator publishing(7);
+        rig.blog.publish(25);
+        int runs = 0;
+        for (; runs < 20; ++runs) {
+            rig.backup();
+            rig.blog.publish(int(publishing.bounded(6)));
+        }
+        faulty = false;
+        rig.backup();
+        ++runs;
+
+        // Every article has a saved page, byte for byte, under some number, and a row.
+        QHash<QString, QByteArray> pages;
+        for (const QString &name : rig.articleFiles())
+            pages.insert(name.chopped(5), readBytes(rig.userFolder() + "/html/" + name));
+        const QString index = QString::fromUtf8(rig.index());
+        QSet<QString> listed;
+        static const QRegularExpression row(QStringLiteral("<tr><td><a href=\"([^\"]*)\" target=_blank>"));
+        for (auto m = row.globalMatch(index); m.hasNext();)
+            listed.insert(m.next().captured(1));
+        const int published = rig.blog.articleCount();
+        int saved = 0, unlisted = 0;
+        for (int k = 0; k < published; ++k) {
+            bool found = false;
+            for (int n = 1; n <= published && !found; ++n) {
+                const QString title = SyntheticBlog::numberedTitle(n, rig.blog.articleTitle(k));
+                const auto page = pages.constFind(ArticleFileStem(title));
+                found = page != pages.constEnd() && *page == expectedArticlePage(rig.blog.articleContent(k), title);
+            }
+            saved += found;
+            unlisted += !listed.contains(rig.blog.articleAddress(k, rig.origin()));
+        }
+        // No page on disk that is not a whole article.
+        int broken = 0;
+        for (const QByteArray &page : pages)
+            broken += !page.endsWith("\r\n</body>\r\n</html>");
+
+        std::printf("soak: runs %d, requests %d, faults injected %d (resets %d, 500 replies %d, silences %d, "
+                    "truncations %d), articles published %d, articles saved %d, articles lost %d, "
+                    "unlisted %d, broken pages %d\n",
+                    runs, rig.server.requestCount(), faults.load(), resets.load(), errors.load(), silences.load(),
+                    truncations.load(), published, saved, published - saved, unlisted, broken);
+        std::fflush(stdout);
+        QVERIFY(faults > 0);
+        QCOMPARE(saved, published);
+        QCOMPARE(unlisted, 0);
+        QCOMPARE(broken, 0);
+        QCOMPARE(rig.stop(), rig.blog.newestAddress(rig.origin()));
+        QCOMPARE(rig.stop("other"), QStringLiteral("http://keep/me"));
+        QCOMPARE(readBytes(rig.root.filePath("config.ini")),
+                 "[other]\r\nlastURL=http://keep/me\r\n[testblog]\r\nlastURL=" + rig.stop().toLatin1() + "\r\n");
+        Q_UNUSED(service);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSoak)
+#include "tst_soak.moc"
