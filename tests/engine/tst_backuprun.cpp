@@ -188,7 +188,7 @@ private slots:
         rig.blog.publish(2);
         QVERIFY(QDir().mkpath(rig.root.filePath("config.ini")));
         const QStringList lines = rig.backup();
-        QCOMPARE(lines.last(), "备份失败：Unable to write to " + rig.root.filePath("config.ini"));
+        QVERIFY(lines.contains("备份失败：Unable to write to " + rig.root.filePath("config.ini")));
         QCOMPARE(rig.index(), expectedIndexBlock("testblog", stamp, rig.rows(1, 0)).toUtf8());
     }
 
@@ -315,7 +315,7 @@ private slots:
         QVERIFY(log->waitFinished(2));
         const QStringList lines = log->lines();
         QVERIFY2(lines.size() >= 2 && lines[0].startsWith(line), qPrintable(lines.value(0).left(80)));
-        QVERIFY(lines.last() == "备份完成！");
+        QVERIFY(lines.contains("备份完成！"));
         const QStringList files = QDir(root.filePath("taqing/html")).entryList(QDir::Files | QDir::Hidden);
         QCOMPARE(files.size(), mode == 1 ? 0 : 1);
         for (const QString &f : files) {

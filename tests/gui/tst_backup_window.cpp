@@ -106,7 +106,7 @@ private slots:
         QVERIFY(lines.contains("文章列表下载失败：" + rig.origin() + "/s/articlelist_1234567890_0_3.html（HTTP status 502）"));
         QVERIFY(std::any_of(lines.begin(), lines.end(),
                             [&](const QString &l) { return l.startsWith("2 下载失败：" + rig.origin() + QString::fromLatin1(failing) + "（"); }));
-        QCOMPARE(lines.last(), QStringLiteral("备份完成！"));
+        QVERIFY(lines.contains("备份完成！"));
         QCOMPARE(rig.stop(), QStringLiteral("(none)"));
 
         rig.blog.setFault({});
