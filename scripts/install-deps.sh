@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev libcurl4-openssl-dev
   fonts-noto-cjk          # the window's Chinese texts
   libgl1-mesa-dri         # Qt's offscreen and xcb platforms
+  dpkg-dev file           # packing the .deb (dpkg-shlibdeps)
   "$@"
 )
 

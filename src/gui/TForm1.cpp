@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QScreen>
 #include <QThread>
 
@@ -51,6 +52,7 @@ void ApplySkin(QApplication &app)
     QFile skin(QStringLiteral(":/skin.qss"));
     if (skin.open(QIODevice::ReadOnly))
         app.setStyleSheet(QString::fromUtf8(skin.readAll()));
+    app.setWindowIcon(QIcon(QStringLiteral(":/quelmark.png")));
 }
 
 int RunWindow(QApplication &app, TForm1 &form)

@@ -324,6 +324,17 @@ private slots:
         }
     }
 
+    void backupRootOfPortableAndInstalledCopies()
+    {
+        QTemporaryDir portable;
+        QCOMPARE(DefaultBackupRoot(portable.path()), portable.path());
+        QTemporaryDir data;
+        qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
+        QCOMPARE(DefaultBackupRoot("/usr/bin"), data.path() + "/quelmark");
+        qunsetenv("XDG_DATA_HOME");
+        QVERIFY(QDir(data.path() + "/quelmark").exists());
+    }
+
     void namesSafeInPaths_data()
     {
         QTest::addColumn<QString>("user");

@@ -105,6 +105,21 @@ private slots:
         QCOMPARE(server.requestCount(), 0);
     }
 
+    void backupFolderIsNamedWhenItIsNotTheProgramsFolder()
+    {
+        QTemporaryDir program, data;
+        writeBytes(program.filePath("idhttp.txt"), "");
+        FormSettings s;
+        s.appPath = data.path();
+        s.programFolder = program.path();
+        s.homePage = home();
+        TForm1 form(s);
+        const QStringList lines = memoLines(form);
+        QCOMPARE(lines.size(), 7);
+        QCOMPARE(lines[6], ">备份和配置文件保存在：" + data.path());
+        QCOMPARE(server.requestCount(), 0);  // the marker file is looked for beside the program
+    }
+
     void windowKeepsItsSize()
     {
         QTemporaryDir root;
