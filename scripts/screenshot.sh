@@ -1,32 +1,63 @@
 #!/usr/bin/env bash
-# Starts the window program under a virtual display with a window manager and saves a picture
-# of its window: docs/window.png. With a user name as argument, it also serves the bundled
-# synthetic blog on loopback, types the name and clicks Backup, and takes the picture while the
-# backup runs (docs/window-backup.png).
+# Pictures for the README, made under a virtual display with a window manager:
+#   docs/window.png         the window as it starts
+#   docs/window-backup.png  the window while it backs up the synthetic blog from the fake service
+#   docs/index-page.png     the backed-up index page, rendered by headless Chromium
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh xvfb openbox imagemagick xdotool
+scripts/install-deps.sh xvfb openbox imagemagick xdotool chromium
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --target quelmark >/dev/null
+cmake --build build --target quelmark window_demo fake_service >/dev/null
 
 work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
 cp build/src/gui/quelmark "$work/"
 touch "$work/idhttp.txt"   # no start-up request from a picture
+mkdir -p docs
 
 display=:$((90 + RANDOM % 100))
 Xvfb "$display" -screen 0 800x500x24 -nolisten tcp >/dev/null 2>&1 &
 sleep 1
-DISPLAY=$display openbox >/dev/null 2>&1 &
+export DISPLAY=$display
+openbox >/dev/null 2>&1 &
 sleep 1
-DISPLAY=$display "$work/quelmark" >/dev/null 2>&1 &
-for _ in $(seq 50); do
-  DISPLAY=$display xdotool search --name "Quelmark" >/dev/null 2>&1 && break
-  sleep 0.2
-done
+
+shoot() {  # file: the root window, trimmed to the program's window and frame (the rest is black)
+  import -window root "$work/root.png"
+  convert "$work/root.png" -trim +repage "$1"
+  echo "$1"
+}
+wait_for_window() {
+  for _ in $(seq 50); do xdotool search --name "Quelmark" >/dev/null 2>&1 && break; sleep 0.2; done
+  sleep 1
+}
+
+"$work/quelmark" >/dev/null 2>&1 &
+app=$!
+wait_for_window
+shoot docs/window.png
+kill $app; sleep 0.5
+
+# A backup under way: the synthetic blog, slow enough to catch the log filling.
+coproc SERVICE { exec build/bench/fake_service --articles 60 --page-size 6 --delay-ms 250 --body-bytes 3000 --loops 1 2>/dev/null; }
+read -r line <&"${SERVICE[0]}"
+port=${line#PORT }
+mkdir -p "$work/backup"
+touch "$work/backup/idhttp.txt"
+build/tests/window_demo "http://127.0.0.1:$port/" "$work/backup" >/dev/null 2>&1 &
+wait_for_window
+win=$(xdotool search --name "Quelmark" | head -1)
+xdotool mousemove --window "$win" 90 249 click 1 type --delay 40 "testblog"
+xdotool mousemove --window "$win" 160 249 click 1
+sleep 2.2
+shoot docs/window-backup.png
+for _ in $(seq 100); do grep -q '</html>$' "$work/backup/testblog/testblog.html" 2>/dev/null && break; sleep 0.2; done
 sleep 1
-mkdir -p docs
-# The root window is black but for the program's window: trimming leaves the window and its frame.
-DISPLAY=$display import -window root "$work/root.png"
-convert "$work/root.png" -trim +repage docs/window.png
-echo "docs/window.png"
+
+sandbox=()
+[ "$(id -u)" -eq 0 ] && sandbox=(--no-sandbox)   # Chromium refuses to start as root otherwise
+chromium --headless --disable-gpu --disable-quic --no-first-run --disable-background-networking \
+  --disable-component-update --disable-sync --user-data-dir="$work/chromium" "${sandbox[@]}" \
+  --window-size=760,560 --screenshot="$PWD/docs/index-page.png" \
+  "file://$work/backup/testblog/testblog.html" >/dev/null 2>&1
+echo docs/index-page.png
