@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test through CTest: once as released, then again built with
-# AddressSanitizer + UndefinedBehaviorSanitizer, and the engine's tests with ThreadSanitizer.
+# AddressSanitizer + UndefinedBehaviorSanitizer, and the engine's tests with ThreadSanitizer;
+# last, a short run of each fuzz target (FUZZ_SECONDS, default 20).
 # QUELMARK_QUICK=1 runs the plain build only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,4 +31,7 @@ if [ "${QUELMARK_QUICK:-0}" != "1" ]; then
   # engine's own locking is std::mutex and std::condition_variable, which it sees in full.
   TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1" \
     run_suite build-tsan -DCMAKE_BUILD_TYPE=Debug -DQUELMARK_SANITIZE=thread -DQUELMARK_BUILD_GUI=OFF
+fi
+if [ "${QUELMARK_QUICK:-0}" != "1" ]; then
+  FUZZ_SECONDS=${FUZZ_SECONDS:-20} scripts/fuzz.sh
 fi
