@@ -9,6 +9,7 @@
 #   CASES="100 1000" bench/run.sh
 #   PEERS="" bench/run.sh        the engine alone
 #   HTTRACK_MAX_N=10000 bench/run.sh   HTTrack at every N (slow)
+#   PLOT_ONLY=1 bench/run.sh     the table and the plot again, from bench/results.tsv
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh wget wget2 httrack gnuplot-nox time
@@ -22,7 +23,6 @@ page_size=50
 out=$(mktemp -d /var/tmp/quelmark-bench.XXXXXX)
 trap 'rm -rf "$out"' EXIT
 results=bench/results.tsv
-echo -e "tool\tN\tL_ms\tlist_pages\tbound_s\twall_s\tratio\tpeak_threads\tpeak_rss_mb\tpages_saved\tservice" > "$results"
 
 start_service() {  # N: starts the fake service, sets port
   coproc SERVICE { exec build-bench/bench/fake_service --articles "$1" --delay-ms "$delay" \
@@ -41,6 +41,8 @@ measure() {  # tool command...: runs it under /usr/bin/time, sets wall and rss
   rss=$(awk -v k="$rss_kb" 'BEGIN{printf "%.1f", k/1024}')
 }
 
+if [ "${PLOT_ONLY:-0}" != "1" ]; then
+echo -e "tool\tN\tL_ms\tlist_pages\tbound_s\twall_s\tratio\tpeak_threads\tpeak_rss_mb\tpages_saved\tservice" > "$results"
 for n in $cases; do
   pages=$(( (n + page_size - 1) / page_size ))
   bound=$(awk -v p=$pages -v l=$delay 'BEGIN{printf "%.3f", (p + 2) * l / 1000}')
@@ -80,6 +82,8 @@ for n in $cases; do
   done
 done
 
+fi
+
 # The table, with each peer's time as a multiple of the engine's.
 awk -F'\t' '
   NR == 1 { next }
@@ -93,25 +97,18 @@ awk -F'\t' '
     }
   }' "$results" | tee bench/results.md
 
-# Wall time against N, one line per tool.
+# Wall time against N, one line per tool (and the lower bound).
+awk -F'\t' -v dir="$out" 'NR > 1 { print $2, $6 > (dir "/" $1 ".dat"); if ($1 == "quelmark") print $2, $5 > (dir "/bound.dat") }' "$results"
 plot="$out/plot.gp"
 {
   echo 'set terminal pngcairo size 800,500 font ",11"'
   echo "set output 'docs/bench-wall-time.png'"
-  echo "set title 'Backup of a blog on loopback, L = ${delay} ms per reply'"
+  echo "set title 'Backup of a synthetic blog on loopback, L = ${delay} ms per reply'"
   echo 'set xlabel "articles (N)"; set ylabel "wall time (s)"; set logscale xy; set key top left; set grid'
-  echo -n 'plot '
-  first=1
-  for tool in bound quelmark $peers; do
-    [ $first -eq 1 ] || echo -n ', '
-    first=0
-    if [ "$tool" = bound ]; then
-      echo -n "'$results' using (\$1 eq \"quelmark\" ? \$2 : 1/0):5 with lines dt 2 lw 2 title 'lower bound'"
-    else
-      echo -n "'$results' using (strcol(1) eq \"$tool\" ? \$2 : 1/0):6 with linespoints lw 2 pt 7 title '$tool'"
-    fi
+  echo -n "plot '$out/bound.dat' with lines dt 2 lw 2 lc rgb 'gray30' title 'lower bound (list pages + 2) × L'"
+  for tool in quelmark wget wget2 httrack; do
+    [ -s "$out/$tool.dat" ] && echo -n ", '$out/$tool.dat' with linespoints lw 2 pt 7 title '$tool'"
   done
   echo
 } > "$plot"
-sed -i 's/(\$1 eq "quelmark"/(strcol(1) eq "quelmark"/' "$plot"
 gnuplot "$plot" && echo "docs/bench-wall-time.png"
