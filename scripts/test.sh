@@ -29,7 +29,9 @@ if [ "${QUELMARK_QUICK:-0}" != "1" ]; then
   # not there (QtTest's watchdog thread, Qt's queued signals). So the thread check covers the
   # engine, which the window only drives, and ignores what uninstrumented libraries do; the
   # engine's own locking is std::mutex and std::condition_variable, which it sees in full.
-  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1" \
+  # Tests that start a program (QProcess) fork while the loopback server's threads run; the
+  # child only execs, so that fork is allowed (die_after_fork=0).
+  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1:die_after_fork=0" \
     run_suite build-tsan -DCMAKE_BUILD_TYPE=Debug -DQUELMARK_SANITIZE=thread -DQUELMARK_BUILD_GUI=OFF
 fi
 if [ "${QUELMARK_QUICK:-0}" != "1" ]; then
