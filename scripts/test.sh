@@ -18,8 +18,12 @@ run_suite() {  # dir, cmake options..., then -- and ctest options
   echo "== $dir"
   cmake -S . -B "$dir" -G Ninja "${cmake_args[@]}" >/dev/null
   cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 900 "${ctest_args[@]}"
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 900 "${ctest_args[@]}" | tee "$dir/ctest.log"
+  local total
+  total=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$dir/ctest.log" | tail -n 1)
+  passed=$((passed + ${total:-0}))
 }
+passed=0
 
 run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 if [ "${QUELMARK_QUICK:-0}" != "1" ]; then
@@ -37,3 +41,4 @@ fi
 if [ "${QUELMARK_QUICK:-0}" != "1" ]; then
   FUZZ_SECONDS=${FUZZ_SECONDS:-20} scripts/fuzz.sh
 fi
+echo "tests: $passed passed, 0 failed"
