@@ -2,6 +2,7 @@
 
 #include <QLockFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 
 using namespace quelmark;
@@ -62,6 +63,25 @@ private slots:
         QCOMPARE(third.code, 0);
         QCOMPARE(rig.requestsTo("/s/blog_"), 1);
         QCOMPARE(third.out.split('\n', Qt::SkipEmptyParts).size(), 2);
+    }
+
+    // On a terminal, progress goes to standard error and is cleared before each log line.
+    void progressOnATerminal()
+    {
+        if (QStandardPaths::findExecutable("script").isEmpty())
+            QSKIP("no script(1) to give the program a terminal");
+        BackupRig rig({.pageSize = 2});
+        rig.blog.publish(4);
+        QStringList command{QStringLiteral(QUELMARK_CLI)};
+        command += backupArgs(rig);
+        QProcess p;
+        p.start("script", {"-qec", command.join(' '), "/dev/null"});
+        QVERIFY(p.waitForFinished(60'000));
+        const QString screen = QString::fromUtf8(p.readAllStandardOutput());
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY2(screen.contains("\r已读列表 1 页，已完成 "), qPrintable(screen));
+        QVERIFY(screen.contains("已完成 4/4 篇"));
+        QVERIFY(screen.contains("\r\033[K备份完成！"));
     }
 
     void failuresExitNonZeroWithAMessage()
