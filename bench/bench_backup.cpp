@@ -52,10 +52,13 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
+    const double prepared = double(timer.nsecsElapsed()) / 1e9;
     BeiFen(run);
+    const double ran = double(timer.nsecsElapsed()) / 1e9;
     while (RunningThreads() > 0)
         QThread::usleep(200);
     const double wall = double(timer.nsecsElapsed()) / 1e9;
+    std::fprintf(stderr, "prepare %.3f s, run %.3f s, last log lines %.3f s\n", prepared, ran - prepared, wall - ran);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::lock_guard lock(log->mutex);

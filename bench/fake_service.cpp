@@ -86,8 +86,6 @@ int main(int argc, char *argv[])
         listeners.push_back(listener);
     }
     const QString origin = QStringLiteral("http://127.0.0.1:%1").arg(ntohs(addr.sin_port));
-    std::printf("PORT %d\n", ntohs(addr.sin_port));
-    std::fflush(stdout);
 
     // Every page the blog has is made before the clock starts: making a 60 KB page takes longer
     // than sending it, and the loop must never keep a reply waiting while it makes another.
@@ -106,6 +104,9 @@ int main(int argc, char *argv[])
     for (int k = 0; k < count; ++k)
         cache(blog.articlePath(k));
     std::fprintf(stderr, "service: %zu pages ready\n", pages.size());
+    // Only now may clients come: the port is announced once every page is ready.
+    std::printf("PORT %d\n", ntohs(addr.sin_port));
+    std::fflush(stdout);
 
     const Clock::time_point begin = Clock::now();
     const int stopFd = ::eventfd(0, EFD_CLOEXEC);
