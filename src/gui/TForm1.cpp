@@ -17,6 +17,12 @@
 
 #include <cstdlib>
 
+// The window's resources live in a static library: they are registered by hand, once.
+static void initWindowResources()
+{
+    Q_INIT_RESOURCE(resources);
+}
+
 namespace quelmark {
 
 // The run's log on the window: lines are added on the window thread, and a worker waits until
@@ -49,6 +55,7 @@ private:
 
 void ApplySkin(QApplication &app)
 {
+    initWindowResources();
     QFile skin(QStringLiteral(":/skin.qss"));
     if (skin.open(QIODevice::ReadOnly))
         app.setStyleSheet(QString::fromUtf8(skin.readAll()));

@@ -68,6 +68,20 @@ private slots:
         QVERIFY(f.windowFlags() & Qt::WindowMinimizeButtonHint);
     }
 
+    void skinFromTheResources()
+    {
+        ApplySkin(*qApp);
+        QVERIFY(qApp->styleSheet().contains("QPushButton#Button1"));
+        QVERIFY(!qApp->windowIcon().isNull());
+        QTemporaryDir root;
+        Window w(root.path(), home());
+        // The skin paints the button: its background comes from the style sheet's gradient.
+        const QImage button = w.form->Button1->grab().toImage();
+        const QColor middle = button.pixelColor(button.width() / 2, 2);
+        QVERIFY2(middle.blue() > middle.red() + 40, qPrintable(middle.name()));
+        qApp->setStyleSheet(QString());
+    }
+
     void tabOrder()
     {
         QTemporaryDir root;
