@@ -6,7 +6,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QThread>
 
 #include <cstdio>
 #include <curl/curl.h>
@@ -55,8 +54,7 @@ int main(int argc, char *argv[])
     const double prepared = double(timer.nsecsElapsed()) / 1e9;
     BeiFen(run);
     const double ran = double(timer.nsecsElapsed()) / 1e9;
-    while (RunningThreads() > 0)
-        QThread::usleep(200);
+    WaitUntilNoneRunning();
     const double wall = double(timer.nsecsElapsed()) / 1e9;
     std::fprintf(stderr, "prepare %.3f s, run %.3f s, last log lines %.3f s\n", prepared, ran - prepared, wall - ran);
     rusage usage{};

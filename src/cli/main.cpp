@@ -7,7 +7,6 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
-#include <QThread>
 
 #include <cstdio>
 #include <curl/curl.h>
@@ -149,8 +148,7 @@ int main(int argc, char *argv[])
 
     BeiFen(run);
     // The workers' last log lines may still be on their way.
-    while (RunningThreads() > 0)
-        QThread::msleep(5);
+    WaitUntilNoneRunning();
     const RunSummary summary = log->result();
     std::fprintf(stdout, "%s\n", FinalLogLine(summary).toUtf8().constData());
     std::fflush(stdout);

@@ -33,13 +33,26 @@ qsizetype findBodyStart(QStringView text)
     return exact > 0 ? exact : Find(laterBodyStart, text);
 }
 
-// The page from just after "<title>" to its end, as the markers are searched in. (Counted as
-// "length less the position" the slice would lose the page's last character, and with it a
-// share block standing right at the end.)
-QStringView afterTitle(QStringView page)
+// Where the article's markers stand: in the page from just after "<title>" to its end (counted
+// as "length less the position" that slice would lose the page's last character, and with it a
+// share block standing right at the end), as 1-based positions, 0 when absent.
+struct Markers {
+    bool titleFound;
+    QStringView text;
+    qsizetype headStartAt, headEndAt, bodyStartAt, bodyEndAt;
+
+    bool complete() const
+    {
+        return titleFound && headStartAt > 0 && headEndAt > headStartAt && bodyStartAt > 0
+            && bodyEndAt > bodyStartAt;
+    }
+};
+
+Markers findMarkers(QStringView page)
 {
-    const qsizetype p = Find(titleMarker, page) + 7;
-    return Slice(page, p, page.size());
+    const qsizetype t = Find(titleMarker, page);
+    const QStringView text = Slice(page, t + 7, page.size());
+    return {t > 0, text, Find(headStart, text), Find(headEnd, text), findBodyStart(text), Find(bodyEnd, text)};
 }
 
 // Longest file name a file system takes, in bytes.
@@ -47,18 +60,16 @@ constexpr qsizetype maxFileNameBytes = 255;
 
 } // namespace
 
-QString GetContent(QStringView page, QString &title)
+QString GetContent(QStringView page, QString &title, bool *complete)
 {
-    const QStringView text = afterTitle(page);
-    const qsizetype u = Find(u"_", text);
-    title = Slice(text, 1, u - 1).toString();
-    const qsizetype a = Find(headStart, text);
-    const qsizetype b = Find(headEnd, text);
-    const qsizetype c = findBodyStart(text);
-    const qsizetype d = Find(bodyEnd, text);
+    const Markers m = findMarkers(page);
+    if (complete)
+        *complete = m.complete();
+    const qsizetype u = Find(u"_", m.text);
+    title = Slice(m.text, 1, u - 1).toString();
     QString content;
-    const QStringView head = Slice(text, a, b - a);
-    const QStringView body = Slice(text, c, d - c);
+    const QStringView head = Slice(m.text, m.headStartAt, m.headEndAt - m.headStartAt);
+    const QStringView body = Slice(m.text, m.bodyStartAt, m.bodyEndAt - m.bodyStartAt);
     content.reserve(head.size() + 6 + body.size());
     content.append(head).append(QStringLiteral("</div>")).append(body);
     return content;
@@ -66,14 +77,7 @@ QString GetContent(QStringView page, QString &title)
 
 bool HoldsArticleMarkers(QStringView page)
 {
-    if (Find(titleMarker, page) == 0)
-        return false;
-    const QStringView text = afterTitle(page);
-    const qsizetype a = Find(headStart, text);
-    const qsizetype b = Find(headEnd, text);
-    const qsizetype c = findBodyStart(text);
-    const qsizetype d = Find(bodyEnd, text);
-    return a > 0 && b > a && c > 0 && d > c;
+    return findMarkers(page).complete();
 }
 
 void ReplaceContent(QString &content, const QString &placeholder)
@@ -83,12 +87,18 @@ void ReplaceContent(QString &content, const QString &placeholder)
 
     // Later pages: the placeholder written protocol-relative, blanks around "=", attribute names
     // in capitals. Whatever the exact form above left is rewritten the same way.
-    QString relative = placeholder;
-    if (relative.startsWith(QLatin1String("http:"), Qt::CaseInsensitive))
-        relative = relative.mid(5);
-    static const QString pattern = QStringLiteral(R"(\bsrc\s*=\s*"(?:http:)?%1" real_src\s*=\s*)");
-    const QRegularExpression lazy(pattern.arg(QRegularExpression::escape(relative)),
+    // The expression is made once per thread and placeholder, not once per article.
+    thread_local QString madeFor;
+    thread_local QRegularExpression lazy;
+    if (lazy.pattern().isEmpty() || madeFor != placeholder) {
+        QString relative = placeholder;
+        if (relative.startsWith(QLatin1String("http:"), Qt::CaseInsensitive))
+            relative = relative.mid(5);
+        lazy = QRegularExpression(QStringLiteral(R"(\bsrc\s*=\s*"(?:http:)?%1" real_src\s*=\s*)")
+                                      .arg(QRegularExpression::escape(relative)),
                                   QRegularExpression::CaseInsensitiveOption);
+        madeFor = placeholder;
+    }
     if (content.contains(lazy))
         content.replace(lazy, QStringLiteral("src="));
 

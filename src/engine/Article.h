@@ -14,8 +14,9 @@ struct blogLink {
 };
 
 // The article's HTML (its heading block, then its body) cut out of an article page, with title
-// set to the article's own title (the page title up to its first underscore).
-QString GetContent(QStringView page, QString &title);
+// set to the article's own title (the page title up to its first underscore). complete, when
+// given, tells whether the page held every marker (see HoldsArticleMarkers).
+QString GetContent(QStringView page, QString &title, bool *complete = nullptr);
 
 // Whether the page holds every marker of an article: the page title, the heading block with its
 // end, and the body with its end. A page without them was not (fully) served.

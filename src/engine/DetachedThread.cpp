@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <thread>
 
 #include <malloc.h>
 #include <pthread.h>
@@ -163,6 +164,12 @@ void TuneAllocatorForManyThreads()
 void SetThreadLimitForTesting(int maxThreads) { threadLimit.store(maxThreads); }
 void SetIdleTimeForTesting(int milliseconds) { idleMilliseconds.store(milliseconds); }
 int RunningThreads() { return running.load(); }
+
+void WaitUntilNoneRunning()
+{
+    while (running.load() > 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
 int PeakRunningThreads() { return peak.load(); }
 
 int SystemThreads()

@@ -33,6 +33,8 @@ void SetIdleTimeForTesting(int milliseconds);
 // How many bodies started here are running now, and the most that ran at once; and the most
 // system threads that existed at once for them.
 int RunningThreads();
+// Returns once no body started here is running (a run's last workers may still be logging).
+void WaitUntilNoneRunning();
 int PeakRunningThreads();
 int PeakSystemThreads();
 int SystemThreads();

@@ -41,11 +41,7 @@ QString FirstListAddress(QStringView homePage, const QString &base, const QStrin
 QString GetFirstMulu(const QString &base, const QString &userName, const FetchLimits &limits,
                      FetchResult *fetched)
 {
-    FetchResult result = FetchPage(base + userName, limits);
-    const QString text = result.ok ? DecodeUtf8(result.body) : QString();
-    if (fetched)
-        *fetched = std::move(result);
-    return FirstListAddress(text, base, userName);
+    return FirstListAddress(FetchText(base + userName, FetchMode::WholeOrEmpty, limits, fetched), base, userName);
 }
 
 QString ListPageStem(const QString &firstListAddress)
@@ -83,11 +79,7 @@ QStringList ArticleAddresses(QStringView listPage)
 
 QStringList GetURLS(const QString &address, const FetchLimits &limits, FetchResult *fetched)
 {
-    FetchResult result = FetchPage(address, limits);
-    const QString text = result.ok ? DecodeUtf8(result.body) : QString();
-    if (fetched)
-        *fetched = std::move(result);
-    return ArticleAddresses(text);
+    return ArticleAddresses(FetchText(address, FetchMode::WholeOrEmpty, limits, fetched));
 }
 
 } // namespace quelmark

@@ -216,12 +216,13 @@ QString DecodeUtf8(const QByteArray &bytes)
     return decoder(bytes);
 }
 
-QString FetchText(const QString &address, FetchMode mode, const FetchLimits &limits)
+QString FetchText(const QString &address, FetchMode mode, const FetchLimits &limits, FetchResult *fetched)
 {
     FetchResult result = FetchPage(address, limits);
-    if (!result.ok && mode == FetchMode::WholeOrEmpty)
-        return {};
-    return DecodeUtf8(result.body);
+    const QString text = !result.ok && mode == FetchMode::WholeOrEmpty ? QString() : DecodeUtf8(result.body);
+    if (fetched)
+        *fetched = std::move(result);
+    return text;
 }
 
 FetchLimits PingLimits()

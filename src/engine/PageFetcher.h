@@ -43,8 +43,10 @@ FetchResult FetchPage(const QString &address, const FetchLimits &limits = {},
 // leading byte-order mark stays as U+FEFF.
 QString DecodeUtf8(const QByteArray &bytes);
 
-// The page at address as text; never fails towards its caller (see FetchMode).
-QString FetchText(const QString &address, FetchMode mode, const FetchLimits &limits = {});
+// The page at address as text; never fails towards its caller (see FetchMode). fetched, when
+// given, receives how the request went, so that a failure can be told from an empty page.
+QString FetchText(const QString &address, FetchMode mode, const FetchLimits &limits = {},
+                  FetchResult *fetched = nullptr);
 
 // The single start-up request to the maker's home page: no redirects followed, the referrer set
 // to the home page with "?key=Quelmark", the reply and any failure ignored.

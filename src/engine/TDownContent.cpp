@@ -24,9 +24,9 @@ void TDownContent::BeiFen()
     {
         // The page's text lives only as long as the cutting takes.
         const QString page = DecodeUtf8(fetched.body);
-        if (HoldsArticleMarkers(page))
-            content = GetContent(page, title);
-        else
+        bool complete = false;
+        content = GetContent(page, title, &complete);
+        if (!complete)
             failure = fetched.ok ? QStringLiteral("页面中没有找到文章内容") : fetched.error;
     }
 
