@@ -255,18 +255,15 @@ private slots:
             list += "<span class=\"atc_title\"><a href=\"" + origin.toLatin1() + "/s/blog_" + QByteArray::number(i) + ".html\">t</a></span>\n";
         list += "</body></html>";
         QTemporaryDir root;
-        auto log = std::make_shared<CollectingLog>();
         ServiceSettings service;
         service.baseAddress = origin + "/";
-        QString error;
-        auto run = PrepareRun(root.path(), "testblog", service, log, error);
-        BeiFen(run);
-        QVERIFY(log->waitFinished(count + 1, 120'000));
-        const RunSummary summary = log->summary();
+        RunSummary summary;
+        const QStringList lines = runBackup(root.path(), "testblog", service, &summary, 120'000);
+        QVERIFY(lines.size() >= count + 1);
         QCOMPARE(summary.articlesStarted, count);
         QCOMPARE(summary.articlesFailed, count);
         QVERIFY(PeakSystemThreads() <= 1024);
-        QVERIFY(log->lines().contains(QStringLiteral("有 %1 篇文章未能备份，下次备份时会重新下载。").arg(count)));
+        QVERIFY(lines.contains(QStringLiteral("有 %1 篇文章未能备份，下次备份时会重新下载。").arg(count)));
     }
 
     // Hostile article pages: each ends in a clear log line, and nothing but whole pages on disk.
@@ -305,15 +302,10 @@ private slots:
         });
         origin = server.origin();
         QTemporaryDir root;
-        auto log = std::make_shared<CollectingLog>();
         ServiceSettings service;
         service.baseAddress = origin + "/";
         service.limits.maxBodyBytes = 4 << 20;
-        QString error;
-        auto run = PrepareRun(root.path(), "taqing", service, log, error);
-        BeiFen(run);
-        QVERIFY(log->waitFinished(2));
-        const QStringList lines = log->lines();
+        const QStringList lines = runBackup(root.path(), "taqing", service);
         QVERIFY2(lines.size() >= 2 && lines[0].startsWith(line), qPrintable(lines.value(0).left(80)));
         QVERIFY(lines.contains("备份完成！"));
         const QStringList files = QDir(root.filePath("taqing/html")).entryList(QDir::Files | QDir::Hidden);

@@ -54,19 +54,7 @@ private slots:
         } unmount{disk};
 
         // A backup root on the small disk: config.ini, index and pages all live there.
-        QTemporaryDir unused;
-        auto backupOn = [&](const QString &root) {
-            auto log = std::make_shared<CollectingLog>();
-            QString error;
-            auto run = PrepareRun(root, "testblog", rig.service(), log, error);
-            if (!run)
-                return QStringList{error};
-            run->now = &BackupRig::clock;
-            run->locale = BackupRig::locale();
-            BeiFen(run);
-            log->waitFinished(log->summary().articlesStarted + 1);
-            return log->lines();
-        };
+        auto backupOn = [&](const QString &root) { return runBackup(root, "testblog", rig.service()); };
         const QStringList lines = backupOn(disk);
         QVERIFY(anyLineStartsWith(lines, "备份失败：") || lines.contains("备份完成！"));
         QVERIFY2(std::any_of(lines.begin(), lines.end(), [](const QString &l) { return l.contains("保存失败") || l.contains("备份失败"); }),

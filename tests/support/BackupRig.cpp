@@ -30,19 +30,27 @@ ServiceSettings BackupRig::service() const
     return s;
 }
 
-QStringList BackupRig::backup(const QString &user)
+QStringList runBackup(const QString &root, const QString &user, const ServiceSettings &service,
+                      RunSummary *summary, int timeoutMs)
 {
     auto log = std::make_shared<CollectingLog>();
     QString error;
-    auto run = PrepareRun(root.path(), user, service(), log, error);
+    auto run = PrepareRun(root, user, service, log, error);
     if (!run)
         return {error};
     run->now = &BackupRig::clock;
-    run->locale = locale();
+    run->locale = BackupRig::locale();
     BeiFen(run);
     // Every worker adds one line, the run its last.
-    log->waitFinished(log->summary().articlesStarted + 1);
+    log->waitFinished(log->summary().articlesStarted + 1, timeoutMs);
+    if (summary)
+        *summary = log->summary();
     return log->lines();
+}
+
+QStringList BackupRig::backup(const QString &user)
+{
+    return runBackup(root.path(), user, service());
 }
 
 QString BackupRig::userFolder(const QString &folder) const { return root.filePath(folder); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LoopbackServer.h"
+#include "RunObserver.h"
 #include "ServiceSettings.h"
 #include "SyntheticBlog.h"
 #include "TestSupport.h"
@@ -10,6 +11,12 @@
 #include <QTemporaryDir>
 
 namespace quelmark::test {
+
+// One whole run for user under root, with the rigs' fixed clock and formats; returns what it
+// logged once the run and every worker have (or its error when the run cannot start). summary,
+// when given, receives how the run ended.
+QStringList runBackup(const QString &root, const QString &user, const ServiceSettings &service,
+                      RunSummary *summary = nullptr, int timeoutMs = 60'000);
 
 // A synthetic blog on a loopback server and a backup root: what every whole-run test stands on.
 struct BackupRig {
