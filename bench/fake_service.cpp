@@ -5,7 +5,6 @@
 #include "SyntheticBlog.h"
 
 #include <QCoreApplication>
-#include <QHash>
 #include <QStringList>
 
 #include <algorithm>
