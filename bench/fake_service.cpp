@@ -73,13 +73,16 @@ int main(int argc, char *argv[])
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(quint16(option(args, "--port", 0)));  // 0: any free port
     for (int i = 0; i < loops; ++i) {
         const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         int one = 1;
         ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         ::setsockopt(listener, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
-        if (::bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(listener, 65535) != 0)
+        if (::bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(listener, 65535) != 0) {
+            std::fprintf(stderr, "service: cannot listen on 127.0.0.1:%d\n", ntohs(addr.sin_port));
             return 1;
+        }
         socklen_t len = sizeof addr;
         ::getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len);
         listeners.push_back(listener);

@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
-#include <QList>
 
 #include <cstdint>
 #include <cstdlib>
@@ -19,15 +18,6 @@ QString path()
 {
     static const QString p = QDir::tempPath() + QStringLiteral("/quelmark-fuzz-%1.ini").arg(::getpid());
     return p;
-}
-
-QList<QByteArray> lines(const QByteArray &bytes)
-{
-    QList<QByteArray> out = bytes.split('\n');
-    for (QByteArray &l : out)
-        if (l.endsWith('\r'))
-            l.chop(1);
-    return out;
 }
 
 } // namespace
@@ -51,21 +41,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (ReadProfileString(path(), section, QStringLiteral("lastURL")) != value)
         abort();
 
-    // Every line before is still there in order; at most two were added and one replaced.
+    // The write changes one place of the file, and every other byte stays as it was: what lies
+    // between the bytes the two files share at their start and at their end is, in the old file,
+    // at most part of one line (the replaced value) and, in the new one, at most three lines (a
+    // section header, the entry, and the line end given to a last line that had none).
     QFile f(path());
-    f.open(QIODevice::ReadOnly);
-    const QList<QByteArray> after = lines(f.readAll());
-    const QList<QByteArray> old = lines(before);
-    qsizetype j = 0, kept = 0;
-    for (const QByteArray &line : old) {
-        while (j < after.size() && after[j] != line)
-            ++j;
-        if (j < after.size()) {
-            ++kept;
-            ++j;
-        }
-    }
-    if (kept < old.size() - 1 || after.size() > old.size() + 3)
+    if (!f.open(QIODevice::ReadOnly))
+        abort();
+    const QByteArray after = f.readAll();
+    qsizetype prefix = 0;
+    while (prefix < before.size() && prefix < after.size() && before[prefix] == after[prefix])
+        ++prefix;
+    qsizetype suffix = 0;
+    while (suffix < before.size() - prefix && suffix < after.size() - prefix
+           && before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix])
+        ++suffix;
+    const QByteArray removed = before.mid(prefix, before.size() - prefix - suffix);
+    const QByteArray added = after.mid(prefix, after.size() - prefix - suffix);
+    if (removed.contains('\n') || added.count('\n') > 3)
         abort();
     return 0;
 }

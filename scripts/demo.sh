@@ -1,25 +1,31 @@
 #!/usr/bin/env bash
-# A real backup in seconds, without any network: serves the bundled synthetic blog on 127.0.0.1
-# and backs it up with quelmark-cli into ./demo-backup (or the folder given). Then open
-# demo-backup/testblog/testblog.html in a browser.
+# A real backup in seconds, without any network: serves the bundled synthetic blog on
+# 127.0.0.1:${DEMO_PORT:-8089} and backs it up with quelmark-cli into ./demo-backup (or the folder
+# given, relative to where you are). Then open demo-backup/testblog/testblog.html in a browser.
+# The service keeps its address from run to run, so a second run finds nothing new.
 set -euo pipefail
-cd "$(dirname "$0")/.."
 out=$(realpath -m "${1:-demo-backup}")
+cd "$(dirname "$0")/.."
+port=${DEMO_PORT:-8089}
 build=${QUELMARK_BUILD_DIR:-}
 if [ -z "$build" ]; then
   scripts/install-deps.sh
   build=build
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$build" --target quelmark-cli fake_service >/dev/null
+  cmake --preset dev >/dev/null
+  cmake --build --preset dev -j "${JOBS:-$(nproc)}" --target quelmark-cli fake_service >/dev/null
 fi
 mkdir -p "$out"
+service_log=$(mktemp)
 
 # 36 articles on list pages of 8, each reply 20 ms late, as from a far-away server.
-coproc SERVICE { exec "$build/bench/fake_service" --articles 36 --page-size 8 --delay-ms 20 \
-                   --body-bytes 4000 --loops 1 2>/dev/null; }
-read -r line <&"${SERVICE[0]}"
-port=${line#PORT }
-trap 'eval "exec ${SERVICE[1]}>&-"; wait "$SERVICE_PID" 2>/dev/null || true' EXIT
+coproc SERVICE { exec "$build/bench/fake_service" --port "$port" --articles 36 --page-size 8 \
+                   --delay-ms 20 --body-bytes 4000 --loops 1 2>"$service_log"; }
+if ! read -r line <&"${SERVICE[0]}"; then
+  cat "$service_log" >&2
+  echo "demo: the synthetic blog could not be served on port $port (set DEMO_PORT to another)" >&2
+  exit 1
+fi
+trap 'eval "exec ${SERVICE[1]}>&-"; wait "$SERVICE_PID" 2>/dev/null || true; rm -f "$service_log"' EXIT
 
 echo "A synthetic blog is served at http://127.0.0.1:$port/testblog"
 "$build/src/cli/quelmark-cli" --base "http://127.0.0.1:$port/" --folder "$out" testblog

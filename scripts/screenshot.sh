@@ -6,8 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh xvfb openbox imagemagick xdotool chromium
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --target quelmark window_demo fake_service >/dev/null
+cmake --preset dev >/dev/null
+cmake --build --preset dev -j "${JOBS:-$(nproc)}" --target quelmark window_demo fake_service >/dev/null
 
 work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT

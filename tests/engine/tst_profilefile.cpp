@@ -51,6 +51,9 @@ private slots:
             << QByteArray("[bob]\r\nlastURL=B\r\n[alice]\r\nlastURL=V\r\n");
         QTest::newRow("LF file stays LF") << QByteArray("[bob]\nlastURL=B\n") << "alice"
                                           << QByteArray("[bob]\nlastURL=B\n[alice]\nlastURL=V\n");
+        // Only LF ends a line: a lone CR is part of the line it stands in, here of the entry "x".
+        QTest::newRow("lone CR inside a line") << QByteArray("[alice]\r\nx=0\r[b]\r\nlastURL=old\r\n") << "alice"
+                                               << QByteArray("[alice]\r\nx=0\r[b]\r\nlastURL=V\r\n");
         QTest::newRow("UTF-8 section name") << QByteArray("[bob]\r\nlastURL=B\r\n") << "踏青😀"
                                             << QByteArray("[bob]\r\nlastURL=B\r\n[踏青😀]\r\nlastURL=V\r\n");
     }

@@ -16,6 +16,20 @@
 using namespace quelmark;
 using namespace quelmark::test;
 
+namespace {
+
+// The same number for the same bytes on every machine (unlike qHash, whose hash may use the
+// processor's AES instructions where it has them).
+quint64 fnv1a(const QByteArray &bytes)
+{
+    quint64 h = 14695981039346656037ull;
+    for (char c : bytes)
+        h = (h ^ quint8(c)) * 1099511628211ull;
+    return h;
+}
+
+} // namespace
+
 class TestSoak : public QObject {
     Q_OBJECT
 private slots:
@@ -24,17 +38,27 @@ private slots:
         BackupRig rig({.pageSize = 5});
         std::atomic<bool> faulty{true};
         std::atomic<int> faults{0}, resets{0}, errors{0}, silences{0}, truncations{0};
-        QRandomGenerator random(20261220);
-        std::mutex randomMutex;
+        // The faults are a plan fixed by the seed: whether the n-th request for an address fails,
+        // and how, depends on the seed, the address and n only, never on which of the run's
+        // threads asks first. The same seed gives the same faults, run after run.
+        bool seedGiven = false;
+        const quint64 seed = qgetenv("QUELMARK_SOAK_SEED").toULongLong(&seedGiven);
+        const quint64 planSeed = seedGiven ? seed : 20261220;
+        std::printf("soak: seed %llu (QUELMARK_SOAK_SEED=%llu repeats this run)\n",
+                    (unsigned long long)planSeed, (unsigned long long)planSeed);
+        std::fflush(stdout);
+        std::mutex planMutex;
+        QHash<QByteArray, int> asked;
         rig.tamper = [&](const Request &r, Reply &reply) {
             if (!faulty || reply.status != 200)
                 return;
-            quint32 dice, kind;
+            int n;
             {
-                std::lock_guard lock(randomMutex);
-                dice = random.bounded(10);
-                kind = random.bounded(4);
+                std::lock_guard lock(planMutex);
+                n = asked[r.target]++;
             }
+            QRandomGenerator64 plan(planSeed ^ fnv1a(r.target) ^ (quint64(n) << 40));
+            const quint64 dice = plan.bounded(10), kind = plan.bounded(4);
             if (dice != 0)
                 return;
             ++faults;
@@ -57,7 +81,6 @@ private slots:
                 ++truncations;
                 break;
             }
-            Q_UNUSED(r);
         };
         rig.setStop("other", "http://keep/me");
         ServiceSettings service = rig.service();

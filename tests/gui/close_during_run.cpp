@@ -3,7 +3,9 @@
 #include "BackupRig.h"
 #include "TForm1.h"
 
+#include <QPlainTextEdit>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <cstdio>
@@ -31,7 +33,12 @@ int main(int argc, char *argv[])
         QTest::keyClicks(form.Edit1, QStringLiteral("testblog"));
         QTest::mouseClick(form.Button1, Qt::LeftButton);
     });
-    // Close once some articles are saved and more are on their way.
-    QTimer::singleShot(1500, [&] { form.close(); });
+    // Close as soon as the first article is in the log (its page is on disk by then), while the
+    // walk is still on its first list pages and most articles are still to come.
+    const int notes = form.Memo1->document()->blockCount();
+    QObject::connect(form.Memo1, &QPlainTextEdit::textChanged, &form, [&] {
+        if (form.Memo1->document()->blockCount() > notes)
+            form.close();
+    });
     return RunWindow(app, form);
 }

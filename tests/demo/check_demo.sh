@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# The newcomer's demo, as the README tells it: the bundled synthetic blog backed up by the
+# command line, then again, when the second run finds nothing new and adds an empty block.
+set -euo pipefail
+build=$1
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+export QUELMARK_BUILD_DIR=$build DEMO_PORT=${DEMO_PORT:-18089}
+repo=$(cd "$(dirname "$0")/../.." && pwd)
+
+"$repo/scripts/demo.sh" "$out/demo" >"$out/log1"
+grep -qx '备份完成！' "$out/log1"
+test "$(ls "$out/demo/testblog/html" | wc -l)" -eq 36
+test "$(grep -c '<tr>' "$out/demo/testblog/testblog.html")" -eq 36
+
+# A relative folder is taken from where the demo is started.
+(cd "$out" && "$repo/scripts/demo.sh" demo >"$out/log2")
+grep -qx '备份完成！' "$out/log2"
+test "$(grep -c '^[0-9]* ' "$out/log2" || true)" -eq 0   # no article line: nothing new
+test "$(ls "$out/demo/testblog/html" | wc -l)" -eq 36
+test "$(grep -c '<table>' "$out/demo/testblog/testblog.html")" -eq 2
+test "$(grep -c '<tr>' "$out/demo/testblog/testblog.html")" -eq 36
+echo "demo: 36 articles, then nothing new"
