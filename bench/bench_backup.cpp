@@ -43,16 +43,15 @@ int main(int argc, char *argv[])
     ServiceSettings service;
     service.baseAddress = args[1];
     auto log = std::make_shared<QuietLog>();
-    QString error;
     QElapsedTimer timer;
     timer.start();
-    auto run = PrepareRun(args[2], args[3], service, log, error);
+    const auto run = PrepareRun(args[2], args[3], service, log);
     if (!run) {
-        std::fprintf(stderr, "%s\n", qPrintable(error));
+        std::fprintf(stderr, "%s\n", qPrintable(run.error()));
         return 1;
     }
     const double prepared = double(timer.nsecsElapsed()) / 1e9;
-    BeiFen(run);
+    BeiFen(*run);
     const double ran = double(timer.nsecsElapsed()) / 1e9;
     WaitUntilNoneRunning();
     const double wall = double(timer.nsecsElapsed()) / 1e9;

@@ -1,6 +1,8 @@
 // The scrapers' cost against page size: a list page of 1,000 and 10,000 title spans, an article
 // of 0.5 and 5 MB. Linear means the time per byte stays the same as the page grows.
-#include "Article.h"
+#include "ArticleName.h"
+#include "ArticlePage.h"
+#include "ArticleText.h"
 #include "ListScraper.h"
 
 #include <benchmark/benchmark.h>

@@ -33,11 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     const QString section = QStringLiteral("踏青 user");
     const QString value = QStringLiteral("http://blog.sina.com.cn/s/blog_4a5b6c0100abc3.html");
-    try {
-        WriteProfileString(path(), section, QStringLiteral("lastURL"), value);
-    } catch (const ProfileWriteError &) {
+    if (!WriteProfileString(path(), section, QStringLiteral("lastURL"), value))
         abort();  // a writable file is always written
-    }
     if (ReadProfileString(path(), section, QStringLiteral("lastURL")) != value)
         abort();
 

@@ -1,6 +1,8 @@
 // Any page text through every scraper's steps: no crash, no hang, no read out of bounds, and the
 // results stay within what the page holds.
-#include "Article.h"
+#include "ArticleName.h"
+#include "ArticlePage.h"
+#include "ArticleText.h"
 #include "ListScraper.h"
 #include "PageFetcher.h"
 #include "TextSearch.h"

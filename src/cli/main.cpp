@@ -140,13 +140,11 @@ int main(int argc, char *argv[])
         return fail(QStringLiteral("no such folder: %1").arg(root), 2);
 
     auto log = std::make_shared<TerminalLog>();
-    QString error;
-    bool busy = false;
-    std::shared_ptr<RunContext> run = PrepareRun(root, userName, service, log, error, &busy);
+    const Result<std::shared_ptr<RunContext>> run = PrepareRun(root, userName, service, log);
     if (!run)
-        return fail(error, busy ? 3 : 2);
+        return fail(run.error(), run.busy() ? 3 : 2);
 
-    BeiFen(run);
+    BeiFen(*run);
     // The workers' last log lines may still be on their way.
     WaitUntilNoneRunning();
     const RunSummary summary = log->result();

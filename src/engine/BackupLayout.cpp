@@ -4,13 +4,9 @@
 
 #include <QDir>
 
+#include <climits>
+
 namespace quelmark {
-namespace {
-
-// The longest name most file systems accept, in bytes; the index page adds ".html" to it.
-constexpr qsizetype maxFileNameBytes = 255;
-
-} // namespace
 
 QString TrimUserName(const QString &text)
 {
@@ -22,27 +18,20 @@ QString TrimUserName(const QString &text)
     return text.mid(b, e - b);
 }
 
-LayoutOrError LayoutFor(const QString &root, const QString &userName)
+Result<BackupLayout> LayoutFor(const QString &root, const QString &userName)
 {
-    LayoutOrError out;
     QString folder = userName;
     folder.replace(QLatin1Char('/'), QLatin1Char('_')).replace(QLatin1Char('\\'), QLatin1Char('_'));
     for (QChar c : folder) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f) {
-            out.error = QStringLiteral("用户名含有控制字符，无法用作文件夹名。");
-            return out;
-        }
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return Failure{QStringLiteral("用户名含有控制字符，无法用作文件夹名。")};
     }
-    if (folder == QLatin1String(".") || folder == QLatin1String("..")) {
-        out.error = QStringLiteral("用户名“%1”不能用作文件夹名。").arg(userName);
-        return out;
-    }
-    if ((folder + QStringLiteral(".html")).toUtf8().size() > maxFileNameBytes) {
-        out.error = QStringLiteral("用户名太长，无法用作文件夹名。");
-        return out;
-    }
-    out.layout = BackupLayout{root, userName, folder};
-    return out;
+    if (folder == QLatin1String(".") || folder == QLatin1String(".."))
+        return Failure{QStringLiteral("用户名“%1”不能用作文件夹名。").arg(userName)};
+    // The index page adds ".html" to the name.
+    if ((folder + BackupLayout::pageSuffix).toUtf8().size() > NAME_MAX)
+        return Failure{QStringLiteral("用户名太长，无法用作文件夹名。")};
+    return BackupLayout{root, userName, folder};
 }
 
 void PrepareFolders(const BackupLayout &layout)
@@ -59,9 +48,9 @@ QString ReadStopAddress(const BackupLayout &layout)
     return ReadProfileString(layout.stateFile(), layout.userName, QStringLiteral("lastURL"));
 }
 
-void StoreStopAddress(const BackupLayout &layout, const QString &address)
+Status StoreStopAddress(const BackupLayout &layout, const QString &address)
 {
-    WriteProfileString(layout.stateFile(), layout.userName, QStringLiteral("lastURL"), address);
+    return WriteProfileString(layout.stateFile(), layout.userName, QStringLiteral("lastURL"), address);
 }
 
 } // namespace quelmark

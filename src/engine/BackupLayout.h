@@ -1,16 +1,19 @@
 #pragma once
 
-#include <QString>
+#include "Result.h"
 
-#include <optional>
+#include <QString>
 
 namespace quelmark {
 
-// Where one user's backup lives under the backup root (the program's folder):
+// Where one user's backup lives under the backup root (the program's folder for a copy run from
+// where it was built or unpacked, the user's data folder for an installed one):
 //   root/<name>/                the user's folder
 //   root/<name>/html/           the article pages
 //   root/<name>/<name>.html     the index page, appended to by every run
+//   root/<name>/.quelmark.lock  held by the run under way, so that two never overlap
 //   root/config.ini             the stop address of every user
+// Every path of a backup is made here.
 // <name> is the user name in a form safe for paths: "/" and "\" become "_", so that a blog
 // whose address is "u/<number>" backs up into "u_<number>". The user name itself, as typed,
 // is what goes into the service's addresses, the index page and config.ini.
@@ -19,18 +22,20 @@ struct BackupLayout {
     QString userName;  // as typed, trimmed
     QString folderName;
 
+    // The article folder's name in the user's folder, as the index page's links name it.
+    inline static const QString articleFolderName = QStringLiteral("html");
+    // The ending of every page's file name.
+    inline static const QString pageSuffix = QStringLiteral(".html");
+
     QString userFolder() const { return root + QLatin1Char('/') + folderName; }
-    QString articleFolder() const { return userFolder() + QStringLiteral("/html"); }
-    QString indexPage() const { return userFolder() + QLatin1Char('/') + folderName + QStringLiteral(".html"); }
+    QString articleFolder() const { return userFolder() + QLatin1Char('/') + articleFolderName; }
+    QString indexPage() const { return userFolder() + QLatin1Char('/') + folderName + pageSuffix; }
+    QString lockFile() const { return userFolder() + QStringLiteral("/.quelmark.lock"); }
     QString stateFile() const { return root + QStringLiteral("/config.ini"); }
 };
 
 // The layout for a user name, or the reason why the name cannot be used in a path.
-struct LayoutOrError {
-    std::optional<BackupLayout> layout;
-    QString error;
-};
-LayoutOrError LayoutFor(const QString &root, const QString &userName);
+Result<BackupLayout> LayoutFor(const QString &root, const QString &userName);
 
 // The user name box's text with every character of code U+0020 or below removed from both ends;
 // other white space (such as U+3000) stays.
@@ -43,7 +48,7 @@ void PrepareFolders(const BackupLayout &layout);
 // The stop address of the user, from config.ini; empty when there is none.
 QString ReadStopAddress(const BackupLayout &layout);
 
-// Stores address as the user's stop address. Throws ProfileWriteError when refused.
-void StoreStopAddress(const BackupLayout &layout, const QString &address);
+// Stores address as the user's stop address.
+Status StoreStopAddress(const BackupLayout &layout, const QString &address);
 
 } // namespace quelmark

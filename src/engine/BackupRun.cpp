@@ -38,9 +38,8 @@ QString stopBeforeFailures(const QStringList &walk, const QList<qint32> &failedI
 
 void append(IndexPage &index, const QString &text, const QString &path)
 {
-    QString error;
-    if (!index.append(text, error))
-        throw RunFailure{QStringLiteral("无法写入索引页 %1：%2").arg(path, error)};
+    if (const Status written = index.append(text); !written)
+        throw RunFailure{QStringLiteral("无法写入索引页 %1：%2").arg(path, written.error())};
 }
 
 void runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary)
@@ -58,9 +57,8 @@ void runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary)
     const QString indexPath = run.layout.indexPage();
 
     IndexPage index;
-    QString error;
-    if (!index.open(indexPath, error))
-        throw RunFailure{QStringLiteral("无法打开索引页 %1：%2").arg(indexPath, error)};
+    if (const Status opened = index.open(indexPath); !opened)
+        throw RunFailure{QStringLiteral("无法打开索引页 %1：%2").arg(indexPath, opened.error())};
 
     const QString &base = run.service.baseAddress;
     const QString &userName = run.layout.userName;
@@ -72,7 +70,7 @@ void runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary)
         log.AddLogLine(QStringLiteral("博客首页中没有找到博文目录：%1").arg(base + userName));
     const QString stem = ListPageStem(first);
 
-    append(index, IndexHead(userName, BackupStamp(run.now(), run.locale)), indexPath);
+    append(index, IndexHead(userName, BackupStamp(run.stamp.now(), run.stamp.locale)), indexPath);
 
     // The walk. Workers start as soon as their address is read; the next list page is fetched
     // without waiting for them.
@@ -142,11 +140,8 @@ void runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary)
         log.AddLogLine(QStringLiteral("有 %1 篇文章未能备份，下次备份时会重新下载。").arg(failedIds.size()));
     // Nothing to store when the run got nowhere: the stored address stays as it was.
     if (everyPageFetched && !(stop == run.lastURL && newest.isEmpty())) {
-        try {
-            StoreStopAddress(run.layout, stop);
-        } catch (const ProfileWriteError &e) {
-            throw RunFailure{QString::fromUtf8(e.what())};
-        }
+        if (const Status stored = StoreStopAddress(run.layout, stop); !stored)
+            throw RunFailure{stored.error()};
     }
     summary.completed = true;
 }
@@ -170,30 +165,25 @@ void BeiFen(const std::shared_ptr<RunContext> &run)
     run->observer->RunFinished(summary);
 }
 
-std::shared_ptr<RunContext> PrepareRun(const QString &root, const QString &userName,
-                                       const ServiceSettings &service,
-                                       std::shared_ptr<RunObserver> observer, QString &error,
-                                       bool *busy)
+Result<std::shared_ptr<RunContext>> PrepareRun(const QString &root, const QString &userName,
+                                               const ServiceSettings &service,
+                                               std::shared_ptr<RunObserver> observer, StampClock stamp)
 {
-    LayoutOrError layout = LayoutFor(root, userName);
-    if (!layout.layout) {
-        error = layout.error;
-        return nullptr;
-    }
+    Result<BackupLayout> layout = LayoutFor(root, userName);
+    if (!layout)
+        return Failure{layout.error()};
     auto run = std::make_shared<RunContext>();
-    run->layout = *layout.layout;
+    run->layout = *layout;
     run->service = service;
     run->observer = std::move(observer);
+    run->stamp = std::move(stamp);
     PrepareFolders(run->layout);
-    run->lock = std::make_unique<QLockFile>(run->layout.userFolder() + QStringLiteral("/.quelmark.lock"));
+    run->lock = std::make_unique<QLockFile>(run->layout.lockFile());
     run->lock->setStaleLockTime(0);  // a lock is stale only when its process is gone
     if (!run->lock->tryLock(0)) {
-        if (busy)
-            *busy = run->lock->error() == QLockFile::LockFailedError;
-        error = run->lock->error() == QLockFile::LockFailedError
-            ? QStringLiteral("“%1”的另一个备份正在进行，请等它完成。").arg(userName)
-            : QStringLiteral("无法在 %1 中建立锁文件。").arg(run->layout.userFolder());
-        return nullptr;
+        if (run->lock->error() == QLockFile::LockFailedError)
+            return Failure{QStringLiteral("“%1”的另一个备份正在进行，请等它完成。").arg(userName), true};
+        return Failure{QStringLiteral("无法在 %1 中建立锁文件。").arg(run->layout.userFolder())};
     }
     run->lastURL = ReadStopAddress(run->layout);
     return run;

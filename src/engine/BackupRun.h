@@ -16,13 +16,12 @@ namespace quelmark {
 void BeiFen(const std::shared_ptr<RunContext> &run);
 
 // Prepares a run for a trimmed, non-empty user name under root: the user's folders are made
-// where missing, the user's lock is taken and the stop address is read. Null, with error set,
-// when the name cannot be used in a path or another run of the same user is under way there.
-// busy, when given, tells the second case from the first.
-std::shared_ptr<RunContext> PrepareRun(const QString &root, const QString &userName,
-                                       const ServiceSettings &service,
-                                       std::shared_ptr<RunObserver> observer, QString &error,
-                                       bool *busy = nullptr);
+// where missing, the user's lock is taken and the stop address is read. Fails when the name
+// cannot be used in a path, and fails busy when another run of the same user is under way there.
+Result<std::shared_ptr<RunContext>> PrepareRun(const QString &root, const QString &userName,
+                                               const ServiceSettings &service,
+                                               std::shared_ptr<RunObserver> observer,
+                                               StampClock stamp = {});
 
 // Starts BeiFen on a runner thread. False when the system refuses the thread (nothing has run).
 bool StartBackup(const std::shared_ptr<RunContext> &run);

@@ -5,7 +5,9 @@ namespace quelmark {
 QString BackupStamp(const QDateTime &when, const QLocale &locale)
 {
     const QString date = locale.toString(when.date(), QLocale::ShortFormat);
-    if (when.time() == QTime(0, 0, 0))
+    // Exactly midnight, to the second: the milliseconds do not count.
+    const QTime time = when.time();
+    if (time.hour() == 0 && time.minute() == 0 && time.second() == 0)
         return date;
     // The locale's long time names the time zone; the stamp never did.
     QString format = locale.timeFormat(QLocale::LongFormat);
@@ -49,22 +51,20 @@ QString IndexFoot()
     return QStringLiteral("</table>\r\n</body>\r\n</html>");
 }
 
-bool IndexPage::open(const QString &path, QString &error)
+Status IndexPage::open(const QString &path)
 {
     file.setFileName(path);
     if (file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
-        return true;
-    error = file.errorString();
-    return false;
+        return {};
+    return Failure{file.errorString()};
 }
 
-bool IndexPage::append(const QString &text, QString &error)
+Status IndexPage::append(const QString &text)
 {
     const QByteArray bytes = text.toUtf8();
     if (file.write(bytes) == bytes.size() && file.flush())
-        return true;
-    error = file.errorString();
-    return false;
+        return {};
+    return Failure{file.errorString()};
 }
 
 } // namespace quelmark

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "Article.h"
+#include "Result.h"
+#include "blogLink.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -8,7 +9,15 @@
 #include <QLocale>
 #include <QString>
 
+#include <functional>
+
 namespace quelmark {
+
+// The clock and regional formats of the index block's time stamp: the system's, or a test's.
+struct StampClock {
+    std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+    QLocale locale = QLocale::system();
+};
 
 // The backup date and time as the index head shows it: the locale's short date, one blank and
 // its long time (without a time zone); the time is left out when it is exactly 00:00:00.
@@ -27,10 +36,10 @@ QString IndexFoot();
 // Each write reaches the file at once, so what was written survives whatever happens next.
 class IndexPage {
 public:
-    // Opens (or creates) the file; false with error set when it cannot.
-    bool open(const QString &path, QString &error);
-    // Appends text as UTF-8; false with error set when the write failed.
-    bool append(const QString &text, QString &error);
+    // Opens (or creates) the file.
+    Status open(const QString &path);
+    // Appends text as UTF-8.
+    Status append(const QString &text);
 
 private:
     QFile file;

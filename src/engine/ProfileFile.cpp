@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <optional>
 #include <vector>
 
 namespace quelmark {
@@ -113,11 +114,6 @@ SectionRange findSection(const std::vector<Line> &lines, const QString &section)
 
 } // namespace
 
-ProfileWriteError::ProfileWriteError(const QString &path)
-    : std::runtime_error(QStringLiteral("Unable to write to %1").arg(path).toStdString())
-{
-}
-
 QString ReadProfileString(const QString &path, const QString &section, const QString &key,
                           const QString &fallback)
 {
@@ -134,22 +130,23 @@ QString ReadProfileString(const QString &path, const QString &section, const QSt
     return fallback;
 }
 
-void WriteProfileString(const QString &path, const QString &section, const QString &key,
-                        const QString &value)
+Status WriteProfileString(const QString &path, const QString &section, const QString &key,
+                          const QString &value)
 {
+    const Failure refused{QStringLiteral("Unable to write to %1").arg(path)};
     if (holdsLineBreak(section) || holdsLineBreak(key) || holdsLineBreak(value)
         || key.contains(QLatin1Char('=')) || section.isEmpty() || key.isEmpty())
-        throw ProfileWriteError(path);
+        return refused;
 
     std::vector<Line> lines;
     {
         QFile existing(path);
         if (existing.exists() && !QFileInfo(path).isWritable())
-            throw ProfileWriteError(path);  // a read-only file stays as it is
+            return refused;  // a read-only file stays as it is
         if (existing.open(QIODevice::ReadOnly))
             lines = splitLines(existing.readAll());
         else if (existing.exists())
-            throw ProfileWriteError(path);
+            return refused;
     }
 
     // New lines take the line end the file already uses; a new file gets CR LF.
@@ -197,7 +194,8 @@ void WriteProfileString(const QString &path, const QString &section, const QStri
 
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.commit())
-        throw ProfileWriteError(path);
+        return refused;
+    return {};
 }
 
 } // namespace quelmark

@@ -1,9 +1,8 @@
 #pragma once
 
-#include <QString>
+#include "Result.h"
 
-#include <optional>
-#include <stdexcept>
+#include <QString>
 
 namespace quelmark {
 
@@ -17,19 +16,13 @@ namespace quelmark {
 // damaged or empty; a name or value holding a line break is refused, since it would change the
 // file's structure; a value read back is not cut at 2047 characters.
 
-// The error every refused write raises: "Unable to write to <path>".
-class ProfileWriteError : public std::runtime_error {
-public:
-    explicit ProfileWriteError(const QString &path);
-};
-
 // The value of key in section, or fallback when the file, the section or the key is missing.
 QString ReadProfileString(const QString &path, const QString &section, const QString &key,
                           const QString &fallback = {});
 
-// Sets key in section to value, creating the file, the section or the key where missing.
-// Throws ProfileWriteError when the value cannot be written.
-void WriteProfileString(const QString &path, const QString &section, const QString &key,
+// Sets key in section to value, creating the file, the section or the key where missing. A
+// refused write fails with "Unable to write to <path>" and leaves the file as it was.
+Status WriteProfileString(const QString &path, const QString &section, const QString &key,
                         const QString &value);
 
 } // namespace quelmark

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "Article.h"
+#include "IndexPage.h"
+#include "blogLink.h"
 #include "BackupLayout.h"
 #include "RunObserver.h"
 #include "ServiceSettings.h"
@@ -34,9 +35,7 @@ struct RunContext {
     QString lastURL;  // the stop address from config.ini
     ServiceSettings service;
     std::shared_ptr<RunObserver> observer;
-    // The clock and the regional formats of the index block's time stamp.
-    std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
-    QLocale locale = QLocale::system();
+    StampClock stamp;
     // Held for the length of the run: one run per user and backup folder at a time.
     std::unique_ptr<QLockFile> lock;
     RunRecords records;

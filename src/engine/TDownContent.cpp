@@ -1,5 +1,8 @@
 #include "TDownContent.h"
 
+#include "ArticleName.h"
+#include "ArticlePage.h"
+#include "ArticleText.h"
 #include "DetachedThread.h"
 #include "PageFetcher.h"
 
@@ -39,10 +42,10 @@ void TDownContent::BeiFen()
     ReplaceContent(content, run->service.imagePlaceholder);
     title = NumberedTitle(id, title);
     const QString stem = ArticleFileStem(title);
-    const SaveResult saved = SaveArticle(run->layout.articleFolder(), stem, content, title);
-    if (saved.outcome == SaveResult::Failed) {
+    const Result<SaveOutcome> saved = SaveArticle(run->layout.articleFolder(), stem, content, title);
+    if (!saved) {
         record(nullptr);
-        run->observer->AddLogLine(QStringLiteral("%1 保存失败：%2（%3）").arg(title, url, saved.error));
+        run->observer->AddLogLine(QStringLiteral("%1 保存失败：%2（%3）").arg(title, url, saved.error()));
         return;
     }
 

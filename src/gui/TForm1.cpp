@@ -76,7 +76,7 @@ FormSettings DefaultFormSettings()
 {
     FormSettings s;
     s.programFolder = QCoreApplication::applicationDirPath();
-    s.appPath = DefaultBackupRoot(s.programFolder);
+    s.backupRoot = DefaultBackupRoot(s.programFolder);
     s.homePage = MakerHomePage();
     s.feedbackPage = MakerFeedbackPage();
     s.openLink = [](const QUrl &url) { QDesktopServices::openUrl(url); };
@@ -158,7 +158,7 @@ void TForm1::changeEvent(QEvent *event)
 
 void TForm1::FormCreate()
 {
-    appPath = settings.appPath;
+    appPath = settings.backupRoot;
     Memo1->clear();
     Edit1->clear();
     setWindowTitle(QStringLiteral("Quelmark V1.3 By Dorvin"));
@@ -188,20 +188,14 @@ void TForm1::Button1Click()
     if (name.isEmpty())
         return;
     Button1->setEnabled(false);
-    userName = name;
-    QString error;
-    std::shared_ptr<RunContext> run = PrepareRun(appPath, userName, settings.service, log, error);
+    // The run takes the user name and its stop address now; the box may change meanwhile.
+    const Result<std::shared_ptr<RunContext>> run = PrepareRun(appPath, name, settings.service, log, settings.stamp);
     if (!run) {
-        AddLogLine(error);
+        AddLogLine(run.error());
         Button1->setEnabled(true);
         return;
     }
-    lastURL = run->lastURL;
-    run->now = settings.now;
-    run->locale = settings.locale;
-    runUnderway = true;
-    if (!StartBackup(run)) {
-        runUnderway = false;
+    if (!StartBackup(*run)) {
         AddLogLine(QStringLiteral("备份失败：系统无法启动新的线程。"));
         Button1->setEnabled(true);
     }
@@ -209,7 +203,6 @@ void TForm1::Button1Click()
 
 void TForm1::RunEnded(const QString &finalLine)
 {
-    runUnderway = false;
     Button1->setEnabled(true);
     AddLogLine(finalLine);
 }

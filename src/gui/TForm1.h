@@ -1,18 +1,16 @@
 #pragma once
 
+#include "IndexPage.h"
 #include "ServiceSettings.h"
 
 #include <QApplication>
-#include <QDateTime>
 #include <QLabel>
-#include <QLocale>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QUrl>
 #include <QWidget>
 
-#include <atomic>
 #include <functional>
 
 namespace quelmark {
@@ -23,18 +21,17 @@ class TForm1;
 // What the window is given: where backups go, the maker's pages, the service, and how a link is
 // opened. The program passes the defaults; the tests pass their own.
 struct FormSettings {
-    QString appPath;        // the folder of backups and config.ini, without a trailing separator
-    QString programFolder;  // where "idhttp.txt" is looked for; empty: appPath
+    QString backupRoot;     // the folder of backups and config.ini, without a trailing separator
+    QString programFolder;  // where "idhttp.txt" is looked for; empty: backupRoot
     QString homePage;
     QString feedbackPage;
     ServiceSettings service;
     std::function<void(const QUrl &)> openLink;  // the desktop's "open"
-    // The clock and regional formats of the index page's time stamp (the tests fix them).
-    std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
-    QLocale locale = QLocale::system();
+    StampClock stamp;  // the index page's time stamp (the tests fix it)
 };
 
-// The settings of the installed program: everything beside the program file.
+// The program's own settings: the backup folder (beside the program file, or the user's data
+// folder for an installed copy), the maker's pages, the service, the desktop's "open".
 FormSettings DefaultFormSettings();
 
 // Makes the skin kept in the program's resources the application's style.
@@ -51,9 +48,6 @@ class TForm1 : public QWidget {
 public:
     explicit TForm1(FormSettings settings, QWidget *parent = nullptr);
     ~TForm1() override;
-
-    // Whether a backup run is under way (the button is disabled for its whole length).
-    bool RunUnderway() const { return runUnderway.load(); }
 
     QPlainTextEdit *Memo1 = nullptr;
     QLabel *Label1 = nullptr;
@@ -74,10 +68,7 @@ private:
     void RunEnded(const QString &finalLine);
 
     FormSettings settings;
-    QString appPath;
-    QString userName;
-    QString lastURL;
-    std::atomic<bool> runUnderway{false};
+    QString appPath;  // where backups and config.ini are kept
     std::shared_ptr<RunObserver> log;
 
     friend class WindowLog;

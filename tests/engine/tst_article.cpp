@@ -1,4 +1,6 @@
-#include "Article.h"
+#include "ArticleName.h"
+#include "ArticlePage.h"
+#include "ArticleText.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -29,7 +31,7 @@ private slots:
 
         QTemporaryDir dir;
         const QString stem = ArticleFileStem(numbered);
-        QCOMPARE(SaveArticle(dir.path(), stem, content, numbered).outcome, SaveResult::Written);
+        QCOMPARE(SaveArticle(dir.path(), stem, content, numbered).value(), SaveOutcome::Written);
         QCOMPARE(readBytes(dir.filePath("3 春游.html")), readBytes(QUELMARK_FIXTURES "/article.expected.html"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"3 春游.html"});
         QCOMPARE(LocalURL(stem), QStringLiteral("html/3 春游.html\" target=_blank>"));
@@ -187,7 +189,7 @@ private slots:
             QVERIFY((stem + unit + ".html").toUtf8().size() > 255);  // cut no shorter than needed
             QVERIFY(!stem.back().isHighSurrogate());
             QTemporaryDir dir;
-            QCOMPARE(SaveArticle(dir.path(), stem, "c", numbered).outcome, SaveResult::Written);
+            QCOMPARE(SaveArticle(dir.path(), stem, "c", numbered).value(), SaveOutcome::Written);
             QVERIFY(QFile::exists(dir.filePath(stem + ".html")));
         }
     }
@@ -196,16 +198,16 @@ private slots:
     {
         QTemporaryDir dir;
         writeBytes(dir.filePath("1 a.html"), "earlier copy");
-        QCOMPARE(SaveArticle(dir.path(), "1 a", "new", "1 a").outcome, SaveResult::AlreadyThere);
+        QCOMPARE(SaveArticle(dir.path(), "1 a", "new", "1 a").value(), SaveOutcome::AlreadyThere);
         QCOMPARE(readBytes(dir.filePath("1 a.html")), QByteArray("earlier copy"));
     }
 
     void unwritableFolderFailsWithAReason()
     {
         QTemporaryDir dir;
-        const SaveResult r = SaveArticle(dir.filePath("missing"), "1 a", "c", "1 a");
-        QCOMPARE(r.outcome, SaveResult::Failed);
-        QVERIFY(!r.error.isEmpty());
+        const Result<SaveOutcome> r = SaveArticle(dir.filePath("missing"), "1 a", "c", "1 a");
+        QVERIFY(!r);
+        QVERIFY(!r.error().isEmpty());
     }
 
     void titleIsWrittenUnescaped()

@@ -1,4 +1,4 @@
-#include "Article.h"
+#include "ArticleName.h"
 #include "BackupRun.h"
 #include "DetachedThread.h"
 #include "LoopbackServer.h"
@@ -343,15 +343,15 @@ private slots:
         QFETCH(QString, user);
         QFETCH(QString, folder);
         QTemporaryDir root;
-        const LayoutOrError layout = LayoutFor(root.path(), user);
+        const Result<BackupLayout> layout = LayoutFor(root.path(), user);
         if (folder.isEmpty()) {
-            QVERIFY(!layout.layout);
-            QVERIFY(!layout.error.isEmpty());
+            QVERIFY(!layout);
+            QVERIFY(!layout.error().isEmpty());
             return;
         }
-        QCOMPARE(layout.layout->userFolder(), root.path() + "/" + folder);
-        QCOMPARE(layout.layout->indexPage(), root.path() + "/" + folder + "/" + folder + ".html");
-        QCOMPARE(layout.layout->userName, user);
+        QCOMPARE(layout->userFolder(), root.path() + "/" + folder);
+        QCOMPARE(layout->indexPage(), root.path() + "/" + folder + "/" + folder + ".html");
+        QCOMPARE(layout->userName, user);
     }
 
     void blogAtUNumberBacksUp()

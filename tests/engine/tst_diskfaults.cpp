@@ -1,7 +1,9 @@
 // The disk refuses: a full file system, a config.ini that may not change, an article folder that
 // may not be written. Each run finishes, says what failed, and moves no stop address past an
 // article that was not saved; once the disk is mended, the next run saves the rest.
-#include "Article.h"
+#include "ArticleName.h"
+#include "ArticlePage.h"
+#include "ArticleText.h"
 #include "BackupRig.h"
 #include "BackupRun.h"
 #include "ProfileFile.h"

@@ -27,7 +27,7 @@ private slots:
     {
         writeBytes(path(), "[Alice]\r\nLASTURL = http://a/1 \r\n");
         QCOMPARE(ReadProfileString(path(), "alice", "lastURL"), QStringLiteral("http://a/1"));
-        WriteProfileString(path(), "ALICE", "lasturl", "http://a/2");
+        QVERIFY(WriteProfileString(path(), "ALICE", "lasturl", "http://a/2").ok());
         QCOMPARE(readBytes(path()), QByteArray("[Alice]\r\nlasturl=http://a/2\r\n"));
     }
 
@@ -64,7 +64,7 @@ private slots:
         QFETCH(QByteArray, after);
         if (!before.isNull())
             writeBytes(path(), before);
-        WriteProfileString(path(), section, "lastURL", "V");
+        QVERIFY(WriteProfileString(path(), section, "lastURL", "V").ok());
         QCOMPARE(readBytes(path()), after);
         QCOMPARE(ReadProfileString(path(), section, "lastURL"), QStringLiteral("V"));
     }
@@ -89,24 +89,18 @@ private slots:
         QFETCH(QString, section);
         QFETCH(QString, value);
         writeBytes(path(), "[a]\r\nlastURL=keep\r\n");
-        try {
-            WriteProfileString(path(), section, "lastURL", value);
-            QFAIL("write was not refused");
-        } catch (const ProfileWriteError &e) {
-            QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("Unable to write to ") + path());
-        }
+        const Status written = WriteProfileString(path(), section, "lastURL", value);
+        QVERIFY(!written);
+        QCOMPARE(written.error(), QStringLiteral("Unable to write to ") + path());
         QCOMPARE(readBytes(path()), QByteArray("[a]\r\nlastURL=keep\r\n"));
     }
 
     void refusedWriteNamesThePath()
     {
         const QString missing = dir.filePath(QStringLiteral("no/such/folder/config.ini"));
-        try {
-            WriteProfileString(missing, "a", "lastURL", "v");
-            QFAIL("write did not fail");
-        } catch (const ProfileWriteError &e) {
-            QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("Unable to write to ") + missing);
-        }
+        const Status written = WriteProfileString(missing, "a", "lastURL", "v");
+        QVERIFY(!written);
+        QCOMPARE(written.error(), QStringLiteral("Unable to write to ") + missing);
     }
 };
 

@@ -1,6 +1,8 @@
 // Twenty backups of one blog in a row on a faulty fake service, then one without faults: every
 // article ever published must be saved, byte for byte, and listed; config.ini must be intact.
-#include "Article.h"
+#include "ArticleName.h"
+#include "ArticlePage.h"
+#include "ArticleText.h"
 #include "BackupRig.h"
 #include "ProfileFile.h"
 

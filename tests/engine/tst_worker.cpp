@@ -18,7 +18,7 @@ namespace {
 std::shared_ptr<RunContext> workerRun(const QString &root, std::shared_ptr<CollectingLog> log)
 {
     auto run = std::make_shared<RunContext>();
-    run->layout = *LayoutFor(root, QStringLiteral("taqing")).layout;
+    run->layout = LayoutFor(root, QStringLiteral("taqing")).value();
     run->observer = std::move(log);
     PrepareFolders(run->layout);
     return run;

@@ -22,7 +22,7 @@ int main(int argc, char *argv[])
     rig.blog.publish(40);
     writeBytes(rig.root.filePath("idhttp.txt"), "");
     FormSettings s;
-    s.appPath = rig.root.path();
+    s.backupRoot = rig.root.path();
     s.homePage = QStringLiteral("http://maker.example/");
     s.service = rig.service();
     TForm1 form(s);

@@ -15,12 +15,12 @@ struct ClickedBackup {
     {
         writeBytes(rig.root.filePath("idhttp.txt"), "");
         FormSettings s;
-        s.appPath = rig.root.path();
+        s.backupRoot = rig.root.path();
         s.homePage = QStringLiteral("http://maker.example/");
         s.feedbackPage = QStringLiteral("http://maker.example/feedback");
         s.service = rig.service();
-        s.now = &BackupRig::clock;
-        s.locale = BackupRig::locale();
+        s.stamp.now = &BackupRig::clock;
+        s.stamp.locale = BackupRig::locale();
         form = std::make_unique<TForm1>(s);
         form->show();
     }

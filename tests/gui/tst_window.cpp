@@ -16,7 +16,7 @@ struct Window {
     explicit Window(const QString &root, const QString &home)
     {
         FormSettings s;
-        s.appPath = root;
+        s.backupRoot = root;
         s.homePage = home;
         s.feedbackPage = QStringLiteral("http://feedback.example/");
         s.service.baseAddress = home;
@@ -124,7 +124,7 @@ private slots:
         QTemporaryDir program, data;
         writeBytes(program.filePath("idhttp.txt"), "");
         FormSettings s;
-        s.appPath = data.path();
+        s.backupRoot = data.path();
         s.programFolder = program.path();
         s.homePage = home();
         TForm1 form(s);

@@ -15,8 +15,8 @@ int main(int argc, char *argv[])
     quelmark::ApplySkin(app);
     quelmark::FormSettings settings = quelmark::DefaultFormSettings();
     settings.service.baseAddress = QString::fromLocal8Bit(argv[1]);
-    settings.appPath = QString::fromLocal8Bit(argv[2]);
-    settings.programFolder = settings.appPath;
+    settings.backupRoot = QString::fromLocal8Bit(argv[2]);
+    settings.programFolder = settings.backupRoot;
     quelmark::TForm1 Form1(settings);
     return quelmark::RunWindow(app, Form1);
 }

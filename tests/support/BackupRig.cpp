@@ -1,10 +1,13 @@
 #include "BackupRig.h"
 
-#include "Article.h"
+#include "ArticleName.h"
+#include "ArticlePage.h"
+#include "ArticleText.h"
 #include "BackupRun.h"
 #include "ProfileFile.h"
 
 #include <QDir>
+#include <QTest>
 
 namespace quelmark::test {
 
@@ -34,13 +37,10 @@ QStringList runBackup(const QString &root, const QString &user, const ServiceSet
                       RunSummary *summary, int timeoutMs)
 {
     auto log = std::make_shared<CollectingLog>();
-    QString error;
-    auto run = PrepareRun(root, user, service, log, error);
+    const auto run = PrepareRun(root, user, service, log, {&BackupRig::clock, BackupRig::locale()});
     if (!run)
-        return {error};
-    run->now = &BackupRig::clock;
-    run->locale = BackupRig::locale();
-    BeiFen(run);
+        return {run.error()};
+    BeiFen(*run);
     // Every worker adds one line, the run its last.
     log->waitFinished(log->summary().articlesStarted + 1, timeoutMs);
     if (summary)
@@ -68,7 +68,7 @@ QString BackupRig::stop(const QString &user) const
 
 void BackupRig::setStop(const QString &user, const QString &address) const
 {
-    WriteProfileString(root.filePath(QStringLiteral("config.ini")), user, QStringLiteral("lastURL"), address);
+    QVERIFY(WriteProfileString(root.filePath(QStringLiteral("config.ini")), user, QStringLiteral("lastURL"), address).ok());
 }
 
 QStringList BackupRig::articleFiles(const QString &folder) const

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+namespace quelmark {
+
+// Cutting one article out of the service's article page, by plain text search on its markers.
+
+// The article's HTML (its heading block, then its body) cut out of an article page, with title
+// set to the article's own title (the page title up to its first underscore). complete, when
+// given, tells whether the page held every marker (see HoldsArticleMarkers).
+QString GetContent(QStringView page, QString &title, bool *complete = nullptr);
+
+// Whether the page holds every marker of an article: the page title, the heading block with its
+// end, and the body with its end. A page without them was not (fully) served.
+bool HoldsArticleMarkers(QStringView page);
+
+// Turns the service's lazy images into plain ones: `src="<placeholder>" real_src` becomes `src`,
+// so that src holds the real image address.
+void ReplaceContent(QString &content, const QString &placeholder);
+
+} // namespace quelmark

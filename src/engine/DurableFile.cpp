@@ -1,0 +1,143 @@
+#include "DurableFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace quelmark {
+namespace {
+
+Failure errnoFailure(int e) { return Failure{QString::fromLocal8Bit(std::strerror(e))}; }
+
+// Writes all of bytes to fd and makes them durable; false with errno set otherwise.
+bool writeDurably(int fd, const QByteArray &bytes)
+{
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        written += n;
+    }
+    // On disk before it gets its name, so that a crash never leaves a named but empty file.
+    return ::fdatasync(fd) == 0;
+}
+
+// Moves from onto to unless to exists; false with errno set otherwise.
+bool moveIntoPlaceUnlessExists(const QByteArray &from, const QByteArray &to)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without the atomic form: a hard link cannot replace a file either.
+    if (::link(from.constData(), to.constData()) == 0) {
+        ::unlink(from.constData());
+        return true;
+    }
+    if (errno == EEXIST)
+        return false;
+    // Nor links: check, then rename (the one route with a window for a concurrent writer).
+    if (::access(to.constData(), F_OK) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(from.constData(), to.constData()) == 0;
+}
+
+Result<CreateOutcome> outcomeOf(int e)
+{
+    if (e == EEXIST)
+        return CreateOutcome::AlreadyThere;
+    return errnoFailure(e);
+}
+
+enum class Route { Done, TryPartFile };
+
+// The quick route: the bytes go into a file without a name, which then gets its name only if no
+// file has it, in one change to the folder. It needs O_TMPFILE from the file system and /proc to
+// name the file; where either is missing, the part-file route takes over.
+Route createUnnamedThenLink(const QByteArray &folder, const QByteArray &path, const QByteArray &bytes,
+                            Result<CreateOutcome> &result)
+{
+    const int fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
+            return Route::TryPartFile;
+        result = errnoFailure(errno);
+        return Route::Done;
+    }
+    if (!writeDurably(fd, bytes)) {
+        result = errnoFailure(errno);
+        ::close(fd);
+        return Route::Done;
+    }
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+    const int linked = ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, path.constData(), AT_SYMLINK_FOLLOW);
+    const int e = errno;
+    ::close(fd);
+    if (linked == 0) {
+        result = CreateOutcome::Created;
+        return Route::Done;
+    }
+    // No /proc mounted: the unnamed file cannot be named. (Its bytes go with the descriptor.)
+    if (e == ENOENT && ::access("/proc/self/fd", F_OK) != 0)
+        return Route::TryPartFile;
+    result = outcomeOf(e);
+    return Route::Done;
+}
+
+// The route for every file system: a hidden part file beside, moved into place.
+Result<CreateOutcome> createPartThenMove(const QString &folder, const QByteArray &path, const QByteArray &bytes)
+{
+    static std::atomic<quint64> partCounter{0};
+    const QByteArray partPath = QFile::encodeName(folder + QStringLiteral("/.") + QString::number(::getpid())
+                                                  + QLatin1Char('-') + QString::number(++partCounter)
+                                                  + QStringLiteral(".part"));
+    const int part = ::open(partPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (part < 0)
+        return errnoFailure(errno);
+    const bool durable = writeDurably(part, bytes);
+    const int writeErrno = errno;
+    if (::close(part) != 0 || !durable) {
+        const int e = durable ? errno : writeErrno;
+        ::unlink(partPath.constData());
+        return errnoFailure(e);
+    }
+    if (!moveIntoPlaceUnlessExists(partPath, path)) {
+        const int e = errno;
+        ::unlink(partPath.constData());
+        return outcomeOf(e);
+    }
+    return CreateOutcome::Created;
+}
+
+} // namespace
+
+Result<CreateOutcome> CreateFileOnce(const QString &path, const QByteArray &bytes)
+{
+    if (QFileInfo::exists(path))
+        return CreateOutcome::AlreadyThere;
+    const QByteArray encoded = QFile::encodeName(path);
+    if (encoded.contains('\0'))
+        return Failure{QStringLiteral("文件名含有空字符")};
+    const QString folder = QFileInfo(path).path();
+    Result<CreateOutcome> result = Failure{};
+    if (createUnnamedThenLink(QFile::encodeName(folder), encoded, bytes, result) == Route::Done)
+        return result;
+    return createPartThenMove(folder, encoded, bytes);
+}
+
+} // namespace quelmark

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "Result.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace quelmark {
+
+enum class CreateOutcome {
+    Created,
+    AlreadyThere,  // a file of that name existed; it was not touched
+};
+
+// Creates the file at path with exactly bytes, unless a file of that name exists. The file gets
+// its name only once all of its bytes are on disk, so that no crash, full disk or concurrent
+// writer ever leaves a named but partial file, and an existing file is never replaced.
+Result<CreateOutcome> CreateFileOnce(const QString &path, const QByteArray &bytes);
+
+} // namespace quelmark

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+#include <utility>
+
+namespace quelmark {
+
+// Why an engine call could not do what it was asked, in words for the log.
+struct Failure {
+    QString reason;
+    // Nothing is wrong but the moment: something else holds what was asked for, and the same
+    // call may succeed later.
+    bool busy = false;
+};
+
+// What every fallible engine call returns: its value, or the reason it failed. The engine does
+// not throw: a caller looks at the result, and a thread body never has an exception to catch.
+template <typename T>
+class [[nodiscard]] Result {
+public:
+    Result(T value) : held(std::move(value)) {}
+    Result(Failure failure) : reason(std::move(failure.reason)), busyNow(failure.busy) {}
+
+    bool ok() const { return held.has_value(); }
+    bool busy() const { return busyNow; }
+    explicit operator bool() const { return ok(); }
+    const T &value() const { return *held; }
+    T &value() { return *held; }
+    const T &operator*() const { return *held; }
+    const T *operator->() const { return &*held; }
+    // Empty when ok.
+    const QString &error() const { return reason; }
+
+private:
+    std::optional<T> held;
+    QString reason;
+    bool busyNow = false;
+};
+
+// A call that gives nothing back but may fail.
+template <>
+class [[nodiscard]] Result<void> {
+public:
+    Result() = default;
+    Result(Failure failure) : failed(true), reason(std::move(failure.reason)) {}
+
+    bool ok() const { return !failed; }
+    explicit operator bool() const { return ok(); }
+    const QString &error() const { return reason; }
+
+private:
+    bool failed = false;
+    QString reason;
+};
+
+using Status = Result<void>;
+
+} // namespace quelmark
