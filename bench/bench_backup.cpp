@@ -2,13 +2,13 @@
 // "key=value" pairs: wall time, peak threads, peak resident memory, articles saved and failed.
 #include "BackupRun.h"
 #include "DetachedThread.h"
+#include "Process.h"
 #include "RunObserver.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
 #include <cstdio>
-#include <curl/curl.h>
 #include <mutex>
 #include <sys/resource.h>
 
@@ -32,8 +32,7 @@ public:
 
 int main(int argc, char *argv[])
 {
-    quelmark::TuneAllocatorForManyThreads();
-    curl_global_init(CURL_GLOBAL_DEFAULT);
+    quelmark::InitProcess();  // before any thread starts
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() != 4) {

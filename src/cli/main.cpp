@@ -2,6 +2,7 @@
 // folders and config.ini, so that window and command line continue each other's backups.
 #include "BackupRun.h"
 #include "DetachedThread.h"
+#include "Process.h"
 #include "RunObserver.h"
 
 #include <QCommandLineParser>
@@ -9,7 +10,6 @@
 #include <QDir>
 
 #include <cstdio>
-#include <curl/curl.h>
 #include <mutex>
 #include <unistd.h>
 
@@ -92,8 +92,7 @@ int fail(const QString &message, int code)
 
 int main(int argc, char *argv[])
 {
-    quelmark::TuneAllocatorForManyThreads();
-    curl_global_init(CURL_GLOBAL_DEFAULT);
+    quelmark::InitProcess();  // before any thread starts
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quelmark-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUELMARK_VERSION));

@@ -7,7 +7,7 @@ namespace {
 
 // Later pages write the service's own addresses protocol-relative ("//blog.sina.com.cn/...");
 // they are fetched, stored and listed as the http addresses they stand for.
-QString completed(QStringView address)
+QString withHttpScheme(QStringView address)
 {
     if (address.startsWith(u"//"))
         return QStringLiteral("http:").append(address);
@@ -35,7 +35,7 @@ QString FirstListAddress(QStringView homePage, const QString &base, const QStrin
     const qsizetype r = Find(u"<a href=\"", text) + 9;
     text = Slice(text, r, text.size());
     const qsizetype s = Find(u"\"", text);
-    return completed(Slice(text, 1, s - 1));
+    return withHttpScheme(Slice(text, 1, s - 1));
 }
 
 QString GetFirstMulu(const QString &base, const QString &userName, const FetchLimits &limits,
@@ -71,7 +71,7 @@ QStringList ArticleAddresses(QStringView listPage)
         const qsizetype b = Find(u"href=\"", text);
         text = Slice(text, b + 6, text.size());
         const qsizetype q = Find(u"\"", text);
-        list.append(completed(Slice(text, 1, q - 1)));
+        list.append(withHttpScheme(Slice(text, 1, q - 1)));
         text = Slice(text, q, text.size());
     }
     return list;

@@ -19,6 +19,13 @@ namespace {
 
 const QString stamp = BackupRig::stamp;
 
+// How the fake service answers an article page.
+enum class Serving {
+    Page,             // the page
+    EndlessRedirect,  // a redirect to a new address, every time
+    EndlessReply,     // a reply whose body never ends
+};
+
 QStringList titlesOf(const QList<ExpectedRow> &rows)
 {
     QStringList t;
@@ -28,6 +35,8 @@ QStringList titlesOf(const QList<ExpectedRow> &rows)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(Serving)
 
 class TestBackupRun : public QObject {
     Q_OBJECT
@@ -270,20 +279,20 @@ private slots:
     void hostileArticlePages_data()
     {
         QTest::addColumn<QByteArray>("title");  // bytes of the page title, up to its underscore
-        QTest::addColumn<int>("mode");          // 0: a page, 1: an endless redirect, 2: a reply that never ends
+        QTest::addColumn<Serving>("serving");
         QTest::addColumn<QString>("line");      // the start of the article's log line
-        QTest::newRow("huge title") << QByteArray("长").repeated(100'000) << 0 << "1 长长长";
-        QTest::newRow("control characters") << QByteArray("a\x01" "b\tc\x7f") << 0 << "1 a\x01" "b\tc\x7f";
-        QTest::newRow("NUL") << QByteArray("a\0b", 3) << 0 << QStringLiteral("1 a") + QChar(0) + "b";
-        QTest::newRow("invalid UTF-8") << QByteArray("caf\xE9\xFF") << 0 << "1 caf\uFFFD\uFFFD";
-        QTest::newRow("endless redirect") << QByteArray() << 1 << "1 下载失败：";
+        QTest::newRow("huge title") << QByteArray("长").repeated(100'000) << Serving::Page << "1 长长长";
+        QTest::newRow("control characters") << QByteArray("a\x01" "b\tc\x7f") << Serving::Page << "1 a\x01" "b\tc\x7f";
+        QTest::newRow("NUL") << QByteArray("a\0b", 3) << Serving::Page << QStringLiteral("1 a") + QChar(0) + "b";
+        QTest::newRow("invalid UTF-8") << QByteArray("caf\xE9\xFF") << Serving::Page << "1 caf\uFFFD\uFFFD";
+        QTest::newRow("endless redirect") << QByteArray() << Serving::EndlessRedirect << "1 下载失败：";
         // Cut at the body bound, the page holds all its markers: it is saved, as what arrived.
-        QTest::newRow("reply that never ends") << QByteArray("t") << 2 << "1 t";
+        QTest::newRow("reply that never ends") << QByteArray("t") << Serving::EndlessReply << "1 t";
     }
     void hostileArticlePages()
     {
         QFETCH(QByteArray, title);
-        QFETCH(int, mode);
+        QFETCH(Serving, serving);
         QFETCH(QString, line);
         QString origin;
         const QByteArray article = fixture("article.html").toUtf8().replace("<title>春游_", "<title>" + title + "_");
@@ -294,10 +303,10 @@ private slots:
             if (r.target.contains("articlelist"))
                 return Reply::ok(r.target.endsWith("_1.html") ? fixture("list.html", b).section("<div class=\"articleCell", 0, 1).toUtf8() + "</div></body></html>"
                                                               : QByteArray("<html></html>"));
-            if (mode == 1)
+            if (serving == Serving::EndlessRedirect)
                 return Reply::redirect(302, r.target + "x");
             Reply reply = Reply::ok(article);
-            reply.endless = mode == 2;
+            reply.endless = serving == Serving::EndlessReply;
             return reply;
         });
         origin = server.origin();
@@ -309,7 +318,7 @@ private slots:
         QVERIFY2(lines.size() >= 2 && lines[0].startsWith(line), qPrintable(lines.value(0).left(80)));
         QVERIFY(lines.contains("备份完成！"));
         const QStringList files = QDir(root.filePath("taqing/html")).entryList(QDir::Files | QDir::Hidden);
-        QCOMPARE(files.size(), mode == 1 ? 0 : 1);
+        QCOMPARE(files.size(), serving == Serving::EndlessRedirect ? 0 : 1);
         for (const QString &f : files) {
             QVERIFY(readBytes(root.filePath("taqing/html/" + f)).endsWith("\r\n</body>\r\n</html>"));
             QVERIFY((f).toUtf8().size() <= 255);

@@ -1,14 +1,12 @@
 // The real window pointed at a given service base and backup folder, for screenshots and manual
 // trials against the fake service: window_demo BASE FOLDER.
-#include "DetachedThread.h"
+#include "Process.h"
 #include "TForm1.h"
 
-#include <curl/curl.h>
 
 int main(int argc, char *argv[])
 {
-    quelmark::TuneAllocatorForManyThreads();
-    curl_global_init(CURL_GLOBAL_DEFAULT);
+    quelmark::InitProcess();  // before any thread starts
     QApplication app(argc, argv);
     if (argc != 3)
         return 2;
