@@ -5,6 +5,28 @@
 #include <climits>
 
 namespace quelmark {
+namespace {
+
+// text cut at a character boundary (a surrogate pair is one character) to at most budget bytes
+// of UTF-8.
+QString cutToBytes(const QString &text, qsizetype budget)
+{
+    if (text.toUtf8().size() <= budget)
+        return text;
+    qsizetype bytes = 0, cut = 0;
+    while (cut < text.size()) {
+        const bool pair = text[cut].isHighSurrogate() && cut + 1 < text.size() && text[cut + 1].isLowSurrogate();
+        const qsizetype units = pair ? 2 : 1;
+        const qsizetype width = text.mid(cut, units).toUtf8().size();
+        if (bytes + width > budget)
+            break;
+        bytes += width;
+        cut += units;
+    }
+    return text.left(cut);
+}
+
+} // namespace
 
 QString NumberedTitle(qint32 number, const QString &title)
 {
@@ -32,30 +54,41 @@ QString CleanTitle(const QString &title)
 QString ArticleFileStem(const QString &numberedTitle)
 {
     QString stem = CleanTitle(numberedTitle);
-    // The one character no file name can hold.
-    stem.replace(QChar(u'\0'), QLatin1Char('_'));
-    const qsizetype budget = NAME_MAX - BackupLayout::pageSuffix.size();
-    if (stem.toUtf8().size() <= budget)
-        return stem;
-    // Cut at a character boundary: a surrogate pair is one character.
-    qsizetype bytes = 0, cut = 0;
-    while (cut < stem.size()) {
-        const bool pair = stem[cut].isHighSurrogate() && cut + 1 < stem.size()
-            && stem[cut + 1].isLowSurrogate();
-        const qsizetype units = pair ? 2 : 1;
-        const qsizetype width = stem.mid(cut, units).toUtf8().size();
-        if (bytes + width > budget)
-            break;
-        bytes += width;
-        cut += units;
+    // Control characters make names that no one can type and that terminals garble; NUL cannot
+    // stand in a file name at all.
+    for (QChar &c : stem) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            c = QLatin1Char('_');
     }
-    return stem.left(cut);
+    return cutToBytes(stem, NAME_MAX - BackupLayout::pageSuffix.size());
+}
+
+QString NumberedFileStem(const QString &fileStem, int n)
+{
+    if (n <= 1)
+        return fileStem;
+    const QString suffix = QStringLiteral(" (%1)").arg(n);
+    return cutToBytes(fileStem, NAME_MAX - BackupLayout::pageSuffix.size() - suffix.size()) + suffix;
 }
 
 QString LocalURL(const QString &fileStem)
 {
-    return BackupLayout::articleFolderName + QLatin1Char('/') + fileStem + BackupLayout::pageSuffix
+    // The link is a URL: a browser decodes "%" escapes in it and would read "&" as the start of
+    // an entity, so those two are escaped for it to find the file. Nothing else needs it.
+    QString name = fileStem;
+    name.replace(QLatin1Char('%'), QStringLiteral("%25")).replace(QLatin1Char('&'), QStringLiteral("%26"));
+    return BackupLayout::articleFolderName + QLatin1Char('/') + name + BackupLayout::pageSuffix
         + QStringLiteral("\" target=_blank>");
+}
+
+QString FileStemOfLocalURL(const QString &localURL)
+{
+    const QString prefix = BackupLayout::articleFolderName + QLatin1Char('/');
+    const QString suffix = BackupLayout::pageSuffix + QStringLiteral("\" target=_blank>");
+    if (!localURL.startsWith(prefix) || !localURL.endsWith(suffix))
+        return {};
+    QString name = localURL.mid(prefix.size(), localURL.size() - prefix.size() - suffix.size());
+    return name.replace(QStringLiteral("%26"), QStringLiteral("&")).replace(QStringLiteral("%25"), QStringLiteral("%"));
 }
 
 } // namespace quelmark

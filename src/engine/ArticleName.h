@@ -13,12 +13,20 @@ QString NumberedTitle(qint32 number, const QString &title);
 // The numbered title with the characters file systems refuse removed or replaced.
 QString CleanTitle(const QString &title);
 
-// The article page's file name without ".html": the cleaned title (with "_" for a NUL), cut at a
-// character boundary where the whole name would be longer than a file system accepts. The number
-// at its start stays.
+// The article page's file name without ".html": the cleaned title (with "_" for each control
+// character), cut at a character boundary where the whole name would be longer than a file
+// system accepts. The number at its start stays.
 QString ArticleFileStem(const QString &numberedTitle);
 
-// The index row's local link text for an article page: "html/" + stem + ".html\" target=_blank>".
+// The n-th name for a page whose file name is taken by another article's page: the stem itself
+// for n = 1, then "<stem> (2)", "<stem> (3)" ..., cut so that the name still fits.
+QString NumberedFileStem(const QString &fileStem, int n);
+
+// The index row's local link text for an article page: "html/" + stem + ".html\" target=_blank>",
+// with "%" and "&" in the stem written "%25" and "%26" so that a browser finds the file.
 QString LocalURL(const QString &fileStem);
+
+// The file stem a local link names, or empty when the text is not such a link (its inverse).
+QString FileStemOfLocalURL(const QString &localURL);
 
 } // namespace quelmark

@@ -1,7 +1,10 @@
 #include "ArticlePage.h"
 
 #include "BackupLayout.h"
+#include "ArticleName.h"
 #include "DurableFile.h"
+
+#include <QFile>
 
 namespace quelmark {
 
@@ -23,14 +26,35 @@ QByteArray ArticlePage(const QString &content, const QString &title)
     return page.toUtf8();
 }
 
-Result<SaveOutcome> SaveArticle(const QString &folder, const QString &fileStem, const QString &content,
-                                const QString &title)
+namespace {
+
+bool holdsExactly(const QString &path, const QByteArray &bytes)
 {
-    const QString path = folder + QLatin1Char('/') + fileStem + BackupLayout::pageSuffix;
-    const Result<CreateOutcome> created = CreateFileOnce(path, ArticlePage(content, title));
-    if (!created)
-        return Failure{created.error()};
-    return *created == CreateOutcome::Created ? SaveOutcome::Written : SaveOutcome::AlreadyThere;
+    QFile file(path);
+    return file.size() == bytes.size() && file.open(QIODevice::ReadOnly) && file.readAll() == bytes;
+}
+
+// Far more articles of one title than any blog has; past it something else is wrong.
+constexpr int maxNamesPerTitle = 10'000;
+
+} // namespace
+
+Result<SavedPage> SaveArticle(const QString &folder, const QString &fileStem, const QString &content,
+                              const QString &title)
+{
+    const QByteArray page = ArticlePage(content, title);
+    for (int n = 1; n <= maxNamesPerTitle; ++n) {
+        const QString stem = NumberedFileStem(fileStem, n);
+        const QString path = folder + QLatin1Char('/') + stem + BackupLayout::pageSuffix;
+        const Result<CreateOutcome> created = CreateFileOnce(path, page);
+        if (!created)
+            return Failure{created.error()};
+        if (*created == CreateOutcome::Created)
+            return SavedPage{SaveOutcome::Written, stem};
+        if (holdsExactly(path, page))
+            return SavedPage{SaveOutcome::AlreadyThere, stem};
+    }
+    return Failure{QStringLiteral("%1 个同名文件都已存在").arg(maxNamesPerTitle)};
 }
 
 } // namespace quelmark

@@ -12,12 +12,18 @@ QByteArray ArticlePage(const QString &content, const QString &title);
 
 enum class SaveOutcome {
     Written,
-    AlreadyThere,  // a page of that name existed and was left as it was
+    AlreadyThere,  // the very same page was there already (an earlier run saved it) and stays
 };
 
-// Writes the article page into folder as <fileStem>.html unless a file of that name already
-// exists. The page appears whole or not at all.
-Result<SaveOutcome> SaveArticle(const QString &folder, const QString &fileStem, const QString &content,
-                                const QString &title);
+struct SavedPage {
+    SaveOutcome outcome = SaveOutcome::Written;
+    QString fileStem;  // the name the page has, without ".html"
+};
+
+// Writes the article page into folder as <fileStem>.html. An existing page is never touched:
+// when another article's page has that name, this one takes the first free name of
+// "<fileStem> (2)", "(3)" ... The page appears whole or not at all.
+Result<SavedPage> SaveArticle(const QString &folder, const QString &fileStem, const QString &content,
+                              const QString &title);
 
 } // namespace quelmark

@@ -53,7 +53,12 @@ QString GetContent(QStringView page, QString &title, bool *complete)
     const Markers m = findMarkers(page);
     if (complete)
         *complete = m.complete();
-    const qsizetype u = Find(u"_", m.text);
+    // The service ends the article's own title with "_" and its blog's name. A page title without
+    // it ends at "</title>", not at the first underscore somewhere further down in the markup.
+    qsizetype u = Find(u"_", m.text);
+    const qsizetype end = Find(u"</title>", m.text);
+    if (end > 0 && (u == 0 || end < u))
+        u = end;
     title = Slice(m.text, 1, u - 1).toString();
     QString content;
     const QStringView head = Slice(m.text, m.headStartAt, m.headEndAt - m.headStartAt);

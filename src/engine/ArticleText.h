@@ -8,7 +8,8 @@ namespace quelmark {
 // Cutting one article out of the service's article page, by plain text search on its markers.
 
 // The article's HTML (its heading block, then its body) cut out of an article page, with title
-// set to the article's own title (the page title up to its first underscore). complete, when
+// set to the article's own title (the page title up to its first underscore, or up to
+// "</title>" when none comes before it). complete, when
 // given, tells whether the page held every marker (see HoldsArticleMarkers).
 QString GetContent(QStringView page, QString &title, bool *complete = nullptr);
 

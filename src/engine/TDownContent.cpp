@@ -42,14 +42,14 @@ void TDownContent::BeiFen()
     ReplaceContent(content, run->service.imagePlaceholder);
     title = NumberedTitle(id, title);
     const QString stem = ArticleFileStem(title);
-    const Result<SaveOutcome> saved = SaveArticle(run->layout.articleFolder(), stem, content, title);
+    const Result<SavedPage> saved = SaveArticle(run->layout.articleFolder(), stem, content, title);
     if (!saved) {
         record(nullptr);
         run->observer->AddLogLine(QStringLiteral("%1 保存失败：%2（%3）").arg(title, url, saved.error()));
         return;
     }
 
-    const blogLink link{id, title, LocalURL(stem), url};
+    const blogLink link{id, title, LocalURL(saved->fileStem), url};
     record(&link);
     run->observer->AddLogLine(title);
 }

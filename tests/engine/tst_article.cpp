@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 using namespace quelmark;
 using namespace quelmark::test;
@@ -31,7 +32,7 @@ private slots:
 
         QTemporaryDir dir;
         const QString stem = ArticleFileStem(numbered);
-        QCOMPARE(SaveArticle(dir.path(), stem, content, numbered).value(), SaveOutcome::Written);
+        QCOMPARE(SaveArticle(dir.path(), stem, content, numbered)->fileStem, stem);
         QCOMPARE(readBytes(dir.filePath("3 春游.html")), readBytes(QUELMARK_FIXTURES "/article.expected.html"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"3 春游.html"});
         QCOMPARE(LocalURL(stem), QStringLiteral("html/3 春游.html\" target=_blank>"));
@@ -50,6 +51,9 @@ private slots:
         // No "<title>": the text starts at its 7th character.
         QTest::newRow("no title marker") << "abcdefgh_xyz" << "gh" << "</div>";
         QTest::newRow("no underscore at all") << "<title>T" + head + turn + "</html>" << "" << head + "</div>";
+        // A page title without "_" ends at "</title>", not at an underscore in the markup.
+        QTest::newRow("title without underscore") << "<title>T</title></head>" + head + turn + body + share << "T"
+                                                  << head + "</div>" + body;
         // The body marker holds underscores: the title runs up to the first of them.
         QTest::newRow("underscore only in the body marker") << "<title>T" + head + turn + body + share
                                                             << "T" + head + turn + "<div id=\"sina" << head + "</div>" + body;
@@ -61,7 +65,7 @@ private slots:
         QTest::newRow("share block at the very end") << "<title>T_" + head + turn + body + "<div class=\"shareUp\">"
                                                      << "T" << head + "</div>" + body;
         QTest::newRow("empty page") << "" << "" << "</div>";
-        QTest::newRow("title runs to a later underscore") << "<title>T</title><p class=\"a_b\">" << "T</title><p class=\"a" << "</div>";
+        QTest::newRow("title ends before a later underscore") << "<title>T</title><p class=\"a_b\">" << "T" << "</div>";
     }
     void pagesLackingMarkers()
     {
@@ -73,7 +77,7 @@ private slots:
         QCOMPARE(gotTitle, title);
         const QByteArray tag = QTest::currentDataTag();
         QCOMPARE(HoldsArticleMarkers(page), tag == "whole" || tag == "underscore only in the body marker"
-                                                || tag == "share block at the very end");
+                                                || tag == "share block at the very end" || tag == "title without underscore");
     }
 
     // Later pages: another body class, protocol-relative and capitalised lazy images.
@@ -167,6 +171,7 @@ private slots:
         QTest::newRow("angle brackets") << 1 << "<b>bold</b>" << "1 <b>bold</b>" << "1 (b)bold(b)";
         QTest::newRow("every character") << 7 << "*/\\:?\"<>|#" << "7 */\\:?\"<>|#" << "7 ()Sharp";
         QTest::newRow("empty title") << 5 << "" << "5 " << "5 ";
+        QTest::newRow("control characters") << 2 << "a\tb\x01" "c\x7f" << "2 a\tb\x01" "c\x7f" << "2 a_b_c_";
     }
     void fileNames()
     {
@@ -189,23 +194,65 @@ private slots:
             QVERIFY((stem + unit + ".html").toUtf8().size() > 255);  // cut no shorter than needed
             QVERIFY(!stem.back().isHighSurrogate());
             QTemporaryDir dir;
-            QCOMPARE(SaveArticle(dir.path(), stem, "c", numbered).value(), SaveOutcome::Written);
+            QCOMPARE(SaveArticle(dir.path(), stem, "c", numbered)->outcome, SaveOutcome::Written);
             QVERIFY(QFile::exists(dir.filePath(stem + ".html")));
+            // A second article of that name still gets a name that fits.
+            const QString second = SaveArticle(dir.path(), stem, "d", numbered)->fileStem;
+            QVERIFY(second.endsWith(" (2)"));
+            QVERIFY((second + ".html").toUtf8().size() <= 255);
+            QCOMPARE(readBytes(dir.filePath(second + ".html")), expectedArticlePage("d", numbered));
         }
     }
 
-    void existingPageIsLeftUntouched()
+    // Another article's page keeps its name and its bytes; the new one takes the next free name.
+    // The very same page, saved before, is found where it is.
+    void existingPagesAreLeftUntouched()
     {
         QTemporaryDir dir;
-        writeBytes(dir.filePath("1 a.html"), "earlier copy");
-        QCOMPARE(SaveArticle(dir.path(), "1 a", "new", "1 a").value(), SaveOutcome::AlreadyThere);
-        QCOMPARE(readBytes(dir.filePath("1 a.html")), QByteArray("earlier copy"));
+        writeBytes(dir.filePath("1 周记.html"), "an earlier article");
+        writeBytes(dir.filePath("1 周记 (2).html"), "another earlier article");
+        const Result<SavedPage> saved = SaveArticle(dir.path(), "1 周记", "new", "1 周记");
+        QCOMPARE(saved->outcome, SaveOutcome::Written);
+        QCOMPARE(saved->fileStem, QStringLiteral("1 周记 (3)"));
+        QCOMPARE(readBytes(dir.filePath("1 周记.html")), QByteArray("an earlier article"));
+        QCOMPARE(readBytes(dir.filePath("1 周记 (2).html")), QByteArray("another earlier article"));
+        QCOMPARE(readBytes(dir.filePath("1 周记 (3).html")), expectedArticlePage("new", "1 周记"));
+
+        const Result<SavedPage> again = SaveArticle(dir.path(), "1 周记", "new", "1 周记");
+        QCOMPARE(again->outcome, SaveOutcome::AlreadyThere);
+        QCOMPARE(again->fileStem, QStringLiteral("1 周记 (3)"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
+    }
+
+    // The index's local link, resolved as a browser resolves an href, names the file on disk.
+    void localLinksNameTheirFiles_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("localURL");
+        QTest::newRow("plain") << "1 春游" << "html/1 春游.html\" target=_blank>";
+        QTest::newRow("entity") << "1 Tom &amp; Jerry" << "html/1 Tom %26amp; Jerry.html\" target=_blank>";
+        QTest::newRow("quote entity") << "1 say &quot;hi&quot;" << "html/1 say %26quot;hi%26quot;.html\" target=_blank>";
+        QTest::newRow("numeric entity") << "1 it&#39;s" << "html/1 it%26Sharp39;s.html\" target=_blank>";
+        QTest::newRow("percent") << "1 100%41 sure" << "html/1 100%2541 sure.html\" target=_blank>";
+        QTest::newRow("sharp") << "1 C#" << "html/1 CSharp.html\" target=_blank>";
+    }
+    void localLinksNameTheirFiles()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, localURL);
+        const QString stem = ArticleFileStem(title);
+        QCOMPARE(LocalURL(stem), localURL);
+        QCOMPARE(FileStemOfLocalURL(localURL), stem);
+        // What a browser makes of the href: the entity-free text, percent-decoded, under html/.
+        const QString href = localURL.left(localURL.indexOf('"'));
+        const QUrl resolved = QUrl::fromLocalFile("/backup/taqing/").resolved(QUrl(href));
+        QCOMPARE(resolved.toLocalFile(), "/backup/taqing/html/" + stem + ".html");
     }
 
     void unwritableFolderFailsWithAReason()
     {
         QTemporaryDir dir;
-        const Result<SaveOutcome> r = SaveArticle(dir.filePath("missing"), "1 a", "c", "1 a");
+        const Result<SavedPage> r = SaveArticle(dir.filePath("missing"), "1 a", "c", "1 a");
         QVERIFY(!r);
         QVERIFY(!r.error().isEmpty());
     }
