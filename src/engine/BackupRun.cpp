@@ -1,14 +1,15 @@
 #include "BackupRun.h"
 
+#include "BackupContents.h"
 #include "IndexPage.h"
 #include "ListScraper.h"
-#include "ProfileFile.h"
+#include "ListWalk.h"
+#include "StopAddress.h"
 #include "TDownContent.h"
 #include "TFunThread.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSet>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -17,32 +18,30 @@
 namespace quelmark {
 namespace {
 
-// A run that cannot go on: the message becomes the run's last log line.
-struct RunFailure {
-    QString message;
-};
-
-// The address the next run should stop at, so that it fetches every article of this walk that
-// was not saved, and nothing older: the first address after the oldest failure that does not
-// also stand before it (a list may repeat an address).
-QString stopBeforeFailures(const QStringList &walk, const QList<qint32> &failedIds, const QString &lastURL)
-{
-    const qint32 oldest = *std::max_element(failedIds.begin(), failedIds.end());
-    const QSet<QString> upToOldest(walk.begin(), walk.begin() + oldest);
-    for (qsizetype i = oldest; i < walk.size(); ++i) {
-        if (!upToOldest.contains(walk[i]))
-            return walk[i];
-    }
-    return lastURL;
-}
-
-void append(IndexPage &index, const QString &text, const QString &path)
+Status append(IndexPage &index, const QString &text, const QString &path)
 {
     if (const Status written = index.append(text); !written)
-        throw RunFailure{QStringLiteral("无法写入索引页 %1：%2").arg(path, written.error())};
+        return Failure{QStringLiteral("无法写入索引页 %1：%2").arg(path, written.error())};
+    return {};
 }
 
-void runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary)
+// The list-page address stem from the blog's home page, or why there is none.
+Result<QString> findListStem(const RunContext &run)
+{
+    const QString home = run.service.baseAddress + run.layout.userName;
+    FetchResult fetched;
+    const QString first = GetFirstMulu(run.service.baseAddress, run.layout.userName, run.service.limits, &fetched);
+    if (!fetched.ok)
+        return Failure{QStringLiteral("博客首页下载失败：%1（%2）").arg(home, fetched.error)};
+    if (first.isEmpty())
+        return Failure{QStringLiteral("博客首页中没有找到博文目录：%1").arg(home)};
+    return ListPageStem(first);
+}
+
+// The whole run, up to the stored stop address. The index block is completed whatever the walk
+// met, so that every saved article is listed; a run that could not see the whole list fails
+// after that, with the reason.
+Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary)
 {
     RunContext &run = *context;
     RunRecords &records = run.records;
@@ -58,92 +57,61 @@ void runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary)
 
     IndexPage index;
     if (const Status opened = index.open(indexPath); !opened)
-        throw RunFailure{QStringLiteral("无法打开索引页 %1：%2").arg(indexPath, opened.error())};
-
-    const QString &base = run.service.baseAddress;
+        return Failure{QStringLiteral("无法打开索引页 %1：%2").arg(indexPath, opened.error())};
+    const Result<QString> stem = findListStem(run);
     const QString &userName = run.layout.userName;
-    FetchResult home;
-    const QString first = GetFirstMulu(base, userName, run.service.limits, &home);
-    if (!home.ok)
-        log.AddLogLine(QStringLiteral("博客首页下载失败：%1（%2）").arg(base + userName, home.error));
-    else if (first.isEmpty())
-        log.AddLogLine(QStringLiteral("博客首页中没有找到博文目录：%1").arg(base + userName));
-    const QString stem = ListPageStem(first);
+    if (Status s = append(index, IndexHead(userName, BackupStamp(run.stamp.now(), run.stamp.locale)), indexPath); !s)
+        return s;
 
-    append(index, IndexHead(userName, BackupStamp(run.stamp.now(), run.stamp.locale)), indexPath);
-
-    // The walk. Workers start as soon as their address is read; the next list page is fetched
-    // without waiting for them.
-    QStringList walk;  // every address given a worker, in walk order: walk[sum]
-    QString previousFirst;
-    QString newest;
-    bool everyPageFetched = true;
-    bool reachedStop = false;
-    for (int page = 1; !reachedStop; ++page) {
-        const QString address = ListPageAddress(stem, page);
-        FetchResult fetched;
-        const QStringList list = GetURLS(address, run.service.limits, &fetched);
-        if (!fetched.ok) {
-            everyPageFetched = false;
-            log.AddLogLine(QStringLiteral("文章列表下载失败：%1（%2）").arg(address, fetched.error));
-            break;
-        }
-        ++summary.listPagesRead;
-        if (list.isEmpty() || list.first() == previousFirst)
-            break;
-        previousFirst = list.first();
-        if (page == 1)
-            newest = list.first();
-        int newOnPage = 0;
-        for (const QString &articleAddress : list) {
-            if (articleAddress == run.lastURL) {
-                reachedStop = true;
-                break;
-            }
+    WalkOutcome walk;
+    if (stem) {
+        WalkRules rules;
+        rules.stem = *stem;
+        rules.lastURL = run.lastURL;
+        rules.inBackup = ArticlesInBackup(run.layout);
+        rules.limits = run.service.limits;
+        rules.startArticle = [&](const QString &address, int sum) {
             {
                 std::lock_guard lock(records.CS);
                 ++records.startedCount;
             }
-            walk.append(articleAddress);
-            TDownContent::Create(articleAddress, int(walk.size() - 1), context);
-            ++newOnPage;
-        }
-        log.ListPageRead(page, newOnPage);
+            TDownContent::Create(address, sum, context);
+        };
+        walk = WalkList(rules, log);
+        if (walk.end == WalkEnd::ListPageFailed)
+            log.AddLogLine(walk.failure);
     }
+    summary.listPagesRead = walk.pagesRead;
 
     QList<blogLink> links;
     QList<qint32> failedIds;
     {
         std::unique_lock lock(records.CS);
-        records.changed.wait(lock, [&] { return records.doneCount == int(walk.size()); });
+        records.changed.wait(lock, [&] { return records.doneCount == int(walk.started.size()); });
         links = records.blogLinks;
         failedIds = records.failedIds;
     }
     std::sort(links.begin(), links.end(), [](const blogLink &l, const blogLink &r) { return l.id < r.id; });
-    summary.articlesStarted = int(walk.size());
+    summary.articlesStarted = int(walk.started.size());
     summary.articlesSaved = int(links.size());
     summary.articlesFailed = int(failedIds.size());
 
-    append(index, IndexRows(links), indexPath);
-    append(index, IndexFoot(), indexPath);
+    if (Status s = append(index, IndexRows(links), indexPath); !s)
+        return s;
+    if (Status s = append(index, IndexFoot(), indexPath); !s)
+        return s;
 
-    QString stop;
-    if (!everyPageFetched) {
-        log.AddLogLine(QStringLiteral("文章列表没有读完，下次备份时会再从上次备份的位置开始。"));
-        stop = run.lastURL;
-    } else if (!failedIds.isEmpty()) {
-        stop = stopBeforeFailures(walk, failedIds, run.lastURL);
-    } else {
-        stop = newest.isEmpty() ? run.lastURL : newest;
-    }
     if (!failedIds.isEmpty())
         log.AddLogLine(QStringLiteral("有 %1 篇文章未能备份，下次备份时会重新下载。").arg(failedIds.size()));
-    // Nothing to store when the run got nowhere: the stored address stays as it was.
-    if (everyPageFetched && !(stop == run.lastURL && newest.isEmpty())) {
-        if (const Status stored = StoreStopAddress(run.layout, stop); !stored)
-            throw RunFailure{stored.error()};
+    if (const std::optional<QString> stop = stem ? NextStopAddress(walk, failedIds, run.lastURL) : std::nullopt) {
+        if (Status stored = StoreStopAddress(run.layout, *stop); !stored)
+            return stored;
     }
-    summary.completed = true;
+    if (!stem)
+        return Failure{stem.error()};
+    if (walk.end == WalkEnd::ListPageFailed)
+        return Failure{QStringLiteral("文章列表没有读完，下次备份时会再从上次备份的位置开始。")};
+    return {};
 }
 
 } // namespace
@@ -152,10 +120,12 @@ void BeiFen(const std::shared_ptr<RunContext> &run)
 {
     RunSummary summary;
     try {
-        runBackup(run, summary);
-    } catch (const RunFailure &failure) {
-        summary.error = failure.message;
+        const Status ran = runBackup(run, summary);
+        summary.completed = ran.ok();
+        summary.error = ran.error();
     } catch (const std::exception &e) {
+        // The engine reports its failures as results; what is thrown here is the system's
+        // (memory, threads), and the run still ends with a word.
         summary.error = QString::fromLocal8Bit(e.what());
     } catch (...) {
         summary.error = QStringLiteral("未知错误");

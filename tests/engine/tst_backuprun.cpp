@@ -139,16 +139,21 @@ private slots:
         });
         const QStringList lines = rig.backup();
         QVERIFY(lines.contains("文章列表下载失败：" + rig.origin() + "/s/articlelist_1234567890_0_2.html（HTTP status 500）"));
-        QVERIFY(lines.contains("备份完成！"));
+        // The run did not see the whole list: it says so, and keeps the stop address.
+        QCOMPARE(lines.last(), QStringLiteral("备份失败：文章列表没有读完，下次备份时会再从上次备份的位置开始。"));
+        QVERIFY(!lines.contains("备份完成！"));
         QCOMPARE(rig.stop(), QStringLiteral("http://old/stop"));
         QCOMPARE(rig.articleFiles().size(), 5);
+        QCOMPARE(rig.index(), expectedIndexBlock("testblog", stamp, rig.rows(11, 7)).toUtf8());
 
         rig.blog.setFault({});
-        rig.backup();
+        rig.server.clearRequests();
+        QCOMPARE(rig.backup().last(), QStringLiteral("备份完成！"));
         QCOMPARE(rig.stop(), rig.blog.newestAddress(rig.origin()));
-        // Page 1 again under the same numbers and names (left as they were), then the rest.
+        // Page 1's articles are in the backup: only the rest is fetched, each once.
+        QCOMPARE(rig.requestsTo("/s/blog_"), 7);
         QCOMPARE(rig.articleFiles().size(), 12);
-        QVERIFY(rig.index().endsWith(expectedIndexBlock("testblog", stamp, rig.rows(11, 0)).toUtf8()));
+        QVERIFY(rig.index().endsWith(expectedIndexBlock("testblog", stamp, rig.rows(6, 0)).toUtf8()));
     }
 
     void failedArticleIsFetchedAgainNextTime()
@@ -173,8 +178,11 @@ private slots:
         rig.blog.setFault({});
         rig.server.clearRequests();
         rig.backup();
-        QCOMPARE(rig.requestsTo("/s/blog_"), 4);
-        QVERIFY(rig.articleFiles().contains(CleanTitle(SyntheticBlog::numberedTitle(4, rig.blog.articleTitle(6))) + ".html"));
+        // Only the failed article is fetched again; the newer ones it walks past are in the backup.
+        QCOMPARE(rig.requestsTo("/s/blog_"), 1);
+        QVERIFY(rig.index().endsWith(expectedIndexBlock("testblog", stamp, {rig.row(6, 1)}).toUtf8()));
+        QVERIFY(rig.pagesAreExact({rig.row(6, 1)}, 6));
+        QCOMPARE(rig.articleFiles().size(), 10);
         QCOMPARE(rig.stop(), rig.blog.newestAddress(rig.origin()));
     }
 
@@ -207,9 +215,9 @@ private slots:
         rig.setStop("testblog", "http://old/stop");
         rig.blog.setFault([](const Request &) { return std::optional<Reply>(Reply::status_(503, "Unavailable")); });
         const QStringList lines = rig.backup();
-        QCOMPARE(lines, (QStringList{"博客首页下载失败：" + rig.origin() + "/testblog（HTTP status 503）",
-                                     "文章列表下载失败：1.html（not an http address: 1.html）",
-                                     "文章列表没有读完，下次备份时会再从上次备份的位置开始。", "备份完成！"}));
+        // No list request is made without a list address.
+        QCOMPARE(lines, QStringList{"备份失败：博客首页下载失败：" + rig.origin() + "/testblog（HTTP status 503）"});
+        QCOMPARE(rig.server.requestCount(), 1);
         QCOMPARE(rig.index(), expectedIndexBlock("testblog", stamp, {}).toUtf8());
         QCOMPARE(rig.stop(), QStringLiteral("http://old/stop"));
     }

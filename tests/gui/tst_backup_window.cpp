@@ -106,13 +106,15 @@ private slots:
         QVERIFY(lines.contains("文章列表下载失败：" + rig.origin() + "/s/articlelist_1234567890_0_3.html（HTTP status 502）"));
         QVERIFY(std::any_of(lines.begin(), lines.end(),
                             [&](const QString &l) { return l.startsWith("2 下载失败：" + rig.origin() + QString::fromLatin1(failing) + "（"); }));
-        QVERIFY(lines.contains("备份完成！"));
+        QVERIFY(lines.contains("备份失败：文章列表没有读完，下次备份时会再从上次备份的位置开始。"));
         QCOMPARE(rig.stop(), QStringLiteral("(none)"));
 
+        // The next click fetches the failed article and the rest of the list, nothing twice.
         rig.blog.setFault({});
-        window.backup("testblog", 7);
+        window.backup("testblog", 2);
         QCOMPARE(rig.articleFiles().size(), 7);
-        QVERIFY(rig.index().endsWith(expectedIndexBlock("testblog", BackupRig::stamp, rig.rows(6, 0)).toUtf8()));
+        QVERIFY(rig.index().endsWith(
+            expectedIndexBlock("testblog", BackupRig::stamp, {rig.row(5, 1), rig.row(0, 2)}).toUtf8()));
         QCOMPARE(rig.stop(), rig.blog.newestAddress(rig.origin()));
     }
 

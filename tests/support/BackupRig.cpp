@@ -87,11 +87,15 @@ int BackupRig::requestsTo(const QString &prefix) const
 QList<ExpectedRow> BackupRig::rows(int newest, int oldest) const
 {
     QList<ExpectedRow> out;
-    for (int k = newest, n = 1; k >= oldest; --k, ++n) {
-        const QString title = SyntheticBlog::numberedTitle(n, blog.articleTitle(k));
-        out.append({blog.articleAddress(k, origin()), CleanTitle(title), title});
-    }
+    for (int k = newest, n = 1; k >= oldest; --k, ++n)
+        out.append(row(k, n));
     return out;
+}
+
+ExpectedRow BackupRig::row(int k, int n) const
+{
+    const QString title = SyntheticBlog::numberedTitle(n, blog.articleTitle(k));
+    return {blog.articleAddress(k, origin()), CleanTitle(title), title};
 }
 
 bool BackupRig::pagesAreExact(const QList<ExpectedRow> &expected, int newest, const QString &folder) const

@@ -44,6 +44,8 @@ struct BackupRig {
 
     // The rows a run gives articles newest down to oldest, numbered from 1.
     QList<ExpectedRow> rows(int newest, int oldest) const;
+    // The row of article k as the n-th of its run.
+    ExpectedRow row(int k, int n) const;
     // Every article page of rows (article newest first) is on disk, byte for byte.
     bool pagesAreExact(const QList<ExpectedRow> &rows, int newest, const QString &folder = QStringLiteral("testblog")) const;
 

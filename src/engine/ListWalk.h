@@ -1,0 +1,49 @@
+#pragma once
+
+#include "PageFetcher.h"
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace quelmark {
+
+class RunObserver;
+
+// How the walk of the list pages ended.
+enum class WalkEnd {
+    EmptyPage,       // a list page without articles: past the last one
+    RepeatedPage,    // a list page that began as the one before it (the service repeats its last)
+    StopAddress,     // the article an earlier run had reached
+    ListPageFailed,  // a list page could not be fetched: the walk did not see everything
+};
+
+struct WalkOutcome {
+    WalkEnd end = WalkEnd::EmptyPage;
+    QString newest;        // the first address of list page 1, empty when there was none
+    QStringList seen;      // every address the walk passed, in list order, the stop excluded
+    QList<int> started;    // for each article given a worker, its place in seen: started[sum]
+    int pagesRead = 0;     // list pages fetched whole
+    QString failure;       // the log line of a list page that failed
+};
+
+// What the walk needs to know and to call.
+struct WalkRules {
+    QString stem;                   // list page n is stem + n + ".html"
+    QString lastURL;                // the stop address
+    QSet<QString> inBackup;         // articles the backup already holds: never fetched again
+    FetchLimits limits;
+    // Starts the worker for the sum-th new article (0 for the first); called in walk order.
+    std::function<void(const QString &address, int sum)> startArticle;
+};
+
+// Walks list pages 1, 2, 3 ... and starts one worker for every new article as soon as its address
+// is read, without waiting for any of them. Ends at an empty page, at a page that begins as the
+// one before it, or at the stop address. An article the backup holds already, or one that this
+// walk passed on an earlier page (the list shifts when an article is published during the walk),
+// is passed over.
+WalkOutcome WalkList(const WalkRules &rules, RunObserver &log);
+
+} // namespace quelmark
