@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSaveFile>
 
 #include <optional>
@@ -9,6 +10,10 @@
 
 namespace quelmark {
 namespace {
+
+// How long a write waits for another program's write of the same file; each holds it for the
+// moment a read and a replacement take.
+constexpr int lockWaitMs = 30'000;
 
 // One line of the file as it stands on disk, with its own line end (CR LF, LF or none at the
 // end of the file), so that lines we do not own are written back byte for byte.
@@ -134,6 +139,13 @@ Status WriteProfileString(const QString &path, const QString &section, const QSt
                           const QString &value)
 {
     const Failure refused{QStringLiteral("Unable to write to %1").arg(path)};
+    // Other programs (the window and a scheduled command line) may change the file at the same
+    // moment: the read, the change and the replacement happen under one lock across processes,
+    // so that no write is lost to another's.
+    QLockFile lock(path + QStringLiteral(".lock"));
+    lock.setStaleLockTime(0);  // stale only when its process is gone
+    if (!lock.tryLock(lockWaitMs))
+        return refused;
     if (holdsLineBreak(section) || holdsLineBreak(key) || holdsLineBreak(value)
         || key.contains(QLatin1Char('=')) || section.isEmpty() || key.isEmpty())
         return refused;

@@ -14,7 +14,9 @@ namespace quelmark {
 // Departures from those functions, kept on purpose: the file is UTF-8, so any user name
 // survives; a write replaces the file through a temporary file, so a crash never leaves it
 // damaged or empty; a name or value holding a line break is refused, since it would change the
-// file's structure; a value read back is not cut at 2047 characters.
+// file's structure; a value read back is not cut at 2047 characters; a write holds a lock file
+// (<path>.lock) across processes from its read to its replacement, so that two programs writing
+// at the same moment both keep their value.
 
 // The value of key in section, or fallback when the file, the section or the key is missing.
 QString ReadProfileString(const QString &path, const QString &section, const QString &key,

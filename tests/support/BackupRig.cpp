@@ -7,6 +7,10 @@
 #include "ProfileFile.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+#include <QUrl>
 #include <QTest>
 
 namespace quelmark::test {
@@ -96,6 +100,39 @@ ExpectedRow BackupRig::row(int k, int n) const
 {
     const QString title = SyntheticBlog::numberedTitle(n, blog.articleTitle(k));
     return {blog.articleAddress(k, origin()), CleanTitle(title), title};
+}
+
+QString BackupRig::audit(const QString &folder) const
+{
+    QHash<QString, int> articleOf;
+    for (int k = 0; k < blog.articleCount(); ++k)
+        articleOf.insert(blog.articleAddress(k, origin()), k);
+    static const QRegularExpression row(QStringLiteral(
+        "<tr><td><a href=\"([^\"]*)\" target=_blank>\\[原网页\\]</a></td><td><a href=\"([^\"]*)\" target=_blank>(.*?)</a></td></tr>\r\n"));
+    QHash<int, int> rowsOf;
+    QSet<QString> linked;
+    const QString index = QString::fromUtf8(this->index(folder));
+    for (auto m = row.globalMatch(index); m.hasNext();) {
+        const QRegularExpressionMatch r = m.next();
+        const auto k = articleOf.constFind(r.captured(1));
+        if (k == articleOf.constEnd())
+            return QStringLiteral("a row for an unknown address: ") + r.captured(1);
+        ++rowsOf[*k];
+        const QString page = QUrl::fromLocalFile(userFolder(folder) + QLatin1Char('/')).resolved(QUrl(r.captured(2))).toLocalFile();
+        if (readBytes(page) != expectedArticlePage(blog.articleContent(*k), r.captured(3)))
+            return QStringLiteral("the row of article %1 opens %2, which is not its page").arg(*k).arg(page);
+        linked.insert(QFileInfo(page).fileName());
+    }
+    for (int k = 0; k < blog.articleCount(); ++k) {
+        const int rows = rowsOf.value(k);
+        if (rows > 1 || (rows == 0 && blog.isPublished(k)))
+            return QStringLiteral("article %1 is listed %2 times").arg(k).arg(rows);
+    }
+    for (const QString &file : articleFiles(folder)) {
+        if (!linked.contains(file))
+            return QStringLiteral("a page no row links to: ") + file;
+    }
+    return {};
 }
 
 bool BackupRig::pagesAreExact(const QList<ExpectedRow> &expected, int newest, const QString &folder) const

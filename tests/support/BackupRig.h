@@ -49,6 +49,12 @@ struct BackupRig {
     // Every article page of rows (article newest first) is on disk, byte for byte.
     bool pagesAreExact(const QList<ExpectedRow> &rows, int newest, const QString &folder = QStringLiteral("testblog")) const;
 
+    // Empty when the backup holds every published article exactly once: one row in the index
+    // (across all its blocks) whose local link, resolved as a browser resolves it, opens a page
+    // with that article's content, byte for byte; and no page without a row. Otherwise what is
+    // wrong.
+    QString audit(const QString &folder = QStringLiteral("testblog")) const;
+
     // Changes a reply after the blog made it (faults of the network); set before the first request.
     std::function<void(const Request &, Reply &)> tamper;
 

@@ -29,6 +29,34 @@ int SyntheticBlog::articleCount() const
     return count;
 }
 
+void SyntheticBlog::retitle(int k, const QString &title)
+{
+    std::lock_guard lock(mutex);
+    titles.insert(k, title);
+}
+
+void SyntheticBlog::unpublish(int k)
+{
+    std::lock_guard lock(mutex);
+    removed.insert(k);
+}
+
+bool SyntheticBlog::isPublished(int k) const
+{
+    std::lock_guard lock(mutex);
+    return k >= 0 && k < count && !removed.contains(k);
+}
+
+QList<int> SyntheticBlog::shownArticles() const
+{
+    QList<int> shown;
+    for (int k = count - 1; k >= 0; --k) {
+        if (!removed.contains(k))
+            shown.append(k);
+    }
+    return shown;
+}
+
 void SyntheticBlog::setFault(std::function<std::optional<Reply>(const Request &)> f)
 {
     std::lock_guard lock(mutex);
@@ -54,6 +82,8 @@ QString SyntheticBlog::articleAddress(int k, const QString &origin) const
 
 QString SyntheticBlog::articleTitle(int k) const
 {
+    if (const auto t = titles.constFind(k); t != titles.constEnd())
+        return *t;
     switch (k % 7) {
     case 1: return QStringLiteral("C#: what? %1").arg(k);
     case 2: return QStringLiteral("a&nbsp;b %1").arg(k);
@@ -147,7 +177,8 @@ QString SyntheticBlog::homePage(const QString &origin) const
 
 QString SyntheticBlog::listPage(int n, const QString &origin) const
 {
-    const int total = count;
+    const QList<int> articles = shownArticles();
+    const int total = int(articles.size());
     const int pages = qMax(1, (total + options.pageSize - 1) / options.pageSize);
     int shown = n;
     if (n > pages) {
@@ -160,8 +191,9 @@ QString SyntheticBlog::listPage(int n, const QString &origin) const
                                   "<title>博文目录_%1_新浪博客</title>\n</head>\n<body>\n"
                                   "<div class=\"articleList\">\n").arg(options.userName);
     if (shown > 0) {
-        const int newest = total - 1 - (shown - 1) * options.pageSize;
-        for (int k = newest; k > newest - options.pageSize && k >= 0; --k) {
+        const int first = (shown - 1) * options.pageSize;
+        for (int i = first; i < first + options.pageSize && i < total; ++i) {
+            const int k = articles[i];
             page += QStringLiteral("<div class=\"articleCell SG_j_linedot1\">\n<p class=\"atc_main SG_dot\">\n"
                                    "<span class=\"atc_ico SG_icon SG_ico_13\" title=\"原创\"></span>\n"
                                    "<span class=\"atc_title\"><a title=\"\" target=\"_blank\" href=\"%1\">%2</a></span>\n"
@@ -219,7 +251,7 @@ Reply SyntheticBlog::handle(const Request &request, const QString &origin)
         const QString prefix = QStringLiteral("/s/blog_") + options.uid.left(8);
         bool ok = false;
         const int k = path.mid(prefix.size(), 6).toInt(&ok);
-        if (ok && k >= 0 && k < count && path == articlePath(k))
+        if (ok && k >= 0 && k < count && !removed.contains(k) && path == articlePath(k))
             reply = Reply::ok(articlePage(k).toUtf8());
         if (options.jitterMs > 0)
             reply.delayMs += int(QRandomGenerator::global()->bounded(options.jitterMs));
@@ -230,7 +262,10 @@ Reply SyntheticBlog::handle(const Request &request, const QString &origin)
 
 QString SyntheticBlog::newestAddress(const QString &origin) const
 {
-    return articleAddress(articleCount() - 1, origin);
+    std::unique_lock lock(mutex);
+    const QList<int> shown = shownArticles();
+    lock.unlock();
+    return shown.isEmpty() ? QString() : articleAddress(shown.first(), origin);
 }
 
 } // namespace quelmark::test

@@ -2,6 +2,8 @@
 
 #include "LoopbackServer.h"
 
+#include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -39,6 +41,12 @@ public:
     // Adds count articles, each newer than all before.
     void publish(int count);
     int articleCount() const;
+    // Gives article k another title (also one many articles share).
+    void retitle(int k, const QString &title);
+    // The author deletes article k: it leaves the list pages, and its page is gone.
+    void unpublish(int k);
+    // Whether article k is still published.
+    bool isPublished(int k) const;
 
     // Article k (0 is the oldest): its address on the service, its own title (before the run
     // numbers it), and the content its saved page must hold.
@@ -72,6 +80,10 @@ private:
     QString filler;  // the same body text in every article, bodyBytes long
     mutable std::mutex mutex;
     int count = 0;
+    QHash<int, QString> titles;
+    QSet<int> removed;
+    // The published articles, newest first; under mutex.
+    QList<int> shownArticles() const;
     std::function<std::optional<Reply>(const Request &)> fault;
 };
 

@@ -106,9 +106,12 @@ QString expectedIndexBlock(const QString &userName, const QString &stamp, const 
                          "a:hover {color: red;text-decoration : underline;}\r\n</style>\r\n</head>\r\n<body>\r\n<h2>")
         + userName + QStringLiteral("的博客<h4>[备份时间：") + stamp + QStringLiteral("]</h4></h2>\r\n<table>\r\n");
     for (const ExpectedRow &row : rows) {
+        // The link is a URL: "%" and "&" in the file name are escaped for the browser.
+        QString href = row.fileStem;
+        href.replace(QStringLiteral("%"), QStringLiteral("%25")).replace(QStringLiteral("&"), QStringLiteral("%26"));
         block += QStringLiteral("<tr><td><a href=\"%1\" target=_blank>[原网页]</a></td><td><a href=\"html/%2.html\" "
                                 "target=_blank>%3</a></td></tr>\r\n")
-                     .arg(row.webURL, row.fileStem, row.title);
+                     .arg(row.webURL, href, row.title);
     }
     return block + QStringLiteral("</table>\r\n</body>\r\n</html>");
 }
