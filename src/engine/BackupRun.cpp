@@ -46,14 +46,7 @@ void append(IndexPage &index, const QString &text, const QString &path)
 void runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary)
 {
     RunContext &run = *context;
-    RunRecords &records = run.records;
-    {
-        std::lock_guard lock(records.CS);
-        records.blogLinks.clear();
-        records.failedIds.clear();
-        records.doneCount = 0;
-        records.startedCount = 0;
-    }
+    run.records.Reset();
     RunObserver &log = *run.observer;
     const QString indexPath = run.layout.indexPage();
 
@@ -102,10 +95,6 @@ void runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary)
                 reachedStop = true;
                 break;
             }
-            {
-                std::lock_guard lock(records.CS);
-                ++records.startedCount;
-            }
             walk.append(articleAddress);
             TDownContent::Create(articleAddress, int(walk.size() - 1), context);
             ++newOnPage;
@@ -113,14 +102,11 @@ void runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary)
         log.ListPageRead(page, newOnPage);
     }
 
-    QList<blogLink> links;
-    QList<qint32> failedIds;
-    {
-        std::unique_lock lock(records.CS);
-        records.changed.wait(lock, [&] { return records.doneCount == int(walk.size()); });
-        links = records.blogLinks;
-        failedIds = records.failedIds;
-    }
+    // Every worker started records itself, whatever happens to it.
+    RunRecords::Results results;
+    run.records.WaitForAll(results);
+    QList<blogLink> &links = results.blogLinks;
+    const QList<qint32> &failedIds = results.failedIds;
     std::sort(links.begin(), links.end(), [](const blogLink &l, const blogLink &r) { return l.id < r.id; });
     summary.articlesStarted = int(walk.size());
     summary.articlesSaved = int(links.size());

@@ -53,19 +53,8 @@ void TDownContent::BeiFen()
 
 void TDownContent::record(const blogLink *saved)
 {
-    int done = 0;
-    int started = 0;
-    {
-        std::lock_guard lock(run->records.CS);
-        if (saved)
-            run->records.blogLinks.append(*saved);
-        else
-            run->records.failedIds.append(sum + 1);
-        done = ++run->records.doneCount;
-        started = run->records.startedCount;
-    }
-    run->records.changed.notify_all();
-    run->observer->ArticleFinished(done, started, saved != nullptr);
+    const RunRecords::Progress progress = saved ? ticket.Saved(*saved) : ticket.Failed();
+    run->observer->ArticleFinished(progress.done, progress.started, saved != nullptr);
 }
 
 } // namespace quelmark

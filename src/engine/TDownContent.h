@@ -24,14 +24,17 @@ public:
 
 private:
     TDownContent(const QString &url0, int sum0, std::shared_ptr<RunContext> run)
-        : url(url0), sum(sum0), run(std::move(run)) {}
+        : url(url0), sum(sum0), run(std::move(run)), ticket(this->run->records.StartArticle(sum0 + 1)) {}
 
-    // Counts the worker finished, recording its article when it was saved.
+    // Records the worker finished, with its article when it was saved.
     void record(const blogLink *saved);
 
     QString url;
     int sum;
     std::shared_ptr<RunContext> run;  // its records hold CS, the run lock
+    // The worker's place in the run's count; a worker that ends without recording itself is
+    // recorded failed when the ticket goes, with the worker.
+    RunRecords::Ticket ticket;
 };
 
 } // namespace quelmark
