@@ -3,7 +3,17 @@
 #include "DetachedThread.h"
 #include "PageFetcher.h"
 
+#include <atomic>
+#include <exception>
+
 namespace quelmark {
+namespace {
+
+std::atomic<WorkerFault> workerFault{nullptr};
+
+} // namespace
+
+void SetWorkerFaultForTesting(WorkerFault fault) { workerFault.store(fault); }
 
 bool TDownContent::Create(const QString &url0, int sum0, std::shared_ptr<RunContext> run)
 {
@@ -16,7 +26,32 @@ bool TDownContent::Create(const QString &url0, int sum0, std::shared_ptr<RunCont
 
 void TDownContent::BeiFen()
 {
+    // A page too large for the memory left, or any other throw, fails this article alone.
+    try {
+        work();
+    } catch (const std::exception &e) {
+        fail(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        fail(QStringLiteral("未知错误"));
+    }
+}
+
+void TDownContent::fail(const QString &reason)
+{
+    if (!ticket.pending())
+        return;  // recorded already: it was its log line that failed
+    record(nullptr);
+    try {
+        run->observer->AddLogLine(QStringLiteral("%1 下载失败：%2（%3）").arg(sum + 1).arg(url, reason));
+    } catch (...) {
+    }
+}
+
+void TDownContent::work()
+{
     const qint32 id = sum + 1;
+    if (const WorkerFault fault = workerFault.load())
+        fault(id);
     const FetchResult fetched = FetchPage(url, run->service.limits);
     QString title;
     QString content;

@@ -3,6 +3,7 @@
 #include "DetachedThread.h"
 #include "LoopbackServer.h"
 #include "ProfileFile.h"
+#include "Seams.h"
 #include "BackupRig.h"
 #include "SyntheticBlog.h"
 #include "TestSupport.h"
@@ -25,6 +26,26 @@ QStringList titlesOf(const QList<ExpectedRow> &rows)
     for (const ExpectedRow &r : rows)
         t.append(r.title);
     return t;
+}
+
+// One whole run of the rig's blog handed to a runner thread, as the window does; false when the
+// run and its workers have not all finished within the time.
+bool backupOnRunner(BackupRig &rig, QStringList &lines, RunSummary &summary, int timeoutMs = 60'000)
+{
+    auto log = std::make_shared<CollectingLog>();
+    QString error;
+    auto run = PrepareRun(rig.root.path(), "testblog", rig.service(), log, error);
+    if (!run || !StartBackup(run))
+        return false;
+    run->now = &BackupRig::clock;  // read by the runner only after it has started
+    run->locale = BackupRig::locale();
+    run.reset();
+    if (!log->waitFinished(0, timeoutMs))
+        return false;
+    summary = log->summary();
+    const bool all = log->waitFinished(summary.articlesStarted + 1, timeoutMs);
+    lines = log->lines();
+    return all;
 }
 
 } // namespace
@@ -215,6 +236,26 @@ private slots:
         QCOMPARE(rig.index(), expectedIndexBlock("testblog", stamp, rows).toUtf8());
         QVERIFY(rig.pagesAreExact(rows, 6));
         QCOMPARE(rig.stop(), rig.blog.newestAddress(rig.origin()));
+    }
+
+    // A worker that throws fails its own article; the run still ends, and fetches it next time.
+    void workerThatThrowsDoesNotHoldUpTheRun()
+    {
+        BackupRig rig({.pageSize = 5});
+        rig.blog.publish(8);
+        QStringList lines;
+        RunSummary summary;
+        {
+            WorkerFaultScope seam([](qint32 id) { if (id == 3) throw std::bad_alloc(); });
+            QVERIFY(backupOnRunner(rig, lines, summary));
+        }
+        QVERIFY(lines.contains("3 下载失败：" + rig.blog.articleAddress(5, rig.origin()) + "（std::bad_alloc）"));
+        QVERIFY(lines.contains("有 1 篇文章未能备份，下次备份时会重新下载。"));
+        QVERIFY(lines.contains("备份完成！"));
+        QList<ExpectedRow> rows = rig.rows(7, 0);
+        rows.removeAt(2);
+        QCOMPARE(rig.index(), expectedIndexBlock("testblog", stamp, rows).toUtf8());
+        QCOMPARE(rig.stop(), rig.blog.articleAddress(4, rig.origin()));
     }
 
     // The system gives only a few threads: every article is still saved and counted.

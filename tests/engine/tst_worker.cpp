@@ -1,5 +1,6 @@
 #include "DetachedThread.h"
 #include "LoopbackServer.h"
+#include "Seams.h"
 #include "TDownContent.h"
 #include "TestSupport.h"
 
@@ -125,6 +126,40 @@ private slots:
         QVERIFY2(log->lines()[0].startsWith(line.arg(server.origin())), qPrintable(log->lines()[0]));
         QCOMPARE(QFile::exists(run->layout.articleFolder() + "/1 春游.html"), saved);
         QCOMPARE(QDir(run->layout.articleFolder()).entryList(QDir::Files | QDir::Hidden).size(), saved ? 1 : 0);
+    }
+
+    // A worker whose work throws (no memory left for a large page) fails its article alone and
+    // says why; the others are saved, and every worker is recorded.
+    void workerThatThrowsIsRecordedFailed_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no memory") << 0 << "std::bad_alloc";
+        QTest::newRow("not an exception class") << 1 << "未知错误";
+    }
+    void workerThatThrowsIsRecordedFailed()
+    {
+        QFETCH(int, fault);
+        QFETCH(QString, reason);
+        LoopbackServer server([](const Request &) { return Reply::ok(articleBytes()); });
+        QTemporaryDir root;
+        auto log = std::make_shared<CollectingLog>();
+        auto run = workerRun(root.path(), log);
+        WorkerFaultScope seam(fault == 0 ? WorkerFault([](qint32 id) { if (id == 2) throw std::bad_alloc(); })
+                                         : WorkerFault([](qint32 id) { if (id == 2) throw 42; }));
+        for (int sum = 0; sum < 3; ++sum)
+            TDownContent::Create(server.origin() + "/" + QString::number(sum + 1), sum, run);
+        bool done = false;
+        const RunRecords::Results results = waitDone(*run, &done);
+        QVERIFY(done);
+        QVERIFY(waitLines(*log, 3));
+        QStringList lines = log->lines();
+        lines.sort();
+        QCOMPARE(lines, (QStringList{"1 春游", "2 下载失败：" + server.origin() + "/2（" + reason + "）", "3 春游"}));
+        QCOMPARE(results.failedIds, QList<qint32>{2});
+        QCOMPARE(results.blogLinks.size(), 2);
+        QCOMPARE(QDir(run->layout.articleFolder()).entryList(QDir::Files), (QStringList{"1 春游.html", "3 春游.html"}));
+        QCOMPARE(server.requestCount(), 2);
     }
 
     void refusedThreadDoesTheWorkHere()
