@@ -30,6 +30,7 @@ std::atomic<int> peak{0};
 struct Job {
     std::function<void()> body;
     ThreadPriority priority;
+    BodyWaits waits;
 };
 
 // Threads that finished their body wait a while for another before they end. Starting a thread
@@ -43,7 +44,12 @@ struct Pool {
     std::deque<Job> queue;
     int idle = 0;
     int threads = 0;
+    int waiting = 0;  // threads whose body waits for later bodies (a run for its workers)
     int peakThreads = 0;
+
+    // Whether a body queued now is sure to be taken: by an idle thread, or by one whose body
+    // ends without waiting for any other. A run waiting for its workers takes nothing.
+    bool someThreadWillTake() const { return idle > int(queue.size()) || threads - waiting > 0; }
 };
 
 // Never destroyed: idle threads may still be waiting on it while the process exits.
@@ -81,8 +87,11 @@ void *threadMain(void *arg)
     Job job = std::move(*first);
     delete first;
     for (;;) {
+        const bool waits = job.waits == BodyWaits::ForLaterBodies;
         runJob(job);
         std::unique_lock lock(p.mutex);
+        if (waits)
+            --p.waiting;
         ++p.idle;
         p.wake.wait_for(lock, std::chrono::milliseconds(idleMilliseconds.load()), [&] { return !p.queue.empty(); });
         --p.idle;
@@ -92,30 +101,37 @@ void *threadMain(void *arg)
         }
         job = std::move(p.queue.front());
         p.queue.pop_front();
+        if (job.waits == BodyWaits::ForLaterBodies)
+            ++p.waiting;
     }
 }
 
 } // namespace
 
-bool StartDetachedThread(std::function<void()> body, ThreadPriority priority, std::size_t stackBytes)
+bool StartDetachedThread(std::function<void()> body, ThreadPriority priority, std::size_t stackBytes,
+                         BodyWaits waits)
 {
     Pool &p = pool();
     std::unique_lock lock(p.mutex);
     auto enqueue = [&] {
-        p.queue.push_back({std::move(body), priority});
+        p.queue.push_back({std::move(body), priority, waits});
         notePeak(peak, running.fetch_add(1) + 1);
         lock.unlock();
         p.wake.notify_one();  // after unlocking, so the woken thread does not wait for the lock
         return true;
     };
     // An idle thread takes the body at once; at the bound, the next thread to finish does.
-    if (p.idle > int(p.queue.size()) || p.threads >= maxSystemThreads)
+    if (p.idle > int(p.queue.size()))
         return enqueue();
+    if (p.threads >= maxSystemThreads)
+        return p.someThreadWillTake() && enqueue();
 
     const int limit = threadLimit.load();
     bool created = false;
     if (limit < 0 || p.threads < limit) {
         ++p.threads;
+        if (waits == BodyWaits::ForLaterBodies)
+            ++p.waiting;
         p.peakThreads = std::max(p.peakThreads, p.threads);
         lock.unlock();
         pthread_attr_t attr;
@@ -124,7 +140,7 @@ bool StartDetachedThread(std::function<void()> body, ThreadPriority priority, st
         if (stackBytes > 0)
             pthread_attr_setstacksize(&attr, stackBytes);
         notePeak(peak, running.fetch_add(1) + 1);
-        auto *job = new Job{std::move(body), priority};
+        auto *job = new Job{std::move(body), priority, waits};
         pthread_t thread;
         created = pthread_create(&thread, &attr, threadMain, job) == 0;
         pthread_attr_destroy(&attr);
@@ -135,12 +151,13 @@ bool StartDetachedThread(std::function<void()> body, ThreadPriority priority, st
         running.fetch_sub(1);
         lock.lock();
         --p.threads;
+        if (waits == BodyWaits::ForLaterBodies)
+            --p.waiting;
     }
-    // The system refused a thread: a thread that exists takes the body when it is free. With no
-    // thread at all the caller must do the work itself.
-    if (p.threads > 0)
-        return enqueue();
-    return false;
+    // The system refused a thread: a thread that exists takes the body when it is free. When
+    // none will (there is none, or each is a run waiting for its workers, the caller's own run
+    // among them) the caller must do the work itself.
+    return p.someThreadWillTake() && enqueue();
 }
 
 std::size_t WorkerStackBytes()

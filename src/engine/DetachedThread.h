@@ -10,11 +10,19 @@ enum class ThreadPriority {
     Highest,  // one step above normal: the run thread, so the walk keeps ahead of the workers
 };
 
+// Whether a body waits for bodies started after it, as a run waits for its workers.
+enum class BodyWaits {
+    ForNothing,
+    ForLaterBodies,
+};
+
 // Runs body on a thread of its own that nobody joins: at once on a thread that has just finished
 // a body and waits for another, or else on a new one; when 1024 threads are busy, on the next
-// that finishes. When the system refuses a new thread, the next thread to finish takes it; only
-// when there is no thread at all, false (body has then not run and the caller must do it).
-bool StartDetachedThread(std::function<void()> body, ThreadPriority priority, std::size_t stackBytes);
+// that finishes. When the system refuses a new thread, the next thread to finish takes it. A
+// thread whose body waits for later bodies is never counted on to finish: when no other thread
+// would take the body, false (body has then not run and the caller must do it).
+bool StartDetachedThread(std::function<void()> body, ThreadPriority priority, std::size_t stackBytes,
+                         BodyWaits waits = BodyWaits::ForNothing);
 
 // Stack size for the engine's threads: the work needs little, and a blog with thousands of new
 // articles has thousands of threads at once.

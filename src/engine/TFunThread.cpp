@@ -10,7 +10,7 @@ bool TFunThread::Create(TFun AFun)
 {
     auto runner = std::shared_ptr<TFunThread>(new TFunThread(std::move(AFun)));
     return StartDetachedThread([runner] { runner->Execute(); }, ThreadPriority::Highest,
-                               WorkerStackBytes());
+                               WorkerStackBytes(), BodyWaits::ForLaterBodies);
 }
 
 } // namespace quelmark

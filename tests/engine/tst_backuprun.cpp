@@ -258,6 +258,28 @@ private slots:
         QCOMPARE(rig.stop(), rig.blog.articleAddress(4, rig.origin()));
     }
 
+    // The system gives one thread, and the runner has it: the workers, which no thread will
+    // take while the runner waits for them, run on the runner itself.
+    void runnerWithTheOnlyThread()
+    {
+        BackupRig rig({.pageSize = 5});
+        rig.blog.publish(7);
+        SetIdleTimeForTesting(0);
+        QTRY_COMPARE_WITH_TIMEOUT(SystemThreads(), 0, 10'000);
+        SetThreadLimitForTesting(1);
+        QStringList lines;
+        RunSummary summary;
+        const bool finished = backupOnRunner(rig, lines, summary, 20'000);
+        SetThreadLimitForTesting(-1);
+        SetIdleTimeForTesting(5'000);
+        QVERIFY(finished);
+        QCOMPARE(lines.size(), 8);
+        QCOMPARE(lines.last(), QStringLiteral("备份完成！"));
+        QCOMPARE(rig.index(), expectedIndexBlock("testblog", stamp, rig.rows(6, 0)).toUtf8());
+        QVERIFY(rig.pagesAreExact(rig.rows(6, 0), 6));
+        QCOMPARE(rig.stop(), rig.blog.newestAddress(rig.origin()));
+    }
+
     // The system gives only a few threads: every article is still saved and counted.
     void refusedThreadsUnderLoad()
     {
