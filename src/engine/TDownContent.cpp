@@ -1,6 +1,6 @@
 #include "TDownContent.h"
 
-#include "DetachedThread.h"
+#include "ThreadPool.h"
 #include "PageFetcher.h"
 
 #include <atomic>
@@ -18,7 +18,7 @@ void SetWorkerFaultForTesting(WorkerFault fault) { workerFault.store(fault); }
 bool TDownContent::Create(const QString &url0, int sum0, std::shared_ptr<RunContext> run)
 {
     auto worker = std::shared_ptr<TDownContent>(new TDownContent(url0, sum0, std::move(run)));
-    if (StartDetachedThread([worker] { worker->BeiFen(); }, ThreadPriority::Normal, WorkerStackBytes()))
+    if (StartOnThreadPool([worker] { worker->BeiFen(); }, ThreadPriority::Normal))
         return true;
     worker->BeiFen();
     return false;

@@ -1,4 +1,4 @@
-#include "DetachedThread.h"
+#include "AllocatorTuning.h"
 #include "TForm1.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "Article.h"
 #include "BackupRun.h"
-#include "DetachedThread.h"
+#include "ThreadPool.h"
 #include "LoopbackServer.h"
 #include "ProfileFile.h"
 #include "Seams.h"

@@ -1,4 +1,4 @@
-#include "DetachedThread.h"
+#include "ThreadPool.h"
 #include "LoopbackServer.h"
 #include "Seams.h"
 #include "TDownContent.h"

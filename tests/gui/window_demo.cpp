@@ -1,6 +1,6 @@
 // The real window pointed at a given service base and backup folder, for screenshots and manual
 // trials against the fake service: window_demo BASE FOLDER.
-#include "DetachedThread.h"
+#include "AllocatorTuning.h"
 #include "TForm1.h"
 
 #include <curl/curl.h>

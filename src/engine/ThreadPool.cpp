@@ -1,13 +1,13 @@
-#include "DetachedThread.h"
+#include "ThreadPool.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <mutex>
-#include <thread>
 
-#include <malloc.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -24,6 +24,15 @@ std::atomic<int> idleMilliseconds{5'000};
 // waits in the queue for the next thread that finishes; each new article still has a worker of
 // its own the moment its address is read, and only the start of its work may wait.
 constexpr int maxSystemThreads = 1024;
+
+// The work needs little stack, and a blog with thousands of new articles has a thousand threads.
+constexpr std::size_t stackBytes =
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    std::size_t(8) << 20;  // sanitizers need far deeper stacks
+#else
+    std::size_t(512) << 10;
+#endif
+
 std::atomic<int> running{0};
 std::atomic<int> peak{0};
 
@@ -36,8 +45,7 @@ struct Job {
 // Threads that finished their body wait a while for another before they end. Starting a thread
 // costs more than the work it is there to wait on (a stack to map, an allocator arena, and
 // contention with every other thread doing the same), and a run starts its workers in bursts of
-// a list page's worth; a waiting thread takes the next body at once. A body still never waits
-// for a thread: when none is idle, a new one starts.
+// a list page's worth; a waiting thread takes the next body at once.
 struct Pool {
     std::mutex mutex;
     std::condition_variable wake;
@@ -46,6 +54,10 @@ struct Pool {
     int threads = 0;
     int waiting = 0;  // threads whose body waits for later bodies (a run for its workers)
     int peakThreads = 0;
+
+    // Signalled when the last running body ends.
+    std::mutex endMutex;
+    std::condition_variable noneRunning;
 
     // Whether a body queued now is sure to be taken: by an idle thread, or by one whose body
     // ends without waiting for any other. A run waiting for its workers takes nothing.
@@ -66,6 +78,17 @@ void notePeak(std::atomic<int> &value, int now)
     }
 }
 
+void bodyStarted() { notePeak(peak, running.fetch_add(1) + 1); }
+
+void bodyEnded()
+{
+    if (running.fetch_sub(1) == 1) {
+        Pool &p = pool();
+        std::lock_guard lock(p.endMutex);
+        p.noneRunning.notify_all();
+    }
+}
+
 void runJob(Job &job)
 {
     // Linux gives ordinary threads no priority of their own; the nice value is the nearest
@@ -77,7 +100,7 @@ void runJob(Job &job)
         // A body reports its own failures; nothing may escape a thread nobody joins.
     }
     job.body = nullptr;  // what the body held is released before its end is counted
-    running.fetch_sub(1);
+    bodyEnded();
 }
 
 void *threadMain(void *arg)
@@ -108,14 +131,13 @@ void *threadMain(void *arg)
 
 } // namespace
 
-bool StartDetachedThread(std::function<void()> body, ThreadPriority priority, std::size_t stackBytes,
-                         BodyWaits waits)
+bool StartOnThreadPool(std::function<void()> body, ThreadPriority priority, BodyWaits waits)
 {
     Pool &p = pool();
     std::unique_lock lock(p.mutex);
     auto enqueue = [&] {
         p.queue.push_back({std::move(body), priority, waits});
-        notePeak(peak, running.fetch_add(1) + 1);
+        bodyStarted();
         lock.unlock();
         p.wake.notify_one();  // after unlocking, so the woken thread does not wait for the lock
         return true;
@@ -127,7 +149,6 @@ bool StartDetachedThread(std::function<void()> body, ThreadPriority priority, st
         return p.someThreadWillTake() && enqueue();
 
     const int limit = threadLimit.load();
-    bool created = false;
     if (limit < 0 || p.threads < limit) {
         ++p.threads;
         if (waits == BodyWaits::ForLaterBodies)
@@ -137,18 +158,17 @@ bool StartDetachedThread(std::function<void()> body, ThreadPriority priority, st
         pthread_attr_t attr;
         pthread_attr_init(&attr);
         pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-        if (stackBytes > 0)
-            pthread_attr_setstacksize(&attr, stackBytes);
-        notePeak(peak, running.fetch_add(1) + 1);
+        pthread_attr_setstacksize(&attr, stackBytes);
+        bodyStarted();
         auto *job = new Job{std::move(body), priority, waits};
         pthread_t thread;
-        created = pthread_create(&thread, &attr, threadMain, job) == 0;
+        const bool created = pthread_create(&thread, &attr, threadMain, job) == 0;
         pthread_attr_destroy(&attr);
         if (created)
             return true;
         body = std::move(job->body);
         delete job;
-        running.fetch_sub(1);
+        bodyEnded();
         lock.lock();
         --p.threads;
         if (waits == BodyWaits::ForLaterBodies)
@@ -160,33 +180,10 @@ bool StartDetachedThread(std::function<void()> body, ThreadPriority priority, st
     return p.someThreadWillTake() && enqueue();
 }
 
-std::size_t WorkerStackBytes()
-{
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return std::size_t(8) << 20;  // sanitizers need far deeper stacks
-#else
-    return std::size_t(512) << 10;
-#endif
-}
+int SetThreadLimitForTesting(int maxThreads) { return threadLimit.exchange(maxThreads); }
+int SetIdleTimeForTesting(int milliseconds) { return idleMilliseconds.exchange(milliseconds); }
 
-void TuneAllocatorForManyThreads()
-{
-#ifdef M_MMAP_THRESHOLD
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 256 << 20);
-    mallopt(M_TOP_PAD, 16 << 20);
-#endif
-}
-
-void SetThreadLimitForTesting(int maxThreads) { threadLimit.store(maxThreads); }
-void SetIdleTimeForTesting(int milliseconds) { idleMilliseconds.store(milliseconds); }
 int RunningThreads() { return running.load(); }
-
-void WaitUntilNoneRunning()
-{
-    while (running.load() > 0)
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-}
 int PeakRunningThreads() { return peak.load(); }
 
 int SystemThreads()
@@ -201,6 +198,13 @@ int PeakSystemThreads()
     Pool &p = pool();
     std::lock_guard lock(p.mutex);
     return p.peakThreads;
+}
+
+void WaitUntilNoneRunning()
+{
+    Pool &p = pool();
+    std::unique_lock lock(p.endMutex);
+    p.noneRunning.wait(lock, [] { return running.load() == 0; });
 }
 
 } // namespace quelmark
