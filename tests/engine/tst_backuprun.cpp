@@ -264,15 +264,12 @@ private slots:
     {
         BackupRig rig({.pageSize = 5});
         rig.blog.publish(7);
-        SetIdleTimeForTesting(0);
+        const IdleTimeScope idle(0);
         QTRY_COMPARE_WITH_TIMEOUT(SystemThreads(), 0, 10'000);
-        SetThreadLimitForTesting(1);
+        const ThreadLimitScope limit(1);
         QStringList lines;
         RunSummary summary;
-        const bool finished = backupOnRunner(rig, lines, summary, 20'000);
-        SetThreadLimitForTesting(-1);
-        SetIdleTimeForTesting(5'000);
-        QVERIFY(finished);
+        QVERIFY(backupOnRunner(rig, lines, summary, 20'000));
         QCOMPARE(lines.size(), 8);
         QCOMPARE(lines.last(), QStringLiteral("备份完成！"));
         QCOMPARE(rig.index(), expectedIndexBlock("testblog", stamp, rig.rows(6, 0)).toUtf8());
@@ -285,9 +282,10 @@ private slots:
     {
         BackupRig rig({.pageSize = 50});
         rig.blog.publish(2000);
-        SetThreadLimitForTesting(6);
-        const QStringList lines = rig.backup();
-        SetThreadLimitForTesting(-1);
+        const QStringList lines = [&] {
+            const ThreadLimitScope limit(6);
+            return rig.backup();
+        }();
         QCOMPARE(lines.size(), 2001);
         QCOMPARE(lines.count("备份完成！"), 1);
         QCOMPARE(rig.articleFiles().size(), 2000);

@@ -169,13 +169,10 @@ private slots:
         auto log = std::make_shared<CollectingLog>();
         auto run = workerRun(root.path(), log);
         // No thread left from the tests before, and the system refuses every new one.
-        SetIdleTimeForTesting(0);
+        const IdleTimeScope idle(0);
         QTRY_COMPARE_WITH_TIMEOUT(SystemThreads(), 0, 10'000);
-        SetThreadLimitForTesting(0);
-        const bool ownThread = TDownContent::Create(server.origin() + "/a", 0, run);
-        SetThreadLimitForTesting(-1);
-        SetIdleTimeForTesting(5'000);
-        QVERIFY(!ownThread);
+        const ThreadLimitScope limit(0);
+        QVERIFY(!TDownContent::Create(server.origin() + "/a", 0, run));
         // Done by the time Create returns.
         QCOMPARE(run->records.DoneCount(), 1);
         QCOMPARE(log->lines(), QStringList{"1 春游"});
