@@ -35,10 +35,12 @@ bool backupOnRunner(BackupRig &rig, QStringList &lines, RunSummary &summary, int
     auto log = std::make_shared<CollectingLog>();
     QString error;
     auto run = PrepareRun(rig.root.path(), "testblog", rig.service(), log, error);
-    if (!run || !StartBackup(run))
+    if (!run)
         return false;
-    run->now = &BackupRig::clock;  // read by the runner only after it has started
+    run->now = &BackupRig::clock;
     run->locale = BackupRig::locale();
+    if (!StartBackup(run))
+        return false;
     run.reset();
     if (!log->waitFinished(0, timeoutMs))
         return false;
