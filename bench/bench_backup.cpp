@@ -1,9 +1,9 @@
 // One whole backup through the engine against a running fake service; prints its figures as
 // "key=value" pairs: wall time, peak threads, peak resident memory, articles saved and failed.
 #include "BackupRun.h"
-#include "DetachedThread.h"
 #include "Process.h"
 #include "RunObserver.h"
+#include "ThreadPool.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -44,14 +44,7 @@ Result<QString> findListStem(const RunContext &run)
 Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary)
 {
     RunContext &run = *context;
-    RunRecords &records = run.records;
-    {
-        std::lock_guard lock(records.CS);
-        records.blogLinks.clear();
-        records.failedIds.clear();
-        records.doneCount = 0;
-        records.startedCount = 0;
-    }
+    run.records.Reset();
     RunObserver &log = *run.observer;
     const QString indexPath = run.layout.indexPage();
 
@@ -70,27 +63,18 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
         rules.lastURL = run.lastURL;
         rules.inBackup = ArticlesInBackup(run.layout);
         rules.limits = run.service.limits;
-        rules.startArticle = [&](const QString &address, int sum) {
-            {
-                std::lock_guard lock(records.CS);
-                ++records.startedCount;
-            }
-            TDownContent::Create(address, sum, context);
-        };
+        rules.startArticle = [&](const QString &address, int sum) { TDownContent::Create(address, sum, context); };
         walk = WalkList(rules, log);
         if (walk.end == WalkEnd::ListPageFailed)
             log.AddLogLine(walk.failure);
     }
     summary.listPagesRead = walk.pagesRead;
 
-    QList<blogLink> links;
-    QList<qint32> failedIds;
-    {
-        std::unique_lock lock(records.CS);
-        records.changed.wait(lock, [&] { return records.doneCount == int(walk.started.size()); });
-        links = records.blogLinks;
-        failedIds = records.failedIds;
-    }
+    // Every worker started records itself, whatever happens to it.
+    RunRecords::Results results;
+    run.records.WaitForAll(results);
+    QList<blogLink> &links = results.blogLinks;
+    const QList<qint32> &failedIds = results.failedIds;
     std::sort(links.begin(), links.end(), [](const blogLink &l, const blogLink &r) { return l.id < r.id; });
     summary.articlesStarted = int(walk.started.size());
     summary.articlesSaved = int(links.size());

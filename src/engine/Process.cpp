@@ -1,6 +1,6 @@
 #include "Process.h"
 
-#include "DetachedThread.h"
+#include "AllocatorTuning.h"
 
 #include <curl/curl.h>
 

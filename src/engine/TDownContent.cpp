@@ -3,15 +3,25 @@
 #include "ArticleName.h"
 #include "ArticlePage.h"
 #include "ArticleText.h"
-#include "DetachedThread.h"
+#include "ThreadPool.h"
 #include "PageFetcher.h"
 
+#include <atomic>
+#include <exception>
+
 namespace quelmark {
+namespace {
+
+std::atomic<WorkerFault> workerFault{nullptr};
+
+} // namespace
+
+void SetWorkerFaultForTesting(WorkerFault fault) { workerFault.store(fault); }
 
 bool TDownContent::Create(const QString &url0, int sum0, std::shared_ptr<RunContext> run)
 {
     auto worker = std::shared_ptr<TDownContent>(new TDownContent(url0, sum0, std::move(run)));
-    if (StartDetachedThread([worker] { worker->BeiFen(); }, ThreadPriority::Normal, WorkerStackBytes()))
+    if (StartOnThreadPool([worker] { worker->BeiFen(); }, ThreadPriority::Normal))
         return true;
     worker->BeiFen();
     return false;
@@ -19,7 +29,32 @@ bool TDownContent::Create(const QString &url0, int sum0, std::shared_ptr<RunCont
 
 void TDownContent::BeiFen()
 {
+    // A page too large for the memory left, or any other throw, fails this article alone.
+    try {
+        work();
+    } catch (const std::exception &e) {
+        fail(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        fail(QStringLiteral("未知错误"));
+    }
+}
+
+void TDownContent::fail(const QString &reason)
+{
+    if (!ticket.pending())
+        return;  // recorded already: it was its log line that failed
+    record(nullptr);
+    try {
+        run->observer->AddLogLine(QStringLiteral("%1 下载失败：%2（%3）").arg(sum + 1).arg(url, reason));
+    } catch (...) {
+    }
+}
+
+void TDownContent::work()
+{
     const qint32 id = sum + 1;
+    if (const WorkerFault fault = workerFault.load())
+        fault(id);
     const FetchResult fetched = FetchPage(url, run->service.limits);
     QString title;
     QString content;
@@ -56,19 +91,8 @@ void TDownContent::BeiFen()
 
 void TDownContent::record(const blogLink *saved)
 {
-    int done = 0;
-    int started = 0;
-    {
-        std::lock_guard lock(run->records.CS);
-        if (saved)
-            run->records.blogLinks.append(*saved);
-        else
-            run->records.failedIds.append(sum + 1);
-        done = ++run->records.doneCount;
-        started = run->records.startedCount;
-    }
-    run->records.changed.notify_all();
-    run->observer->ArticleFinished(done, started, saved != nullptr);
+    const RunRecords::Progress progress = saved ? ticket.Saved(*saved) : ticket.Failed();
+    run->observer->ArticleFinished(progress.done, progress.started, saved != nullptr);
 }
 
 } // namespace quelmark

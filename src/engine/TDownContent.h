@@ -19,19 +19,31 @@ public:
     // whether the worker got a thread of its own.
     static bool Create(const QString &url0, int sum0, std::shared_ptr<RunContext> run);
 
-    // The worker's whole work.
+    // The worker's whole work. Whatever happens in it, the worker ends recorded as saved or
+    // failed, with a log line that says which.
     void BeiFen();
 
 private:
     TDownContent(const QString &url0, int sum0, std::shared_ptr<RunContext> run)
-        : url(url0), sum(sum0), run(std::move(run)) {}
+        : url(url0), sum(sum0), run(std::move(run)), ticket(this->run->records.StartArticle(sum0 + 1)) {}
 
-    // Counts the worker finished, recording its article when it was saved.
+    void work();
+    // Records the worker finished, with its article when it was saved.
     void record(const blogLink *saved);
+    // Records the worker failed, for a reason that stopped its work, and logs it.
+    void fail(const QString &reason);
 
     QString url;
     int sum;
     std::shared_ptr<RunContext> run;  // its records hold CS, the run lock
+    // The worker's place in the run's count; a worker that ends without recording itself is
+    // recorded failed when the ticket goes, with the worker.
+    RunRecords::Ticket ticket;
 };
+
+// Test seam: called with each worker's number as its work begins, so that a test can make the
+// work throw. Null (the default) for none.
+using WorkerFault = void (*)(qint32 id);
+void SetWorkerFaultForTesting(WorkerFault fault);
 
 } // namespace quelmark

@@ -1,6 +1,6 @@
 #include "TFunThread.h"
 
-#include "DetachedThread.h"
+#include "ThreadPool.h"
 
 #include <memory>
 
@@ -9,8 +9,8 @@ namespace quelmark {
 bool TFunThread::Create(TFun AFun)
 {
     auto runner = std::shared_ptr<TFunThread>(new TFunThread(std::move(AFun)));
-    return StartDetachedThread([runner] { runner->Execute(); }, ThreadPriority::Highest,
-                               WorkerStackBytes());
+    return StartOnThreadPool([runner] { runner->Execute(); }, ThreadPriority::Highest,
+                             BodyWaits::ForLaterBodies);
 }
 
 } // namespace quelmark

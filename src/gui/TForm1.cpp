@@ -1,7 +1,7 @@
 #include "TForm1.h"
 
 #include "BackupRun.h"
-#include "DetachedThread.h"
+#include "ThreadPool.h"
 #include "MakerSite.h"
 #include "RunObserver.h"
 

@@ -1,8 +1,9 @@
 #include "ArticleName.h"
 #include "BackupRun.h"
-#include "DetachedThread.h"
+#include "ThreadPool.h"
 #include "LoopbackServer.h"
 #include "ProfileFile.h"
+#include "Seams.h"
 #include "BackupRig.h"
 #include "SyntheticBlog.h"
 #include "TestSupport.h"
@@ -32,6 +33,24 @@ QStringList titlesOf(const QList<ExpectedRow> &rows)
     for (const ExpectedRow &r : rows)
         t.append(r.title);
     return t;
+}
+
+// One whole run of the rig's blog handed to a runner thread, as the window does; false when the
+// run and its workers have not all finished within the time.
+bool backupOnRunner(BackupRig &rig, QStringList &lines, RunSummary &summary, int timeoutMs = 60'000)
+{
+    auto log = std::make_shared<CollectingLog>();
+    {
+        const auto run = PrepareRun(rig.root.path(), "testblog", rig.service(), log, {&BackupRig::clock, BackupRig::locale()});
+        if (!run || !StartBackup(*run))
+            return false;
+    }
+    if (!log->waitFinished(0, timeoutMs))
+        return false;
+    summary = log->summary();
+    const bool all = log->waitFinished(summary.articlesStarted + 1, timeoutMs);
+    lines = log->lines();
+    return all;
 }
 
 } // namespace
@@ -234,14 +253,54 @@ private slots:
         QCOMPARE(rig.stop(), rig.blog.newestAddress(rig.origin()));
     }
 
+    // A worker that throws fails its own article; the run still ends, and fetches it next time.
+    void workerThatThrowsDoesNotHoldUpTheRun()
+    {
+        BackupRig rig({.pageSize = 5});
+        rig.blog.publish(8);
+        QStringList lines;
+        RunSummary summary;
+        {
+            WorkerFaultScope seam([](qint32 id) { if (id == 3) throw std::bad_alloc(); });
+            QVERIFY(backupOnRunner(rig, lines, summary));
+        }
+        QVERIFY(lines.contains("3 下载失败：" + rig.blog.articleAddress(5, rig.origin()) + "（std::bad_alloc）"));
+        QVERIFY(lines.contains("有 1 篇文章未能备份，下次备份时会重新下载。"));
+        QVERIFY(lines.contains("备份完成！"));
+        QList<ExpectedRow> rows = rig.rows(7, 0);
+        rows.removeAt(2);
+        QCOMPARE(rig.index(), expectedIndexBlock("testblog", stamp, rows).toUtf8());
+        QCOMPARE(rig.stop(), rig.blog.articleAddress(4, rig.origin()));
+    }
+
+    // The system gives one thread, and the runner has it: the workers, which no thread will
+    // take while the runner waits for them, run on the runner itself.
+    void runnerWithTheOnlyThread()
+    {
+        BackupRig rig({.pageSize = 5});
+        rig.blog.publish(7);
+        const IdleTimeScope idle(0);
+        QTRY_COMPARE_WITH_TIMEOUT(SystemThreads(), 0, 10'000);
+        const ThreadLimitScope limit(1);
+        QStringList lines;
+        RunSummary summary;
+        QVERIFY(backupOnRunner(rig, lines, summary, 20'000));
+        QCOMPARE(lines.size(), 8);
+        QCOMPARE(lines.last(), QStringLiteral("备份完成！"));
+        QCOMPARE(rig.index(), expectedIndexBlock("testblog", stamp, rig.rows(6, 0)).toUtf8());
+        QVERIFY(rig.pagesAreExact(rig.rows(6, 0), 6));
+        QCOMPARE(rig.stop(), rig.blog.newestAddress(rig.origin()));
+    }
+
     // The system gives only a few threads: every article is still saved and counted.
     void refusedThreadsUnderLoad()
     {
         BackupRig rig({.pageSize = 50});
         rig.blog.publish(2000);
-        SetThreadLimitForTesting(6);
-        const QStringList lines = rig.backup();
-        SetThreadLimitForTesting(-1);
+        const QStringList lines = [&] {
+            const ThreadLimitScope limit(6);
+            return rig.backup();
+        }();
         QCOMPARE(lines.size(), 2001);
         QCOMPARE(lines.count("备份完成！"), 1);
         QCOMPARE(rig.articleFiles().size(), 2000);

@@ -1,5 +1,6 @@
-#include "DetachedThread.h"
+#include "ThreadPool.h"
 #include "LoopbackServer.h"
+#include "Seams.h"
 #include "TDownContent.h"
 #include "TestSupport.h"
 
@@ -7,7 +8,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <chrono>
 
 using namespace quelmark;
 using namespace quelmark::test;
@@ -24,11 +24,12 @@ std::shared_ptr<RunContext> workerRun(const QString &root, std::shared_ptr<Colle
     return run;
 }
 
-bool waitDone(RunContext &run, int count)
+// Waits until every worker started for run has recorded itself, and takes what they recorded.
+RunRecords::Results waitDone(RunContext &run, bool *done)
 {
-    std::unique_lock lock(run.records.CS);
-    return run.records.changed.wait_for(lock, std::chrono::seconds(30),
-                                        [&] { return run.records.doneCount == count; });
+    RunRecords::Results results;
+    *done = run.records.WaitForAll(results, 30'000);
+    return results;
 }
 
 bool waitLines(CollectingLog &log, int count)
@@ -60,16 +61,17 @@ private slots:
         auto run = workerRun(root.path(), log);
         QVERIFY(TDownContent::Create(server.origin() + "/a", 0, run));
         QVERIFY(TDownContent::Create(server.origin() + "/b", 1, run));
-        QVERIFY(waitDone(*run, 2));
+        bool done = false;
+        const RunRecords::Results results = waitDone(*run, &done);
+        QVERIFY(done);
         QVERIFY(waitLines(*log, 2));
-        std::lock_guard lock(run->records.CS);
-        QCOMPARE(run->records.blogLinks.size(), 2);
+        QCOMPARE(results.blogLinks.size(), 2);
         QStringList lines = log->lines();
         lines.sort();
         QCOMPARE(lines, (QStringList{"1 春游", "2 春游"}));
         QVERIFY(QFile::exists(run->layout.articleFolder() + "/1 春游.html"));
         QVERIFY(QFile::exists(run->layout.articleFolder() + "/2 春游.html"));
-        const blogLink &first = run->records.blogLinks[0].id == 1 ? run->records.blogLinks[0] : run->records.blogLinks[1];
+        const blogLink &first = results.blogLinks[0].id == 1 ? results.blogLinks[0] : results.blogLinks[1];
         QCOMPARE(first.title, QStringLiteral("1 春游"));
         QCOMPARE(first.localURL, QStringLiteral("html/1 春游.html\" target=_blank>"));
         QCOMPARE(first.webURL, server.origin() + "/a");
@@ -83,12 +85,13 @@ private slots:
         auto run = workerRun(root.path(), log);
         QVERIFY(QDir(run->layout.articleFolder()).removeRecursively());
         TDownContent::Create(server.origin() + "/a", 4, run);
-        QVERIFY(waitDone(*run, 1));
+        bool done = false;
+        const RunRecords::Results results = waitDone(*run, &done);
+        QVERIFY(done);
         QVERIFY(waitLines(*log, 1));
         QVERIFY(log->lines()[0].startsWith("5 春游 保存失败：" + server.origin() + "/a（"));
-        std::lock_guard lock(run->records.CS);
-        QVERIFY(run->records.blogLinks.isEmpty());
-        QCOMPARE(run->records.failedIds, QList<qint32>{5});
+        QVERIFY(results.blogLinks.isEmpty());
+        QCOMPARE(results.failedIds, QList<qint32>{5});
     }
 
     void pagesThatDidNotArriveAreNotSaved_data()
@@ -116,11 +119,47 @@ private slots:
         auto log = std::make_shared<CollectingLog>();
         auto run = workerRun(root.path(), log);
         TDownContent::Create(server.origin() + "/a", 0, run);
-        QVERIFY(waitDone(*run, 1));
+        bool done = false;
+        waitDone(*run, &done);
+        QVERIFY(done);
         QVERIFY(waitLines(*log, 1));
         QVERIFY2(log->lines()[0].startsWith(line.arg(server.origin())), qPrintable(log->lines()[0]));
         QCOMPARE(QFile::exists(run->layout.articleFolder() + "/1 春游.html"), saved);
         QCOMPARE(QDir(run->layout.articleFolder()).entryList(QDir::Files | QDir::Hidden).size(), saved ? 1 : 0);
+    }
+
+    // A worker whose work throws (no memory left for a large page) fails its article alone and
+    // says why; the others are saved, and every worker is recorded.
+    void workerThatThrowsIsRecordedFailed_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no memory") << 0 << "std::bad_alloc";
+        QTest::newRow("not an exception class") << 1 << "未知错误";
+    }
+    void workerThatThrowsIsRecordedFailed()
+    {
+        QFETCH(int, fault);
+        QFETCH(QString, reason);
+        LoopbackServer server([](const Request &) { return Reply::ok(articleBytes()); });
+        QTemporaryDir root;
+        auto log = std::make_shared<CollectingLog>();
+        auto run = workerRun(root.path(), log);
+        WorkerFaultScope seam(fault == 0 ? WorkerFault([](qint32 id) { if (id == 2) throw std::bad_alloc(); })
+                                         : WorkerFault([](qint32 id) { if (id == 2) throw 42; }));
+        for (int sum = 0; sum < 3; ++sum)
+            TDownContent::Create(server.origin() + "/" + QString::number(sum + 1), sum, run);
+        bool done = false;
+        const RunRecords::Results results = waitDone(*run, &done);
+        QVERIFY(done);
+        QVERIFY(waitLines(*log, 3));
+        QStringList lines = log->lines();
+        lines.sort();
+        QCOMPARE(lines, (QStringList{"1 春游", "2 下载失败：" + server.origin() + "/2（" + reason + "）", "3 春游"}));
+        QCOMPARE(results.failedIds, QList<qint32>{2});
+        QCOMPARE(results.blogLinks.size(), 2);
+        QCOMPARE(QDir(run->layout.articleFolder()).entryList(QDir::Files), (QStringList{"1 春游.html", "3 春游.html"}));
+        QCOMPARE(server.requestCount(), 2);
     }
 
     void refusedThreadDoesTheWorkHere()
@@ -130,15 +169,12 @@ private slots:
         auto log = std::make_shared<CollectingLog>();
         auto run = workerRun(root.path(), log);
         // No thread left from the tests before, and the system refuses every new one.
-        SetIdleTimeForTesting(0);
+        const IdleTimeScope idle(0);
         QTRY_COMPARE_WITH_TIMEOUT(SystemThreads(), 0, 10'000);
-        SetThreadLimitForTesting(0);
-        const bool ownThread = TDownContent::Create(server.origin() + "/a", 0, run);
-        SetThreadLimitForTesting(-1);
-        SetIdleTimeForTesting(5'000);
-        QVERIFY(!ownThread);
+        const ThreadLimitScope limit(0);
+        QVERIFY(!TDownContent::Create(server.origin() + "/a", 0, run));
         // Done by the time Create returns.
-        QCOMPARE(run->records.doneCount, 1);
+        QCOMPARE(run->records.DoneCount(), 1);
         QCOMPARE(log->lines(), QStringList{"1 春游"});
         QVERIFY(QFile::exists(run->layout.articleFolder() + "/1 春游.html"));
     }

@@ -1,13 +1,13 @@
-#include "DetachedThread.h"
+#include "ThreadPool.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <mutex>
-#include <thread>
 
-#include <malloc.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -24,26 +24,44 @@ std::atomic<int> idleMilliseconds{5'000};
 // waits in the queue for the next thread that finishes; each new article still has a worker of
 // its own the moment its address is read, and only the start of its work may wait.
 constexpr int maxSystemThreads = 1024;
+
+// The work needs little stack, and a blog with thousands of new articles has a thousand threads.
+constexpr std::size_t stackBytes =
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    std::size_t(8) << 20;  // sanitizers need far deeper stacks
+#else
+    std::size_t(512) << 10;
+#endif
+
 std::atomic<int> running{0};
 std::atomic<int> peak{0};
 
 struct Job {
     std::function<void()> body;
     ThreadPriority priority;
+    BodyWaits waits;
 };
 
 // Threads that finished their body wait a while for another before they end. Starting a thread
 // costs more than the work it is there to wait on (a stack to map, an allocator arena, and
 // contention with every other thread doing the same), and a run starts its workers in bursts of
-// a list page's worth; a waiting thread takes the next body at once. A body still never waits
-// for a thread: when none is idle, a new one starts.
+// a list page's worth; a waiting thread takes the next body at once.
 struct Pool {
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<Job> queue;
     int idle = 0;
     int threads = 0;
+    int waiting = 0;  // threads whose body waits for later bodies (a run for its workers)
     int peakThreads = 0;
+
+    // Signalled when the last running body ends.
+    std::mutex endMutex;
+    std::condition_variable noneRunning;
+
+    // Whether a body queued now is sure to be taken: by an idle thread, or by one whose body
+    // ends without waiting for any other. A run waiting for its workers takes nothing.
+    bool someThreadWillTake() const { return idle > int(queue.size()) || threads - waiting > 0; }
 };
 
 // Never destroyed: idle threads may still be waiting on it while the process exits.
@@ -60,6 +78,17 @@ void notePeak(std::atomic<int> &value, int now)
     }
 }
 
+void bodyStarted() { notePeak(peak, running.fetch_add(1) + 1); }
+
+void bodyEnded()
+{
+    if (running.fetch_sub(1) == 1) {
+        Pool &p = pool();
+        std::lock_guard lock(p.endMutex);
+        p.noneRunning.notify_all();
+    }
+}
+
 void runJob(Job &job)
 {
     // Linux gives ordinary threads no priority of their own; the nice value is the nearest
@@ -71,7 +100,7 @@ void runJob(Job &job)
         // A body reports its own failures; nothing may escape a thread nobody joins.
     }
     job.body = nullptr;  // what the body held is released before its end is counted
-    running.fetch_sub(1);
+    bodyEnded();
 }
 
 void *threadMain(void *arg)
@@ -81,8 +110,11 @@ void *threadMain(void *arg)
     Job job = std::move(*first);
     delete first;
     for (;;) {
+        const bool waits = job.waits == BodyWaits::ForLaterBodies;
         runJob(job);
         std::unique_lock lock(p.mutex);
+        if (waits)
+            --p.waiting;
         ++p.idle;
         p.wake.wait_for(lock, std::chrono::milliseconds(idleMilliseconds.load()), [&] { return !p.queue.empty(); });
         --p.idle;
@@ -92,84 +124,66 @@ void *threadMain(void *arg)
         }
         job = std::move(p.queue.front());
         p.queue.pop_front();
+        if (job.waits == BodyWaits::ForLaterBodies)
+            ++p.waiting;
     }
 }
 
 } // namespace
 
-bool StartDetachedThread(std::function<void()> body, ThreadPriority priority, std::size_t stackBytes)
+bool StartOnThreadPool(std::function<void()> body, ThreadPriority priority, BodyWaits waits)
 {
     Pool &p = pool();
     std::unique_lock lock(p.mutex);
     auto enqueue = [&] {
-        p.queue.push_back({std::move(body), priority});
-        notePeak(peak, running.fetch_add(1) + 1);
+        p.queue.push_back({std::move(body), priority, waits});
+        bodyStarted();
         lock.unlock();
         p.wake.notify_one();  // after unlocking, so the woken thread does not wait for the lock
         return true;
     };
     // An idle thread takes the body at once; at the bound, the next thread to finish does.
-    if (p.idle > int(p.queue.size()) || p.threads >= maxSystemThreads)
+    if (p.idle > int(p.queue.size()))
         return enqueue();
+    if (p.threads >= maxSystemThreads)
+        return p.someThreadWillTake() && enqueue();
 
     const int limit = threadLimit.load();
-    bool created = false;
     if (limit < 0 || p.threads < limit) {
         ++p.threads;
+        if (waits == BodyWaits::ForLaterBodies)
+            ++p.waiting;
         p.peakThreads = std::max(p.peakThreads, p.threads);
         lock.unlock();
         pthread_attr_t attr;
         pthread_attr_init(&attr);
         pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-        if (stackBytes > 0)
-            pthread_attr_setstacksize(&attr, stackBytes);
-        notePeak(peak, running.fetch_add(1) + 1);
-        auto *job = new Job{std::move(body), priority};
+        pthread_attr_setstacksize(&attr, stackBytes);
+        bodyStarted();
+        auto *job = new Job{std::move(body), priority, waits};
         pthread_t thread;
-        created = pthread_create(&thread, &attr, threadMain, job) == 0;
+        const bool created = pthread_create(&thread, &attr, threadMain, job) == 0;
         pthread_attr_destroy(&attr);
         if (created)
             return true;
         body = std::move(job->body);
         delete job;
-        running.fetch_sub(1);
+        bodyEnded();
         lock.lock();
         --p.threads;
+        if (waits == BodyWaits::ForLaterBodies)
+            --p.waiting;
     }
-    // The system refused a thread: a thread that exists takes the body when it is free. With no
-    // thread at all the caller must do the work itself.
-    if (p.threads > 0)
-        return enqueue();
-    return false;
+    // The system refused a thread: a thread that exists takes the body when it is free. When
+    // none will (there is none, or each is a run waiting for its workers, the caller's own run
+    // among them) the caller must do the work itself.
+    return p.someThreadWillTake() && enqueue();
 }
 
-std::size_t WorkerStackBytes()
-{
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return std::size_t(8) << 20;  // sanitizers need far deeper stacks
-#else
-    return std::size_t(512) << 10;
-#endif
-}
+int SetThreadLimitForTesting(int maxThreads) { return threadLimit.exchange(maxThreads); }
+int SetIdleTimeForTesting(int milliseconds) { return idleMilliseconds.exchange(milliseconds); }
 
-void TuneAllocatorForManyThreads()
-{
-#ifdef M_MMAP_THRESHOLD
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 256 << 20);
-    mallopt(M_TOP_PAD, 16 << 20);
-#endif
-}
-
-void SetThreadLimitForTesting(int maxThreads) { threadLimit.store(maxThreads); }
-void SetIdleTimeForTesting(int milliseconds) { idleMilliseconds.store(milliseconds); }
 int RunningThreads() { return running.load(); }
-
-void WaitUntilNoneRunning()
-{
-    while (running.load() > 0)
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-}
 int PeakRunningThreads() { return peak.load(); }
 
 int SystemThreads()
@@ -184,6 +198,13 @@ int PeakSystemThreads()
     Pool &p = pool();
     std::lock_guard lock(p.mutex);
     return p.peakThreads;
+}
+
+void WaitUntilNoneRunning()
+{
+    Pool &p = pool();
+    std::unique_lock lock(p.endMutex);
+    p.noneRunning.wait(lock, [] { return running.load() == 0; });
 }
 
 } // namespace quelmark

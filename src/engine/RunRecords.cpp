@@ -1,0 +1,102 @@
+#include "RunRecords.h"
+
+#include <chrono>
+#include <utility>
+
+namespace quelmark {
+
+RunRecords::Ticket::Ticket(Ticket &&other) noexcept
+    : records(std::exchange(other.records, nullptr)), number(other.number)
+{
+}
+
+RunRecords::Ticket &RunRecords::Ticket::operator=(Ticket &&other) noexcept
+{
+    if (this != &other) {
+        if (records)
+            Failed();
+        records = std::exchange(other.records, nullptr);
+        number = other.number;
+    }
+    return *this;
+}
+
+RunRecords::Ticket::~Ticket()
+{
+    if (records)
+        Failed();
+}
+
+RunRecords::Progress RunRecords::Ticket::Saved(const blogLink &link)
+{
+    RunRecords *r = std::exchange(records, nullptr);
+    return r ? r->record(&link, number) : Progress{};
+}
+
+RunRecords::Progress RunRecords::Ticket::Failed()
+{
+    RunRecords *r = std::exchange(records, nullptr);
+    return r ? r->record(nullptr, number) : Progress{};
+}
+
+void RunRecords::Reset()
+{
+    std::lock_guard lock(CS);
+    results = {};
+    doneCount = 0;
+    startedCount = 0;
+}
+
+RunRecords::Ticket RunRecords::StartArticle(qint32 id)
+{
+    std::lock_guard lock(CS);
+    ++startedCount;
+    return Ticket(this, id);
+}
+
+RunRecords::Progress RunRecords::record(const blogLink *saved, qint32 id)
+{
+    Progress progress;
+    {
+        std::lock_guard lock(CS);
+        // Counted first: should there be no memory left for the record, the run still ends.
+        progress.done = ++doneCount;
+        progress.started = startedCount;
+        try {
+            if (saved)
+                results.blogLinks.append(*saved);
+            else
+                results.failedIds.append(id);
+        } catch (...) {
+            if (saved) {
+                try {
+                    results.failedIds.append(id);
+                } catch (...) {
+                }
+            }
+        }
+    }
+    changed.notify_all();
+    return progress;
+}
+
+bool RunRecords::WaitForAll(Results &out, int timeoutMs)
+{
+    std::unique_lock lock(CS);
+    const auto all = [&] { return doneCount == startedCount; };
+    if (timeoutMs < 0)
+        changed.wait(lock, all);
+    else if (!changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), all))
+        return false;
+    out = std::move(results);
+    results = {};
+    return true;
+}
+
+int RunRecords::DoneCount() const
+{
+    std::lock_guard lock(CS);
+    return doneCount;
+}
+
+} // namespace quelmark

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "blogLink.h"
+
+#include <QList>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace quelmark {
+
+// The records of one run: which articles its workers saved and which they could not, and how
+// many of the workers it started have finished. Shared by the run and all its workers; every
+// change and every look goes through these methods, under the one run lock.
+class RunRecords {
+public:
+    // Where a run stands after a worker has recorded itself.
+    struct Progress {
+        int done = 0;
+        int started = 0;
+    };
+
+    // What the run's workers recorded.
+    struct Results {
+        QList<blogLink> blogLinks;  // saved articles, in the order their workers finished
+        QList<qint32> failedIds;    // numbers of the articles that were not saved
+    };
+
+    // A started article's promise to be recorded exactly once. The worker records it saved or
+    // failed; a ticket that goes away unrecorded (the work threw, or never ran) records the
+    // article failed, so that nobody waits for it.
+    class Ticket {
+    public:
+        Ticket() = default;
+        Ticket(Ticket &&other) noexcept;
+        Ticket &operator=(Ticket &&other) noexcept;
+        Ticket(const Ticket &) = delete;
+        Ticket &operator=(const Ticket &) = delete;
+        ~Ticket();
+
+        Progress Saved(const blogLink &link);
+        Progress Failed();
+        qint32 id() const { return number; }
+        // Not yet recorded.
+        bool pending() const { return records != nullptr; }
+
+    private:
+        friend class RunRecords;
+        Ticket(RunRecords *records, qint32 id) : records(records), number(id) {}
+        RunRecords *records = nullptr;  // null once recorded
+        qint32 number = 0;
+    };
+
+    RunRecords() = default;
+    RunRecords(const RunRecords &) = delete;
+    RunRecords &operator=(const RunRecords &) = delete;
+
+    // Empties the records for a new run.
+    void Reset();
+
+    // Counts one more worker started, for the article numbered id; the run then waits for it
+    // until its ticket is recorded or gone. The records must outlive the ticket.
+    [[nodiscard]] Ticket StartArticle(qint32 id);
+
+    // Waits until every worker started has recorded itself (false when timeoutMs, if not
+    // negative, passes first), then hands over what they recorded, leaving the records empty.
+    bool WaitForAll(Results &results, int timeoutMs = -1);
+
+    int DoneCount() const;
+
+private:
+    Progress record(const blogLink *saved, qint32 id);
+
+    mutable std::mutex CS;            // the run lock
+    std::condition_variable changed;  // signalled whenever doneCount grows
+    Results results;
+    int doneCount = 0;                // workers that have finished, saved or not
+    int startedCount = 0;             // workers the run has started
+};
+
+} // namespace quelmark

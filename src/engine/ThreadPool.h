@@ -1,0 +1,46 @@
+#pragma once
+
+#include <functional>
+
+namespace quelmark {
+
+// The engine's threads: one pool for the run threads and the article workers. A body never
+// waits for a thread: it goes to an idle one at once, or to a new one, up to a bound of 1024
+// system threads; past the bound it waits for the next thread to finish. Threads that finish a
+// body wait a while for another before they end.
+
+enum class ThreadPriority {
+    Normal,
+    Highest,  // one step above normal: the run thread, so the walk keeps ahead of the workers
+};
+
+// Whether a body waits for bodies started after it, as a run waits for its workers.
+enum class BodyWaits {
+    ForNothing,
+    ForLaterBodies,
+};
+
+// Runs body on a pool thread that nobody joins. When the system refuses a new thread, the next
+// thread to finish takes it. A thread whose body waits for later bodies is never counted on to
+// finish: when no other thread would take the body, false (body has then not run and the
+// caller must do it).
+bool StartOnThreadPool(std::function<void()> body, ThreadPriority priority,
+                       BodyWaits waits = BodyWaits::ForNothing);
+
+// Test seams: refuse every new system thread beyond this many (negative: no limit), as a
+// system out of threads does; and how long a finished thread waits for another body (5 s
+// unless set). Each returns the value it replaces.
+int SetThreadLimitForTesting(int maxThreads);
+int SetIdleTimeForTesting(int milliseconds);
+
+// How many bodies started here are running now (or are waiting for a thread), and the most
+// that did at once; and how many system threads exist for them, and the most that did at once.
+int RunningThreads();
+int PeakRunningThreads();
+int SystemThreads();
+int PeakSystemThreads();
+
+// Returns once no body started here is running (a run's last workers may still be logging).
+void WaitUntilNoneRunning();
+
+} // namespace quelmark
