@@ -1,6 +1,7 @@
 // One whole backup through the engine against a running fake service; prints its figures as
 // "key=value" pairs: wall time, peak threads, peak resident memory, articles saved and failed.
 #include "BackupRun.h"
+#include "MemoryBudget.h"
 #include "Process.h"
 #include "RunObserver.h"
 #include "ThreadPool.h"
@@ -18,7 +19,12 @@ namespace {
 
 class QuietLog : public RunObserver {
 public:
-    void AddLogLine(const QString &) override {}
+    // Only the lines of articles that were not saved, to standard error.
+    void AddLogLine(const QString &line) override
+    {
+        if (line.contains(QStringLiteral("失败")))
+            std::fprintf(stderr, "%s\n", qPrintable(line));
+    }
     void RunFinished(const RunSummary &s) override
     {
         std::lock_guard lock(mutex);
@@ -58,8 +64,10 @@ int main(int argc, char *argv[])
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::lock_guard lock(log->mutex);
-    std::printf("wall_s=%.3f peak_workers=%d peak_threads=%d peak_rss_mb=%.1f saved=%d failed=%d list_pages=%d\n", wall,
-                PeakRunningThreads(), PeakSystemThreads(), double(usage.ru_maxrss) / 1024.0, log->summary.articlesSaved,
-                log->summary.articlesFailed, log->summary.listPagesRead);
+    std::printf("wall_s=%.3f peak_workers=%d peak_threads=%d peak_rss_mb=%.1f saved=%d failed=%d list_pages=%d "
+                "memory_budget_mb=%.1f peak_reserved_mb=%.1f memory_waits=%d\n",
+                wall, PeakRunningThreads(), PeakSystemThreads(), double(usage.ru_maxrss) / 1024.0,
+                log->summary.articlesSaved, log->summary.articlesFailed, log->summary.listPagesRead,
+                double(MemoryBudgetBytes()) / 1048576.0, double(PeakReservedBytes()) / 1048576.0, MemoryWaits());
     return log->summary.completed && log->summary.articlesFailed == 0 ? 0 : 1;
 }

@@ -31,12 +31,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QString content = GetContent(page, title);
     if (title.size() > page.size() || content.size() > 2 * page.size() + 6)
         abort();
-    HoldsArticleMarkers(page);
-    ReplaceContent(content, QStringLiteral("http://simg.sinajs.cn/blog7style/images/common/sg_trans.gif"));
+    const bool complete = HoldsArticleMarkers(page);
+    const QString placeholder = QStringLiteral("http://simg.sinajs.cn/blog7style/images/common/sg_trans.gif");
+    ReplaceContent(content, placeholder);
     const QString stem = ArticleFileStem(NumberedTitle(7, title));
     if (!stem.startsWith(QStringLiteral("7 ")) || (stem + QStringLiteral(".html")).toUtf8().size() > 255)
         abort();
-    ArticlePage(content, title);
+    const QByteArray whole = ArticlePage(content, title);
+
+    // The page made from the bytes, without decoding them whole, is the same page.
+    const QByteArrayView bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    if (bytes.isValidUtf8()) {
+        const ArticleBytes cut = CutArticle(bytes);
+        if (cut.complete != complete)
+            abort();
+        if (complete && (cut.title != title || ArticlePageBytes(cut, title, placeholder).joined() != whole))
+            abort();
+    }
 
     // The helpers themselves, at positions the page's own bytes choose.
     if (size >= 2) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 
@@ -12,6 +13,18 @@ namespace quelmark {
 // "</title>" when none comes before it). complete, when
 // given, tells whether the page held every marker (see HoldsArticleMarkers).
 QString GetContent(QStringView page, QString &title, bool *complete = nullptr);
+
+// The article cut out of an article page's UTF-8 bytes without decoding the page: the same title,
+// and the same content (head, then "</div>", then body) as GetContent gives for the decoded page,
+// with the head and the body left as views into the page. For a page that is valid UTF-8 (the
+// markers are ASCII, so they stand at the same places in the bytes as in the text).
+struct ArticleBytes {
+    bool complete = false;  // see HoldsArticleMarkers
+    QString title;
+    QByteArrayView head;
+    QByteArrayView body;
+};
+ArticleBytes CutArticle(QByteArrayView page);
 
 // Whether the page holds every marker of an article: the page title, the heading block with its
 // end, and the body with its end. A page without them was not (fully) served.

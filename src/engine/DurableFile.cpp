@@ -15,21 +15,25 @@ namespace {
 
 Failure errnoFailure(int e) { return Failure{QString::fromLocal8Bit(std::strerror(e))}; }
 
-// Writes all of bytes to fd and makes them durable; false with errno set otherwise.
-bool writeDurably(int fd, const QByteArray &bytes)
+using Pieces = QList<QByteArrayView>;
+
+// Writes all of the pieces to fd and makes them durable; false with errno set otherwise.
+bool writeDurably(int fd, const Pieces &pieces)
 {
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0) {
-            errno = ENOSPC;
-            return false;
+    for (QByteArrayView bytes : pieces) {
+        qsizetype written = 0;
+        while (written < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.data() + written, size_t(bytes.size() - written));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return false;
+            if (n == 0) {
+                errno = ENOSPC;
+                return false;
+            }
+            written += n;
         }
-        written += n;
     }
     // On disk before it gets its name, so that a crash never leaves a named but empty file.
     return ::fdatasync(fd) == 0;
@@ -69,7 +73,7 @@ enum class Route { Done, TryPartFile };
 // The quick route: the bytes go into a file without a name, which then gets its name only if no
 // file has it, in one change to the folder. It needs O_TMPFILE from the file system and /proc to
 // name the file; where either is missing, the part-file route takes over.
-Route createUnnamedThenLink(const QByteArray &folder, const QByteArray &path, const QByteArray &bytes,
+Route createUnnamedThenLink(const QByteArray &folder, const QByteArray &path, const Pieces &bytes,
                             Result<CreateOutcome> &result)
 {
     const int fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
@@ -100,7 +104,7 @@ Route createUnnamedThenLink(const QByteArray &folder, const QByteArray &path, co
 }
 
 // The route for every file system: a hidden part file beside, moved into place.
-Result<CreateOutcome> createPartThenMove(const QString &folder, const QByteArray &path, const QByteArray &bytes)
+Result<CreateOutcome> createPartThenMove(const QString &folder, const QByteArray &path, const Pieces &bytes)
 {
     static std::atomic<quint64> partCounter{0};
     const QByteArray partPath = QFile::encodeName(folder + QStringLiteral("/.") + QString::number(::getpid())
@@ -127,6 +131,11 @@ Result<CreateOutcome> createPartThenMove(const QString &folder, const QByteArray
 } // namespace
 
 Result<CreateOutcome> CreateFileOnce(const QString &path, const QByteArray &bytes)
+{
+    return CreateFileOnce(path, Pieces{QByteArrayView(bytes)});
+}
+
+Result<CreateOutcome> CreateFileOnce(const QString &path, const Pieces &bytes)
 {
     if (QFileInfo::exists(path))
         return CreateOutcome::AlreadyThere;

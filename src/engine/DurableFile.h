@@ -3,6 +3,8 @@
 #include "Result.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
 #include <QString>
 
 namespace quelmark {
@@ -16,5 +18,7 @@ enum class CreateOutcome {
 // its name only once all of its bytes are on disk, so that no crash, full disk or concurrent
 // writer ever leaves a named but partial file, and an existing file is never replaced.
 Result<CreateOutcome> CreateFileOnce(const QString &path, const QByteArray &bytes);
+// The same, for bytes given as pieces written one after the other.
+Result<CreateOutcome> CreateFileOnce(const QString &path, const QList<QByteArrayView> &pieces);
 
 } // namespace quelmark

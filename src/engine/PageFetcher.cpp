@@ -72,7 +72,25 @@ struct Transfer {
     QByteArray *body = nullptr;
     qint64 maxBodyBytes = 0;
     bool tooLarge = false;
+    const BodyGate *gate = nullptr;
+    qint64 granted = 0;  // body bytes the gate has room for
+    bool refused = false;
 };
+
+// Asks the gate for room for a body of needed bytes (a whole step of it when the length is not
+// known); false when it refused.
+bool admit(Transfer *t, qint64 needed, bool lengthKnown)
+{
+    if (!t->gate || !*t->gate || needed <= t->granted)
+        return true;
+    const qint64 step = lengthKnown ? needed : qMin(t->maxBodyBytes, qMax<qint64>(needed * 2, 256 << 10));
+    if (!(*t->gate)(step)) {
+        t->refused = true;
+        return false;
+    }
+    t->granted = step;
+    return true;
+}
 
 size_t onBody(char *data, size_t size, size_t count, void *user)
 {
@@ -85,16 +103,25 @@ size_t onBody(char *data, size_t size, size_t count, void *user)
     if (status < 200 || status > 299)
         return bytes;
     if (t->body->isEmpty()) {
-        // One allocation for the whole body where its length is known.
+        // One allocation for the whole body where its length is known; a reply that announces
+        // more than the bound is refused before any of it is kept.
         curl_off_t length = -1;
         curl_easy_getinfo(t->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-        if (length > 0 && length <= t->maxBodyBytes)
+        if (length > t->maxBodyBytes) {
+            t->tooLarge = true;
+            return 0;  // aborts the transfer
+        }
+        if (length > 0 && !admit(t, length, true))
+            return 0;
+        if (length > 0)
             t->body->reserve(qsizetype(length));
     }
     if (t->body->size() + qint64(bytes) > t->maxBodyBytes) {
         t->tooLarge = true;
         return 0;  // aborts the transfer
     }
+    if (!admit(t, t->body->size() + qint64(bytes), false))
+        return 0;
     t->body->append(data, qsizetype(bytes));
     return bytes;
 }
@@ -111,10 +138,11 @@ struct HopResult {
     long status = 0;
     QByteArray location;
     QString error;
+    bool refused = false;
 };
 
 HopResult requestOnce(const QByteArray &address, const QByteArray &host, const QByteArray &referer,
-                      const FetchLimits &limits, QByteArray &body)
+                      const FetchLimits &limits, QByteArray &body, const BodyGate &gate)
 {
     HopResult hop;
     EasyHandle easy(curl_easy_init());
@@ -135,7 +163,7 @@ HopResult requestOnce(const QByteArray &address, const QByteArray &host, const Q
     raw = curl_slist_append(raw, "User-Agent: Mozilla/3.0 (compatible; Indy Library)");
     HeaderList headers(raw);
 
-    Transfer transfer{c, &body, limits.maxBodyBytes, false};
+    Transfer transfer{c, &body, limits.maxBodyBytes, false, &gate};
 
     curl_easy_setopt(c, CURLOPT_URL, address.constData());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http");
@@ -157,8 +185,10 @@ HopResult requestOnce(const QByteArray &address, const QByteArray &host, const Q
 
     hop.code = curl_easy_perform(c);
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &hop.status);
+    hop.refused = transfer.refused;
     if (hop.code != CURLE_OK) {
-        hop.error = transfer.tooLarge
+        hop.error = transfer.refused ? QStringLiteral("no memory for the reply now")
+            : transfer.tooLarge
             ? QStringLiteral("reply larger than %1 bytes").arg(limits.maxBodyBytes)
             : QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(hop.code));
     } else if (isFollowedRedirect(hop.status)) {
@@ -176,7 +206,8 @@ QByteArray HostHeaderFor(const QString &address)
     return hostHeader(wireAddress(address));
 }
 
-FetchResult FetchPage(const QString &address, const FetchLimits &limits, const QByteArray &referer)
+FetchResult FetchPage(const QString &address, const FetchLimits &limits, const QByteArray &referer,
+                      const BodyGate &gate)
 {
     ensureCurlInitialised();
     FetchResult result;
@@ -188,10 +219,11 @@ FetchResult FetchPage(const QString &address, const FetchLimits &limits, const Q
             return result;
         }
         result.body.clear();
-        const HopResult hop = requestOnce(current, host, referer, limits, result.body);
+        const HopResult hop = requestOnce(current, host, referer, limits, result.body, gate);
         result.status = hop.status;
         if (hop.code != CURLE_OK) {
             result.error = hop.error;
+            result.refused = hop.refused;
             return result;
         }
         if (hop.status >= 200 && hop.status <= 299) {

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 
 namespace quelmark {
 
@@ -32,12 +33,19 @@ struct FetchResult {
     bool ok = false;  // a 2xx reply arrived whole
     long status = 0;  // status of the last reply seen, 0 when none arrived
     QString error;    // why the request failed, for log lines; empty when ok
+    bool refused = false;  // the body gate refused room for the body (see BodyGate)
 };
+
+// Asked for room before a 2xx reply's body bytes are kept: first for the reply's Content-Length
+// (or, when it has none, for a first step), then for each larger step the body grows into. True
+// grants the room; false refuses it, and the request stops at once, failing with
+// FetchResult::refused. Called inside libcurl's write callback: it must not wait.
+using BodyGate = std::function<bool(qint64 bytes)>;
 
 // One GET request (following redirects when the limits say so), with the request line and the
 // header lines the service has always been sent. Never throws.
 FetchResult FetchPage(const QString &address, const FetchLimits &limits = {},
-                      const QByteArray &referer = {});
+                      const QByteArray &referer = {}, const BodyGate &gate = {});
 
 // Decodes bytes as UTF-8 whatever the reply declared: a malformed sequence becomes U+FFFD, and a
 // leading byte-order mark stays as U+FEFF.

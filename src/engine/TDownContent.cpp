@@ -3,11 +3,13 @@
 #include "ArticleName.h"
 #include "ArticlePage.h"
 #include "ArticleText.h"
+#include "MemoryBudget.h"
 #include "ThreadPool.h"
 #include "PageFetcher.h"
 
 #include <atomic>
 #include <exception>
+#include <utility>
 
 namespace quelmark {
 namespace {
@@ -50,22 +52,71 @@ void TDownContent::fail(const QString &reason)
     }
 }
 
+namespace {
+
+// What a page of bodyBytes holds at its peak, beyond its body: the page made from it (its
+// rewritten stretches; the rest are views into the body) and the text of one stretch being
+// rewritten. Pages that need more (many images close together) grow their share as they go.
+qint64 pagePeak(qint64 bodyBytes) { return bodyBytes + bodyBytes / 8 + qMin<qint64>(bodyBytes * 6, 1 << 20) + (64 << 10); }
+
+} // namespace
+
 void TDownContent::work()
 {
     const qint32 id = sum + 1;
     if (const WorkerFault fault = workerFault.load())
         fault(id);
-    const FetchResult fetched = FetchPage(url, run->service.limits);
+
+    // The page's share of the memory budget, taken before its body is kept and held until it is
+    // saved. The fetch asks for room from the reply's Content-Length, before the first body byte
+    // is kept, and never waits inside libcurl (a transfer held there would trip the stall
+    // bound): when the budget has no room now, the transfer stops, the worker lets go of what it
+    // holds and waits for the room outside any transfer, then fetches the page again. A worker
+    // waits only while it holds nothing and every holder finishes without waiting, so the
+    // waiting ends; a page larger than the whole budget goes when nothing else is held.
+    MemoryReservation memory;
+    qint64 wanted = 0;
+    const BodyGate gate = [&](qint64 bytes) {
+        wanted = pagePeak(bytes);
+        return memory.TryGrowTo(wanted);
+    };
+    FetchResult fetched = FetchPage(url, run->service.limits, {}, gate);
+    while (fetched.refused) {
+        memory.WaitFor(wanted);
+        fetched = FetchPage(url, run->service.limits, {}, gate);
+    }
+    // A page fetched without a length asks for room in steps; what it holds is its body.
+    memory.ForceGrowTo(pagePeak(fetched.body.size()));
+
     QString title;
-    QString content;
+    PageBytes page;
     QString failure;
-    {
-        // The page's text lives only as long as the cutting takes.
-        const QString page = DecodeUtf8(fetched.body);
-        bool complete = false;
-        content = GetContent(page, title, &complete);
-        if (!complete)
+    if (QByteArrayView(fetched.body).isValidUtf8()) {
+        // The usual page: cut, rewritten and made from the body's bytes, mostly as views.
+        const ArticleBytes cut = CutArticle(fetched.body);
+        if (!cut.complete)
             failure = fetched.ok ? QStringLiteral("页面中没有找到文章内容") : fetched.error;
+        if (failure.isEmpty()) {
+            title = NumberedTitle(id, cut.title);
+            page = ArticlePageBytes(cut, title, run->service.imagePlaceholder);
+        }
+    } else {
+        // Broken UTF-8 reads as U+FFFD: the page is decoded whole, its bytes let go at once.
+        memory.ForceGrowTo(fetched.body.size() * 6 + (1 << 20));
+        QString content;
+        {
+            const QString text = DecodeUtf8(std::exchange(fetched.body, QByteArray()));
+            bool complete = false;
+            content = GetContent(text, title, &complete);
+            if (!complete)
+                failure = fetched.ok ? QStringLiteral("页面中没有找到文章内容") : fetched.error;
+        }
+        if (failure.isEmpty()) {
+            ReplaceContent(content, run->service.imagePlaceholder);
+            title = NumberedTitle(id, title);
+            page.made.append(ArticlePage(content, title));
+            page.pieces.append(page.made.constLast());
+        }
     }
 
     if (!failure.isEmpty()) {
@@ -74,10 +125,12 @@ void TDownContent::work()
         return;
     }
 
-    ReplaceContent(content, run->service.imagePlaceholder);
-    title = NumberedTitle(id, title);
+    memory.ForceGrowTo(fetched.body.size() + page.madeBytes() + (64 << 10));
     const QString stem = ArticleFileStem(title);
-    const Result<SavedPage> saved = SaveArticle(run->layout.articleFolder(), stem, content, title);
+    const Result<SavedPage> saved = SaveArticle(run->layout.articleFolder(), stem, page);
+    page = {};
+    fetched.body = QByteArray();
+    memory.Release();
     if (!saved) {
         record(nullptr);
         run->observer->AddLogLine(QStringLiteral("%1 保存失败：%2（%3）").arg(title, url, saved.error()));
