@@ -228,6 +228,18 @@ private slots:
         QVERIFY(kept.size() <= (1 << 20));
     }
 
+    // A reply that announces more than the bound is refused before any of its body is kept.
+    void replyAnnouncedTooLargeKeepsNothing()
+    {
+        LoopbackServer server([](const Request &) { return Reply::ok(QByteArray(3 << 20, 'x')); });
+        FetchLimits limits = quickLimits();
+        limits.maxBodyBytes = 1 << 20;
+        FetchResult fetched;
+        QCOMPARE(FetchText(server.origin() + "/", FetchMode::KeepWhatArrived, limits, &fetched), QString());
+        QVERIFY(!fetched.ok);
+        QCOMPARE(fetched.error, QStringLiteral("reply larger than 1048576 bytes"));
+    }
+
     void hostHeader_data()
     {
         QTest::addColumn<QString>("address");

@@ -1,3 +1,5 @@
+#include "BackupRig.h"
+#include "MemoryBudget.h"
 #include "ThreadPool.h"
 #include "LoopbackServer.h"
 #include "Seams.h"
@@ -160,6 +162,29 @@ private slots:
         QCOMPARE(results.blogLinks.size(), 2);
         QCOMPARE(QDir(run->layout.articleFolder()).entryList(QDir::Files), (QStringList{"1 春游.html", "3 春游.html"}));
         QCOMPARE(server.requestCount(), 2);
+    }
+
+    // Pages that need more memory than the budget has wait for it in turn, and a page larger than
+    // the whole budget goes alone: every page is saved whole, and each is fetched at most twice
+    // (a first transfer stops before its body while the budget has no room).
+    void pagesLargerThanTheMemoryBudgetAreSavedInTurn()
+    {
+        SyntheticBlog::Options options;
+        options.bodyBytes = 300'000;
+        BackupRig rig(options);
+        rig.blog.publish(6);
+        struct BudgetScope {
+            qint64 previous = SetMemoryBudgetForTesting(1 << 20);
+            ~BudgetScope() { SetMemoryBudgetForTesting(previous); }
+        } budget;
+        const QStringList lines = rig.backup();
+        QVERIFY2(lines.contains("备份完成！"), qPrintable(lines.join('\n')));
+        QCOMPARE(rig.audit(), QString());
+        QVERIFY(rig.pagesAreExact(rig.rows(5, 0), 5));
+        for (int k = 0; k < 6; ++k) {
+            const int requests = rig.requestsTo(rig.blog.articlePath(k));
+            QVERIFY2(requests >= 1 && requests <= 2, qPrintable(QString::number(requests)));
+        }
     }
 
     void refusedThreadDoesTheWorkHere()
