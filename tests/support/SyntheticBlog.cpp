@@ -161,7 +161,7 @@ QString SyntheticBlog::articlePage(int k) const
                          "<div class=\"articalInfo\">阅读 (12)</div>\n</div>\n</body>\n</html>\n");
 }
 
-QString SyntheticBlog::homePage(const QString &origin) const
+QString SyntheticBlog::homePage(const QString &origin, const QString &askedName) const
 {
     const QString base = (options.laterMarkup ? origin.mid(5) : origin) + QLatin1Char('/');
     return QStringLiteral("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\" />\n"
@@ -172,7 +172,7 @@ QString SyntheticBlog::homePage(const QString &origin) const
                           "<span><a href=\"%2s/album_%3_1.html\">图片</a></span>\n"
                           "<span class=\"last\"><a href=\"%2s/profile_%3.html\">关于我</a></span>\n"
                           "</div>\n</div>\n<div id=\"column_1\">欢迎光临</div>\n</body>\n</html>\n")
-        .arg(options.userName, base, options.uid);
+        .arg(askedName, base, options.uid);
 }
 
 QString SyntheticBlog::listPage(int n, const QString &origin) const
@@ -239,8 +239,10 @@ Reply SyntheticBlog::handle(const Request &request, const QString &origin)
     if (options.laterMarkup)
         path = path.section(QLatin1Char('?'), 0, 0);
     Reply reply = Reply::status_(404, "Not Found", "<html>404</html>");
-    if (path == homePath()) {
-        reply = Reply::ok(homePage(origin).toUtf8());
+    if (path.compare(homePath(), Qt::CaseInsensitive) == 0) {
+        // The service knows a blog's name whatever its case, and its home tab repeats the name
+        // as it was asked for.
+        reply = Reply::ok(homePage(origin, path.mid(1)).toUtf8());
     } else if (path.startsWith(QStringLiteral("/s/articlelist_"))) {
         const QString prefix = QStringLiteral("/s/articlelist_%1_0_").arg(options.uid);
         bool ok = false;

@@ -70,7 +70,7 @@ public:
     QString articlePath(int k) const;
 
 private:
-    QString homePage(const QString &origin) const;
+    QString homePage(const QString &origin, const QString &askedName) const;
     QString listPage(int n, const QString &origin) const;
     QString articlePage(int k) const;
     QString headingBlock(int k) const;
