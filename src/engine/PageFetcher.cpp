@@ -5,15 +5,20 @@
 #include <curl/curl.h>
 
 #include <memory>
-#include <mutex>
 
 namespace quelmark {
 namespace {
 
-void ensureCurlInitialised()
+// Empty when the library is ready; else why no request can be made.
+QString curlInitialised()
 {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    static const QString failure = [] {
+        const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
+        return code == CURLE_OK ? QString()
+                                : QStringLiteral("the HTTP client cannot start: %1")
+                                      .arg(QLatin1String(curl_easy_strerror(code)));
+    }();
+    return failure;
 }
 
 // The request goes out byte for byte as the address stands: a character outside ASCII is sent
@@ -67,11 +72,46 @@ QByteArray hostHeader(const QByteArray &address)
     return host;
 }
 
+// Sets options on a handle and keeps the first one the library refuses: a refused option would
+// silently change what the request does, so the request then fails with this text instead.
+class Options {
+public:
+    explicit Options(CURL *handle) : handle(handle) {}
+    template <typename T>
+    void set(CURLoption option, const char *name, T value)
+    {
+        if (!failure.isEmpty())
+            return;
+        const CURLcode code = curl_easy_setopt(handle, option, value);
+        if (code != CURLE_OK)
+            failure = QStringLiteral("the HTTP client refused %1: %2")
+                          .arg(QLatin1String(name), QLatin1String(curl_easy_strerror(code)));
+    }
+    void refuse(const QString &what)
+    {
+        if (failure.isEmpty())
+            failure = QStringLiteral("the HTTP client cannot use %1").arg(what);
+    }
+    QString failure;
+
+private:
+    CURL *handle;
+};
+#define QUELMARK_SET(options, option, value) (options).set(option, #option, value)
+
+// The text for a refused curl_easy_getinfo, in the same words.
+QString infoFailure(const char *name, CURLcode code)
+{
+    return QStringLiteral("the HTTP client could not report %1: %2")
+        .arg(QLatin1String(name), QLatin1String(curl_easy_strerror(code)));
+}
+
 struct Transfer {
     CURL *handle = nullptr;
     QByteArray *body = nullptr;
     qint64 maxBodyBytes = 0;
     bool tooLarge = false;
+    QString failure;  // why a callback ended the transfer
 };
 
 size_t onBody(char *data, size_t size, size_t count, void *user)
@@ -79,7 +119,10 @@ size_t onBody(char *data, size_t size, size_t count, void *user)
     auto *t = static_cast<Transfer *>(user);
     const size_t bytes = size * count;
     long status = 0;
-    curl_easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &status);
+    if (const CURLcode code = curl_easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &status); code != CURLE_OK) {
+        t->failure = infoFailure("CURLINFO_RESPONSE_CODE", code);
+        return 0;
+    }
     // Only a successful reply's body reaches the buffer; an error page or a redirect body is read
     // and dropped.
     if (status < 200 || status > 299)
@@ -87,7 +130,11 @@ size_t onBody(char *data, size_t size, size_t count, void *user)
     if (t->body->isEmpty()) {
         // One allocation for the whole body where its length is known.
         curl_off_t length = -1;
-        curl_easy_getinfo(t->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        if (const CURLcode code = curl_easy_getinfo(t->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+            code != CURLE_OK) {
+            t->failure = infoFailure("CURLINFO_CONTENT_LENGTH_DOWNLOAD_T", code);
+            return 0;
+        }
         if (length > 0 && length <= t->maxBodyBytes)
             t->body->reserve(qsizetype(length));
     }
@@ -105,9 +152,9 @@ bool isFollowedRedirect(long status)
 }
 
 // One request and its reply, on a handle of its own. Returns the status, fills body with a 2xx
-// reply's bytes and location with a redirect's resolved target.
+// reply's bytes and location with a redirect's resolved target. error is empty when, and only
+// when, a whole reply arrived.
 struct HopResult {
-    CURLcode code = CURLE_OK;
     long status = 0;
     QByteArray location;
     QString error;
@@ -119,7 +166,6 @@ HopResult requestOnce(const QByteArray &address, const QByteArray &host, const Q
     HopResult hop;
     EasyHandle easy(curl_easy_init());
     if (!easy) {
-        hop.code = CURLE_FAILED_INIT;
         hop.error = QStringLiteral("cannot create an HTTP client");
         return hop;
     }
@@ -127,43 +173,71 @@ HopResult requestOnce(const QByteArray &address, const QByteArray &host, const Q
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
     curl_slist *raw = nullptr;
-    raw = curl_slist_append(raw, ("Host: " + host).constData());
-    raw = curl_slist_append(raw, "Accept: text/html, */*");
-    raw = curl_slist_append(raw, "Accept-Encoding: identity");
-    if (!referer.isEmpty())
-        raw = curl_slist_append(raw, ("Referer: " + referer).constData());
-    raw = curl_slist_append(raw, "User-Agent: Mozilla/3.0 (compatible; Indy Library)");
+    for (const QByteArray &line : {"Host: " + host, QByteArray("Accept: text/html, */*"),
+                                   QByteArray("Accept-Encoding: identity"),
+                                   referer.isEmpty() ? QByteArray() : "Referer: " + referer,
+                                   QByteArray("User-Agent: Mozilla/3.0 (compatible; Indy Library)")}) {
+        if (line.isEmpty())
+            continue;
+        curl_slist *longer = curl_slist_append(raw, line.constData());
+        if (!longer) {
+            curl_slist_free_all(raw);
+            hop.error = QStringLiteral("out of memory");
+            return hop;
+        }
+        raw = longer;
+    }
     HeaderList headers(raw);
 
-    Transfer transfer{c, &body, limits.maxBodyBytes, false};
+    Transfer transfer{c, &body, limits.maxBodyBytes, false, {}};
 
-    curl_easy_setopt(c, CURLOPT_URL, address.constData());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(c, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(c, CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(c, CURLOPT_PROXY, "");  // never a proxy, whatever the environment says
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(limits.connectTimeout.count()));
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, long(qMax<qint64>(1, limits.stallTimeout.count())));
+    Options o(c);
+    QUELMARK_SET(o, CURLOPT_ERRORBUFFER, errorBuffer);
+    QUELMARK_SET(o, CURLOPT_URL, address.constData());
+    QUELMARK_SET(o, CURLOPT_PROTOCOLS_STR, "http");
+    QUELMARK_SET(o, CURLOPT_REDIR_PROTOCOLS_STR, "http");
+    QUELMARK_SET(o, CURLOPT_FOLLOWLOCATION, 0L);
+    QUELMARK_SET(o, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    QUELMARK_SET(o, CURLOPT_HTTPHEADER, headers.get());
+    QUELMARK_SET(o, CURLOPT_PATH_AS_IS, 1L);
+    QUELMARK_SET(o, CURLOPT_PROXY, "");  // never a proxy, whatever the environment says
+    QUELMARK_SET(o, CURLOPT_NOSIGNAL, 1L);
+    QUELMARK_SET(o, CURLOPT_CONNECTTIMEOUT_MS, long(limits.connectTimeout.count()));
+    QUELMARK_SET(o, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    if (limits.stallTimeout.count() == 0)  // the library would take it as "no stall bound"
+        o.refuse(QStringLiteral("a stall bound of zero seconds"));
+    QUELMARK_SET(o, CURLOPT_LOW_SPEED_TIME, long(limits.stallTimeout.count()));
+    QUELMARK_SET(o, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(limits.maxBodyBytes));
     if (limits.totalTimeout.count() > 0)
-        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(limits.totalTimeout.count()));
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
+        QUELMARK_SET(o, CURLOPT_TIMEOUT_MS, long(limits.totalTimeout.count()));
+    QUELMARK_SET(o, CURLOPT_WRITEFUNCTION, onBody);
+    QUELMARK_SET(o, CURLOPT_WRITEDATA, &transfer);
+    if (!o.failure.isEmpty()) {
+        hop.error = o.failure;
+        return hop;
+    }
 
-    hop.code = curl_easy_perform(c);
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &hop.status);
-    if (hop.code != CURLE_OK) {
-        hop.error = transfer.tooLarge
-            ? QStringLiteral("reply larger than %1 bytes").arg(limits.maxBodyBytes)
-            : QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(hop.code));
+    const CURLcode code = curl_easy_perform(c);
+    if (const CURLcode info = curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &hop.status); info != CURLE_OK) {
+        hop.error = infoFailure("CURLINFO_RESPONSE_CODE", info);
+        return hop;
+    }
+    if (code != CURLE_OK) {
+        if (!transfer.failure.isEmpty())
+            hop.error = transfer.failure;
+        else if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
+            hop.error = QStringLiteral("reply larger than %1 bytes").arg(limits.maxBodyBytes);
+        else
+            hop.error = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));
+        if (hop.error.isEmpty())
+            hop.error = QStringLiteral("request failed");
     } else if (isFollowedRedirect(hop.status)) {
         char *target = nullptr;
-        if (curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &target) == CURLE_OK && target)
+        if (const CURLcode info = curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &target); info != CURLE_OK) {
+            hop.error = infoFailure("CURLINFO_REDIRECT_URL", info);
+            return hop;
+        }
+        if (target)
             hop.location = target;
     }
     return hop;
@@ -178,8 +252,10 @@ QByteArray HostHeaderFor(const QString &address)
 
 FetchResult FetchPage(const QString &address, const FetchLimits &limits, const QByteArray &referer)
 {
-    ensureCurlInitialised();
     FetchResult result;
+    result.error = curlInitialised();
+    if (!result.error.isEmpty())
+        return result;
     QByteArray current = wireAddress(address);
     for (int hops = 0;; ++hops) {
         const QByteArray host = hostHeader(current);
@@ -190,7 +266,7 @@ FetchResult FetchPage(const QString &address, const FetchLimits &limits, const Q
         result.body.clear();
         const HopResult hop = requestOnce(current, host, referer, limits, result.body);
         result.status = hop.status;
-        if (hop.code != CURLE_OK) {
+        if (!hop.error.isEmpty()) {
             result.error = hop.error;
             return result;
         }

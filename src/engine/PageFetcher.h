@@ -17,7 +17,8 @@ enum class FetchMode {
 // into one of them fails like any other failed request.
 struct FetchLimits {
     std::chrono::milliseconds connectTimeout{30'000};
-    // No body or header byte for this long fails the request (whole seconds, at least one).
+    // No body or header byte for this long fails the request (whole seconds, at least one: a
+    // bound the HTTP client cannot use fails every request, with the reason as its error).
     std::chrono::seconds stallTimeout{60};
     // Zero: no bound on the whole request, only on stalls.
     std::chrono::milliseconds totalTimeout{0};

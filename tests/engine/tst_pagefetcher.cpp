@@ -9,6 +9,8 @@
 using namespace quelmark;
 using namespace quelmark::test;
 
+Q_DECLARE_METATYPE(quelmark::FetchLimits)
+
 
 namespace {
 
@@ -226,6 +228,31 @@ private slots:
         QCOMPARE(FetchText(server.origin() + "/", FetchMode::WholeOrEmpty, limits), QString());
         const QString kept = FetchText(server.origin() + "/", FetchMode::KeepWhatArrived, limits);
         QVERIFY(kept.size() <= (1 << 20));
+    }
+
+    void boundsTheClientCannotUseFailTheRequest_data()
+    {
+        QTest::addColumn<FetchLimits>("limits");
+        QTest::addColumn<QString>("error");
+        FetchLimits negativeStall = quickLimits();
+        negativeStall.stallTimeout = std::chrono::seconds(-1);
+        FetchLimits zeroStall = quickLimits();
+        zeroStall.stallTimeout = std::chrono::seconds(0);
+        FetchLimits negativeSize = quickLimits();
+        negativeSize.maxBodyBytes = -1;
+        QTest::newRow("negative stall bound") << negativeStall << "CURLOPT_LOW_SPEED_TIME";
+        QTest::newRow("zero stall bound") << zeroStall << "a stall bound of zero seconds";
+        QTest::newRow("negative size bound") << negativeSize << "CURLOPT_MAXFILESIZE_LARGE";
+    }
+    void boundsTheClientCannotUseFailTheRequest()
+    {
+        QFETCH(FetchLimits, limits);
+        QFETCH(QString, error);
+        LoopbackServer server([](const Request &) { return Reply::ok("x"); });
+        const FetchResult result = FetchPage(server.origin() + "/", limits);
+        QVERIFY(!result.ok);
+        QVERIFY2(result.error.contains(error), qPrintable(result.error));
+        QCOMPARE(server.requestCount(), 0);
     }
 
     void hostHeader_data()
