@@ -110,6 +110,7 @@ struct Transfer {
     CURL *handle = nullptr;
     QByteArray *body = nullptr;
     qint64 maxBodyBytes = 0;
+    qint64 replyBytes = 0;  // body bytes of the reply, whatever its status
     bool tooLarge = false;
     QString failure;  // why a callback ended the transfer
 };
@@ -118,13 +119,21 @@ size_t onBody(char *data, size_t size, size_t count, void *user)
 {
     auto *t = static_cast<Transfer *>(user);
     const size_t bytes = size * count;
+    // Every reply's body counts against the size bound, whatever its status. An error page or a
+    // redirect body is dropped, but it is still read to its end rather than cut at once: a short
+    // one then leaves its connection usable for the next request, and an endless one is cut at
+    // the bound like an endless page.
+    t->replyBytes += qint64(bytes);
+    if (t->replyBytes > t->maxBodyBytes) {
+        t->tooLarge = true;
+        return 0;  // aborts the transfer
+    }
     long status = 0;
     if (const CURLcode code = curl_easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &status); code != CURLE_OK) {
         t->failure = infoFailure("CURLINFO_RESPONSE_CODE", code);
         return 0;
     }
-    // Only a successful reply's body reaches the buffer; an error page or a redirect body is read
-    // and dropped.
+    // Only a successful reply's body reaches the buffer.
     if (status < 200 || status > 299)
         return bytes;
     if (t->body->isEmpty()) {
@@ -137,10 +146,6 @@ size_t onBody(char *data, size_t size, size_t count, void *user)
         }
         if (length > 0 && length <= t->maxBodyBytes)
             t->body->reserve(qsizetype(length));
-    }
-    if (t->body->size() + qint64(bytes) > t->maxBodyBytes) {
-        t->tooLarge = true;
-        return 0;  // aborts the transfer
     }
     t->body->append(data, qsizetype(bytes));
     return bytes;
@@ -189,7 +194,7 @@ HopResult requestOnce(const QByteArray &address, const QByteArray &host, const Q
     }
     HeaderList headers(raw);
 
-    Transfer transfer{c, &body, limits.maxBodyBytes, false, {}};
+    Transfer transfer{c, &body, limits.maxBodyBytes, 0, false, {}};
 
     Options o(c);
     QUELMARK_SET(o, CURLOPT_ERRORBUFFER, errorBuffer);

@@ -216,18 +216,34 @@ private slots:
         QCOMPARE(FetchText(QStringLiteral("http://127.0.0.1:%1/").arg(port), FetchMode::KeepWhatArrived), QString());
     }
 
-    void endlessReplyIsCut()
+    void endlessRepliesAreCutWhateverTheirStatus_data()
     {
-        LoopbackServer server([](const Request &) {
-            Reply r = Reply::ok({});
-            r.endless = true;
-            return r;
-        });
+        QTest::addColumn<Reply>("reply");
+        Reply ok = Reply::ok({});
+        Reply notFound = Reply::status_(404, "Not Found");
+        Reply failed = Reply::status_(500, "Internal Server Error");
+        Reply redirect = Reply::redirect(302, "/elsewhere");
+        redirect.body.clear();
+        for (Reply *r : {&ok, &notFound, &failed, &redirect})
+            r->endless = true;
+        QTest::newRow("200") << ok;
+        QTest::newRow("404") << notFound;
+        QTest::newRow("500") << failed;
+        QTest::newRow("302") << redirect;
+    }
+    void endlessRepliesAreCutWhateverTheirStatus()
+    {
+        QFETCH(Reply, reply);
+        LoopbackServer server([reply](const Request &) { return reply; });
         FetchLimits limits = quickLimits();
         limits.maxBodyBytes = 1 << 20;
-        QCOMPARE(FetchText(server.origin() + "/", FetchMode::WholeOrEmpty, limits), QString());
-        const QString kept = FetchText(server.origin() + "/", FetchMode::KeepWhatArrived, limits);
-        QVERIFY(kept.size() <= (1 << 20));
+        limits.totalTimeout = std::chrono::seconds(30);  // a safety net only: the size bound ends it
+        const FetchResult result = FetchPage(server.origin() + "/", limits);
+        QVERIFY(!result.ok);
+        QCOMPARE(result.error, QStringLiteral("reply larger than 1048576 bytes"));
+        QVERIFY(result.body.size() <= (1 << 20));
+        QCOMPARE(result.body.isEmpty(), reply.status != 200);
+        QCOMPARE(server.requestCount(), 1);
     }
 
     void boundsTheClientCannotUseFailTheRequest_data()
