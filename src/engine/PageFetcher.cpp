@@ -106,6 +106,8 @@ QString infoFailure(const char *name, CURLcode code)
         .arg(QLatin1String(name), QLatin1String(curl_easy_strerror(code)));
 }
 
+using Clock = std::chrono::steady_clock;
+
 struct Transfer {
     CURL *handle = nullptr;
     QByteArray *body = nullptr;
@@ -113,7 +115,41 @@ struct Transfer {
     qint64 replyBytes = 0;  // body bytes of the reply, whatever its status
     bool tooLarge = false;
     QString failure;  // why a callback ended the transfer
+    // The rate floor: bytes of the reply (header lines and body) since the window began.
+    std::chrono::milliseconds rateWindow{0};
+    qint64 minWindowBytes = 0;
+    Clock::time_point windowStart = Clock::now();
+    qint64 windowBytes = 0;
 };
+
+size_t onHeader(char *data, size_t size, size_t count, void *user)
+{
+    auto *t = static_cast<Transfer *>(user);
+    const size_t bytes = size * count;
+    t->windowBytes += qint64(bytes);
+    Q_UNUSED(data);
+    return bytes;
+}
+
+// Called by the library at least once a second, bytes or none.
+int onProgress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    auto *t = static_cast<Transfer *>(user);
+    if (t->rateWindow.count() <= 0 || t->minWindowBytes <= 0)
+        return 0;
+    const Clock::time_point now = Clock::now();
+    if (now - t->windowStart < t->rateWindow)
+        return 0;
+    if (t->windowBytes < t->minWindowBytes) {
+        t->failure = QStringLiteral("fewer than %1 bytes in %2 s")
+                         .arg(t->minWindowBytes)
+                         .arg(double(t->rateWindow.count()) / 1000.0);
+        return 1;  // aborts the transfer
+    }
+    t->windowStart = now;
+    t->windowBytes = 0;
+    return 0;
+}
 
 size_t onBody(char *data, size_t size, size_t count, void *user)
 {
@@ -124,6 +160,7 @@ size_t onBody(char *data, size_t size, size_t count, void *user)
     // one then leaves its connection usable for the next request, and an endless one is cut at
     // the bound like an endless page.
     t->replyBytes += qint64(bytes);
+    t->windowBytes += qint64(bytes);
     if (t->replyBytes > t->maxBodyBytes) {
         t->tooLarge = true;
         return 0;  // aborts the transfer
@@ -165,8 +202,9 @@ struct HopResult {
     QString error;
 };
 
+// budget: what is left of the whole fetch's time bound, zero for no bound.
 HopResult requestOnce(const QByteArray &address, const QByteArray &host, const QByteArray &referer,
-                      const FetchLimits &limits, QByteArray &body)
+                      const FetchLimits &limits, std::chrono::milliseconds budget, QByteArray &body)
 {
     HopResult hop;
     EasyHandle easy(curl_easy_init());
@@ -194,7 +232,12 @@ HopResult requestOnce(const QByteArray &address, const QByteArray &host, const Q
     }
     HeaderList headers(raw);
 
-    Transfer transfer{c, &body, limits.maxBodyBytes, 0, false, {}};
+    Transfer transfer;
+    transfer.handle = c;
+    transfer.body = &body;
+    transfer.maxBodyBytes = limits.maxBodyBytes;
+    transfer.rateWindow = limits.rateWindow;
+    transfer.minWindowBytes = limits.minWindowBytes;
 
     Options o(c);
     QUELMARK_SET(o, CURLOPT_ERRORBUFFER, errorBuffer);
@@ -213,10 +256,15 @@ HopResult requestOnce(const QByteArray &address, const QByteArray &host, const Q
         o.refuse(QStringLiteral("a stall bound of zero seconds"));
     QUELMARK_SET(o, CURLOPT_LOW_SPEED_TIME, long(limits.stallTimeout.count()));
     QUELMARK_SET(o, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(limits.maxBodyBytes));
-    if (limits.totalTimeout.count() > 0)
-        QUELMARK_SET(o, CURLOPT_TIMEOUT_MS, long(limits.totalTimeout.count()));
+    if (budget.count() > 0)
+        QUELMARK_SET(o, CURLOPT_TIMEOUT_MS, long(budget.count()));
     QUELMARK_SET(o, CURLOPT_WRITEFUNCTION, onBody);
     QUELMARK_SET(o, CURLOPT_WRITEDATA, &transfer);
+    QUELMARK_SET(o, CURLOPT_HEADERFUNCTION, onHeader);
+    QUELMARK_SET(o, CURLOPT_HEADERDATA, &transfer);
+    QUELMARK_SET(o, CURLOPT_XFERINFOFUNCTION, onProgress);
+    QUELMARK_SET(o, CURLOPT_XFERINFODATA, &transfer);
+    QUELMARK_SET(o, CURLOPT_NOPROGRESS, 0L);
     if (!o.failure.isEmpty()) {
         hop.error = o.failure;
         return hop;
@@ -261,15 +309,25 @@ FetchResult FetchPage(const QString &address, const FetchLimits &limits, const Q
     result.error = curlInitialised();
     if (!result.error.isEmpty())
         return result;
+    const Clock::time_point deadline = Clock::now() + limits.totalTimeout;
     QByteArray current = wireAddress(address);
     for (int hops = 0;; ++hops) {
+        std::chrono::milliseconds budget{0};
+        if (limits.totalTimeout.count() > 0) {
+            budget = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+            if (budget.count() <= 0) {
+                result.error = QStringLiteral("no whole reply within %1 s")
+                                   .arg(double(limits.totalTimeout.count()) / 1000.0);
+                return result;
+            }
+        }
         const QByteArray host = hostHeader(current);
         if (host.isEmpty()) {
             result.error = QStringLiteral("not an http address: %1").arg(QString::fromLatin1(current));
             return result;
         }
         result.body.clear();
-        const HopResult hop = requestOnce(current, host, referer, limits, result.body);
+        const HopResult hop = requestOnce(current, host, referer, limits, budget, result.body);
         result.status = hop.status;
         if (!hop.error.isEmpty()) {
             result.error = hop.error;

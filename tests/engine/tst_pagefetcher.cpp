@@ -246,6 +246,44 @@ private slots:
         QCOMPARE(server.requestCount(), 1);
     }
 
+    void tricklesAreBounded_data()
+    {
+        QTest::addColumn<Reply>("reply");
+        QTest::addColumn<int>("totalMs");
+        QTest::addColumn<QString>("error");  // empty: the whole page arrives
+        const QByteArray page(3000, 'p');
+        Reply byteByByte = Reply::ok(page);
+        byteByByte.trickleMs = 20;  // 50 bytes a second: never a stall, and never done
+        Reply endless = Reply::ok({});
+        endless.endless = true;
+        endless.trickleMs = 100;
+        endless.trickleBytes = 300;  // fast enough for the rate floor, but it never ends
+        Reply slowButSteady = Reply::ok(page);
+        slowButSteady.trickleMs = 200;
+        slowButSteady.trickleBytes = 200;  // 1000 bytes a second, over more than two windows
+        QTest::newRow("a byte at a time") << byteByByte << 0 << "fewer than 400 bytes in 1 s";
+        QTest::newRow("endless, steady") << endless << 2500 << "Operation timed out";
+        QTest::newRow("slow but steady") << slowButSteady << 0 << "";
+    }
+    void tricklesAreBounded()
+    {
+        QFETCH(Reply, reply);
+        QFETCH(int, totalMs);
+        QFETCH(QString, error);
+        LoopbackServer server([reply](const Request &) { return reply; });
+        FetchLimits limits = quickLimits();
+        limits.rateWindow = std::chrono::milliseconds(1000);
+        limits.minWindowBytes = 400;
+        limits.totalTimeout = std::chrono::milliseconds(totalMs > 0 ? totalMs : 30'000);
+        const FetchResult result = FetchPage(server.origin() + "/", limits);
+        QCOMPARE(result.ok, error.isEmpty());
+        QVERIFY2(error.isEmpty() ? result.error.isEmpty() : result.error.startsWith(error), qPrintable(result.error));
+        if (result.ok)
+            QCOMPARE(result.body, reply.body);
+        else  // what arrived is kept, for the article pages
+            QVERIFY(!FetchText(server.origin() + "/", FetchMode::KeepWhatArrived, limits).isEmpty());
+    }
+
     void boundsTheClientCannotUseFailTheRequest_data()
     {
         QTest::addColumn<FetchLimits>("limits");

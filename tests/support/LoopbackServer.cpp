@@ -234,7 +234,20 @@ void LoopbackServer::serve(int fd)
                     framed += "0\r\n\r\n";
                 body = framed;
             }
-            bool sent = sendAll(fd, head) && sendAll(fd, cut >= 0 ? body.left(cut) : body);
+            bool sent = true;
+            if (reply.trickleMs > 0) {
+                // The status line at once, then the rest a few bytes at a time.
+                const qsizetype statusLine = head.indexOf("\r\n") + 2;
+                const QByteArray rest = head.mid(statusLine) + (cut >= 0 ? body.left(cut) : body);
+                sent = sendAll(fd, head.left(statusLine));
+                const qsizetype piece = qMax<qsizetype>(1, reply.trickleBytes);
+                for (qsizetype i = 0; sent && !stopping && (i < rest.size() || reply.endless); i += piece) {
+                    sleepUnlessStopping(reply.trickleMs);
+                    sent = sendAll(fd, i < rest.size() ? rest.mid(i, piece) : QByteArray(piece, 'x'));
+                }
+            } else {
+                sent = sendAll(fd, head) && sendAll(fd, cut >= 0 ? body.left(cut) : body);
+            }
             while (sent && reply.endless && !stopping) {
                 sent = sendAll(fd, QByteArray(16 * 1024, 'x'));
             }

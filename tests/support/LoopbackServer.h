@@ -36,6 +36,8 @@ struct Reply {
     int silentMs = 0;             // silence before anything is sent
     int delayMs = 0;              // a fixed delay before the reply (the bench's latency)
     bool endless = false;         // the body never ends: bytes keep coming until the peer leaves
+    int trickleMs = 0;            // after the status line, trickleBytes of the rest every trickleMs
+    qsizetype trickleBytes = 1;
     QByteArray raw;               // when set, exactly these bytes are sent, then the close
 
     static Reply ok(const QByteArray &body);
