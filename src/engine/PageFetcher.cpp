@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include <memory>
+#include <new>
 
 namespace quelmark {
 namespace {
@@ -122,19 +123,37 @@ struct Transfer {
     qint64 windowBytes = 0;
 };
 
-size_t onHeader(char *data, size_t size, size_t count, void *user)
+// No exception may cross the library's C frames: a callback that meets one records it and ends
+// the transfer, which then fails with that reason.
+template <typename Result, typename Work>
+Result guarded(Transfer *t, Result abort, Work work) noexcept
 {
-    auto *t = static_cast<Transfer *>(user);
-    const size_t bytes = size * count;
+    try {
+        return work();
+    } catch (const std::bad_alloc &) {
+        t->failure = QStringLiteral("out of memory");
+    } catch (...) {
+        t->failure = QStringLiteral("unexpected failure while reading the reply");
+    }
+    return abort;
+}
+
+size_t headerLine(Transfer *t, const char *data, size_t bytes)
+{
     t->windowBytes += qint64(bytes);
     Q_UNUSED(data);
     return bytes;
 }
 
-// Called by the library at least once a second, bytes or none.
-int onProgress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+size_t onHeader(char *data, size_t size, size_t count, void *user) noexcept
 {
     auto *t = static_cast<Transfer *>(user);
+    return guarded(t, size_t(0), [&] { return headerLine(t, data, size * count); });
+}
+
+// Called by the library at least once a second, bytes or none.
+int progress(Transfer *t)
+{
     if (t->rateWindow.count() <= 0 || t->minWindowBytes <= 0)
         return 0;
     const Clock::time_point now = Clock::now();
@@ -151,10 +170,14 @@ int onProgress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     return 0;
 }
 
-size_t onBody(char *data, size_t size, size_t count, void *user)
+int onProgress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept
 {
     auto *t = static_cast<Transfer *>(user);
-    const size_t bytes = size * count;
+    return guarded(t, 1, [&] { return progress(t); });
+}
+
+size_t body(Transfer *t, const char *data, size_t bytes)
+{
     // Every reply's body counts against the size bound, whatever its status. An error page or a
     // redirect body is dropped, but it is still read to its end rather than cut at once: a short
     // one then leaves its connection usable for the next request, and an endless one is cut at
@@ -184,8 +207,14 @@ size_t onBody(char *data, size_t size, size_t count, void *user)
         if (length > 0 && length <= t->maxBodyBytes)
             t->body->reserve(qsizetype(length));
     }
-    t->body->append(data, qsizetype(bytes));
+    t->body->append(data, qsizetype(bytes));  // may throw std::bad_alloc, as may reserve
     return bytes;
+}
+
+size_t onBody(char *data, size_t size, size_t count, void *user) noexcept
+{
+    auto *t = static_cast<Transfer *>(user);
+    return guarded(t, size_t(0), [&] { return body(t, data, size * count); });
 }
 
 bool isFollowedRedirect(long status)

@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include <cstdlib>
+#include <limits>
 
 using namespace quelmark;
 using namespace quelmark::test;
@@ -282,6 +283,22 @@ private slots:
             QCOMPARE(result.body, reply.body);
         else  // what arrived is kept, for the article pages
             QVERIFY(!FetchText(server.origin() + "/", FetchMode::KeepWhatArrived, limits).isEmpty());
+    }
+
+    void aReplyTooBigToHoldFailsTheRequest()
+    {
+        // A length no memory can hold, within the (raised) size bound: making room for it fails.
+        LoopbackServer server([](const Request &) {
+            Reply r;
+            r.raw = "HTTP/1.1 200 OK\r\nContent-Length: 9223372036854775000\r\n\r\nsome bytes";
+            return r;
+        });
+        FetchLimits limits = quickLimits();
+        limits.maxBodyBytes = std::numeric_limits<qint64>::max();
+        const FetchResult result = FetchPage(server.origin() + "/", limits);
+        QVERIFY(!result.ok);
+        QCOMPARE(result.error, QStringLiteral("out of memory"));
+        QCOMPARE(FetchText(server.origin() + "/", FetchMode::KeepWhatArrived, limits), QString());
     }
 
     void boundsTheClientCannotUseFailTheRequest_data()
