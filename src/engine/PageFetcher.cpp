@@ -121,6 +121,9 @@ struct Transfer {
     qint64 minWindowBytes = 0;
     Clock::time_point windowStart = Clock::now();
     qint64 windowBytes = 0;
+    // The reply's first "Location" header line's value.
+    QByteArray location;
+    bool sawLocation = false;
 };
 
 // No exception may cross the library's C frames: a callback that meets one records it and ends
@@ -141,7 +144,15 @@ Result guarded(Transfer *t, Result abort, Work work) noexcept
 size_t headerLine(Transfer *t, const char *data, size_t bytes)
 {
     t->windowBytes += qint64(bytes);
-    Q_UNUSED(data);
+    const QByteArrayView line(data, qsizetype(bytes));
+    if (line.startsWith("HTTP/")) {
+        t->location.clear();  // a new reply (after an interim one)
+        t->sawLocation = false;
+    } else if (!t->sawLocation && line.size() > 9 && line.first(9).compare("Location:", Qt::CaseInsensitive) == 0) {
+        // The raw bytes, as they came: the request rule is applied to them later.
+        t->location = line.sliced(9).trimmed().toByteArray();
+        t->sawLocation = true;
+    }
     return bytes;
 }
 
@@ -215,6 +226,57 @@ size_t onBody(char *data, size_t size, size_t count, void *user) noexcept
 {
     auto *t = static_cast<Transfer *>(user);
     return guarded(t, size_t(0), [&] { return body(t, data, size * count); });
+}
+
+// A reference resolved against an absolute address as RFC 3986 does, except that dot segments
+// stay: a request's path always goes out as it stands.
+QString resolveReference(const QString &base, const QString &reference)
+{
+    for (qsizetype i = 0; i < reference.size(); ++i) {
+        const QChar c = reference[i];
+        if (c == QLatin1Char(':') && i > 0)
+            return reference;  // it has a scheme of its own
+        const bool schemeChar = (c.unicode() < 0x80 && c.isLetter()) || (i > 0 && ((c.unicode() < 0x80 && c.isDigit())
+            || c == QLatin1Char('+') || c == QLatin1Char('-') || c == QLatin1Char('.')));
+        if (!schemeChar)
+            break;
+    }
+    const qsizetype schemeEnd = base.indexOf(QLatin1String("://"));
+    if (schemeEnd < 0)
+        return {};
+    if (reference.startsWith(QLatin1String("//")))
+        return base.left(schemeEnd + 1) + reference;
+    auto firstOf = [&](const char *stops, qsizetype from) {
+        qsizetype at = base.size();
+        for (const char *c = stops; *c; ++c) {
+            const qsizetype i = base.indexOf(QLatin1Char(*c), from);
+            if (i >= 0 && i < at)
+                at = i;
+        }
+        return at;
+    };
+    const qsizetype pathStart = firstOf("/?#", schemeEnd + 3);
+    const qsizetype pathEnd = firstOf("?#", pathStart);
+    const QString origin = base.left(pathStart);
+    const QString path = base.mid(pathStart, pathEnd - pathStart);
+    if (reference.isEmpty() || reference.startsWith(QLatin1Char('#')))
+        return base.left(firstOf("#", pathStart)) + reference;
+    if (reference.startsWith(QLatin1Char('?')))
+        return origin + path + reference;
+    if (reference.startsWith(QLatin1Char('/')))
+        return origin + reference;
+    const QString directory = path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
+    return origin + (directory.isEmpty() ? QStringLiteral("/") : directory) + reference;
+}
+
+// Where a redirect leads: its Location resolved against the address that received it (the bytes
+// read as UTF-8; a byte that is not UTF-8 counts as one character), then sent under the rule of
+// every request, each character outside ASCII as "?". A space becomes %20, as the HTTP client
+// has always sent it in a redirect target (it cannot go into a request line as it is).
+QByteArray redirectTarget(const QByteArray &from, const QByteArray &location)
+{
+    QByteArray target = wireAddress(resolveReference(QString::fromLatin1(from), QString::fromUtf8(location).trimmed()));
+    return target.replace(' ', "%20");
 }
 
 bool isFollowedRedirect(long status)
@@ -314,13 +376,7 @@ HopResult requestOnce(const QByteArray &address, const QByteArray &host, const Q
         if (hop.error.isEmpty())
             hop.error = QStringLiteral("request failed");
     } else if (isFollowedRedirect(hop.status)) {
-        char *target = nullptr;
-        if (const CURLcode info = curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &target); info != CURLE_OK) {
-            hop.error = infoFailure("CURLINFO_REDIRECT_URL", info);
-            return hop;
-        }
-        if (target)
-            hop.location = target;
+        hop.location = transfer.location;
     }
     return hop;
 }
@@ -374,7 +430,7 @@ FetchResult FetchPage(const QString &address, const FetchLimits &limits, const Q
             result.error = QStringLiteral("more than %1 redirects").arg(limits.maxRedirects);
             return result;
         }
-        current = wireAddress(QString::fromLatin1(hop.location));
+        current = redirectTarget(current, hop.location);
     }
 }
 

@@ -99,6 +99,34 @@ private slots:
         QCOMPARE(seen[2].raw, expectedRequest("/final?q=1", server.port()));
     }
 
+    void redirectTargetsGoOutUnderTheSameRule_data()
+    {
+        QTest::addColumn<QByteArray>("location");
+        QTest::addColumn<QByteArray>("target");  // of the request that follows it
+        QTest::newRow("absolute") << QByteArray("http://127.0.0.1:PORT/踏青") << QByteArray("/??");
+        QTest::newRow("from the root") << QByteArray("/文章/页.html?q=春") << QByteArray("/?" "?/?.html?q=?");
+        QTest::newRow("relative") << QByteArray("相对.html") << QByteArray("/dir/??.html");
+        QTest::newRow("not UTF-8") << QByteArray("/caf\xE9/x") << QByteArray("/caf?/x");
+        QTest::newRow("percent-encoded") << QByteArray("/%E8%B8%8F") << QByteArray("/%E8%B8%8F");
+        QTest::newRow("query only") << QByteArray("?页=2") << QByteArray("/dir/start?" "?=2");
+        QTest::newRow("dot segments kept") << QByteArray("../up/./x y") << QByteArray("/dir/../up/./x%20y");
+        QTest::newRow("network-path") << QByteArray("//127.0.0.1:PORT/n") << QByteArray("/n");
+    }
+    void redirectTargetsGoOutUnderTheSameRule()
+    {
+        QFETCH(QByteArray, location);
+        QFETCH(QByteArray, target);
+        LoopbackServer server([&](const Request &r) {
+            if (r.target == "/dir/start")
+                return Reply::redirect(302, QByteArray(location).replace("PORT", QByteArray::number(server.port())));
+            return Reply::ok("there");
+        });
+        QCOMPARE(FetchText(server.origin() + "/dir/start", FetchMode::WholeOrEmpty), QStringLiteral("there"));
+        const QList<Request> seen = server.requests();
+        QCOMPARE(seen.size(), 2);
+        QCOMPARE(seen[1].raw, expectedRequest(target, server.port()));
+    }
+
     void endlessRedirectChainFails()
     {
         LoopbackServer server([](const Request &) { return Reply::redirect(302, "/again"); });
@@ -273,6 +301,7 @@ private slots:
         QFETCH(QString, error);
         LoopbackServer server([reply](const Request &) { return reply; });
         FetchLimits limits = quickLimits();
+        limits.stallTimeout = std::chrono::seconds(5);  // not what these rows are about
         limits.rateWindow = std::chrono::milliseconds(1000);
         limits.minWindowBytes = 400;
         limits.totalTimeout = std::chrono::milliseconds(totalMs > 0 ? totalMs : 30'000);
