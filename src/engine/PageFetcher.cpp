@@ -38,10 +38,33 @@ struct UrlDeleter {
 };
 using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
 
-struct CurlDeleter {
-    void operator()(CURL *c) const { curl_easy_cleanup(c); }
+// Each thread keeps one handle, and with it the connections its requests opened: the next request
+// to the same host goes out on one of them instead of a new one. Between requests every option is
+// reset and set again, so a request is made exactly as on a new handle; only the connections (and
+// the host name cache) carry over. A kept connection that the server has closed is set aside, or,
+// when that only shows once the request is out and no byte of the reply has come, the request is
+// made once more on a new connection (the library does both). The handle and its connections go
+// when the thread ends.
+class ThreadHandle {
+public:
+    ~ThreadHandle()
+    {
+        if (handle)
+            curl_easy_cleanup(handle);
+    }
+    // The thread's handle with every option at its default, or null when none can be made.
+    CURL *fresh()
+    {
+        if (handle)
+            curl_easy_reset(handle);
+        else
+            handle = curl_easy_init();
+        return handle;
+    }
+
+private:
+    CURL *handle = nullptr;
 };
-using EasyHandle = std::unique_ptr<CURL, CurlDeleter>;
 
 struct ListDeleter {
     void operator()(curl_slist *l) const { curl_slist_free_all(l); }
@@ -284,7 +307,7 @@ bool isFollowedRedirect(long status)
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-// One request and its reply, on a handle of its own. Returns the status, fills body with a 2xx
+// One request and its reply, on the thread's handle. Returns the status, fills body with a 2xx
 // reply's bytes and location with a redirect's resolved target. error is empty when, and only
 // when, a whole reply arrived.
 struct HopResult {
@@ -298,12 +321,17 @@ HopResult requestOnce(const QByteArray &address, const QByteArray &host, const Q
                       const FetchLimits &limits, std::chrono::milliseconds budget, QByteArray &body)
 {
     HopResult hop;
-    EasyHandle easy(curl_easy_init());
-    if (!easy) {
+    thread_local ThreadHandle kept;
+    CURL *c = kept.fresh();
+    if (!c) {
         hop.error = QStringLiteral("cannot create an HTTP client");
         return hop;
     }
-    CURL *c = easy.get();
+    // Set back to defaults on the way out, so that the handle keeps no pointer into this call.
+    struct ResetOnReturn {
+        CURL *handle;
+        ~ResetOnReturn() { curl_easy_reset(handle); }
+    } resetOnReturn{c};
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
     curl_slist *raw = nullptr;

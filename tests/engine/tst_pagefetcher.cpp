@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include <atomic>
 #include <cstdlib>
 #include <limits>
 
@@ -127,6 +128,76 @@ private slots:
         QCOMPARE(seen[1].raw, expectedRequest(target, server.port()));
     }
 
+    void requestsToOneServerShareAConnection()
+    {
+        LoopbackServer server([](const Request &r) {
+            if (r.target == "/moved")
+                return Reply::redirect(302, "/b");
+            return Reply::ok(r.target);
+        });
+        QCOMPARE(FetchText(server.origin() + "/a", FetchMode::WholeOrEmpty), QStringLiteral("/a"));
+        QCOMPARE(FetchText(server.origin() + "/moved", FetchMode::WholeOrEmpty), QStringLiteral("/b"));
+        PingHomePage(server.origin() + "/home", PingLimits());
+        const QList<Request> seen = server.requests();
+        QCOMPARE(seen.size(), 4);
+        // Byte for byte the requests a new connection carries: no "Connection" header, nothing more.
+        QCOMPARE(seen[0].raw, expectedRequest("/a", server.port()));
+        QCOMPARE(seen[1].raw, expectedRequest("/moved", server.port()));
+        QCOMPARE(seen[2].raw, expectedRequest("/b", server.port()));
+        QCOMPARE(seen[3].raw, expectedRequest("/home", server.port(), server.origin().toLatin1() + "/home?key=Quelmark"));
+        QCOMPARE(server.connectionCount(), 1);
+        for (const Request &r : seen)
+            QCOMPARE(r.connection, 1);
+    }
+
+    void aClosedConnectionIsTriedAgainOnlyBeforeAnyByte_data()
+    {
+        QTest::addColumn<Reply>("first");     // the reply to the first request
+        QTest::addColumn<Reply>("second");    // to the second request
+        QTest::addColumn<Reply>("again");     // to the second request made again, if it is
+        QTest::addColumn<QString>("text");    // of the second fetch, what arrived
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<int>("connections");
+        const Reply ok = Reply::ok("0123456789");
+        Reply quietClose = Reply::ok("first");
+        quietClose.closeAfterReply = true;
+        Reply saidClose = Reply::ok("first");
+        saidClose.headers.append(qMakePair(QByteArray("Connection"), QByteArray("close")));
+        Reply hangUp;
+        hangUp.hangUp = true;
+        Reply cut = ok;
+        cut.closeAfter = 4;
+        Reply reset = ok;
+        reset.resetAfter = 4;
+        QTest::newRow("closed after the reply, unannounced") << quietClose << ok << ok << "0123456789" << 2 << 2;
+        QTest::newRow("Connection: close") << saidClose << ok << ok << "0123456789" << 2 << 2;
+        QTest::newRow("closed on the next request") << ok << hangUp << ok << "0123456789" << 3 << 2;
+        QTest::newRow("closed on it twice") << ok << hangUp << hangUp << "" << 3 << 2;
+        QTest::newRow("cut mid-body") << ok << cut << ok << "0123" << 2 << 1;
+        QTest::newRow("reset mid-body") << ok << reset << ok << "0123" << 2 << 1;
+    }
+    void aClosedConnectionIsTriedAgainOnlyBeforeAnyByte()
+    {
+        QFETCH(Reply, first);
+        QFETCH(Reply, second);
+        QFETCH(Reply, again);
+        QFETCH(QString, text);
+        QFETCH(int, requests);
+        QFETCH(int, connections);
+        std::atomic<int> n{0};
+        LoopbackServer server([&](const Request &) {
+            const int k = ++n;
+            return k == 1 ? first : k == 2 ? second : again;
+        });
+        FetchText(server.origin() + "/first", FetchMode::WholeOrEmpty, quickLimits());
+        QCOMPARE(FetchText(server.origin() + "/second", FetchMode::KeepWhatArrived, quickLimits()), text);
+        const QList<Request> seen = server.requests();
+        QCOMPARE(seen.size(), requests);
+        for (qsizetype i = 1; i < seen.size(); ++i)
+            QCOMPARE(seen[i].raw, expectedRequest("/second", server.port()));
+        QCOMPARE(server.connectionCount(), connections);
+    }
+
     void endlessRedirectChainFails()
     {
         LoopbackServer server([](const Request &) { return Reply::redirect(302, "/again"); });
@@ -186,13 +257,15 @@ private slots:
             QCOMPARE(FetchText(QStringLiteral("1.html"), mode), QString());
             QCOMPARE(FetchText(QStringLiteral("//127.0.0.1/x"), mode), QString());
         }
-        QCOMPARE(server.connectionCount(), 2);  // only the two plain requests
+        QCOMPARE(server.requestCount(), 2);  // only the two plain requests,
+        QCOMPARE(server.connectionCount(), 1);  // on one kept connection: no TLS one was tried
     }
 
     void proxiesInTheEnvironmentAreIgnored()
     {
         LoopbackServer proxy([](const Request &) { return Reply::ok("from the proxy"); });
         LoopbackServer server([](const Request &) { return Reply::ok("direct"); });
+        FetchText(server.origin() + "/", FetchMode::WholeOrEmpty);  // a kept connection, then the proxy
         qputenv("http_proxy", proxy.origin().toLatin1());
         qputenv("HTTP_PROXY", proxy.origin().toLatin1());
         qputenv("ALL_PROXY", proxy.origin().toLatin1());
@@ -202,6 +275,7 @@ private slots:
         qunsetenv("ALL_PROXY");
         QCOMPARE(text, QStringLiteral("direct"));
         QCOMPARE(proxy.connectionCount(), 0);
+        QCOMPARE(server.requestCount(), 2);
     }
 
     void decodingAsUtf8Always()
