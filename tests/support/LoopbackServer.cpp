@@ -129,6 +129,10 @@ void LoopbackServer::acceptLoop()
         const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
             continue;
+        // A reply goes out in a few writes (head, body): without this, each write after the first
+        // would wait for the client's delayed acknowledgement on a kept connection.
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         const int number = ++accepted;
         {
             std::lock_guard lock(mutex);
