@@ -13,6 +13,11 @@ using namespace quelmark::test;
 
 Q_DECLARE_METATYPE(quelmark::FetchLimits)
 
+// aReplyTooBigToHoldFailsTheRequest asks for more memory than there is: under a sanitizer that
+// must be the failed allocation a plain build sees, not a report that ends the test.
+extern "C" const char *__asan_default_options() { return "allocator_may_return_null=1"; }
+extern "C" const char *__tsan_default_options() { return "allocator_may_return_null=1"; }
+
 
 namespace {
 
