@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The backup benchmark: a synthetic blog (N articles of about 60 KB, list pages of 50) served on
-# loopback with a fixed delay L on every reply, backed up by the engine and mirrored by GNU Wget,
+# loopback with a fixed delay L on every reply (and one more L on the first reply of each new
+# connection, as a real network charges a handshake), backed up by the engine and mirrored by GNU Wget,
 # GNU Wget2 (50 threads) and HTTrack (its fastest settings), one after the other against the same
 # fake service. Prints a table (also bench/results.md) and plots wall time against N
 # (docs/bench-wall-time.png).
@@ -45,7 +46,9 @@ if [ "${PLOT_ONLY:-0}" != "1" ]; then
 echo -e "tool\tN\tL_ms\tlist_pages\tbound_s\twall_s\tratio\tpeak_threads\tpeak_rss_mb\tpages_saved\tservice" > "$results"
 for n in $cases; do
   pages=$(( (n + page_size - 1) / page_size ))
-  bound=$(awk -v p=$pages -v l=$delay 'BEGIN{printf "%.3f", (p + 2) * l / 1000}')
+  # The chain that cannot overlap: home page, every list page, the closing repeated page, and
+  # the handshake of the one connection they can share.
+  bound=$(awk -v p=$pages -v l=$delay 'BEGIN{printf "%.3f", (p + 3) * l / 1000}')
   base="http://127.0.0.1"
 
   start_service "$n"
@@ -89,7 +92,7 @@ awk -F'\t' '
   NR == 1 { next }
   { tool[NR] = $1; n[NR] = $2; wall[NR] = $6; row[NR] = $0; if ($1 == "quelmark") engine[$2] = $6 }
   END {
-    print "| tool | N | L | list pages | lower bound | wall | wall / bound | × quelmark | peak threads | peak RSS | articles saved | fake service (reply lateness, loop load) |"
+    print "| tool | N | L | list pages | lower bound | wall | wall / bound | × quelmark | peak threads | peak RSS | articles saved | fake service (reply lateness, loop load, connections) |"
     print "|---|---|---|---|---|---|---|---|---|---|---|---|"
     for (i = 2; i <= NR; i++) {
       split(row[i], f, "\t")
@@ -105,7 +108,7 @@ plot="$out/plot.gp"
   echo "set output 'docs/bench-wall-time.png'"
   echo "set title 'Backup of a synthetic blog on loopback, L = ${delay} ms per reply'"
   echo 'set xlabel "articles (N)"; set ylabel "wall time (s)"; set logscale xy; set key top left; set grid'
-  echo -n "plot '$out/bound.dat' with lines dt 2 lw 2 lc rgb 'gray30' title 'lower bound (list pages + 2) × L'"
+  echo -n "plot '$out/bound.dat' with lines dt 2 lw 2 lc rgb 'gray30' title 'lower bound (list pages + 3) × L'"
   for tool in quelmark wget wget2 httrack; do
     [ -s "$out/$tool.dat" ] && echo -n ", '$out/$tool.dat' with linespoints lw 2 pt 7 title '$tool'"
   done

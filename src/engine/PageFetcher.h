@@ -17,10 +17,16 @@ enum class FetchMode {
 // into one of them fails like any other failed request.
 struct FetchLimits {
     std::chrono::milliseconds connectTimeout{30'000};
-    // No body or header byte for this long fails the request (whole seconds, at least one).
+    // No body or header byte for this long fails the request (whole seconds, at least one: a
+    // bound the HTTP client cannot use fails every request, with the reason as its error).
     std::chrono::seconds stallTimeout{60};
-    // Zero: no bound on the whole request, only on stalls.
-    std::chrono::milliseconds totalTimeout{0};
+    // A trickle (a byte now and then, never a stall) must still end: counting from the start of
+    // each request, every window of rateWindow must bring at least minWindowBytes of the reply
+    // (its header lines and body). Zero in either: no such bound.
+    std::chrono::milliseconds rateWindow{60'000};
+    qint64 minWindowBytes = 4 * 1024;
+    // The whole fetch, every redirect included. Zero: no such bound.
+    std::chrono::milliseconds totalTimeout{10 * 60'000};
     qint64 maxBodyBytes = qint64(256) << 20;
     int maxRedirects = 15;
     bool followRedirects = true;

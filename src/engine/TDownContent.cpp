@@ -69,8 +69,8 @@ void TDownContent::work()
     }
 
     if (!failure.isEmpty()) {
-        record(nullptr);
         run->observer->AddLogLine(QStringLiteral("%1 下载失败：%2（%3）").arg(id).arg(url, failure));
+        record(nullptr);  // after the line: the run's closing lines come once every worker is counted
         return;
     }
 
@@ -79,14 +79,14 @@ void TDownContent::work()
     const QString stem = ArticleFileStem(title);
     const Result<SavedPage> saved = SaveArticle(run->layout.articleFolder(), stem, content, title);
     if (!saved) {
-        record(nullptr);
         run->observer->AddLogLine(QStringLiteral("%1 保存失败：%2（%3）").arg(title, url, saved.error()));
+        record(nullptr);
         return;
     }
 
     const blogLink link{id, title, LocalURL(saved->fileStem), url};
-    record(&link);
     run->observer->AddLogLine(title);
+    record(&link);
 }
 
 void TDownContent::record(const blogLink *saved)
