@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QTest>
 
+#include <thread>
+
 using namespace quelmark;
 using namespace quelmark::test;
 
@@ -55,10 +57,20 @@ private slots:
     {
         BackupRig rig({.pageSize = 5});
         rig.blog.publish(12);
+        // Page 1 as it was, then the new article, then page 2 and on, shifted by one: page 2 is
+        // served only once the article is out, whenever it was asked for.
         std::atomic<bool> published{false};
-        rig.blog.setFault([&](const Request &r) -> std::optional<Reply> {
-            if (r.target.endsWith("_0_2.html") && !published.exchange(true))
+        rig.tamper = [&](const Request &r, Reply &) {
+            if (r.target.endsWith("_0_1.html") && !published) {
                 rig.blog.publish(1);
+                published = true;
+            }
+        };
+        rig.blog.setFault([&](const Request &r) -> std::optional<Reply> {
+            if (r.target.contains("articlelist_") && !r.target.endsWith("_0_1.html")) {
+                for (int waited = 0; !published && waited < 10'000; ++waited)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
             return std::nullopt;
         });
         rig.backup();
