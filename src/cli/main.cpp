@@ -107,8 +107,8 @@ int main(int argc, char *argv[])
         "Exit status: 0 when every article was saved, 1 when the run failed or some articles\n"
         "were not saved (they are fetched again next time), 2 on a usage error, 3 when another\n"
         "backup of the same user is under way in the same folder."));
-    parser.addHelpOption();
-    parser.addVersionOption();
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption versionOption = parser.addVersionOption();
     const QCommandLineOption baseOption(QStringLiteral("base"),
                                         QStringLiteral("The service's base address (default %1).").arg(service.baseAddress),
                                         QStringLiteral("URL"));
@@ -119,7 +119,13 @@ int main(int argc, char *argv[])
     parser.addOption(baseOption);
     parser.addOption(folderOption);
     parser.addPositionalArgument(QStringLiteral("USER"), QStringLiteral("The blog's user name."));
-    parser.process(app);
+    // parse(), not process(): a usage error exits 2, as --help says, where process() exits 1.
+    if (!parser.parse(QCoreApplication::arguments()))
+        return fail(parser.errorText() + QStringLiteral("\nTry 'quelmark-cli --help' for more information."), 2);
+    if (parser.isSet(helpOption) || parser.isSet(QStringLiteral("help-all")))
+        parser.showHelp(0);
+    if (parser.isSet(versionOption))
+        parser.showVersion();
 
     const QStringList args = parser.positionalArguments();
     if (args.size() != 1)

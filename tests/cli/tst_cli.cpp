@@ -118,6 +118,28 @@ private slots:
         QVERIFY(!bad.err.isEmpty());
     }
 
+    // A usage error: the parser's message and a hint to --help on standard error, exit 2.
+    void usageErrorsExitTwo_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("unknown option") << QStringList{"--frobnicate", "taqing"} << "'frobnicate'";
+        QTest::newRow("unknown short option") << QStringList{"-x", "taqing"} << "'x'";
+        QTest::newRow("folder without a value") << QStringList{"taqing", "--folder"} << "folder";
+        QTest::newRow("base without a value") << QStringList{"taqing", "--base"} << "base";
+    }
+    void usageErrorsExitTwo()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, message);
+        const Outcome o = cli(args);
+        QCOMPARE(o.code, 2);
+        QVERIFY(o.out.isEmpty());
+        QVERIFY2(o.err.startsWith("quelmark-cli: "), qPrintable(o.err));
+        QVERIFY2(o.err.contains(message), qPrintable(o.err));
+        QVERIFY2(o.err.contains("quelmark-cli --help"), qPrintable(o.err));
+    }
+
     void secondBackupOfTheSameUserIsRefused()
     {
         BackupRig rig;
