@@ -4,6 +4,7 @@
 #include "Process.h"
 #include "RunObserver.h"
 #include "ThreadPool.h"
+#include "TerminalText.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -14,10 +15,12 @@
 #include <unistd.h>
 
 using namespace quelmark;
+using quelmark::cli::PrintLine;
 
 namespace {
 
-// Log lines go to standard output; progress, on a terminal, to standard error.
+// Log lines go to standard output; progress, on a terminal, to standard error. What a log line
+// holds came from the network, so it is shown escaped (TerminalSafe).
 class TerminalLog : public RunObserver {
 public:
     TerminalLog() : progress(::isatty(STDERR_FILENO) == 1) {}
@@ -26,8 +29,7 @@ public:
     {
         std::lock_guard lock(mutex);
         clearProgress();
-        std::fprintf(stdout, "%s\n", line.toUtf8().constData());
-        std::fflush(stdout);
+        PrintLine(stdout, line);
         showProgress();
     }
 
@@ -84,7 +86,7 @@ private:
 
 int fail(const QString &message, int code)
 {
-    std::fprintf(stderr, "quelmark-cli: %s\n", message.toUtf8().constData());
+    PrintLine(stderr, QStringLiteral("quelmark-cli: ") + message);
     return code;
 }
 
@@ -120,8 +122,11 @@ int main(int argc, char *argv[])
     parser.addOption(folderOption);
     parser.addPositionalArgument(QStringLiteral("USER"), QStringLiteral("The blog's user name."));
     // parse(), not process(): a usage error exits 2, as --help says, where process() exits 1.
-    if (!parser.parse(QCoreApplication::arguments()))
-        return fail(parser.errorText() + QStringLiteral("\nTry 'quelmark-cli --help' for more information."), 2);
+    if (!parser.parse(QCoreApplication::arguments())) {
+        fail(parser.errorText(), 2);
+        PrintLine(stderr, QStringLiteral("Try 'quelmark-cli --help' for more information."));
+        return 2;
+    }
     if (parser.isSet(helpOption) || parser.isSet(QStringLiteral("help-all")))
         parser.showHelp(0);
     if (parser.isSet(versionOption))
@@ -153,8 +158,7 @@ int main(int argc, char *argv[])
     // The workers' last log lines may still be on their way.
     WaitUntilNoneRunning();
     const RunSummary summary = log->result();
-    std::fprintf(stdout, "%s\n", FinalLogLine(summary).toUtf8().constData());
-    std::fflush(stdout);
+    PrintLine(stdout, FinalLogLine(summary));
 
     if (!summary.completed)
         return fail(summary.error, 1);

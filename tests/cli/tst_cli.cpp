@@ -7,6 +7,7 @@
 
 using namespace quelmark;
 using namespace quelmark::test;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -14,6 +15,8 @@ struct Outcome {
     int code = -1;
     QString out;
     QString err;
+    QByteArray rawOut;
+    QByteArray rawErr;
 };
 
 Outcome cli(const QStringList &args)
@@ -22,12 +25,30 @@ Outcome cli(const QStringList &args)
     p.start(QStringLiteral(QUELMARK_CLI), args);
     if (!p.waitForFinished(60'000))
         qFatal("quelmark-cli did not finish");
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    const QByteArray out = p.readAllStandardOutput();
+    const QByteArray err = p.readAllStandardError();
+    return {p.exitCode(), QString::fromUtf8(out), QString::fromUtf8(err), out, err};
 }
 
 QStringList backupArgs(const BackupRig &rig, const QString &user = QStringLiteral("testblog"))
 {
     return {QStringLiteral("--base"), rig.origin(), QStringLiteral("--folder"), rig.root.path(), user};
+}
+
+// The characters a terminal acts on or that reorder what follows, found raw in bytes (a line
+// break ends each line and does not count).
+QString rawControls(const QByteArray &bytes)
+{
+    QString found;
+    for (const QChar c : QString::fromUtf8(bytes)) {
+        const char16_t u = c.unicode();
+        const bool control = (u < 0x20 && u != '\n') || (u >= 0x7F && u <= 0x9F);
+        const bool bidi = u == 0x200E || u == 0x200F || u == 0x061C || (u >= 0x202A && u <= 0x202E)
+            || (u >= 0x2066 && u <= 0x2069);
+        if (control || bidi)
+            found += QStringLiteral("U+%1 ").arg(uint(u), 4, 16, QLatin1Char('0'));
+    }
+    return found;
 }
 
 } // namespace
@@ -138,6 +159,38 @@ private slots:
         QVERIFY2(o.err.startsWith("quelmark-cli: "), qPrintable(o.err));
         QVERIFY2(o.err.contains(message), qPrintable(o.err));
         QVERIFY2(o.err.contains("quelmark-cli --help"), qPrintable(o.err));
+    }
+
+    // Titles come from the network: what a terminal would act on is shown escaped.
+    void titlesReachTheTerminalEscaped_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("escape sequences, bell, delete, right-to-left override")
+            << u"A\x1b[2J\x07" "B\x7f" "C\u202Egnp.exe\u009B" "31mD"_s
+            << u"A\\x1b[2J\\x07B\\x7fC\\u202egnp.exe\\u009b31mD"_s;
+        QTest::newRow("tab, line breaks, NUL")
+            << u"a\tb\nc\rd\0e\x01" "f"_s << u"a\\tb\\nc\\rd\\x00e\\x01f"_s;
+        QTest::newRow("bidirectional controls")
+            << u"x\u200E\u200F\u061C\u202A\u202B\u202C\u202D\u2066\u2067\u2068\u2069y"_s
+            << u"x\\u200e\\u200f\\u061c\\u202a\\u202b\\u202c\\u202d\\u2066\\u2067\\u2068\\u2069y"_s;
+        QTest::newRow("backslashes doubled only where they would read as an escape")
+            << u"C:\\new \\x \\u \\\\y \\z \\\x1b \\"_s
+            << u"C:\\\\new \\\\x \\\\u \\\\\\y \\z \\\\\\x1b \\"_s;
+        QTest::newRow("plain text unchanged") << u"日记 – 2009 «α»"_s << u"日记 – 2009 «α»"_s;
+    }
+    void titlesReachTheTerminalEscaped()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, shown);
+        BackupRig rig;
+        rig.blog.publish(1);
+        rig.blog.retitle(0, title);
+        const Outcome o = cli(backupArgs(rig));
+        QCOMPARE(o.code, 0);
+        QCOMPARE(rawControls(o.rawOut), QString());
+        QCOMPARE(rawControls(o.rawErr), QString());
+        QCOMPARE(o.out, "1 " + shown + u"\n备份完成！\n"_s);
     }
 
     void secondBackupOfTheSameUserIsRefused()
