@@ -9,8 +9,11 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <unistd.h>
 
@@ -143,11 +146,19 @@ int main(int argc, char *argv[])
         if (!service.baseAddress.endsWith(QLatin1Char('/')))
             service.baseAddress += QLatin1Char('/');
     }
-    QString root = parser.isSet(folderOption) ? parser.value(folderOption)
-                                              : DefaultBackupRoot(QCoreApplication::applicationDirPath());
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    QString root = parser.isSet(folderOption) ? parser.value(folderOption) : DefaultBackupRoot(programFolder);
     root = QDir::cleanPath(QDir(root).absolutePath());
-    if (!QDir(root).exists())
-        return fail(QStringLiteral("no such folder: %1").arg(root), 2);
+    // The folder is made where missing, with its parents, as wget -P does.
+    std::error_code made;
+    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(root).toStdString()), made);
+    if (made || !QFileInfo(root).isDir()) {
+        const QString reason = made ? QString::fromLocal8Bit(made.message()) : QStringLiteral("not a folder");
+        return fail(QStringLiteral("cannot make the folder %1: %2").arg(root, reason), 2);
+    }
+    // An installed copy cannot keep its backups beside itself; say where they are, as the window does.
+    if (!parser.isSet(folderOption) && QFileInfo(root) != QFileInfo(programFolder))
+        PrintLine(stderr, QStringLiteral("quelmark-cli: 备份和配置文件保存在：") + root);
 
     auto log = std::make_shared<TerminalLog>();
     const Result<std::shared_ptr<RunContext>> run = PrepareRun(root, userName, service, log);

@@ -5,6 +5,8 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <unistd.h>
+
 using namespace quelmark;
 using namespace quelmark::test;
 using namespace Qt::StringLiterals;
@@ -19,15 +21,42 @@ struct Outcome {
     QByteArray rawErr;
 };
 
-Outcome cli(const QStringList &args)
+Outcome run(const QString &program, const QStringList &args, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
 {
     QProcess p;
-    p.start(QStringLiteral(QUELMARK_CLI), args);
+    p.setProcessEnvironment(env);
+    p.start(program, args);
     if (!p.waitForFinished(60'000))
         qFatal("quelmark-cli did not finish");
     const QByteArray out = p.readAllStandardOutput();
     const QByteArray err = p.readAllStandardError();
     return {p.exitCode(), QString::fromUtf8(out), QString::fromUtf8(err), out, err};
+}
+
+Outcome cli(const QStringList &args) { return run(QStringLiteral(QUELMARK_CLI), args); }
+
+// Whether this process may make a mount namespace of its own and mount in it (root, and a
+// system that lets it).
+bool canMountPrivately()
+{
+    if (::geteuid() != 0 || QStandardPaths::findExecutable("unshare").isEmpty())
+        return false;
+    QProcess p;
+    p.start("unshare", {"--mount", "--fork", "sh", "-c", "mount -t tmpfs none /mnt"});
+    return p.waitForFinished(10'000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// The command that runs program with args where folder cannot be written: its mode says so, and
+// for root, whom modes do not stop, a read-only bind mount in a mount namespace of its own.
+QStringList withReadOnlyFolder(const QString &folder, const QString &program, const QStringList &args)
+{
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+                                      | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther);
+    if (::geteuid() != 0)
+        return QStringList{program} + args;
+    return QStringList{"unshare", "--mount", "--fork", "sh", "-c",
+                       R"(mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" && shift && exec "$@")", "sh",
+                       folder, program} + args;
 }
 
 QStringList backupArgs(const BackupRig &rig, const QString &user = QStringLiteral("testblog"))
@@ -191,6 +220,78 @@ private slots:
         QCOMPARE(rawControls(o.rawOut), QString());
         QCOMPARE(rawControls(o.rawErr), QString());
         QCOMPARE(o.out, "1 " + shown + u"\n备份完成！\n"_s);
+    }
+
+    // --folder makes the folder, with its parents, as wget -P does.
+    void makesTheFolderItIsGiven()
+    {
+        BackupRig rig;
+        rig.blog.publish(2);
+        const QString folder = rig.root.filePath("nightly/blog backups");
+        const Outcome o = cli({"--base", rig.origin(), "--folder", folder, "testblog"});
+        QCOMPARE(o.code, 0);
+        QVERIFY2(o.err.isEmpty(), qPrintable(o.err));
+        QCOMPARE(QDir(folder + "/testblog/html").entryList(QDir::Files | QDir::Hidden).size(), 2);
+        QVERIFY(readBytes(folder + "/config.ini").contains("lastURL"));
+    }
+
+    // A folder that cannot be made is a usage error with the folder and the reason.
+    void aFolderThatCannotBeMade_data()
+    {
+        QTest::addColumn<QString>("under");
+        QTest::newRow("a file") << "file";
+        QTest::newRow("below a file") << "file/backups";
+    }
+    void aFolderThatCannotBeMade()
+    {
+        QFETCH(QString, under);
+        BackupRig rig;
+        rig.blog.publish(1);
+        writeBytes(rig.root.filePath("file"), "not a folder");
+        const QString folder = rig.root.filePath(under);
+        const Outcome o = cli({"--base", rig.origin(), "--folder", folder, "testblog"});
+        QCOMPARE(o.code, 2);
+        QVERIFY(o.out.isEmpty());
+        QVERIFY2(o.err.startsWith("quelmark-cli: ") && o.err.contains(folder + ": "), qPrintable(o.err));
+        QCOMPARE(o.err.count('\n'), 1);
+        QCOMPARE(rig.server.requestCount(), 0);
+        QCOMPARE(readBytes(rig.root.filePath("file")), QByteArray("not a folder"));
+    }
+
+    // Without --folder, a copy whose folder it cannot write keeps its backups in the user's data
+    // folder and says so once on standard error; a copy run where it was unpacked keeps them beside
+    // itself and says nothing.
+    void installedCopyNamesItsDataFolder_data()
+    {
+        QTest::addColumn<bool>("installed");
+        QTest::newRow("installed") << true;
+        QTest::newRow("portable") << false;
+    }
+    void installedCopyNamesItsDataFolder()
+    {
+        QFETCH(bool, installed);
+        if (installed && ::geteuid() == 0 && !canMountPrivately())
+            QSKIP("running as root without mount namespaces: no folder here is read-only to this test");
+        BackupRig rig;
+        rig.blog.publish(2);
+        QTemporaryDir programFolder;
+        QTemporaryDir data;
+        const QString program = programFolder.filePath("quelmark-cli");
+        QVERIFY(QFile::copy(QStringLiteral(QUELMARK_CLI), program));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_DATA_HOME", data.path());
+        const QStringList args{"--base", rig.origin(), "testblog"};
+        QStringList command = installed ? withReadOnlyFolder(programFolder.path(), program, args) : QStringList{program} + args;
+        const Outcome o = run(command.takeFirst(), command, env);
+        QFile::setPermissions(programFolder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QCOMPARE(o.code, 0);
+        QCOMPARE(o.out.split('\n', Qt::SkipEmptyParts).size(), 3);
+        const QString backups = installed ? data.filePath("quelmark") : programFolder.path();
+        QCOMPARE(o.err, installed ? u"quelmark-cli: 备份和配置文件保存在："_s + backups + '\n' : QString());
+        QCOMPARE(QDir(backups + "/testblog/html").entryList(QDir::Files | QDir::Hidden).size(), 2);
+        QVERIFY(readBytes(backups + "/config.ini").contains("lastURL"));
+        if (installed)
+            QVERIFY(!QFile::exists(programFolder.filePath("config.ini")));
     }
 
     void secondBackupOfTheSameUserIsRefused()
