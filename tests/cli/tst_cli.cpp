@@ -294,6 +294,30 @@ private slots:
             QVERIFY(!QFile::exists(programFolder.filePath("config.ini")));
     }
 
+    // Without /proc (a container or chroot that does not mount it) article pages are still
+    // saved whole, and no hidden part file is left beside them.
+    void savesPagesWithoutProc()
+    {
+        if (!canMountPrivately())
+            QSKIP("needs root and a mount namespace of its own (unshare --mount) to hide /proc");
+        BackupRig rig({.pageSize = 4});
+        rig.blog.publish(9);
+        QStringList command{"unshare", "--mount", "--fork", "sh", "-c",
+                            R"(mount -t tmpfs none /proc && test ! -e /proc/self/fd && exec "$@")", "sh",
+                            QStringLiteral(QUELMARK_CLI)};
+        command += backupArgs(rig);
+        const Outcome o = run(command.takeFirst(), command);
+        QCOMPARE(o.code, 0);
+        QVERIFY2(o.err.isEmpty(), qPrintable(o.err));
+        QCOMPARE(o.out.split('\n', Qt::SkipEmptyParts).size(), 10);
+        QVERIFY(rig.pagesAreExact(rig.rows(8, 0), 8));
+        QCOMPARE(rig.audit(), QString());
+        const QStringList files = rig.articleFiles();
+        QCOMPARE(files.size(), 9);
+        for (const QString &f : files)
+            QVERIFY2(!f.startsWith('.'), qPrintable(f));
+    }
+
     void secondBackupOfTheSameUserIsRefused()
     {
         BackupRig rig;
