@@ -298,6 +298,9 @@ private slots:
     // saved whole, and no hidden part file is left beside them.
     void savesPagesWithoutProc()
     {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        QSKIP("the sanitizers read their options and the process's threads from /proc; the plain build runs this");
+#endif
         if (!canMountPrivately())
             QSKIP("needs root and a mount namespace of its own (unshare --mount) to hide /proc");
         BackupRig rig({.pageSize = 4});
@@ -307,7 +310,7 @@ private slots:
                             QStringLiteral(QUELMARK_CLI)};
         command += backupArgs(rig);
         const Outcome o = run(command.takeFirst(), command);
-        QCOMPARE(o.code, 0);
+        QVERIFY2(o.code == 0, qPrintable(o.err));
         QVERIFY2(o.err.isEmpty(), qPrintable(o.err));
         QCOMPARE(o.out.split('\n', Qt::SkipEmptyParts).size(), 10);
         QVERIFY(rig.pagesAreExact(rig.rows(8, 0), 8));
