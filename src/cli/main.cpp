@@ -118,7 +118,7 @@ int main(int argc, char *argv[])
                                         QStringLiteral("The service's base address (default %1).").arg(service.baseAddress),
                                         QStringLiteral("URL"));
     const QCommandLineOption folderOption(QStringLiteral("folder"),
-                                          QStringLiteral("The folder that holds the backups and config.ini (default: the "
+                                          QStringLiteral("The folder that holds the backups and config.ini, made if missing (default: the "
                                                          "program's folder, or the user's data folder for an installed program)."),
                                           QStringLiteral("DIR"));
     parser.addOption(baseOption);
