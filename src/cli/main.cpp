@@ -4,20 +4,26 @@
 #include "Process.h"
 #include "RunObserver.h"
 #include "ThreadPool.h"
+#include "TerminalText.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <unistd.h>
 
 using namespace quelmark;
+using quelmark::cli::PrintLine;
 
 namespace {
 
-// Log lines go to standard output; progress, on a terminal, to standard error.
+// Log lines go to standard output; progress, on a terminal, to standard error. What a log line
+// holds came from the network, so it is shown escaped (TerminalSafe).
 class TerminalLog : public RunObserver {
 public:
     TerminalLog() : progress(::isatty(STDERR_FILENO) == 1) {}
@@ -26,8 +32,7 @@ public:
     {
         std::lock_guard lock(mutex);
         clearProgress();
-        std::fprintf(stdout, "%s\n", line.toUtf8().constData());
-        std::fflush(stdout);
+        PrintLine(stdout, line);
         showProgress();
     }
 
@@ -84,7 +89,7 @@ private:
 
 int fail(const QString &message, int code)
 {
-    std::fprintf(stderr, "quelmark-cli: %s\n", message.toUtf8().constData());
+    PrintLine(stderr, QStringLiteral("quelmark-cli: ") + message);
     return code;
 }
 
@@ -107,19 +112,28 @@ int main(int argc, char *argv[])
         "Exit status: 0 when every article was saved, 1 when the run failed or some articles\n"
         "were not saved (they are fetched again next time), 2 on a usage error, 3 when another\n"
         "backup of the same user is under way in the same folder."));
-    parser.addHelpOption();
-    parser.addVersionOption();
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption versionOption = parser.addVersionOption();
     const QCommandLineOption baseOption(QStringLiteral("base"),
                                         QStringLiteral("The service's base address (default %1).").arg(service.baseAddress),
                                         QStringLiteral("URL"));
     const QCommandLineOption folderOption(QStringLiteral("folder"),
-                                          QStringLiteral("The folder that holds the backups and config.ini (default: the "
+                                          QStringLiteral("The folder that holds the backups and config.ini, made if missing (default: the "
                                                          "program's folder, or the user's data folder for an installed program)."),
                                           QStringLiteral("DIR"));
     parser.addOption(baseOption);
     parser.addOption(folderOption);
     parser.addPositionalArgument(QStringLiteral("USER"), QStringLiteral("The blog's user name."));
-    parser.process(app);
+    // parse(), not process(): a usage error exits 2, as --help says, where process() exits 1.
+    if (!parser.parse(QCoreApplication::arguments())) {
+        fail(parser.errorText(), 2);
+        PrintLine(stderr, QStringLiteral("Try 'quelmark-cli --help' for more information."));
+        return 2;
+    }
+    if (parser.isSet(helpOption) || parser.isSet(QStringLiteral("help-all")))
+        parser.showHelp(0);
+    if (parser.isSet(versionOption))
+        parser.showVersion();
 
     const QStringList args = parser.positionalArguments();
     if (args.size() != 1)
@@ -132,11 +146,19 @@ int main(int argc, char *argv[])
         if (!service.baseAddress.endsWith(QLatin1Char('/')))
             service.baseAddress += QLatin1Char('/');
     }
-    QString root = parser.isSet(folderOption) ? parser.value(folderOption)
-                                              : DefaultBackupRoot(QCoreApplication::applicationDirPath());
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    QString root = parser.isSet(folderOption) ? parser.value(folderOption) : DefaultBackupRoot(programFolder);
     root = QDir::cleanPath(QDir(root).absolutePath());
-    if (!QDir(root).exists())
-        return fail(QStringLiteral("no such folder: %1").arg(root), 2);
+    // The folder is made where missing, with its parents, as wget -P does.
+    std::error_code made;
+    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(root).toStdString()), made);
+    if (made || !QFileInfo(root).isDir()) {
+        const QString reason = made ? QString::fromLocal8Bit(made.message()) : QStringLiteral("not a folder");
+        return fail(QStringLiteral("cannot make the folder %1: %2").arg(root, reason), 2);
+    }
+    // An installed copy cannot keep its backups beside itself; say where they are, as the window does.
+    if (!parser.isSet(folderOption) && QFileInfo(root) != QFileInfo(programFolder))
+        PrintLine(stderr, QStringLiteral("quelmark-cli: 备份和配置文件保存在：") + root);
 
     auto log = std::make_shared<TerminalLog>();
     const Result<std::shared_ptr<RunContext>> run = PrepareRun(root, userName, service, log);
@@ -147,8 +169,7 @@ int main(int argc, char *argv[])
     // The workers' last log lines may still be on their way.
     WaitUntilNoneRunning();
     const RunSummary summary = log->result();
-    std::fprintf(stdout, "%s\n", FinalLogLine(summary).toUtf8().constData());
-    std::fflush(stdout);
+    PrintLine(stdout, FinalLogLine(summary));
 
     if (!summary.completed)
         return fail(summary.error, 1);
