@@ -111,6 +111,7 @@ struct HopResult {
     long status = 0;
     QByteArray location;
     QString error;
+    QByteArray contentType;
 };
 
 HopResult requestOnce(const QByteArray &address, const QByteArray &host, const QByteArray &referer,
@@ -157,6 +158,8 @@ HopResult requestOnce(const QByteArray &address, const QByteArray &host, const Q
 
     hop.code = curl_easy_perform(c);
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &hop.status);
+    if (char *type = nullptr; curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
+        hop.contentType = type;
     if (hop.code != CURLE_OK) {
         hop.error = transfer.tooLarge
             ? QStringLiteral("reply larger than %1 bytes").arg(limits.maxBodyBytes)
@@ -190,6 +193,7 @@ FetchResult FetchPage(const QString &address, const FetchLimits &limits, const Q
         result.body.clear();
         const HopResult hop = requestOnce(current, host, referer, limits, result.body);
         result.status = hop.status;
+        result.contentType = hop.contentType;
         if (hop.code != CURLE_OK) {
             result.error = hop.error;
             return result;

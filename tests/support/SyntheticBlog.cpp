@@ -7,6 +7,64 @@ namespace {
 
 const QString placeholder = QStringLiteral("http://simg.sinajs.cn/blog7style/images/common/sg_trans.gif");
 
+// Small pictures that browsers show (3 x 2 pixels, the GIF 1 x 1), one of each kind.
+const QByteArray jpegPicture = QByteArray::fromBase64(
+    "/9j/4AAQSkZJRgABAQAAAQABAAD/4gHYSUNDX1BST0ZJTEUAAQEAAAHIAAAAAAQwAABtbnRyUkdCIFhZWiAH4AABAAEAAAAAAABhY3NwAAAAAAAA"
+    "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAQAA9tYAAQAAAADTLQAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"
+    "AAlkZXNjAAAA8AAAACRyWFlaAAABFAAAABRnWFlaAAABKAAAABRiWFlaAAABPAAAABR3dHB0AAABUAAAABRyVFJDAAABZAAAAChnVFJDAAABZAAA"
+    "AChiVFJDAAABZAAAAChjcHJ0AAABjAAAADxtbHVjAAAAAAAAAAEAAAAMZW5VUwAAAAgAAAAcAHMAUgBHAEJYWVogAAAAAAAAb6IAADj1AAADkFhZ"
+    "WiAAAAAAAABimQAAt4UAABjaWFlaIAAAAAAAACSgAAAPhAAAts9YWVogAAAAAAAA9tYAAQAAAADTLXBhcmEAAAAAAAQAAAACZmYAAPKnAAANWQAA"
+    "E9AAAApbAAAAAAAAAABtbHVjAAAAAAAAAAEAAAAMZW5VUwAAACAAAAAcAEcAbwBvAGcAbABlACAASQBuAGMALgAgADIAMAAxADb/2wBDAAMCAgMC"
+    "AgMDAwMEAwMEBQgFBQQEBQoHBwYIDAoMDAsKCwsNDhIQDQ4RDgsLEBYQERMUFRUVDA8XGBYUGBIUFRT/2wBDAQMEBAUEBQkFBQkUDQsNFBQUFBQU"
+    "FBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBT/wAARCAACAAMDASIAAhEBAxEB/8QAFQABAQAAAAAAAAAAAAAAAAAA"
+    "AAb/xAAUEAEAAAAAAAAAAAAAAAAAAAAA/8QAFAEBAAAAAAAAAAAAAAAAAAAAB//EAB0RAAAFBQAAAAAAAAAAAAAAAAABAgSxAzM0cXL/2gAMAwEA"
+    "AhEDEQA/AJIA4t7KNFAEneRU6OR//9k=");
+const QByteArray pngPicture = QByteArray::fromBase64(
+    "iVBORw0KGgoAAAANSUhEUgAAAAMAAAACCAYAAACddGYaAAAAGUlEQVR4AWJ64KDw36DhABgzBTgsYIABAAAAAP//zaDi/gAAAAZJREFUAwCUUghS"
+    "psRdkwAAAABJRU5ErkJggg==");
+const QByteArray gifPicture = QByteArray::fromBase64("R0lGODlhAQABAIAAAAUEBAAAACwAAAAAAQABAAACAkQBADs=");
+const QByteArray webpPicture = QByteArray::fromBase64(
+    "UklGRi4CAABXRUJQVlA4WAoAAAAgAAAAAgAAAQAASUNDUMgBAAAAAAHIAAAAAAQwAABtbnRyUkdCIFhZWiAH4AABAAEAAAAAAABhY3NwAAAAAAAA"
+    "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAQAA9tYAAQAAAADTLQAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"
+    "AAlkZXNjAAAA8AAAACRyWFlaAAABFAAAABRnWFlaAAABKAAAABRiWFlaAAABPAAAABR3dHB0AAABUAAAABRyVFJDAAABZAAAAChnVFJDAAABZAAA"
+    "AChiVFJDAAABZAAAAChjcHJ0AAABjAAAADxtbHVjAAAAAAAAAAEAAAAMZW5VUwAAAAgAAAAcAHMAUgBHAEJYWVogAAAAAAAAb6IAADj1AAADkFhZ"
+    "WiAAAAAAAABimQAAt4UAABjaWFlaIAAAAAAAACSgAAAPhAAAts9YWVogAAAAAAAA9tYAAQAAAADTLXBhcmEAAAAAAAQAAAACZmYAAPKnAAANWQAA"
+    "E9AAAApbAAAAAAAAAABtbHVjAAAAAAAAAAEAAAAMZW5VUwAAACAAAAAcAEcAbwBvAGcAbABlACAASQBuAGMALgAgADIAMAAxADZWUDggQAAAAJAC"
+    "AJ0BKgMAAgAAwBIlqAJ0ugH4AfgAzgDJAAagAP7udn/+4hdq2vyooK//aZ/9vfXsD/g32yD+C0P+Df/hMAA=");
+
+// A 2 x 2 BMP, 24 bits per pixel, rows padded to 4 bytes.
+QByteArray bmpPicture()
+{
+    auto le = [](quint32 v, int bytes) {
+        QByteArray out;
+        for (int i = 0; i < bytes; ++i)
+            out.append(char((v >> (8 * i)) & 0xff));
+        return out;
+    };
+    const QByteArray pixels = QByteArray("\x20\x40\xe0\x20\x40\xe0\0\0", 8).repeated(2);
+    QByteArray info = le(40, 4) + le(2, 4) + le(2, 4) + le(1, 2) + le(24, 2) + le(0, 4) + le(quint32(pixels.size()), 4)
+        + le(2835, 4) + le(2835, 4) + le(0, 4) + le(0, 4);
+    const quint32 offset = 14 + 40;
+    return "BM" + le(offset + quint32(pixels.size()), 4) + le(0, 4) + le(offset, 4) + info + pixels;
+}
+
+// The Content-Type a picture of the blog is served with, by the first word of its name: one
+// without an image type, known by its signature alone.
+QByteArray pictureType(const QString &name)
+{
+    if (name.startsWith(QLatin1String("direct")))
+        return "application/octet-stream";
+    if (name.startsWith(QLatin1String("rel")))
+        return "image/gif";
+    if (name.startsWith(QLatin1String("upper")))
+        return "image/webp";
+    if (name.startsWith(QLatin1String("shared")))
+        return "image/bmp";
+    if (name.startsWith(QLatin1String("big")))
+        return "image/png";
+    return "image/jpeg";
+}
+
 } // namespace
 
 SyntheticBlog::SyntheticBlog(Options o) : options(std::move(o))
@@ -112,14 +170,96 @@ QString SyntheticBlog::headingBlock(int k) const
         .arg(1 + k % 28, 2, 10, QLatin1Char('0'));
 }
 
-QString SyntheticBlog::bodyBlock(int k, bool lazy) const
+QString SyntheticBlog::pictureMarkup(int k, bool lazy, const QString &origin) const
 {
+    QString m;
+    const QString o = origin + QStringLiteral("/pics/");
+    if (options.plainPictures > 0) {
+        for (int i = 0; i < options.plainPictures; ++i)
+            m += QStringLiteral("<p><img src=\"%1plain%2-%3.jpg\" alt=\"pic\" /></p>\n").arg(o).arg(k).arg(i);
+        return m;
+    }
+    const QString lazyImage = QStringLiteral("%1lazy%2.jpg").arg(o).arg(k);
+    m += lazy ? QStringLiteral("<p><img src=\"%1\" real_src=\"%2\" alt=\"懒加载\" /></p>\n").arg(placeholder, lazyImage)
+              : QStringLiteral("<p><img src=\"%1\" alt=\"懒加载\" /></p>\n").arg(lazyImage);
+    m += QStringLiteral("<p><img src=\"%1direct%2.png\" /></p>\n").arg(o).arg(k);
+    m += QStringLiteral("<p><img src=\"%1%2/pics/rel%3.gif\" alt='相对'/></p>\n")
+             .arg(lazy ? QString() : QStringLiteral("http:"), origin.mid(5))
+             .arg(k);
+    m += QStringLiteral("<p><IMG alt=\"大写\" SRC = '%1upper%2.webp'></p>\n").arg(o).arg(k);
+    m += QStringLiteral("<p><img src=\"%1ent%2.jpg?w=690&amp;h=1\" /></p>\n").arg(o).arg(k);
+    m += QStringLiteral("<p><img src=%1shared.bmp alt=共用></p>\n").arg(o);
+    m += QStringLiteral("<p><a href=\"http://photo.blog.sina.com.cn/showpic.html#blogid=4b6b&amp;url=album%2\" target=\"_blank\">"
+                        "<img src=\"%1album%2.jpg\" /></a></p>\n").arg(o).arg(k);
+    if (k == 1)
+        m += QStringLiteral("<p><img src=\"%1missing.jpg\" /><img src=\"%1page.jpg\" /></p>\n").arg(o);
+    if (k == 2)
+        m += QStringLiteral("<p><img src=\"%1big.png\" /></p>\n").arg(o);
+    return m;
+}
+
+QList<SyntheticBlog::Picture> SyntheticBlog::pictures(int k, const QString &origin) const
+{
+    const QString o = origin + QStringLiteral("/pics/");
+    QList<Picture> list;
+    auto add = [&](const QString &src, bool arrives) {
+        list.append({src, QString(src).replace(QStringLiteral("&amp;"), QStringLiteral("&")), arrives});
+    };
+    if (options.plainPictures > 0) {
+        for (int i = 0; i < options.plainPictures; ++i)
+            add(QStringLiteral("%1plain%2-%3.jpg").arg(o).arg(k).arg(i), true);
+        return list;
+    }
+    if (!options.pictures)
+        return list;
+    for (const char *name : {"lazy%1.jpg", "direct%1.png", "rel%1.gif", "upper%1.webp", "ent%1.jpg?w=690&amp;h=1"})
+        add(o + QString::fromLatin1(name).arg(k), true);
+    add(o + QStringLiteral("shared.bmp"), true);
+    add(o + QStringLiteral("album%1.jpg").arg(k), true);
+    if (k == 1) {
+        add(o + QStringLiteral("missing.jpg"), false);
+        add(o + QStringLiteral("page.jpg"), false);
+    }
+    if (k == 2)
+        add(o + QStringLiteral("big.png"), false);
+    return list;
+}
+
+QByteArray SyntheticBlog::pictureBytes(const QString &target)
+{
+    if (!target.startsWith(QLatin1String("/pics/")))
+        return {};
+    const QString name = target.mid(6).section(QLatin1Char('?'), 0, 0);
+    const QString ending = name.section(QLatin1Char('.'), -1);
+    if (name == QLatin1String("missing.jpg") || name == QLatin1String("page.jpg"))
+        return {};
+    QByteArray bytes = ending == QLatin1String("png") ? pngPicture
+        : ending == QLatin1String("gif")             ? gifPicture
+        : ending == QLatin1String("webp")            ? webpPicture
+        : ending == QLatin1String("bmp")             ? bmpPicture()
+                                                     : jpegPicture;
+    if (name == QLatin1String("big.png"))
+        return bytes + QByteArray(bigPictureBytes - bytes.size(), '\0');
+    // Each picture its own bytes, after the end of the image (the RIFF of a WebP has its length).
+    if (ending != QLatin1String("webp"))
+        bytes += "\n" + target.toUtf8();
+    return bytes;
+}
+
+bool SyntheticBlog::isPictureRequest(const Request &request) { return request.target.startsWith("/pics/"); }
+
+QString SyntheticBlog::bodyBlock(int k, bool lazy, const QString &origin) const
+{
+    const bool withPictures = (options.pictures || options.plainPictures > 0) && !options.laterMarkup;
     const QString image = QStringLiteral("http://s%1.sinaimg.cn/middle/img%2.jpg&amp;690").arg(1 + k % 16).arg(k);
     QString body;
     if (!options.laterMarkup) {
         body = QStringLiteral("<div id=\"sina_keyword_ad_area2\" class=\"articalContent  \">\n"
                               "<p>这是第%1篇文章的正文。</p>\n").arg(k);
-        body += lazy ? QStringLiteral("<p><img src=\"%1\" real_src=\"%2\" alt=\"pic\" /></p>\n").arg(placeholder, image)
+        if (withPictures)
+            body += pictureMarkup(k, lazy, origin);
+        else
+            body += lazy ? QStringLiteral("<p><img src=\"%1\" real_src=\"%2\" alt=\"pic\" /></p>\n").arg(placeholder, image)
                      : QStringLiteral("<p><img src=\"%1\" alt=\"pic\" /></p>\n").arg(image);
     } else {
         static const char *const classes[] = {"articalContent  ", "articalContent   ", "articalContent   newfont_family"};
@@ -137,18 +277,19 @@ QString SyntheticBlog::bodyBlock(int k, bool lazy) const
             body += QStringLiteral("<p><IMG src=\"%1\" /></p>\n").arg(capitalImage);
         }
     }
-    body += QStringLiteral("<p><img src=\"http://example.invalid/plain%1.png\" /></p>\n").arg(k);
+    if (!withPictures)
+        body += QStringLiteral("<p><img src=\"http://example.invalid/plain%1.png\" /></p>\n").arg(k);
     body += filler;
     body += QStringLiteral("</div>\n");
     return body;
 }
 
-QString SyntheticBlog::articleContent(int k) const
+QString SyntheticBlog::articleContent(int k, const QString &origin) const
 {
-    return headingBlock(k) + QStringLiteral("</div>") + bodyBlock(k, false);
+    return headingBlock(k) + QStringLiteral("</div>") + bodyBlock(k, false, origin);
 }
 
-QString SyntheticBlog::articlePage(int k) const
+QString SyntheticBlog::articlePage(int k, const QString &origin) const
 {
     return QStringLiteral("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\" />\n"
                           "<title>%1_%2_新浪博客</title>\n</head>\n<body>\n<div id=\"column_2\">\n")
@@ -156,7 +297,7 @@ QString SyntheticBlog::articlePage(int k) const
         + headingBlock(k)
         + QStringLiteral("<div class=\"turnBoxzz\"><a href=\"#\" class=\"SG_aBtn\">转载</a></div>\n"
                          "</div>\n<div class=\"articalTag\">标签：测试</div>\n")
-        + bodyBlock(k, true)
+        + bodyBlock(k, true, origin)
         + QStringLiteral("<div class=\"shareUp\"><a href=\"#\">分享</a></div>\n"
                          "<div class=\"articalInfo\">阅读 (12)</div>\n</div>\n</body>\n</html>\n");
 }
@@ -234,6 +375,19 @@ Reply SyntheticBlog::handle(const Request &request, const QString &origin)
             return *faulty;
         }
     }
+    if (isPictureRequest(request)) {
+        const QString target = QString::fromUtf8(request.target);
+        Reply reply = Reply::status_(404, "Not Found", "<html>404</html>");
+        if (target == QLatin1String("/pics/page.jpg")) {
+            reply = Reply::ok("<html><body>no picture here</body></html>");
+            reply.headers.append({QByteArray("Content-Type"), QByteArray("text/html; charset=utf-8")});
+        } else if (const QByteArray bytes = pictureBytes(target); !bytes.isEmpty()) {
+            reply = Reply::ok(bytes);
+            reply.headers.append({QByteArray("Content-Type"), pictureType(target.mid(6))});
+        }
+        reply.delayMs += options.delayMs;
+        return reply;
+    }
     std::lock_guard lock(mutex);
     QString path = QString::fromUtf8(request.target);
     if (options.laterMarkup)
@@ -252,7 +406,7 @@ Reply SyntheticBlog::handle(const Request &request, const QString &origin)
         bool ok = false;
         const int k = path.mid(prefix.size(), 6).toInt(&ok);
         if (ok && k >= 0 && k < count && !removed.contains(k) && path == articlePath(k))
-            reply = Reply::ok(articlePage(k).toUtf8());
+            reply = Reply::ok(articlePage(k, origin).toUtf8());
         if (options.jitterMs > 0)
             reply.delayMs += int(QRandomGenerator::global()->bounded(options.jitterMs));
     }
