@@ -68,6 +68,7 @@ int main(int argc, char *argv[])
     options.pageSize = option(args, "--page-size", 50);
     options.delayMs = option(args, "--delay-ms", 50);
     options.bodyBytes = option(args, "--body-bytes", 60'000);
+    options.plainPictures = option(args, "--pictures", 0);  // JPEG pictures per article
     options.pastLast = SyntheticBlog::PastLastPage::RepeatLast;
     SyntheticBlog blog(options);
     blog.publish(option(args, "--articles", 100));
@@ -109,8 +110,11 @@ int main(int argc, char *argv[])
     cache(blog.homePath());
     for (int page = 1; page <= (count + options.pageSize - 1) / options.pageSize + 2; ++page)
         cache(blog.listPath(page));
-    for (int k = 0; k < count; ++k)
+    for (int k = 0; k < count; ++k) {
         cache(blog.articlePath(k));
+        for (const SyntheticBlog::Picture &p : blog.pictures(k, origin))
+            cache(p.requested.mid(origin.size()));
+    }
     std::fprintf(stderr, "service: %zu pages ready\n", pages.size());
     // Only now may clients come: the port is announced once every page is ready.
     std::printf("PORT %d\n", ntohs(addr.sin_port));

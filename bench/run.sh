@@ -10,6 +10,8 @@
 #   CASES="100 1000" bench/run.sh
 #   PEERS="" bench/run.sh        the engine alone
 #   HTTRACK_MAX_N=10000 bench/run.sh   HTTrack at every N (slow)
+#   PICTURES=3 bench/run.sh      the engine again with the blog's pictures on, this many per
+#                                article (default 3; 0: no such row), and their cost per article
 #   PLOT_ONLY=1 bench/run.sh     the table and the plot again, from bench/results.tsv
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,9 +27,10 @@ out=$(mktemp -d /var/tmp/quelmark-bench.XXXXXX)
 trap 'rm -rf "$out"' EXIT
 results=bench/results.tsv
 
-start_service() {  # N: starts the fake service, sets port
+pictures=${PICTURES:-3}
+start_service() {  # N [pictures per article]: starts the fake service, sets port
   coproc SERVICE { exec build-bench/bench/fake_service --articles "$1" --delay-ms "$delay" \
-                     --page-size $page_size --loops 4 2>"$out/service.err"; }
+                     --page-size $page_size --loops 4 --pictures "${2:-0}" 2>"$out/service.err"; }
   read -r line <&"${SERVICE[0]}"
   port=${line#PORT }
 }
@@ -65,6 +68,26 @@ for n in $cases; do
   echo -e "quelmark\t$n\t$delay\t$pages\t$bound\t$wall_engine\t$ratio\t$threads\t$rss\t$saved\t$service" >> "$results"
   rm -rf "$dir"
 
+  if [ "$pictures" -gt 0 ]; then
+    # The same blog with its pictures on (as quelmark-cli --images leaves config.ini).
+    start_service "$n" "$pictures"
+    dir="$out/quelmark-pictures-$n"; mkdir -p "$dir"
+    printf '[testblog]\r\nimages=1\r\n' > "$dir/config.ini"
+    measure build-bench/bench/bench_backup "$base:$port/" "$dir" testblog
+    figures=$(cat "$out/stdout")
+    wall_pictures=$(sed -n 's/.*wall_s=\([0-9.]*\).*/\1/p' <<<"$figures")
+    threads=$(sed -n 's/.*peak_threads=\([0-9]*\).*/\1/p' <<<"$figures")
+    saved=$(find "$dir/testblog/html" -name '*.html' | wc -l)
+    files=$(find "$dir/testblog/images" -type f | wc -l)
+    local_src=$(cat "$dir"/testblog/html/*.html | grep -o 'src="../images/' | wc -l)
+    [ "$files" -eq $((n * pictures)) ] && [ "$local_src" -eq $((n * pictures)) ] \
+      || echo "!! quelmark with pictures: $files pictures, $local_src local src for $((n * pictures))" >&2
+    stop_service
+    ratio=$(awk -v w=$wall_pictures -v b=$bound 'BEGIN{printf "%.2f", w/b}')
+    echo -e "quelmark+${pictures}pictures\t$n\t$delay\t$pages\t$bound\t$wall_pictures\t$ratio\t$threads\t$rss\t$saved\t$service" >> "$results"
+    rm -rf "$dir"
+  fi
+
   for tool in $peers; do
     # HTTrack fetches some seven pages a second here whatever its settings: at N = 10,000 that
     # is half an hour, so by default it runs up to N = 1,000 only.
@@ -99,6 +122,16 @@ awk -F'\t' '
       printf "| %s | %s | %s ms | %s | %s s | %s s | %s | %.1f | %s | %s MB | %s | %s |\n", f[1], f[2], f[3], f[4], f[5], f[6], f[7], wall[i] / engine[n[i]], f[8], f[9], f[10], f[11]
     }
   }' "$results" | tee bench/results.md
+# What pictures cost: the extra wall time per article, against the engine without them.
+awk -F'\t' '
+  NR == 1 { next }
+  $1 == "quelmark" { engine[$2] = $6 }
+  $1 ~ /^quelmark\+/ { with[$2] = $6; count[$2] = $1; gsub(/[^0-9]/, "", count[$2]) }
+  END {
+    for (n in with)
+      if (n in engine)
+        printf "\npictures on (%s per article, each reply held back L) at N = %s: %.3f s more, %.2f ms per article\n", count[n], n, with[n] - engine[n], (with[n] - engine[n]) * 1000 / n
+  }' "$results" | tee -a bench/results.md
 
 # Wall time against N, one line per tool (and the lower bound).
 awk -F'\t' -v dir="$out" 'NR > 1 { print $2, $6 > (dir "/" $1 ".dat"); if ($1 == "quelmark") print $2, $5 > (dir "/bound.dat") }' "$results"

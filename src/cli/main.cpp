@@ -110,8 +110,9 @@ int main(int argc, char *argv[])
         "(for http://blog.sina.com.cn/u/1234567890 it is u/1234567890). Later runs fetch\n"
         "only the articles that are new since the last one.\n\n"
         "Exit status: 0 when every article was saved, 1 when the run failed or some articles\n"
-        "were not saved (they are fetched again next time), 2 on a usage error, 3 when another\n"
-        "backup of the same user is under way in the same folder."));
+        "were not saved (they are fetched again next time) or some pictures were not saved,\n"
+        "2 on a usage error, 3 when another backup of the same user is under way in the same\n"
+        "folder."));
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
     const QCommandLineOption baseOption(QStringLiteral("base"),
@@ -121,8 +122,16 @@ int main(int argc, char *argv[])
                                           QStringLiteral("The folder that holds the backups and config.ini, made if missing (default: the "
                                                          "program's folder, or the user's data folder for an installed program)."),
                                           QStringLiteral("DIR"));
+    const QCommandLineOption imagesOption(QStringLiteral("images"),
+                                          QStringLiteral("Back up the blog's pictures too, from this run on: the choice is "
+                                                         "remembered in config.ini, and the window follows it."));
+    const QCommandLineOption noImagesOption(QStringLiteral("no-images"),
+                                            QStringLiteral("Back up no pictures of the blog any more (the default), "
+                                                           "remembered the same way."));
     parser.addOption(baseOption);
     parser.addOption(folderOption);
+    parser.addOption(imagesOption);
+    parser.addOption(noImagesOption);
     parser.addPositionalArgument(QStringLiteral("USER"), QStringLiteral("The blog's user name."));
     // parse(), not process(): a usage error exits 2, as --help says, where process() exits 1.
     if (!parser.parse(QCoreApplication::arguments())) {
@@ -160,6 +169,16 @@ int main(int argc, char *argv[])
     if (!parser.isSet(folderOption) && QFileInfo(root) != QFileInfo(programFolder))
         PrintLine(stderr, QStringLiteral("quelmark-cli: 备份和配置文件保存在：") + root);
 
+    if (parser.isSet(imagesOption) && parser.isSet(noImagesOption))
+        return fail(QStringLiteral("give --images or --no-images, not both"), 2);
+    if (parser.isSet(imagesOption) || parser.isSet(noImagesOption)) {
+        const Result<BackupLayout> layout = LayoutFor(root, userName);
+        if (!layout)
+            return fail(layout.error(), 2);
+        if (const Status stored = StoreImagesChoice(*layout, parser.isSet(imagesOption)); !stored)
+            return fail(stored.error(), 1);
+    }
+
     auto log = std::make_shared<TerminalLog>();
     const Result<std::shared_ptr<RunContext>> run = PrepareRun(root, userName, service, log);
     if (!run)
@@ -175,5 +194,7 @@ int main(int argc, char *argv[])
         return fail(summary.error, 1);
     if (summary.articlesFailed > 0)
         return fail(QStringLiteral("%1 篇文章未能备份，下次运行时会重新下载").arg(summary.articlesFailed), 1);
+    if (summary.imagesFailed > 0)
+        return fail(QStringLiteral("%1 张图片未能下载").arg(summary.imagesFailed), 1);
     return 0;
 }

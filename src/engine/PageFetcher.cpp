@@ -314,6 +314,7 @@ struct HopResult {
     long status = 0;
     QByteArray location;
     QString error;
+    QByteArray contentType;
 };
 
 // budget: what is left of the whole fetch's time bound, zero for no bound.
@@ -394,6 +395,8 @@ HopResult requestOnce(const QByteArray &address, const QByteArray &host, const Q
         hop.error = infoFailure("CURLINFO_RESPONSE_CODE", info);
         return hop;
     }
+    if (char *type = nullptr; curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
+        hop.contentType = type;
     if (code != CURLE_OK) {
         if (!transfer.failure.isEmpty())
             hop.error = transfer.failure;
@@ -442,6 +445,7 @@ FetchResult FetchPage(const QString &address, const FetchLimits &limits, const Q
         result.body.clear();
         const HopResult hop = requestOnce(current, host, referer, limits, budget, result.body);
         result.status = hop.status;
+        result.contentType = hop.contentType;
         if (!hop.error.isEmpty()) {
             result.error = hop.error;
             return result;

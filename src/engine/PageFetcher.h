@@ -38,6 +38,7 @@ struct FetchResult {
     bool ok = false;  // a 2xx reply arrived whole
     long status = 0;  // status of the last reply seen, 0 when none arrived
     QString error;    // why the request failed, for log lines; empty when ok
+    QByteArray contentType;  // the final reply's Content-Type, as sent; empty when none
 };
 
 // One GET request (following redirects when the limits say so), with the request line and the

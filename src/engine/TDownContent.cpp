@@ -1,5 +1,6 @@
 #include "TDownContent.h"
 
+#include "ArticleImages.h"
 #include "ArticleName.h"
 #include "ArticlePage.h"
 #include "ArticleText.h"
@@ -75,6 +76,14 @@ void TDownContent::work()
     }
 
     ReplaceContent(content, run->service.imagePlaceholder);
+    if (run->images) {
+        // A picture that did not arrive keeps its web address; the article counts as saved.
+        const QList<ImageFailure> pictures = LocalizeImages(content, url, run->layout.imageFolder(),
+                                                            BackupLayout::imageLinkPrefix(), run->pictures,
+                                                            run->service.limits);
+        for (const ImageFailure &picture : pictures)
+            run->observer->AddLogLine(QStringLiteral("%1 图片下载失败：%2（%3）").arg(id).arg(picture.address, picture.reason));
+    }
     title = NumberedTitle(id, title);
     const QString stem = ArticleFileStem(title);
     const Result<SavedPage> saved = SaveArticle(run->layout.articleFolder(), stem, content, title);

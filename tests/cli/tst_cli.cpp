@@ -150,6 +150,44 @@ private slots:
         QVERIFY2(o.err.contains("1 篇文章未能备份"), qPrintable(o.err));
     }
 
+    // --images turns the blog's pictures on and remembers it beside lastURL; later runs follow
+    // it without the option; --no-images turns them off again.
+    void imagesChoiceIsRemembered()
+    {
+        BackupRig rig({.pageSize = 4, .pictures = true});
+        rig.blog.publish(2);  // article 1 shows a missing picture and a page posing as one
+        QStringList args = backupArgs(rig);
+        args.prepend("--images");
+        const Outcome first = cli(args);
+        QCOMPARE(first.code, 1);
+        QVERIFY(first.out.contains("1 图片下载失败：" + rig.origin() + "/pics/missing.jpg（HTTP status 404）\n"));
+        QVERIFY(first.out.contains("有 2 张图片未能下载，页面中保留了它们的网络地址。\n"));
+        QVERIFY(first.out.endsWith("备份完成！\n"));
+        QVERIFY2(first.err.contains("2 张图片未能下载"), qPrintable(first.err));
+        QCOMPARE(readBytes(rig.root.filePath("config.ini")),
+                 "[testblog]\r\nimages=1\r\nlastURL=" + rig.blog.newestAddress(rig.origin()).toUtf8() + "\r\n");
+        QCOMPARE(rig.requestsTo("/pics/"), 2 * 7 + 2 - 1);  // the shared one once
+
+        rig.blog.publish(1);
+        rig.server.clearRequests();
+        QCOMPARE(cli(backupArgs(rig)).code, 0);
+        QCOMPARE(rig.requestsTo("/pics/"), 7);  // article 2's, less the shared one, and its big one
+        QCOMPARE(QDir(rig.userFolder() + "/images").entryList(QDir::Files).size(), 2 * 6 + 1 + 7);
+
+        rig.blog.publish(1);
+        rig.server.clearRequests();
+        args = backupArgs(rig);
+        args.prepend("--no-images");
+        QCOMPARE(cli(args).code, 0);
+        QCOMPARE(rig.requestsTo("/pics/"), 0);
+        QVERIFY(readBytes(rig.root.filePath("config.ini")).startsWith("[testblog]\r\nimages=0\r\n"));
+
+        args.prepend("--images");
+        const Outcome both = cli(args);
+        QCOMPARE(both.code, 2);
+        QVERIFY(both.err.contains("--images or --no-images"));
+    }
+
     void usageAndVersion()
     {
         const Outcome help = cli({"--help"});
@@ -157,6 +195,8 @@ private slots:
         QVERIFY(help.out.contains("USER"));
         QVERIFY(help.out.contains("--base"));
         QVERIFY(help.out.contains("--folder"));
+        QVERIFY(help.out.contains("--images"));
+        QVERIFY(help.out.contains("--no-images"));
         const Outcome version = cli({"--version"});
         QCOMPARE(version.code, 0);
         QCOMPARE(version.out.trimmed(), QStringLiteral("quelmark-cli 1.3.0"));
