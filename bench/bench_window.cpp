@@ -15,7 +15,7 @@
 
 int main(int argc, char *argv[])
 {
-    quelmark::InitProcess();
+    static_cast<void>(quelmark::InitProcess());
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     if (argc != 4) {

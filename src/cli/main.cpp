@@ -97,7 +97,7 @@ int fail(const QString &message, int code)
 
 int main(int argc, char *argv[])
 {
-    quelmark::InitProcess();  // before any thread starts
+    static_cast<void>(quelmark::InitProcess());  // before any thread starts; a failure shows in every request
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quelmark-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUELMARK_VERSION));
