@@ -38,7 +38,7 @@ public:
 
 int main(int argc, char *argv[])
 {
-    quelmark::InitProcess();  // before any thread starts
+    static_cast<void>(quelmark::InitProcess());  // before any thread starts; a failure shows in every request
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() != 4) {

@@ -1,7 +1,10 @@
-// The benchmark's fake blog service: the synthetic blog served on 127.0.0.1 by one epoll loop,
-// every reply held back by a fixed delay, so that any client sees the same latency however
-// many requests it keeps in flight. Prints "PORT <n>", serves until its standard input closes,
-// then prints its own figures to standard error, to show it was never the bottleneck.
+// The benchmark's fake blog service: the synthetic blog served on 127.0.0.1 by a few epoll loops,
+// every reply held back by a fixed delay L, so that any client sees the same latency however many
+// requests it keeps in flight. Connections are kept open between requests (HTTP/1.1 keep-alive),
+// and the first reply on each new connection is held back by one more L, as a real network
+// charges a TCP handshake. Prints "PORT <n>", serves until its standard input closes, then prints
+// its own figures to standard error (connections opened among them), to show it was never the
+// bottleneck.
 #include "SyntheticBlog.h"
 
 #include <QCoreApplication>
@@ -9,6 +12,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
@@ -32,7 +36,9 @@ struct Connection {
     QByteArray in;
     QByteArray out;
     qsizetype sent = 0;
+    qsizetype requestBytes = 0;  // of the request being answered
     bool replying = false;
+    bool fresh = true;  // no reply sent on it yet
     Clock::time_point due;
 };
 
@@ -48,7 +54,7 @@ QByteArray serialise(const Reply &reply)
     for (const auto &[name, value] : reply.headers)
         out += name + ": " + value + "\r\n";
     out += "Content-Type: text/html; charset=utf-8\r\nContent-Length: " + QByteArray::number(reply.body.size())
-        + "\r\nConnection: close\r\n\r\n" + reply.body;
+        + "\r\n\r\n" + reply.body;
     return out;
 }
 
@@ -62,6 +68,7 @@ int main(int argc, char *argv[])
     options.pageSize = option(args, "--page-size", 50);
     options.delayMs = option(args, "--delay-ms", 50);
     options.bodyBytes = option(args, "--body-bytes", 60'000);
+    options.plainPictures = option(args, "--pictures", 0);  // JPEG pictures per article
     options.pastLast = SyntheticBlog::PastLastPage::RepeatLast;
     SyntheticBlog blog(options);
     blog.publish(option(args, "--articles", 100));
@@ -103,8 +110,11 @@ int main(int argc, char *argv[])
     cache(blog.homePath());
     for (int page = 1; page <= (count + options.pageSize - 1) / options.pageSize + 2; ++page)
         cache(blog.listPath(page));
-    for (int k = 0; k < count; ++k)
+    for (int k = 0; k < count; ++k) {
         cache(blog.articlePath(k));
+        for (const SyntheticBlog::Picture &p : blog.pictures(k, origin))
+            cache(p.requested.mid(origin.size()));
+    }
     std::fprintf(stderr, "service: %zu pages ready\n", pages.size());
     // Only now may clients come: the port is announced once every page is ready.
     std::printf("PORT %d\n", ntohs(addr.sin_port));
@@ -114,7 +124,7 @@ int main(int argc, char *argv[])
     const int stopFd = ::eventfd(0, EFD_CLOEXEC);
     std::mutex statsMutex;
     std::vector<double> allLateness;
-    size_t allPeak = 0, allRequests = 0;
+    size_t allPeak = 0, allRequests = 0, allOpened = 0;
     Clock::duration allBusy{};
     auto serve = [&](int listener) {
                 const int ep = ::epoll_create1(EPOLL_CLOEXEC);
@@ -128,7 +138,7 @@ int main(int argc, char *argv[])
         using Due = std::pair<Clock::time_point, int>;
         std::priority_queue<Due, std::vector<Due>, std::greater<>> timers;
         std::vector<double> lateness;  // ms from a reply's due time to its last byte written
-        size_t peak = 0, requests = 0;
+        size_t peak = 0, requests = 0, opened = 0;
         Clock::duration busy{};
 
         auto startWriting = [&](int fd) {
@@ -141,6 +151,38 @@ int main(int argc, char *argv[])
             ::close(fd);
             connections.erase(fd);
         };
+        // Takes the next whole request off the connection's input, if there is one, and schedules
+        // its reply.
+        auto takeRequest = [&](int fd, Connection &c) {
+            const qsizetype end = c.in.indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            Request request;
+            request.raw = c.in.left(end + 4);
+            const QList<QByteArray> words = request.raw.left(request.raw.indexOf("\r\n")).split(' ');
+            request.method = words.value(0);
+            request.target = words.value(1);
+            int delayMs;
+            if (auto page = pages.find(request.target); page != pages.end()) {
+                c.out = page->second.first;  // shared, not copied
+                delayMs = page->second.second;
+            } else {
+                const Reply reply = blog.handle(request, origin);
+                c.out = serialise(reply);
+                delayMs = reply.delayMs;
+            }
+            if (c.fresh)
+                delayMs += options.delayMs;  // the handshake a new connection costs
+            c.requestBytes = request.raw.size();
+            c.sent = 0;
+            c.replying = true;
+            c.due = Clock::now() + std::chrono::milliseconds(delayMs);
+            ++requests;
+            epoll_event none{0, {}};
+            none.data.fd = fd;
+            ::epoll_ctl(ep, EPOLL_CTL_MOD, fd, &none);
+            timers.push({c.due, fd});
+        };
 
         std::vector<epoll_event> events(4096);
         for (bool running = true; running;) {
@@ -152,7 +194,7 @@ int main(int argc, char *argv[])
             while (!timers.empty() && timers.top().first <= Clock::now()) {
                 const int fd = timers.top().second;
                 timers.pop();
-                if (connections.count(fd))
+                if (auto it = connections.find(fd); it != connections.end() && it->second.replying)
                     startWriting(fd);
             }
             for (int i = 0; i < n; ++i) {
@@ -167,6 +209,7 @@ int main(int argc, char *argv[])
                         if (c < 0)
                             break;
                         connections[c] = {};
+                        ++opened;
                         epoll_event r{EPOLLIN, {}};
                         r.data.fd = c;
                         ::epoll_ctl(ep, EPOLL_CTL_ADD, c, &r);
@@ -183,33 +226,12 @@ int main(int argc, char *argv[])
                     ssize_t got;
                     while ((got = ::read(fd, b, sizeof b)) > 0)
                         c.in.append(b, got);
-                    if (got == 0 && !c.in.contains("\r\n\r\n")) {
+                    if ((got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
+                        && !c.in.contains("\r\n\r\n")) {
                         finish(fd);
                         continue;
                     }
-                    if (c.in.contains("\r\n\r\n")) {
-                        Request request;
-                        request.raw = c.in.left(c.in.indexOf("\r\n\r\n") + 4);
-                        const QList<QByteArray> words = request.raw.left(request.raw.indexOf("\r\n")).split(' ');
-                        request.method = words.value(0);
-                        request.target = words.value(1);
-                        int delayMs;
-                        if (auto page = pages.find(request.target); page != pages.end()) {
-                            c.out = page->second.first;  // shared, not copied
-                            delayMs = page->second.second;
-                        } else {
-                            const Reply reply = blog.handle(request, origin);
-                            c.out = serialise(reply);
-                            delayMs = reply.delayMs;
-                        }
-                        c.replying = true;
-                        c.due = Clock::now() + std::chrono::milliseconds(delayMs);
-                        ++requests;
-                        epoll_event none{0, {}};
-                        none.data.fd = fd;
-                        ::epoll_ctl(ep, EPOLL_CTL_MOD, fd, &none);
-                        timers.push({c.due, fd});
-                    }
+                    takeRequest(fd, c);
                 } else if (events[i].events & EPOLLOUT) {
                     while (c.sent < c.out.size()) {
                         const ssize_t w = ::send(fd, c.out.constData() + c.sent, size_t(c.out.size() - c.sent), MSG_NOSIGNAL);
@@ -219,7 +241,16 @@ int main(int argc, char *argv[])
                     }
                     if (c.sent >= c.out.size()) {
                         lateness.push_back(std::chrono::duration<double, std::milli>(Clock::now() - c.due).count());
-                        finish(fd);
+                        // The connection stays for the client's next request.
+                        c.in.remove(0, c.requestBytes);
+                        c.out.clear();
+                        c.sent = 0;
+                        c.replying = false;
+                        c.fresh = false;
+                        epoll_event r{EPOLLIN, {}};
+                        r.data.fd = fd;
+                        ::epoll_ctl(ep, EPOLL_CTL_MOD, fd, &r);
+                        takeRequest(fd, c);
                     } else if (events[i].events & (EPOLLERR | EPOLLHUP)) {
                         finish(fd);
                     }
@@ -234,6 +265,7 @@ int main(int argc, char *argv[])
         allLateness.insert(allLateness.end(), lateness.begin(), lateness.end());
         allPeak += peak;
         allRequests += requests;
+        allOpened += opened;
         allBusy += busy;
     };
     std::vector<std::thread> threads;
@@ -252,8 +284,9 @@ int main(int argc, char *argv[])
     std::sort(lateness.begin(), lateness.end());
     auto at = [&](double q) { return lateness.empty() ? 0.0 : lateness[size_t(q * double(lateness.size() - 1))]; };
     const double wall = std::chrono::duration<double>(Clock::now() - begin).count();
-    std::fprintf(stderr, "service: %zu requests, peak %zu connections, reply lateness p50 %.2f ms p99 %.2f ms max %.2f ms, loops busy %.1f%% of %.1f s on average\n",
+    std::fprintf(stderr, "service: %zu requests, peak %zu connections, reply lateness p50 %.2f ms p99 %.2f ms max %.2f ms, loops busy %.1f%% of %.1f s on average, %zu connections opened for %zu requests\n",
                  requests, peak, at(0.5), at(0.99), at(1.0),
-                 100.0 * std::chrono::duration<double>(busy).count() / std::max(wall, 1e-9), wall);
+                 100.0 * std::chrono::duration<double>(busy).count() / std::max(wall, 1e-9), wall, allOpened,
+                 requests);
     return 0;
 }

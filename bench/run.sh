@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The backup benchmark: a synthetic blog (N articles of about 60 KB, list pages of 50) served on
-# loopback with a fixed delay L on every reply, backed up by the engine and mirrored by GNU Wget,
+# loopback with a fixed delay L on every reply (and one more L on the first reply of each new
+# connection, as a real network charges a handshake), backed up by the engine and mirrored by GNU Wget,
 # GNU Wget2 (50 threads) and HTTrack (its fastest settings), one after the other against the same
 # fake service. Prints a table (also bench/results.md) and plots wall time against N
 # (docs/bench-wall-time.png).
@@ -9,6 +10,8 @@
 #   CASES="100 1000" bench/run.sh
 #   PEERS="" bench/run.sh        the engine alone
 #   HTTRACK_MAX_N=10000 bench/run.sh   HTTrack at every N (slow)
+#   PICTURES=3 bench/run.sh      the engine again with the blog's pictures on, this many per
+#                                article (default 3; 0: no such row), and their cost per article
 #   PLOT_ONLY=1 bench/run.sh     the table and the plot again, from bench/results.tsv
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,9 +27,10 @@ out=$(mktemp -d /var/tmp/quelmark-bench.XXXXXX)
 trap 'rm -rf "$out"' EXIT
 results=bench/results.tsv
 
-start_service() {  # N: starts the fake service, sets port
+pictures=${PICTURES:-3}
+start_service() {  # N [pictures per article]: starts the fake service, sets port
   coproc SERVICE { exec build-bench/bench/fake_service --articles "$1" --delay-ms "$delay" \
-                     --page-size $page_size --loops 4 2>"$out/service.err"; }
+                     --page-size $page_size --loops 4 --pictures "${2:-0}" 2>"$out/service.err"; }
   read -r line <&"${SERVICE[0]}"
   port=${line#PORT }
 }
@@ -45,7 +49,9 @@ if [ "${PLOT_ONLY:-0}" != "1" ]; then
 echo -e "tool\tN\tL_ms\tlist_pages\tbound_s\twall_s\tratio\tpeak_threads\tpeak_rss_mb\tpages_saved\tservice" > "$results"
 for n in $cases; do
   pages=$(( (n + page_size - 1) / page_size ))
-  bound=$(awk -v p=$pages -v l=$delay 'BEGIN{printf "%.3f", (p + 2) * l / 1000}')
+  # The chain that cannot overlap: home page, every list page, the closing repeated page, and
+  # the handshake of the one connection they can share.
+  bound=$(awk -v p=$pages -v l=$delay 'BEGIN{printf "%.3f", (p + 3) * l / 1000}')
   base="http://127.0.0.1"
 
   start_service "$n"
@@ -61,6 +67,26 @@ for n in $cases; do
   ratio=$(awk -v w=$wall_engine -v b=$bound 'BEGIN{printf "%.2f", w/b}')
   echo -e "quelmark\t$n\t$delay\t$pages\t$bound\t$wall_engine\t$ratio\t$threads\t$rss\t$saved\t$service" >> "$results"
   rm -rf "$dir"
+
+  if [ "$pictures" -gt 0 ]; then
+    # The same blog with its pictures on (as quelmark-cli --images leaves config.ini).
+    start_service "$n" "$pictures"
+    dir="$out/quelmark-pictures-$n"; mkdir -p "$dir"
+    printf '[testblog]\r\nimages=1\r\n' > "$dir/config.ini"
+    measure build-bench/bench/bench_backup "$base:$port/" "$dir" testblog
+    figures=$(cat "$out/stdout")
+    wall_pictures=$(sed -n 's/.*wall_s=\([0-9.]*\).*/\1/p' <<<"$figures")
+    threads=$(sed -n 's/.*peak_threads=\([0-9]*\).*/\1/p' <<<"$figures")
+    saved=$(find "$dir/testblog/html" -name '*.html' | wc -l)
+    files=$(find "$dir/testblog/images" -type f | wc -l)
+    local_src=$(cat "$dir"/testblog/html/*.html | grep -o 'src="../images/' | wc -l)
+    [ "$files" -eq $((n * pictures)) ] && [ "$local_src" -eq $((n * pictures)) ] \
+      || echo "!! quelmark with pictures: $files pictures, $local_src local src for $((n * pictures))" >&2
+    stop_service
+    ratio=$(awk -v w=$wall_pictures -v b=$bound 'BEGIN{printf "%.2f", w/b}')
+    echo -e "quelmark+${pictures}pictures\t$n\t$delay\t$pages\t$bound\t$wall_pictures\t$ratio\t$threads\t$rss\t$saved\t$service" >> "$results"
+    rm -rf "$dir"
+  fi
 
   for tool in $peers; do
     # HTTrack fetches some seven pages a second here whatever its settings: at N = 10,000 that
@@ -89,13 +115,23 @@ awk -F'\t' '
   NR == 1 { next }
   { tool[NR] = $1; n[NR] = $2; wall[NR] = $6; row[NR] = $0; if ($1 == "quelmark") engine[$2] = $6 }
   END {
-    print "| tool | N | L | list pages | lower bound | wall | wall / bound | × quelmark | peak threads | peak RSS | articles saved | fake service (reply lateness, loop load) |"
+    print "| tool | N | L | list pages | lower bound | wall | wall / bound | × quelmark | peak threads | peak RSS | articles saved | fake service (reply lateness, loop load, connections) |"
     print "|---|---|---|---|---|---|---|---|---|---|---|---|"
     for (i = 2; i <= NR; i++) {
       split(row[i], f, "\t")
       printf "| %s | %s | %s ms | %s | %s s | %s s | %s | %.1f | %s | %s MB | %s | %s |\n", f[1], f[2], f[3], f[4], f[5], f[6], f[7], wall[i] / engine[n[i]], f[8], f[9], f[10], f[11]
     }
   }' "$results" | tee bench/results.md
+# What pictures cost: the extra wall time per article, against the engine without them.
+awk -F'\t' '
+  NR == 1 { next }
+  $1 == "quelmark" { engine[$2] = $6 }
+  $1 ~ /^quelmark\+/ { with[$2] = $6; count[$2] = $1; gsub(/[^0-9]/, "", count[$2]) }
+  END {
+    for (n in with)
+      if (n in engine)
+        printf "\npictures on (%s per article, each reply held back L) at N = %s: %.3f s more, %.2f ms per article\n", count[n], n, with[n] - engine[n], (with[n] - engine[n]) * 1000 / n
+  }' "$results" | tee -a bench/results.md
 
 # Wall time against N, one line per tool (and the lower bound).
 awk -F'\t' -v dir="$out" 'NR > 1 { print $2, $6 > (dir "/" $1 ".dat"); if ($1 == "quelmark") print $2, $5 > (dir "/bound.dat") }' "$results"
@@ -105,7 +141,7 @@ plot="$out/plot.gp"
   echo "set output 'docs/bench-wall-time.png'"
   echo "set title 'Backup of a synthetic blog on loopback, L = ${delay} ms per reply'"
   echo 'set xlabel "articles (N)"; set ylabel "wall time (s)"; set logscale xy; set key top left; set grid'
-  echo -n "plot '$out/bound.dat' with lines dt 2 lw 2 lc rgb 'gray30' title 'lower bound (list pages + 2) × L'"
+  echo -n "plot '$out/bound.dat' with lines dt 2 lw 2 lc rgb 'gray30' title 'lower bound (list pages + 3) × L'"
   for tool in quelmark wget wget2 httrack; do
     [ -s "$out/$tool.dat" ] && echo -n ", '$out/$tool.dat' with linespoints lw 2 pt 7 title '$tool'"
   done

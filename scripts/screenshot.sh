@@ -3,11 +3,13 @@
 #   docs/window.png         the window as it starts
 #   docs/window-backup.png  the window while it backs up the synthetic blog from the fake service
 #   docs/index-page.png     the backed-up index page, rendered by headless Chromium
+#   docs/article-with-pictures.png  an article page backed up with its pictures, opened from
+#                           disk with no service behind it (every name lookup refused)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh xvfb openbox imagemagick xdotool chromium
 cmake --preset dev >/dev/null
-cmake --build --preset dev -j "${JOBS:-$(nproc)}" --target quelmark window_demo fake_service >/dev/null
+cmake --build --preset dev -j "${JOBS:-$(nproc)}" --target quelmark window_demo fake_service pictures_backup >/dev/null
 
 work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
@@ -61,3 +63,13 @@ chromium --headless --disable-gpu --disable-quic --no-first-run --disable-backgr
   --window-size=760,560 --screenshot="$PWD/docs/index-page.png" \
   "file://$work/backup/testblog/testblog.html" >/dev/null 2>&1
 echo docs/index-page.png
+
+pictures=$(build/tests/pictures_backup)
+article=$(ls "$pictures/testblog/html" | head -n 1)
+chromium --headless --disable-gpu --disable-quic --no-first-run --disable-background-networking \
+  --disable-component-update --disable-sync --user-data-dir="$work/chromium" "${sandbox[@]}" \
+  --host-resolver-rules="MAP * ~NOTFOUND" --hide-scrollbars \
+  --window-size=560,640 --screenshot="$PWD/docs/article-with-pictures.png" \
+  "file://$pictures/testblog/html/${article// /%20}" >/dev/null 2>&1
+rm -rf "$pictures"
+echo docs/article-with-pictures.png

@@ -4,20 +4,26 @@
 #include "Process.h"
 #include "RunObserver.h"
 #include "ThreadPool.h"
+#include "TerminalText.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <unistd.h>
 
 using namespace quelmark;
+using quelmark::cli::PrintLine;
 
 namespace {
 
-// Log lines go to standard output; progress, on a terminal, to standard error.
+// Log lines go to standard output; progress, on a terminal, to standard error. What a log line
+// holds came from the network, so it is shown escaped (TerminalSafe).
 class TerminalLog : public RunObserver {
 public:
     TerminalLog() : progress(::isatty(STDERR_FILENO) == 1) {}
@@ -26,8 +32,7 @@ public:
     {
         std::lock_guard lock(mutex);
         clearProgress();
-        std::fprintf(stdout, "%s\n", line.toUtf8().constData());
-        std::fflush(stdout);
+        PrintLine(stdout, line);
         showProgress();
     }
 
@@ -84,7 +89,7 @@ private:
 
 int fail(const QString &message, int code)
 {
-    std::fprintf(stderr, "quelmark-cli: %s\n", message.toUtf8().constData());
+    PrintLine(stderr, QStringLiteral("quelmark-cli: ") + message);
     return code;
 }
 
@@ -92,7 +97,7 @@ int fail(const QString &message, int code)
 
 int main(int argc, char *argv[])
 {
-    quelmark::InitProcess();  // before any thread starts
+    static_cast<void>(quelmark::InitProcess());  // before any thread starts; a failure shows in every request
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quelmark-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUELMARK_VERSION));
@@ -105,21 +110,39 @@ int main(int argc, char *argv[])
         "(for http://blog.sina.com.cn/u/1234567890 it is u/1234567890). Later runs fetch\n"
         "only the articles that are new since the last one.\n\n"
         "Exit status: 0 when every article was saved, 1 when the run failed or some articles\n"
-        "were not saved (they are fetched again next time), 2 on a usage error, 3 when another\n"
-        "backup of the same user is under way in the same folder."));
-    parser.addHelpOption();
-    parser.addVersionOption();
+        "were not saved (they are fetched again next time) or some pictures were not saved,\n"
+        "2 on a usage error, 3 when another backup of the same user is under way in the same\n"
+        "folder."));
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption versionOption = parser.addVersionOption();
     const QCommandLineOption baseOption(QStringLiteral("base"),
                                         QStringLiteral("The service's base address (default %1).").arg(service.baseAddress),
                                         QStringLiteral("URL"));
     const QCommandLineOption folderOption(QStringLiteral("folder"),
-                                          QStringLiteral("The folder that holds the backups and config.ini (default: the "
+                                          QStringLiteral("The folder that holds the backups and config.ini, made if missing (default: the "
                                                          "program's folder, or the user's data folder for an installed program)."),
                                           QStringLiteral("DIR"));
+    const QCommandLineOption imagesOption(QStringLiteral("images"),
+                                          QStringLiteral("Back up the blog's pictures too, from this run on: the choice is "
+                                                         "remembered in config.ini, and the window follows it."));
+    const QCommandLineOption noImagesOption(QStringLiteral("no-images"),
+                                            QStringLiteral("Back up no pictures of the blog any more (the default), "
+                                                           "remembered the same way."));
     parser.addOption(baseOption);
     parser.addOption(folderOption);
+    parser.addOption(imagesOption);
+    parser.addOption(noImagesOption);
     parser.addPositionalArgument(QStringLiteral("USER"), QStringLiteral("The blog's user name."));
-    parser.process(app);
+    // parse(), not process(): a usage error exits 2, as --help says, where process() exits 1.
+    if (!parser.parse(QCoreApplication::arguments())) {
+        fail(parser.errorText(), 2);
+        PrintLine(stderr, QStringLiteral("Try 'quelmark-cli --help' for more information."));
+        return 2;
+    }
+    if (parser.isSet(helpOption) || parser.isSet(QStringLiteral("help-all")))
+        parser.showHelp(0);
+    if (parser.isSet(versionOption))
+        parser.showVersion();
 
     const QStringList args = parser.positionalArguments();
     if (args.size() != 1)
@@ -132,11 +155,29 @@ int main(int argc, char *argv[])
         if (!service.baseAddress.endsWith(QLatin1Char('/')))
             service.baseAddress += QLatin1Char('/');
     }
-    QString root = parser.isSet(folderOption) ? parser.value(folderOption)
-                                              : DefaultBackupRoot(QCoreApplication::applicationDirPath());
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    QString root = parser.isSet(folderOption) ? parser.value(folderOption) : DefaultBackupRoot(programFolder);
     root = QDir::cleanPath(QDir(root).absolutePath());
-    if (!QDir(root).exists())
-        return fail(QStringLiteral("no such folder: %1").arg(root), 2);
+    // The folder is made where missing, with its parents, as wget -P does.
+    std::error_code made;
+    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(root).toStdString()), made);
+    if (made || !QFileInfo(root).isDir()) {
+        const QString reason = made ? QString::fromLocal8Bit(made.message()) : QStringLiteral("not a folder");
+        return fail(QStringLiteral("cannot make the folder %1: %2").arg(root, reason), 2);
+    }
+    // An installed copy cannot keep its backups beside itself; say where they are, as the window does.
+    if (!parser.isSet(folderOption) && QFileInfo(root) != QFileInfo(programFolder))
+        PrintLine(stderr, QStringLiteral("quelmark-cli: 备份和配置文件保存在：") + root);
+
+    if (parser.isSet(imagesOption) && parser.isSet(noImagesOption))
+        return fail(QStringLiteral("give --images or --no-images, not both"), 2);
+    if (parser.isSet(imagesOption) || parser.isSet(noImagesOption)) {
+        const Result<BackupLayout> layout = LayoutFor(root, userName);
+        if (!layout)
+            return fail(layout.error(), 2);
+        if (const Status stored = StoreImagesChoice(*layout, parser.isSet(imagesOption)); !stored)
+            return fail(stored.error(), 1);
+    }
 
     auto log = std::make_shared<TerminalLog>();
     const Result<std::shared_ptr<RunContext>> run = PrepareRun(root, userName, service, log);
@@ -147,12 +188,13 @@ int main(int argc, char *argv[])
     // The workers' last log lines may still be on their way.
     WaitUntilNoneRunning();
     const RunSummary summary = log->result();
-    std::fprintf(stdout, "%s\n", FinalLogLine(summary).toUtf8().constData());
-    std::fflush(stdout);
+    PrintLine(stdout, FinalLogLine(summary));
 
     if (!summary.completed)
         return fail(summary.error, 1);
     if (summary.articlesFailed > 0)
         return fail(QStringLiteral("%1 篇文章未能备份，下次运行时会重新下载").arg(summary.articlesFailed), 1);
+    if (summary.imagesFailed > 0)
+        return fail(QStringLiteral("%1 张图片未能下载").arg(summary.imagesFailed), 1);
     return 0;
 }

@@ -10,9 +10,12 @@ namespace quelmark {
 // where it was built or unpacked, the user's data folder for an installed one):
 //   root/<name>/                the user's folder
 //   root/<name>/html/           the article pages
+//   root/<name>/images/         the pictures of the article pages, when the blog's pictures
+//                               are backed up (one file per picture, named by its address)
 //   root/<name>/<name>.html     the index page, appended to by every run
 //   root/<name>/.quelmark.lock  held by the run under way, so that two never overlap
-//   root/config.ini             the stop address of every user
+//   root/config.ini             the stop address of every user, and whether its pictures
+//                               are backed up
 // Every path of a backup is made here.
 // <name> is the user name in a form safe for paths: "/" and "\" become "_", so that a blog
 // whose address is "u/<number>" backs up into "u_<number>". The user name itself, as typed,
@@ -24,11 +27,16 @@ struct BackupLayout {
 
     // The article folder's name in the user's folder, as the index page's links name it.
     inline static const QString articleFolderName = QStringLiteral("html");
+    // The picture folder's name in the user's folder.
+    inline static const QString imageFolderName = QStringLiteral("images");
     // The ending of every page's file name.
     inline static const QString pageSuffix = QStringLiteral(".html");
 
     QString userFolder() const { return root + QLatin1Char('/') + folderName; }
     QString articleFolder() const { return userFolder() + QLatin1Char('/') + articleFolderName; }
+    QString imageFolder() const { return userFolder() + QLatin1Char('/') + imageFolderName; }
+    // How an article page links a picture file of the picture folder.
+    static QString imageLinkPrefix() { return QStringLiteral("../") + imageFolderName + QLatin1Char('/'); }
     QString indexPage() const { return userFolder() + QLatin1Char('/') + folderName + pageSuffix; }
     QString lockFile() const { return userFolder() + QStringLiteral("/.quelmark.lock"); }
     QString stateFile() const { return root + QStringLiteral("/config.ini"); }
@@ -50,5 +58,15 @@ QString ReadStopAddress(const BackupLayout &layout);
 
 // Stores address as the user's stop address.
 Status StoreStopAddress(const BackupLayout &layout, const QString &address);
+
+// Whether the user's pictures are backed up: the key "images" of the user's section in
+// config.ini, "1" (or "true", "yes", "on") for yes. No by default.
+bool ReadImagesChoice(const BackupLayout &layout);
+
+// Remembers whether the user's pictures are backed up ("images=1" or "images=0").
+Status StoreImagesChoice(const BackupLayout &layout, bool images);
+
+// Creates the picture folder where missing (results are not reported, as for the others).
+void PrepareImageFolder(const BackupLayout &layout);
 
 } // namespace quelmark

@@ -79,6 +79,7 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
     summary.articlesStarted = int(walk.started.size());
     summary.articlesSaved = int(links.size());
     summary.articlesFailed = int(failedIds.size());
+    summary.imagesFailed = run.pictures.FailedCount();
 
     if (Status s = append(index, IndexRows(links), indexPath); !s)
         return s;
@@ -87,6 +88,8 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
 
     if (!failedIds.isEmpty())
         log.AddLogLine(QStringLiteral("有 %1 篇文章未能备份，下次备份时会重新下载。").arg(failedIds.size()));
+    if (summary.imagesFailed > 0)
+        log.AddLogLine(QStringLiteral("有 %1 张图片未能下载，页面中保留了它们的网络地址。").arg(summary.imagesFailed));
     if (const std::optional<QString> stop = stem ? NextStopAddress(walk, failedIds, run.lastURL) : std::nullopt) {
         if (Status stored = StoreStopAddress(run.layout, *stop); !stored)
             return stored;
@@ -140,6 +143,9 @@ Result<std::shared_ptr<RunContext>> PrepareRun(const QString &root, const QStrin
         return Failure{QStringLiteral("无法在 %1 中建立锁文件。").arg(run->layout.userFolder())};
     }
     run->lastURL = ReadStopAddress(run->layout);
+    run->images = ReadImagesChoice(run->layout);
+    if (run->images)
+        PrepareImageFolder(run->layout);
     return run;
 }
 

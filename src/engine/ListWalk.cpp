@@ -1,19 +1,39 @@
 #include "ListWalk.h"
 
+#include "ListReadAhead.h"
 #include "ListScraper.h"
 #include "RunObserver.h"
 
+#include <algorithm>
+
 namespace quelmark {
+namespace {
+
+// How many list pages may be in flight ahead of the one the walk examines. Every request costs
+// a round trip on the network; this many overlap.
+constexpr int maxPagesAhead = 8;
+
+} // namespace
 
 WalkOutcome WalkList(const WalkRules &rules, RunObserver &log)
 {
     WalkOutcome walk;
     QSet<QString> passed;
     QString previousFirst;
+    // The pages are examined one by one, in order, exactly as if each were fetched only when its
+    // turn came; they are merely requested earlier. One page ahead at first; twice as many after
+    // every page that was all new articles (a first run, or a long absence), up to the bound.
+    // A page that ends the walk asks for nothing more.
+    ListReadAhead pages(rules.stem, rules.limits);
+    int ahead = 1;
+    qsizetype fullPage = 0;
     for (int page = 1;; ++page) {
+        for (int n = page; n <= page + ahead; ++n)
+            pages.request(n);
         const QString address = ListPageAddress(rules.stem, page);
-        FetchResult fetched;
-        const QStringList list = GetURLS(address, rules.limits, &fetched);
+        const ListReadAhead::Page read = pages.take(page);
+        const FetchResult &fetched = read.fetched;
+        const QStringList &list = read.list;
         if (!fetched.ok) {
             walk.end = WalkEnd::ListPageFailed;
             walk.failure = QStringLiteral("文章列表下载失败：%1（%2）").arg(address, fetched.error);
@@ -31,6 +51,8 @@ WalkOutcome WalkList(const WalkRules &rules, RunObserver &log)
         previousFirst = list.first();
         if (page == 1)
             walk.newest = list.first();
+        if (page == 1)
+            fullPage = list.size();
         int newOnPage = 0;
         for (const QString &article : list) {
             if (article == rules.lastURL) {
@@ -47,6 +69,7 @@ WalkOutcome WalkList(const WalkRules &rules, RunObserver &log)
             ++newOnPage;
         }
         log.ListPageRead(page, newOnPage);
+        ahead = newOnPage == fullPage ? std::min(ahead * 2, maxPagesAhead) : 1;
     }
 }
 

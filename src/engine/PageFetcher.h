@@ -18,10 +18,16 @@ enum class FetchMode {
 // into one of them fails like any other failed request.
 struct FetchLimits {
     std::chrono::milliseconds connectTimeout{30'000};
-    // No body or header byte for this long fails the request (whole seconds, at least one).
+    // No body or header byte for this long fails the request (whole seconds, at least one: a
+    // bound the HTTP client cannot use fails every request, with the reason as its error).
     std::chrono::seconds stallTimeout{60};
-    // Zero: no bound on the whole request, only on stalls.
-    std::chrono::milliseconds totalTimeout{0};
+    // A trickle (a byte now and then, never a stall) must still end: counting from the start of
+    // each request, every window of rateWindow must bring at least minWindowBytes of the reply
+    // (its header lines and body). Zero in either: no such bound.
+    std::chrono::milliseconds rateWindow{60'000};
+    qint64 minWindowBytes = 4 * 1024;
+    // The whole fetch, every redirect included. Zero: no such bound.
+    std::chrono::milliseconds totalTimeout{10 * 60'000};
     qint64 maxBodyBytes = qint64(256) << 20;
     int maxRedirects = 15;
     bool followRedirects = true;
@@ -33,6 +39,7 @@ struct FetchResult {
     bool ok = false;  // a 2xx reply arrived whole
     long status = 0;  // status of the last reply seen, 0 when none arrived
     QString error;    // why the request failed, for log lines; empty when ok
+    QByteArray contentType;  // the final reply's Content-Type, as sent; empty when none
     bool refused = false;  // the body gate refused room for the body (see BodyGate)
 };
 

@@ -4,17 +4,18 @@
 
 #include <curl/curl.h>
 
-#include <mutex>
-
 namespace quelmark {
 
-void InitProcess()
+Status InitProcess()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
+    static const Status started = []() -> Status {
         TuneAllocatorForManyThreads();
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-    });
+        const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
+        if (code != CURLE_OK)
+            return Failure{QString::fromLatin1(curl_easy_strerror(code))};
+        return {};
+    }();
+    return started;
 }
 
 } // namespace quelmark

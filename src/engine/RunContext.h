@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ArticleImages.h"
 #include "IndexPage.h"
 #include "blogLink.h"
 #include "BackupLayout.h"
@@ -21,12 +22,15 @@ namespace quelmark {
 struct RunContext {
     BackupLayout layout;
     QString lastURL;  // the stop address from config.ini
+    bool images = false;  // whether the blog's pictures are backed up, from config.ini
     ServiceSettings service;
     std::shared_ptr<RunObserver> observer;
     StampClock stamp;
     // Held for the length of the run: one run per user and backup folder at a time.
     std::unique_ptr<QLockFile> lock;
     RunRecords records;
+    // The run's pictures, when they are backed up.
+    ImageStore pictures;
 };
 
 } // namespace quelmark

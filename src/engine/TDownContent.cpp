@@ -1,5 +1,6 @@
 #include "TDownContent.h"
 
+#include "ArticleImages.h"
 #include "ArticleName.h"
 #include "ArticlePage.h"
 #include "ArticleText.h"
@@ -91,7 +92,7 @@ void TDownContent::work()
     QString title;
     PageBytes page;
     QString failure;
-    if (QByteArrayView(fetched.body).isValidUtf8()) {
+    if (!run->images && QByteArrayView(fetched.body).isValidUtf8()) {
         // The usual page: cut, rewritten and made from the body's bytes, mostly as views.
         const ArticleBytes cut = CutArticle(fetched.body);
         if (!cut.complete)
@@ -101,7 +102,8 @@ void TDownContent::work()
             page = ArticlePageBytes(cut, title, run->service.imagePlaceholder);
         }
     } else {
-        // Broken UTF-8 reads as U+FFFD: the page is decoded whole, its bytes let go at once.
+        // Broken UTF-8 reads as U+FFFD, and a page whose pictures are kept has its src attributes
+        // rewritten in the text: the page is decoded whole, its bytes let go at once.
         memory.ForceGrowTo(fetched.body.size() * 6 + (1 << 20));
         QString content;
         {
@@ -113,6 +115,15 @@ void TDownContent::work()
         }
         if (failure.isEmpty()) {
             ReplaceContent(content, run->service.imagePlaceholder);
+            if (run->images) {
+                // A picture that did not arrive keeps its web address; the article counts as saved.
+                const QList<ImageFailure> pictures =
+                    LocalizeImages(content, url, run->layout.imageFolder(), BackupLayout::imageLinkPrefix(),
+                                   run->pictures, run->service.limits);
+                for (const ImageFailure &picture : pictures)
+                    run->observer->AddLogLine(
+                        QStringLiteral("%1 图片下载失败：%2（%3）").arg(id).arg(picture.address, picture.reason));
+            }
             title = NumberedTitle(id, title);
             page.made.append(ArticlePage(content, title));
             page.pieces.append(page.made.constLast());
@@ -120,8 +131,8 @@ void TDownContent::work()
     }
 
     if (!failure.isEmpty()) {
-        record(nullptr);
         run->observer->AddLogLine(QStringLiteral("%1 下载失败：%2（%3）").arg(id).arg(url, failure));
+        record(nullptr);  // after the line: the run's closing lines come once every worker is counted
         return;
     }
 
@@ -132,14 +143,14 @@ void TDownContent::work()
     fetched.body = QByteArray();
     memory.Release();
     if (!saved) {
-        record(nullptr);
         run->observer->AddLogLine(QStringLiteral("%1 保存失败：%2（%3）").arg(title, url, saved.error()));
+        record(nullptr);
         return;
     }
 
     const blogLink link{id, title, LocalURL(saved->fileStem), url};
-    record(&link);
     run->observer->AddLogLine(title);
+    record(&link);
 }
 
 void TDownContent::record(const blogLink *saved)

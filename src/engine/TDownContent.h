@@ -9,7 +9,9 @@
 namespace quelmark {
 
 // The worker for one article: fetches the article page, cuts out its heading block and body,
-// turns lazy images into plain ones, numbers the title, saves the article page, records the
+// turns lazy images into plain ones, fetches its pictures when the blog's pictures are backed
+// up (each one that arrives is linked from the page by its local copy, each one that does not
+// gets a log line), numbers the title, saves the article page, records the
 // article and counts itself in the run's records, and has its title added to the log.
 class TDownContent {
 public:

@@ -6,7 +6,7 @@
 
 int main(int argc, char *argv[])
 {
-    quelmark::InitProcess();  // before any thread starts
+    static_cast<void>(quelmark::InitProcess());  // before any thread starts; a failure shows in every request
     QApplication app(argc, argv);
     quelmark::ApplySkin(app);
     quelmark::TForm1 Form1(quelmark::DefaultFormSettings());

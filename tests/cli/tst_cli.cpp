@@ -5,8 +5,11 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <unistd.h>
+
 using namespace quelmark;
 using namespace quelmark::test;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -14,20 +17,67 @@ struct Outcome {
     int code = -1;
     QString out;
     QString err;
+    QByteArray rawOut;
+    QByteArray rawErr;
 };
 
-Outcome cli(const QStringList &args)
+Outcome run(const QString &program, const QStringList &args, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
 {
     QProcess p;
-    p.start(QStringLiteral(QUELMARK_CLI), args);
+    p.setProcessEnvironment(env);
+    p.start(program, args);
     if (!p.waitForFinished(60'000))
         qFatal("quelmark-cli did not finish");
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    const QByteArray out = p.readAllStandardOutput();
+    const QByteArray err = p.readAllStandardError();
+    return {p.exitCode(), QString::fromUtf8(out), QString::fromUtf8(err), out, err};
+}
+
+Outcome cli(const QStringList &args) { return run(QStringLiteral(QUELMARK_CLI), args); }
+
+// Whether this process may make a mount namespace of its own and mount in it (root, and a
+// system that lets it).
+bool canMountPrivately()
+{
+    if (::geteuid() != 0 || QStandardPaths::findExecutable("unshare").isEmpty())
+        return false;
+    QProcess p;
+    p.start("unshare", {"--mount", "--fork", "sh", "-c", "mount -t tmpfs none /mnt"});
+    return p.waitForFinished(10'000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// The command that runs program with args where folder cannot be written: its mode says so, and
+// for root, whom modes do not stop, a read-only bind mount in a mount namespace of its own.
+QStringList withReadOnlyFolder(const QString &folder, const QString &program, const QStringList &args)
+{
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+                                      | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther);
+    if (::geteuid() != 0)
+        return QStringList{program} + args;
+    return QStringList{"unshare", "--mount", "--fork", "sh", "-c",
+                       R"(mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" && shift && exec "$@")", "sh",
+                       folder, program} + args;
 }
 
 QStringList backupArgs(const BackupRig &rig, const QString &user = QStringLiteral("testblog"))
 {
     return {QStringLiteral("--base"), rig.origin(), QStringLiteral("--folder"), rig.root.path(), user};
+}
+
+// The characters a terminal acts on or that reorder what follows, found raw in bytes (a line
+// break ends each line and does not count).
+QString rawControls(const QByteArray &bytes)
+{
+    QString found;
+    for (const QChar c : QString::fromUtf8(bytes)) {
+        const char16_t u = c.unicode();
+        const bool control = (u < 0x20 && u != '\n') || (u >= 0x7F && u <= 0x9F);
+        const bool bidi = u == 0x200E || u == 0x200F || u == 0x061C || (u >= 0x202A && u <= 0x202E)
+            || (u >= 0x2066 && u <= 0x2069);
+        if (control || bidi)
+            found += QStringLiteral("U+%1 ").arg(uint(u), 4, 16, QLatin1Char('0'));
+    }
+    return found;
 }
 
 } // namespace
@@ -100,6 +150,44 @@ private slots:
         QVERIFY2(o.err.contains("1 篇文章未能备份"), qPrintable(o.err));
     }
 
+    // --images turns the blog's pictures on and remembers it beside lastURL; later runs follow
+    // it without the option; --no-images turns them off again.
+    void imagesChoiceIsRemembered()
+    {
+        BackupRig rig({.pageSize = 4, .pictures = true});
+        rig.blog.publish(2);  // article 1 shows a missing picture and a page posing as one
+        QStringList args = backupArgs(rig);
+        args.prepend("--images");
+        const Outcome first = cli(args);
+        QCOMPARE(first.code, 1);
+        QVERIFY(first.out.contains("1 图片下载失败：" + rig.origin() + "/pics/missing.jpg（HTTP status 404）\n"));
+        QVERIFY(first.out.contains("有 2 张图片未能下载，页面中保留了它们的网络地址。\n"));
+        QVERIFY(first.out.endsWith("备份完成！\n"));
+        QVERIFY2(first.err.contains("2 张图片未能下载"), qPrintable(first.err));
+        QCOMPARE(readBytes(rig.root.filePath("config.ini")),
+                 "[testblog]\r\nimages=1\r\nlastURL=" + rig.blog.newestAddress(rig.origin()).toUtf8() + "\r\n");
+        QCOMPARE(rig.requestsTo("/pics/"), 2 * 7 + 2 - 1);  // the shared one once
+
+        rig.blog.publish(1);
+        rig.server.clearRequests();
+        QCOMPARE(cli(backupArgs(rig)).code, 0);
+        QCOMPARE(rig.requestsTo("/pics/"), 7);  // article 2's, less the shared one, and its big one
+        QCOMPARE(QDir(rig.userFolder() + "/images").entryList(QDir::Files).size(), 2 * 6 + 1 + 7);
+
+        rig.blog.publish(1);
+        rig.server.clearRequests();
+        args = backupArgs(rig);
+        args.prepend("--no-images");
+        QCOMPARE(cli(args).code, 0);
+        QCOMPARE(rig.requestsTo("/pics/"), 0);
+        QVERIFY(readBytes(rig.root.filePath("config.ini")).startsWith("[testblog]\r\nimages=0\r\n"));
+
+        args.prepend("--images");
+        const Outcome both = cli(args);
+        QCOMPARE(both.code, 2);
+        QVERIFY(both.err.contains("--images or --no-images"));
+    }
+
     void usageAndVersion()
     {
         const Outcome help = cli({"--help"});
@@ -107,6 +195,8 @@ private slots:
         QVERIFY(help.out.contains("USER"));
         QVERIFY(help.out.contains("--base"));
         QVERIFY(help.out.contains("--folder"));
+        QVERIFY(help.out.contains("--images"));
+        QVERIFY(help.out.contains("--no-images"));
         const Outcome version = cli({"--version"});
         QCOMPARE(version.code, 0);
         QCOMPARE(version.out.trimmed(), QStringLiteral("quelmark-cli 1.3.0"));
@@ -116,6 +206,159 @@ private slots:
         const Outcome bad = cli({"--folder", root.path(), ".."});
         QCOMPARE(bad.code, 2);
         QVERIFY(!bad.err.isEmpty());
+    }
+
+    // A usage error: the parser's message and a hint to --help on standard error, exit 2.
+    void usageErrorsExitTwo_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("unknown option") << QStringList{"--frobnicate", "taqing"} << "'frobnicate'";
+        QTest::newRow("unknown short option") << QStringList{"-x", "taqing"} << "'x'";
+        QTest::newRow("folder without a value") << QStringList{"taqing", "--folder"} << "folder";
+        QTest::newRow("base without a value") << QStringList{"taqing", "--base"} << "base";
+    }
+    void usageErrorsExitTwo()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, message);
+        const Outcome o = cli(args);
+        QCOMPARE(o.code, 2);
+        QVERIFY(o.out.isEmpty());
+        QVERIFY2(o.err.startsWith("quelmark-cli: "), qPrintable(o.err));
+        QVERIFY2(o.err.contains(message), qPrintable(o.err));
+        QVERIFY2(o.err.contains("quelmark-cli --help"), qPrintable(o.err));
+    }
+
+    // Titles come from the network: what a terminal would act on is shown escaped.
+    void titlesReachTheTerminalEscaped_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("escape sequences, bell, delete, right-to-left override")
+            << u"A\x1b[2J\x07" "B\x7f" "C\u202Egnp.exe\u009B" "31mD"_s
+            << u"A\\x1b[2J\\x07B\\x7fC\\u202egnp.exe\\u009b31mD"_s;
+        QTest::newRow("tab, line breaks, NUL")
+            << u"a\tb\nc\rd\0e\x01" "f"_s << u"a\\tb\\nc\\rd\\x00e\\x01f"_s;
+        QTest::newRow("bidirectional controls")
+            << u"x\u200E\u200F\u061C\u202A\u202B\u202C\u202D\u2066\u2067\u2068\u2069y"_s
+            << u"x\\u200e\\u200f\\u061c\\u202a\\u202b\\u202c\\u202d\\u2066\\u2067\\u2068\\u2069y"_s;
+        QTest::newRow("backslashes doubled only where they would read as an escape")
+            << u"C:\\new \\x \\u \\\\y \\z \\\x1b \\"_s
+            << u"C:\\\\new \\\\x \\\\u \\\\\\y \\z \\\\\\x1b \\"_s;
+        QTest::newRow("plain text unchanged") << u"日记 – 2009 «α»"_s << u"日记 – 2009 «α»"_s;
+    }
+    void titlesReachTheTerminalEscaped()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, shown);
+        BackupRig rig;
+        rig.blog.publish(1);
+        rig.blog.retitle(0, title);
+        const Outcome o = cli(backupArgs(rig));
+        QCOMPARE(o.code, 0);
+        QCOMPARE(rawControls(o.rawOut), QString());
+        QCOMPARE(rawControls(o.rawErr), QString());
+        QCOMPARE(o.out, "1 " + shown + u"\n备份完成！\n"_s);
+    }
+
+    // --folder makes the folder, with its parents, as wget -P does.
+    void makesTheFolderItIsGiven()
+    {
+        BackupRig rig;
+        rig.blog.publish(2);
+        const QString folder = rig.root.filePath("nightly/blog backups");
+        const Outcome o = cli({"--base", rig.origin(), "--folder", folder, "testblog"});
+        QCOMPARE(o.code, 0);
+        QVERIFY2(o.err.isEmpty(), qPrintable(o.err));
+        QCOMPARE(QDir(folder + "/testblog/html").entryList(QDir::Files | QDir::Hidden).size(), 2);
+        QVERIFY(readBytes(folder + "/config.ini").contains("lastURL"));
+    }
+
+    // A folder that cannot be made is a usage error with the folder and the reason.
+    void aFolderThatCannotBeMade_data()
+    {
+        QTest::addColumn<QString>("under");
+        QTest::newRow("a file") << "file";
+        QTest::newRow("below a file") << "file/backups";
+    }
+    void aFolderThatCannotBeMade()
+    {
+        QFETCH(QString, under);
+        BackupRig rig;
+        rig.blog.publish(1);
+        writeBytes(rig.root.filePath("file"), "not a folder");
+        const QString folder = rig.root.filePath(under);
+        const Outcome o = cli({"--base", rig.origin(), "--folder", folder, "testblog"});
+        QCOMPARE(o.code, 2);
+        QVERIFY(o.out.isEmpty());
+        QVERIFY2(o.err.startsWith("quelmark-cli: ") && o.err.contains(folder + ": "), qPrintable(o.err));
+        QCOMPARE(o.err.count('\n'), 1);
+        QCOMPARE(rig.server.requestCount(), 0);
+        QCOMPARE(readBytes(rig.root.filePath("file")), QByteArray("not a folder"));
+    }
+
+    // Without --folder, a copy whose folder it cannot write keeps its backups in the user's data
+    // folder and says so once on standard error; a copy run where it was unpacked keeps them beside
+    // itself and says nothing.
+    void installedCopyNamesItsDataFolder_data()
+    {
+        QTest::addColumn<bool>("installed");
+        QTest::newRow("installed") << true;
+        QTest::newRow("portable") << false;
+    }
+    void installedCopyNamesItsDataFolder()
+    {
+        QFETCH(bool, installed);
+        if (installed && ::geteuid() == 0 && !canMountPrivately())
+            QSKIP("running as root without mount namespaces: no folder here is read-only to this test");
+        BackupRig rig;
+        rig.blog.publish(2);
+        QTemporaryDir programFolder;
+        QTemporaryDir data;
+        const QString program = programFolder.filePath("quelmark-cli");
+        QVERIFY(QFile::copy(QStringLiteral(QUELMARK_CLI), program));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_DATA_HOME", data.path());
+        const QStringList args{"--base", rig.origin(), "testblog"};
+        QStringList command = installed ? withReadOnlyFolder(programFolder.path(), program, args) : QStringList{program} + args;
+        const Outcome o = run(command.takeFirst(), command, env);
+        QFile::setPermissions(programFolder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QCOMPARE(o.code, 0);
+        QCOMPARE(o.out.split('\n', Qt::SkipEmptyParts).size(), 3);
+        const QString backups = installed ? data.filePath("quelmark") : programFolder.path();
+        QCOMPARE(o.err, installed ? u"quelmark-cli: 备份和配置文件保存在："_s + backups + '\n' : QString());
+        QCOMPARE(QDir(backups + "/testblog/html").entryList(QDir::Files | QDir::Hidden).size(), 2);
+        QVERIFY(readBytes(backups + "/config.ini").contains("lastURL"));
+        if (installed)
+            QVERIFY(!QFile::exists(programFolder.filePath("config.ini")));
+    }
+
+    // Without /proc (a container or chroot that does not mount it) article pages are still
+    // saved whole, and no hidden part file is left beside them.
+    void savesPagesWithoutProc()
+    {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        QSKIP("the sanitizers read their options and the process's threads from /proc; the plain build runs this");
+#endif
+        if (!canMountPrivately())
+            QSKIP("needs root and a mount namespace of its own (unshare --mount) to hide /proc");
+        BackupRig rig({.pageSize = 4});
+        rig.blog.publish(9);
+        QStringList command{"unshare", "--mount", "--fork", "sh", "-c",
+                            R"(mount -t tmpfs none /proc && test ! -e /proc/self/fd && exec "$@")", "sh",
+                            QStringLiteral(QUELMARK_CLI)};
+        command += backupArgs(rig);
+        const Outcome o = run(command.takeFirst(), command);
+        QVERIFY2(o.code == 0, qPrintable(o.err));
+        QVERIFY2(o.err.isEmpty(), qPrintable(o.err));
+        QCOMPARE(o.out.split('\n', Qt::SkipEmptyParts).size(), 10);
+        QVERIFY(rig.pagesAreExact(rig.rows(8, 0), 8));
+        QCOMPARE(rig.audit(), QString());
+        const QStringList files = rig.articleFiles();
+        QCOMPARE(files.size(), 9);
+        for (const QString &f : files)
+            QVERIFY2(!f.startsWith('.'), qPrintable(f));
     }
 
     void secondBackupOfTheSameUserIsRefused()

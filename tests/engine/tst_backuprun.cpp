@@ -85,7 +85,9 @@ private slots:
         QCOMPARE(titles, expectedTitles);
         QCOMPARE(lines.size(), 13);
         QVERIFY(lines.contains("备份完成！"));
-        QCOMPARE(rig.requestsTo("/s/articlelist_"), 4);
+        // Pages 1 to 4 are examined (the 4th repeats or is empty); pages full of new articles
+        // have the pages after them asked for ahead: up to 7 while the 3rd is read.
+        QCOMPARE(rig.requestsTo("/s/articlelist_"), 7);
         QCOMPARE(rig.requestsTo("/s/blog_"), 12);
     }
 
@@ -102,7 +104,8 @@ private slots:
         const QList<ExpectedRow> rows = rig.rows(9, 7);
         QCOMPARE(rig.index(), firstBlock + expectedIndexBlock("testblog", stamp, rows).toUtf8());
         QCOMPARE(rig.requestsTo("/s/blog_"), 3);
-        QCOMPARE(rig.requestsTo("/s/articlelist_"), 1);
+        // Page 1, and the one page asked for ahead of it.
+        QCOMPARE(rig.requestsTo("/s/articlelist_"), 2);
         QCOMPARE(rig.stop(), rig.blog.newestAddress(rig.origin()));
         rig.server.clearRequests();
 
@@ -122,7 +125,8 @@ private slots:
         rig.setStop("testblog", rig.blog.articleAddress(5, rig.origin()));
         rig.backup();
         QCOMPARE(rig.index(), expectedIndexBlock("testblog", stamp, rig.rows(19, 6)).toUtf8());
-        QCOMPARE(rig.requestsTo("/s/articlelist_"), 3);
+        // Pages 1 to 3 examined; 4 to 7 asked for ahead while the 3rd was read.
+        QCOMPARE(rig.requestsTo("/s/articlelist_"), 7);
     }
 
     void twoUsersSideBySide()

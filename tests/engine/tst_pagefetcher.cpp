@@ -4,10 +4,19 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include <atomic>
 #include <cstdlib>
+#include <limits>
 
 using namespace quelmark;
 using namespace quelmark::test;
+
+Q_DECLARE_METATYPE(quelmark::FetchLimits)
+
+// aReplyTooBigToHoldFailsTheRequest asks for more memory than there is: under a sanitizer that
+// must be the failed allocation a plain build sees, not a report that ends the test.
+extern "C" const char *__asan_default_options() { return "allocator_may_return_null=1"; }
+extern "C" const char *__tsan_default_options() { return "allocator_may_return_null=1"; }
 
 
 namespace {
@@ -96,6 +105,104 @@ private slots:
         QCOMPARE(seen[2].raw, expectedRequest("/final?q=1", server.port()));
     }
 
+    void redirectTargetsGoOutUnderTheSameRule_data()
+    {
+        QTest::addColumn<QByteArray>("location");
+        QTest::addColumn<QByteArray>("target");  // of the request that follows it
+        QTest::newRow("absolute") << QByteArray("http://127.0.0.1:PORT/踏青") << QByteArray("/??");
+        QTest::newRow("from the root") << QByteArray("/文章/页.html?q=春") << QByteArray("/?" "?/?.html?q=?");
+        QTest::newRow("relative") << QByteArray("相对.html") << QByteArray("/dir/??.html");
+        QTest::newRow("not UTF-8") << QByteArray("/caf\xE9/x") << QByteArray("/caf?/x");
+        QTest::newRow("percent-encoded") << QByteArray("/%E8%B8%8F") << QByteArray("/%E8%B8%8F");
+        QTest::newRow("query only") << QByteArray("?页=2") << QByteArray("/dir/start?" "?=2");
+        QTest::newRow("dot segments kept") << QByteArray("../up/./x y") << QByteArray("/dir/../up/./x%20y");
+        QTest::newRow("network-path") << QByteArray("//127.0.0.1:PORT/n") << QByteArray("/n");
+    }
+    void redirectTargetsGoOutUnderTheSameRule()
+    {
+        QFETCH(QByteArray, location);
+        QFETCH(QByteArray, target);
+        LoopbackServer server([&](const Request &r) {
+            if (r.target == "/dir/start")
+                return Reply::redirect(302, QByteArray(location).replace("PORT", QByteArray::number(server.port())));
+            return Reply::ok("there");
+        });
+        QCOMPARE(FetchText(server.origin() + "/dir/start", FetchMode::WholeOrEmpty), QStringLiteral("there"));
+        const QList<Request> seen = server.requests();
+        QCOMPARE(seen.size(), 2);
+        QCOMPARE(seen[1].raw, expectedRequest(target, server.port()));
+    }
+
+    void requestsToOneServerShareAConnection()
+    {
+        LoopbackServer server([](const Request &r) {
+            if (r.target == "/moved")
+                return Reply::redirect(302, "/b");
+            return Reply::ok(r.target);
+        });
+        QCOMPARE(FetchText(server.origin() + "/a", FetchMode::WholeOrEmpty), QStringLiteral("/a"));
+        QCOMPARE(FetchText(server.origin() + "/moved", FetchMode::WholeOrEmpty), QStringLiteral("/b"));
+        PingHomePage(server.origin() + "/home", PingLimits());
+        const QList<Request> seen = server.requests();
+        QCOMPARE(seen.size(), 4);
+        // Byte for byte the requests a new connection carries: no "Connection" header, nothing more.
+        QCOMPARE(seen[0].raw, expectedRequest("/a", server.port()));
+        QCOMPARE(seen[1].raw, expectedRequest("/moved", server.port()));
+        QCOMPARE(seen[2].raw, expectedRequest("/b", server.port()));
+        QCOMPARE(seen[3].raw, expectedRequest("/home", server.port(), server.origin().toLatin1() + "/home?key=Quelmark"));
+        QCOMPARE(server.connectionCount(), 1);
+        for (const Request &r : seen)
+            QCOMPARE(r.connection, 1);
+    }
+
+    void aClosedConnectionIsTriedAgainOnlyBeforeAnyByte_data()
+    {
+        QTest::addColumn<Reply>("first");     // the reply to the first request
+        QTest::addColumn<Reply>("second");    // to the second request
+        QTest::addColumn<Reply>("again");     // to the second request made again, if it is
+        QTest::addColumn<QString>("text");    // of the second fetch, what arrived
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<int>("connections");
+        const Reply ok = Reply::ok("0123456789");
+        Reply quietClose = Reply::ok("first");
+        quietClose.closeAfterReply = true;
+        Reply saidClose = Reply::ok("first");
+        saidClose.headers.append(qMakePair(QByteArray("Connection"), QByteArray("close")));
+        Reply hangUp;
+        hangUp.hangUp = true;
+        Reply cut = ok;
+        cut.closeAfter = 4;
+        Reply reset = ok;
+        reset.resetAfter = 4;
+        QTest::newRow("closed after the reply, unannounced") << quietClose << ok << ok << "0123456789" << 2 << 2;
+        QTest::newRow("Connection: close") << saidClose << ok << ok << "0123456789" << 2 << 2;
+        QTest::newRow("closed on the next request") << ok << hangUp << ok << "0123456789" << 3 << 2;
+        QTest::newRow("closed on it twice") << ok << hangUp << hangUp << "" << 3 << 2;
+        QTest::newRow("cut mid-body") << ok << cut << ok << "0123" << 2 << 1;
+        QTest::newRow("reset mid-body") << ok << reset << ok << "0123" << 2 << 1;
+    }
+    void aClosedConnectionIsTriedAgainOnlyBeforeAnyByte()
+    {
+        QFETCH(Reply, first);
+        QFETCH(Reply, second);
+        QFETCH(Reply, again);
+        QFETCH(QString, text);
+        QFETCH(int, requests);
+        QFETCH(int, connections);
+        std::atomic<int> n{0};
+        LoopbackServer server([&](const Request &) {
+            const int k = ++n;
+            return k == 1 ? first : k == 2 ? second : again;
+        });
+        FetchText(server.origin() + "/first", FetchMode::WholeOrEmpty, quickLimits());
+        QCOMPARE(FetchText(server.origin() + "/second", FetchMode::KeepWhatArrived, quickLimits()), text);
+        const QList<Request> seen = server.requests();
+        QCOMPARE(seen.size(), requests);
+        for (qsizetype i = 1; i < seen.size(); ++i)
+            QCOMPARE(seen[i].raw, expectedRequest("/second", server.port()));
+        QCOMPARE(server.connectionCount(), connections);
+    }
+
     void endlessRedirectChainFails()
     {
         LoopbackServer server([](const Request &) { return Reply::redirect(302, "/again"); });
@@ -155,13 +262,15 @@ private slots:
             QCOMPARE(FetchText(QStringLiteral("1.html"), mode), QString());
             QCOMPARE(FetchText(QStringLiteral("//127.0.0.1/x"), mode), QString());
         }
-        QCOMPARE(server.connectionCount(), 2);  // only the two plain requests
+        QCOMPARE(server.requestCount(), 2);  // only the two plain requests,
+        QCOMPARE(server.connectionCount(), 1);  // on one kept connection: no TLS one was tried
     }
 
     void proxiesInTheEnvironmentAreIgnored()
     {
         LoopbackServer proxy([](const Request &) { return Reply::ok("from the proxy"); });
         LoopbackServer server([](const Request &) { return Reply::ok("direct"); });
+        FetchText(server.origin() + "/", FetchMode::WholeOrEmpty);  // a kept connection, then the proxy
         qputenv("http_proxy", proxy.origin().toLatin1());
         qputenv("HTTP_PROXY", proxy.origin().toLatin1());
         qputenv("ALL_PROXY", proxy.origin().toLatin1());
@@ -171,6 +280,7 @@ private slots:
         qunsetenv("ALL_PROXY");
         QCOMPARE(text, QStringLiteral("direct"));
         QCOMPARE(proxy.connectionCount(), 0);
+        QCOMPARE(server.requestCount(), 2);
     }
 
     void decodingAsUtf8Always()
@@ -214,18 +324,114 @@ private slots:
         QCOMPARE(FetchText(QStringLiteral("http://127.0.0.1:%1/").arg(port), FetchMode::KeepWhatArrived), QString());
     }
 
-    void endlessReplyIsCut()
+    void endlessRepliesAreCutWhateverTheirStatus_data()
     {
+        QTest::addColumn<Reply>("reply");
+        Reply ok = Reply::ok({});
+        Reply notFound = Reply::status_(404, "Not Found");
+        Reply failed = Reply::status_(500, "Internal Server Error");
+        Reply redirect = Reply::redirect(302, "/elsewhere");
+        redirect.body.clear();
+        for (Reply *r : {&ok, &notFound, &failed, &redirect})
+            r->endless = true;
+        QTest::newRow("200") << ok;
+        QTest::newRow("404") << notFound;
+        QTest::newRow("500") << failed;
+        QTest::newRow("302") << redirect;
+    }
+    void endlessRepliesAreCutWhateverTheirStatus()
+    {
+        QFETCH(Reply, reply);
+        LoopbackServer server([reply](const Request &) { return reply; });
+        FetchLimits limits = quickLimits();
+        limits.maxBodyBytes = 1 << 20;
+        limits.totalTimeout = std::chrono::seconds(30);  // a safety net only: the size bound ends it
+        const FetchResult result = FetchPage(server.origin() + "/", limits);
+        QVERIFY(!result.ok);
+        QCOMPARE(result.error, QStringLiteral("reply larger than 1048576 bytes"));
+        QVERIFY(result.body.size() <= (1 << 20));
+        QCOMPARE(result.body.isEmpty(), reply.status != 200);
+        QCOMPARE(server.requestCount(), 1);
+    }
+
+    void tricklesAreBounded_data()
+    {
+        QTest::addColumn<Reply>("reply");
+        QTest::addColumn<int>("totalMs");
+        QTest::addColumn<QString>("error");  // empty: the whole page arrives
+        const QByteArray page(3000, 'p');
+        Reply byteByByte = Reply::ok(page);
+        byteByByte.trickleMs = 20;  // 50 bytes a second: never a stall, and never done
+        Reply endless = Reply::ok({});
+        endless.endless = true;
+        endless.trickleMs = 100;
+        endless.trickleBytes = 300;  // fast enough for the rate floor, but it never ends
+        Reply slowButSteady = Reply::ok(page);
+        slowButSteady.trickleMs = 200;
+        slowButSteady.trickleBytes = 200;  // 1000 bytes a second, over more than two windows
+        QTest::newRow("a byte at a time") << byteByByte << 0 << "fewer than 400 bytes in 1 s";
+        QTest::newRow("endless, steady") << endless << 2500 << "Operation timed out";
+        QTest::newRow("slow but steady") << slowButSteady << 0 << "";
+    }
+    void tricklesAreBounded()
+    {
+        QFETCH(Reply, reply);
+        QFETCH(int, totalMs);
+        QFETCH(QString, error);
+        LoopbackServer server([reply](const Request &) { return reply; });
+        FetchLimits limits = quickLimits();
+        limits.stallTimeout = std::chrono::seconds(5);  // not what these rows are about
+        limits.rateWindow = std::chrono::milliseconds(1000);
+        limits.minWindowBytes = 400;
+        limits.totalTimeout = std::chrono::milliseconds(totalMs > 0 ? totalMs : 30'000);
+        const FetchResult result = FetchPage(server.origin() + "/", limits);
+        QCOMPARE(result.ok, error.isEmpty());
+        QVERIFY2(error.isEmpty() ? result.error.isEmpty() : result.error.startsWith(error), qPrintable(result.error));
+        if (result.ok)
+            QCOMPARE(result.body, reply.body);
+        else  // what arrived is kept, for the article pages
+            QVERIFY(!FetchText(server.origin() + "/", FetchMode::KeepWhatArrived, limits).isEmpty());
+    }
+
+    void aReplyTooBigToHoldFailsTheRequest()
+    {
+        // A length no memory can hold, within the (raised) size bound: making room for it fails.
         LoopbackServer server([](const Request &) {
-            Reply r = Reply::ok({});
-            r.endless = true;
+            Reply r;
+            r.raw = "HTTP/1.1 200 OK\r\nContent-Length: 9223372036854775000\r\n\r\nsome bytes";
             return r;
         });
         FetchLimits limits = quickLimits();
-        limits.maxBodyBytes = 1 << 20;
-        QCOMPARE(FetchText(server.origin() + "/", FetchMode::WholeOrEmpty, limits), QString());
-        const QString kept = FetchText(server.origin() + "/", FetchMode::KeepWhatArrived, limits);
-        QVERIFY(kept.size() <= (1 << 20));
+        limits.maxBodyBytes = std::numeric_limits<qint64>::max();
+        const FetchResult result = FetchPage(server.origin() + "/", limits);
+        QVERIFY(!result.ok);
+        QCOMPARE(result.error, QStringLiteral("out of memory"));
+        QCOMPARE(FetchText(server.origin() + "/", FetchMode::KeepWhatArrived, limits), QString());
+    }
+
+    void boundsTheClientCannotUseFailTheRequest_data()
+    {
+        QTest::addColumn<FetchLimits>("limits");
+        QTest::addColumn<QString>("error");
+        FetchLimits negativeStall = quickLimits();
+        negativeStall.stallTimeout = std::chrono::seconds(-1);
+        FetchLimits zeroStall = quickLimits();
+        zeroStall.stallTimeout = std::chrono::seconds(0);
+        FetchLimits negativeSize = quickLimits();
+        negativeSize.maxBodyBytes = -1;
+        QTest::newRow("negative stall bound") << negativeStall << "CURLOPT_LOW_SPEED_TIME";
+        QTest::newRow("zero stall bound") << zeroStall << "a stall bound of zero seconds";
+        QTest::newRow("negative size bound") << negativeSize << "CURLOPT_MAXFILESIZE_LARGE";
+    }
+    void boundsTheClientCannotUseFailTheRequest()
+    {
+        QFETCH(FetchLimits, limits);
+        QFETCH(QString, error);
+        LoopbackServer server([](const Request &) { return Reply::ok("x"); });
+        const FetchResult result = FetchPage(server.origin() + "/", limits);
+        QVERIFY(!result.ok);
+        QVERIFY2(result.error.contains(error), qPrintable(result.error));
+        QCOMPARE(server.requestCount(), 0);
     }
 
     // A reply that announces more than the bound is refused before any of its body is kept.

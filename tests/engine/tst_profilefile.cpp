@@ -1,6 +1,7 @@
 #include "ProfileFile.h"
 #include "TestSupport.h"
 
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -93,6 +94,28 @@ private slots:
         QVERIFY(!written);
         QCOMPARE(written.error(), QStringLiteral("Unable to write to ") + path());
         QCOMPARE(readBytes(path()), QByteArray("[a]\r\nlastURL=keep\r\n"));
+    }
+
+    // Two programs (the window and a scheduled command line, say) write their blogs' values into
+    // one config.ini at the same moment: neither loses a value to the other.
+    void writersInTwoProcessesLoseNothing()
+    {
+        writeBytes(path(), "; kept\r\n");
+        const int count = 150;
+        QProcess a, b;
+        a.start(QStringLiteral(QUELMARK_PROFILE_WRITER), {path(), "alice", QString::number(count)});
+        b.start(QStringLiteral(QUELMARK_PROFILE_WRITER), {path(), "bob", QString::number(count)});
+        QVERIFY(a.waitForFinished(60'000) && b.waitForFinished(60'000));
+        QCOMPARE(a.exitCode(), 0);
+        QCOMPARE(b.exitCode(), 0);
+        int missing = 0;
+        for (int i = 0; i < count; ++i) {
+            missing += ReadProfileString(path(), "alice", QStringLiteral("k%1").arg(i)) != QStringLiteral("v%1").arg(i);
+            missing += ReadProfileString(path(), "bob", QStringLiteral("k%1").arg(i)) != QStringLiteral("v%1").arg(i);
+        }
+        QCOMPARE(missing, 0);
+        QVERIFY(readBytes(path()).startsWith("; kept\r\n"));
+        QVERIFY(!QFile::exists(path() + ".lock"));
     }
 
     void refusedWriteNamesThePath()

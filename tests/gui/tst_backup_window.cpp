@@ -1,4 +1,5 @@
 #include "BackupRig.h"
+#include "ProfileFile.h"
 #include "TForm1.h"
 
 #include <QDir>
@@ -116,6 +117,32 @@ private slots:
         QVERIFY(rig.index().endsWith(
             expectedIndexBlock("testblog", BackupRig::stamp, {rig.row(5, 1), rig.row(0, 2)}).toUtf8()));
         QCOMPARE(rig.stop(), rig.blog.newestAddress(rig.origin()));
+    }
+
+    // A blog whose pictures the command line turned on (the key it writes in config.ini): the
+    // window's Backup button backs them up too, with no control of its own for it.
+    void followsThePictureChoiceOfTheCommandLine()
+    {
+        BackupRig rig({.pageSize = 4, .pictures = true});
+        rig.blog.publish(1);
+        QVERIFY(WriteProfileString(rig.root.filePath("config.ini"), "testblog", "images", "1").ok());
+        ClickedBackup window(rig);
+        const QStringList lines = window.backup("testblog", 1);
+        QVERIFY(lines.contains(rig.row(0, 1).title));
+        QCOMPARE(lines.filter("图片下载失败").size(), 0);
+        QCOMPARE(rig.requestsTo("/pics/"), 7);
+        const QString page = QString::fromUtf8(readBytes(rig.userFolder() + "/html/" + rig.row(0, 1).fileStem + ".html"));
+        QCOMPARE(page.count(QStringLiteral("src=\"../images/")), 5);  // and one in single quotes, one bare
+        QCOMPARE(page.count(QStringLiteral("/pics/")), 0);
+        const QStringList files = QDir(rig.userFolder() + "/images").entryList(QDir::Files);
+        QCOMPARE(files.size(), 7);
+        for (const SyntheticBlog::Picture &p : rig.blog.pictures(0, rig.origin())) {
+            const QByteArray served = SyntheticBlog::pictureBytes(p.requested.mid(rig.origin().size()));
+            bool saved = false;
+            for (const QString &f : files)
+                saved = saved || (page.contains("../images/" + f) && readBytes(rig.userFolder() + "/images/" + f) == served);
+            QVERIFY2(saved, qPrintable(p.requested));
+        }
     }
 
     void twoUsersAndANameThatCannotBeUsed()

@@ -102,7 +102,7 @@ ExpectedRow BackupRig::row(int k, int n) const
     return {blog.articleAddress(k, origin()), CleanTitle(title), title};
 }
 
-QString BackupRig::audit(const QString &folder) const
+QString BackupRig::audit(const QString &folder, const QSet<int> &missing) const
 {
     QHash<QString, int> articleOf;
     for (int k = 0; k < blog.articleCount(); ++k)
@@ -125,7 +125,7 @@ QString BackupRig::audit(const QString &folder) const
     }
     for (int k = 0; k < blog.articleCount(); ++k) {
         const int rows = rowsOf.value(k);
-        if (rows > 1 || (rows == 0 && blog.isPublished(k)))
+        if (rows > 1 || (rows == 0 && blog.isPublished(k) && !missing.contains(k)))
             return QStringLiteral("article %1 is listed %2 times").arg(k).arg(rows);
     }
     for (const QString &file : articleFiles(folder)) {

@@ -7,6 +7,7 @@
 #include "TestSupport.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <QLocale>
 #include <QTemporaryDir>
 
@@ -53,7 +54,8 @@ struct BackupRig {
     // (across all its blocks) whose local link, resolved as a browser resolves it, opens a page
     // with that article's content, byte for byte; and no page without a row. Otherwise what is
     // wrong.
-    QString audit(const QString &folder = QStringLiteral("testblog")) const;
+    // Articles in missing are expected to have no row (they never could be saved).
+    QString audit(const QString &folder = QStringLiteral("testblog"), const QSet<int> &missing = {}) const;
 
     // Changes a reply after the blog made it (faults of the network); set before the first request.
     std::function<void(const Request &, Reply &)> tamper;

@@ -129,7 +129,11 @@ void LoopbackServer::acceptLoop()
         const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
             continue;
-        ++accepted;
+        // A reply goes out in a few writes (head, body): without this, each write after the first
+        // would wait for the client's delayed acknowledgement on a kept connection.
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        const int number = ++accepted;
         {
             std::lock_guard lock(mutex);
             ++live;
@@ -142,12 +146,13 @@ void LoopbackServer::acceptLoop()
         struct Start {
             LoopbackServer *server;
             int fd;
+            int number;
         };
         pthread_t thread;
-        auto *start = new Start{this, fd};
+        auto *start = new Start{this, fd, number};
         const int rc = pthread_create(&thread, &attr, [](void *arg) -> void * {
             auto *s = static_cast<Start *>(arg);
-            s->server->serve(s->fd);
+            s->server->serve(s->fd, s->number);
             delete s;
             return nullptr;
         }, start);
@@ -162,7 +167,7 @@ void LoopbackServer::acceptLoop()
     }
 }
 
-void LoopbackServer::serve(int fd)
+void LoopbackServer::serve(int fd, int connection)
 {
     const int now = ++current;
     for (int seenPeak = peak.load(); now > seenPeak && !peak.compare_exchange_weak(seenPeak, now);) {
@@ -182,22 +187,26 @@ void LoopbackServer::serve(int fd)
     bool reset = false;
     QByteArray raw;
     char buffer[4096];
-    while (!raw.contains("\r\n\r\n") && !stopping) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0)
-            continue;
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0)
+    for (bool keep = true; keep && !stopping;) {
+        keep = false;
+        while (!raw.contains("\r\n\r\n") && !stopping) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            raw.append(buffer, n);
+        }
+        if (!raw.contains("\r\n\r\n"))
             break;
-        raw.append(buffer, n);
-    }
-
-    if (raw.contains("\r\n\r\n")) {
         Request request;
         request.raw = raw.left(raw.indexOf("\r\n\r\n") + 4);
+        raw.remove(0, request.raw.size());
         const QList<QByteArray> words = request.raw.left(request.raw.indexOf("\r\n")).split(' ');
         request.method = words.value(0);
         request.target = words.value(1);
+        request.connection = connection;
         {
             std::lock_guard lock(mutex);
             seen.append(request);
@@ -207,44 +216,67 @@ void LoopbackServer::serve(int fd)
             sleepUnlessStopping(reply.delayMs);
         if (reply.silentMs > 0)
             sleepUnlessStopping(reply.silentMs);
+        if (reply.hangUp)
+            break;
         if (!reply.raw.isEmpty()) {
             sendAll(fd, reply.raw);
-        } else {
-            QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reply.reason + "\r\n";
-            for (const auto &[name, value] : reply.headers)
-                head += name + ": " + value + "\r\n";
-            if (reply.chunked)
-                head += "Transfer-Encoding: chunked\r\n";
-            else if (reply.withLength && !reply.endless)
-                head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
-            head += "Connection: close\r\n\r\n";
-            QByteArray body = reply.body;
-            qsizetype cut = -1;
-            if (reply.resetAfter >= 0)
-                cut = reply.resetAfter;
-            else if (reply.closeAfter >= 0)
-                cut = reply.closeAfter;
-            if (reply.chunked) {
-                QByteArray framed;
-                for (qsizetype i = 0; i < body.size(); i += reply.chunkSize) {
-                    const QByteArray piece = body.mid(i, reply.chunkSize);
-                    framed += QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
-                }
-                if (cut < 0)
-                    framed += "0\r\n\r\n";
-                body = framed;
-            }
-            bool sent = sendAll(fd, head) && sendAll(fd, cut >= 0 ? body.left(cut) : body);
-            while (sent && reply.endless && !stopping) {
-                sent = sendAll(fd, QByteArray(16 * 1024, 'x'));
-            }
-            if (reply.resetAfter >= 0) {
-                // Let the bytes reach the peer before the reset throws them away.
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                resetConnection(fd);
-                reset = true;
-            }
+            break;
         }
+        qsizetype cut = -1;
+        if (reply.resetAfter >= 0)
+            cut = reply.resetAfter;
+        else if (reply.closeAfter >= 0)
+            cut = reply.closeAfter;
+        bool announcedClose = false;
+        for (const auto &[name, value] : reply.headers)
+            announcedClose |= name.compare("Connection", Qt::CaseInsensitive) == 0
+                && value.compare("close", Qt::CaseInsensitive) == 0;
+        const bool endsByClose = cut >= 0 || reply.endless || (!reply.chunked && !reply.withLength);
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reply.reason + "\r\n";
+        for (const auto &[name, value] : reply.headers)
+            head += name + ": " + value + "\r\n";
+        if (reply.chunked)
+            head += "Transfer-Encoding: chunked\r\n";
+        else if (reply.withLength && !reply.endless)
+            head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+        if (endsByClose && !announcedClose)
+            head += "Connection: close\r\n";
+        head += "\r\n";
+        QByteArray body = reply.body;
+        if (reply.chunked) {
+            QByteArray framed;
+            for (qsizetype i = 0; i < body.size(); i += reply.chunkSize) {
+                const QByteArray piece = body.mid(i, reply.chunkSize);
+                framed += QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+            }
+            if (cut < 0)
+                framed += "0\r\n\r\n";
+            body = framed;
+        }
+        bool sent = true;
+        if (reply.trickleMs > 0) {
+            // The status line at once, then the rest a few bytes at a time.
+            const qsizetype statusLine = head.indexOf("\r\n") + 2;
+            const QByteArray rest = head.mid(statusLine) + (cut >= 0 ? body.left(cut) : body);
+            sent = sendAll(fd, head.left(statusLine));
+            const qsizetype piece = qMax<qsizetype>(1, reply.trickleBytes);
+            for (qsizetype i = 0; sent && !stopping && (i < rest.size() || reply.endless); i += piece) {
+                sleepUnlessStopping(reply.trickleMs);
+                sent = sendAll(fd, i < rest.size() ? rest.mid(i, piece) : QByteArray(piece, 'x'));
+            }
+        } else {
+            sent = sendAll(fd, head) && sendAll(fd, cut >= 0 ? body.left(cut) : body);
+        }
+        while (sent && reply.endless && !stopping) {
+            sent = sendAll(fd, QByteArray(16 * 1024, 'x'));
+        }
+        if (reply.resetAfter >= 0) {
+            // Let the bytes reach the peer before the reset throws them away.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            resetConnection(fd);
+            reset = true;
+        }
+        keep = sent && !endsByClose && !announcedClose && !reply.closeAfterReply;
     }
     if (reset) {
         ::close(fd);

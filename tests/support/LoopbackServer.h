@@ -19,10 +19,13 @@ struct Request {
     QByteArray raw;
     QByteArray method;
     QByteArray target;  // the request line's path and query, as sent
+    int connection = 0; // which connection carried it: 1 for the first the server accepted, ...
     QByteArray header(const QByteArray &name) const;
 };
 
-// What the server does with one request. The default is a plain 200 with a Content-Length.
+// What the server does with one request. The default is a plain 200 with a Content-Length, and the
+// connection stays open for the next request. A reply that ends by closing (cut, reset, endless,
+// no length, raw) says "Connection: close"; so may the handler, in headers.
 struct Reply {
     int status = 200;
     QByteArray reason = "OK";
@@ -36,7 +39,11 @@ struct Reply {
     int silentMs = 0;             // silence before anything is sent
     int delayMs = 0;              // a fixed delay before the reply (the bench's latency)
     bool endless = false;         // the body never ends: bytes keep coming until the peer leaves
+    int trickleMs = 0;            // after the status line, trickleBytes of the rest every trickleMs
+    qsizetype trickleBytes = 1;
     QByteArray raw;               // when set, exactly these bytes are sent, then the close
+    bool closeAfterReply = false; // the close after the reply, without a "Connection: close"
+    bool hangUp = false;          // the close at once: no byte of a reply
 
     static Reply ok(const QByteArray &body);
     static Reply status_(int status, const QByteArray &reason, const QByteArray &body = {});
@@ -44,7 +51,8 @@ struct Reply {
 };
 
 // An HTTP/1.1 server on 127.0.0.1 with a free port, for the tests and benchmarks only. Every
-// connection gets a thread of its own and carries one request; the handler scripts the reply.
+// connection gets a thread of its own and carries requests one after another until a reply ends
+// it or the client leaves; the handler scripts each reply.
 class LoopbackServer {
 public:
     using Handler = std::function<Reply(const Request &)>;
@@ -61,14 +69,14 @@ public:
     QList<Request> requests() const;
     int requestCount() const;
     void clearRequests();
-    // Connections being served right now, and the most at once.
+    // Connections open right now (idle kept ones too), and the most at once.
     int peakConnections() const { return peak.load(); }
     // Connections accepted so far, whether or not they carried a request.
     int connectionCount() const { return accepted.load(); }
 
 private:
     void acceptLoop();
-    void serve(int fd);
+    void serve(int fd, int connection);
 
     Handler handler;
     int listenFd = -1;

@@ -7,6 +7,109 @@ namespace {
 
 const QString placeholder = QStringLiteral("http://simg.sinajs.cn/blog7style/images/common/sg_trans.gif");
 
+// Small pictures that browsers show (120 x 80 pixels, the GIF 1 x 1), one of each kind.
+const QByteArray jpegPicture = QByteArray::fromBase64(
+    "/9j/4AAQSkZJRgABAQAAAQABAAD/4gHYSUNDX1BST0ZJTEUAAQEAAAHIAAAAAAQwAABtbnRyUkdCIFhZWiAH4AABAAEAAAAAAABhY3NwAAAA"
+    "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAQAA9tYAAQAAAADTLQAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"
+    "AAAAAAAAAAlkZXNjAAAA8AAAACRyWFlaAAABFAAAABRnWFlaAAABKAAAABRiWFlaAAABPAAAABR3dHB0AAABUAAAABRyVFJDAAABZAAAAChn"
+    "VFJDAAABZAAAAChiVFJDAAABZAAAAChjcHJ0AAABjAAAADxtbHVjAAAAAAAAAAEAAAAMZW5VUwAAAAgAAAAcAHMAUgBHAEJYWVogAAAAAAAA"
+    "b6IAADj1AAADkFhZWiAAAAAAAABimQAAt4UAABjaWFlaIAAAAAAAACSgAAAPhAAAts9YWVogAAAAAAAA9tYAAQAAAADTLXBhcmEAAAAAAAQA"
+    "AAACZmYAAPKnAAANWQAAE9AAAApbAAAAAAAAAABtbHVjAAAAAAAAAAEAAAAMZW5VUwAAACAAAAAcAEcAbwBvAGcAbABlACAASQBuAGMALgAg"
+    "ADIAMAAxADb/2wBDAA0JCgsKCA0LCgsODg0PEyAVExISEyccHhcgLikxMC4pLSwzOko+MzZGNywtQFdBRkxOUlNSMj5aYVpQYEpRUk//2wBD"
+    "AQ4ODhMREyYVFSZPNS01T09PT09PT09PT09PT09PT09PT09PT09PT09PT09PT09PT09PT09PT09PT09PT09PT0//wAARCABQAHgDASIAAhEB"
+    "AxEB/8QAGgABAAIDAQAAAAAAAAAAAAAAAAIEAQUGA//EACoQAAIBAwIFAwQDAAAAAAAAAAABAgMEMREhBRITQVFSYaEUIiMyQqLB/8QAGgEB"
+    "AAMBAQEAAAAAAAAAAAAAAAIDBQQBBv/EACcRAAIBAgQGAgMAAAAAAAAAAAACAQMRBBIUIQUTMWFioSLhMkGx/9oADAMBAAIRAxEAPwDcAA0j"
+    "PAAAAAAAAAABOFKU8LbyyFSolNczzaCSqzTZYIA9/pn6/g850pQytvKKKWNoVWyo25Y+HqJF2ggADqKQAAAAAAedetChSdSb2XbySqVI0qbn"
+    "N6RWTQ3dzK5q8z2iv1Xgg75YJouaTYWXEOtVdOtpFyf2v/DYHMG44de9aKpVX+RYfqIo99pJOlt4L4ALSonShzz0eO5cS0WiK9rmRYPmOLVW"
+    "avknpBsYJIinm/cgPdaMAyzrKdWHJPRY7ED3usxPA+xwVVquHV26mFiEhKkrAAB1FIMSkoxcpNJLdtmcZNLxC968unTf41/YizZYJKuaSF9d"
+    "u5qaR1VOOF59yqAc0zebydERbYBNxacXo1hoA8PTeWF4riHLPapHPv7ls5mE5U5qcHpJYZvrO6jc0tcTX7I6Ee+0lDpbeC3SnyT1eO5cW61R"
+    "QJwqyhh7eGZ3EOHziJzp+X9OjDYrlfFuhcD2WrK/1L9Hyec6sp5e3hGbS4TXZrPtB2PjacR8d5FWfPPVYwiAB9JTprTSEXpBks0s0tIABMia"
+    "niV7zt0KT+3+TXf2NcZBlNi5mbzBOKsRFrGAZBHVdj3ndjAMgarsOd2ME6NWdGoqlN6NfJEHuq7DndjoLa4hcUlOGe68M9jmQWxj/H2VXOmB"
+    "zIGv8ff0LnTA5kDX+Pv6FzpgcyBr/H39C4ABnkQAAAAAAAAAAAAAAAAAAAAD/9k=");
+const QByteArray pngPicture = QByteArray::fromBase64(
+    "iVBORw0KGgoAAAANSUhEUgAAAHgAAABQCAYAAADSm7GJAAAHYklEQVR4Aexaa2wUVRQ+u91uadOWYklB3sZHjESNjz8mEiDExPhDiYo/+GH0"
+    "B5AIgSCiYHxioghCaAMm4g8MT4nvCBVJTGgQUaNSMASoKC19L7S0S7tt9+l+09Suy7R7Z++9Mzu3t+lsZ+895zvfOV9n587Z661vq03oQ90a"
+    "eEn/KF0BLbDS8hJpgbXAildA8fT0FawFVrwCiqenr2AtsJIVGDNJ6StYcam1wFpgxSugeHr6Cs5S4EQkQqHf/qCrOz6ilnVvUNPyF6nh2aXG"
+    "0bRiDbWsf9OYC/1+ihLRKDn143UqsFvjxnt66dq+g9S4ZAUFPqiinuMnKVx/maIdnZQIh40jerWDwpcajLnA5kpqXLrS8IGv3XlrgRkrnohE"
+    "KXjoCDWtWkvd335H8f4BRk+ieChk+MA3ePh7AhazM6ehFpihgBCofeMW6tz7KcV7Qwwe5ibw7dxzgK5UfmiIbm4ldlQLnKGekZZWan1tA/Wf"
+    "PZfBkn0a9+7W19+hSHMLu1OWlmkCZ4miqFssGKTApm0UaWkTnmGkuTV5D6+kWHdQOHYqYE4IfOLnOsKRSszpc6x8A5urKNLWLo1KpLWdAlur"
+    "pK6yHRf41JkGqj5aaxw4l1ZNi8DBw0do4K+LFr2smw9cuEiIZd2TzcNRgf++1E5ffPMrJZJcceAcY8m3jv7iY7P7q0O2cej++rC0j2rHBG4L"
+    "dNOegyconoC0g7XEOcYwNzjizGvXZ18mH4P6bQse7+sjxJQR0BGBOzp7aNfeGgqHb+zwYAxzsJGRcCZMPBL1HDueyUz4fE/Nj1IenWwXOBQa"
+    "oF37auh6z8hXCOZgA1vhlcwA2H/2fHLRE8tgJX4azQ/EFo1sq8CRaIw+2X+cOq/1ZswDNrCFT0ZjgQZ9p88IRLMGJSO2bQLH4nE68PlJamrp"
+    "ZM4atvCBL7NTVobDTuFkX3n4nb1nMmLbJjBWyOfrrHdu4ANfu0qNFbRdsdLjyIhti8A/1Jyl2j8vp+fD/B6+wGB24DCMdXVxePO5yogtXWA0"
+    "L0SIAwxg8ZVw7HlLFfjchWajkSGqrPioBqYoPDOcvLIys2FbxmTEliZwY3OHsahC80JUdYCFRRewRWGm4+SNL00fsu29jNhSBEaTAo840Vhc"
+    "eHGACWzEEA6eBPTPmpF8deZXRmzhAgev9xmNjL6+sLQqARuNEMQSHaTw3ntEQzLjFT14P7Mtq6FQgQcGIoQ2I5oUrASytUMMxELMbDHM/MbN"
+    "vpM8+T6zKaljHl8ejZt9l/AYowtsIRyaEfiioP2K3C+wUykhFmIiduo4z7m3qIiK5z7MA5GVb/G8OVL+sYQIjMUPVrj/1AeySo7HCTERGxx4"
+    "cFJ9y55eSB5/fuqQ1HPEKlv0pJQYQgSuPnqaq5HBmxkaIeDAizPkj8eVkgXzh95K/1v66CMkYwUN4twCY6vNT7/UAcvRAxzARRSJskULyT9j"
+    "uii4EXEKbr+Vyp56YsR53gkugdFZqj5ay8tBmD+4gJMIQNyLK15ZTb7yCSLgTDHyJ0+iirWryFNQYDovYjBrgbG1Bve+4f0YIujwYYALOIEb"
+    "H9Kgt6/8Jqp4eTV5CwsHBwS+5pWWUMW61ZRXKrexkpXA2FKD1avIhY2o2oETuIGjCEz/zBk0rWoTFdxxmwg4A6Pw7tk0dcu7lD95svFe5otl"
+    "gdFBwvMnttbIJMaDDW7gCK48OEO+3pISuvmtV2nisueJZzGEq7Z8yXM0af0aAuYQvsy/lgTGFhp0kLClRiYpEdjgCK7gbBnPzMHrpeL5c2nq"
+    "tvdp/OOPkXcc+30T93P4TK3cRCUL5hElscxCyBhjFhhbZ9ADRgdJBhEZmOAKzuAuCh/34wmLn6HpH283FkjFcx4i/y0zyTexnDx+v3Hg3u1P"
+    "9rQxV/HSSpq+s4rgA19RPFhxmARGpwjf4mALDStwrtiBM7gjB5GcPPn5VPTAfTRx+TKa8t7bNG37Fpq5e6dxTNuxlaZs3GDMob/s8fnIqR8m"
+    "gbEyxdYZp0jyxgV35MCL40b/jAJjJwU6RW5MLpUzckAuqWNj4XxUgdE0UKkoyAU5jQVhh3IcUWBsjVHxYw05IbehAqj+11RgbInBwgRNA9UK"
+    "gJyQG3JULTezfG4QGM0BPFpga4yZgwpjyA05IlcV8hkth/8JjC0waA5gS4yZk0pjyBG5ImeV8krP5T+BsfUF7T00B9KNVH2PXJEzclc1R0Ng"
+    "NAHQoMcWGFUTHSkv5IzcUYORbNw87sWiAytLbH1xcyI83JE7aoBa8ODkoq+32uHtNrlSFDRCUItc4SOKh3d/+06qn3VMH8kaoBaLd79AKh3G"
+    "PVjUf4vGyb0KaIFzTxOhjLTADOV0s4kW2M3qMXDXAjMUyc0mWmA3q8fAXQvMUCQ3m2iB3aweA3ctMEOR3GyiBXazegzctcAMRXKzCY/Abs57"
+    "zHDXAisutRZYC6x4BRRPT1/BWmDFK6B4evoK1gIrXgHF09NXsHWBXeWhBXaVXNbJaoGt18xVHlpgV8llney/AAAA//+ztYhmAAAABklEQVQD"
+    "ALBOc4Q/0+gyAAAAAElFTkSuQmCC");
+const QByteArray gifPicture = QByteArray::fromBase64("R0lGODlhAQABAIAAAAUEBAAAACwAAAAAAQABAAACAkQBADs=");
+const QByteArray webpPicture = QByteArray::fromBase64(
+    "UklGRioDAABXRUJQVlA4WAoAAAAgAAAAdwAATwAASUNDUMgBAAAAAAHIAAAAAAQwAABtbnRyUkdCIFhZWiAH4AABAAEAAAAAAABhY3NwAAAA"
+    "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAQAA9tYAAQAAAADTLQAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"
+    "AAAAAAAAAAlkZXNjAAAA8AAAACRyWFlaAAABFAAAABRnWFlaAAABKAAAABRiWFlaAAABPAAAABR3dHB0AAABUAAAABRyVFJDAAABZAAAAChn"
+    "VFJDAAABZAAAAChiVFJDAAABZAAAAChjcHJ0AAABjAAAADxtbHVjAAAAAAAAAAEAAAAMZW5VUwAAAAgAAAAcAHMAUgBHAEJYWVogAAAAAAAA"
+    "b6IAADj1AAADkFhZWiAAAAAAAABimQAAt4UAABjaWFlaIAAAAAAAACSgAAAPhAAAts9YWVogAAAAAAAA9tYAAQAAAADTLXBhcmEAAAAAAAQA"
+    "AAACZmYAAPKnAAANWQAAE9AAAApbAAAAAAAAAABtbHVjAAAAAAAAAAEAAAAMZW5VUwAAACAAAAAcAEcAbwBvAGcAbABlACAASQBuAGMALgAg"
+    "ADIAMAAxADZWUDggPAEAALAMAJ0BKngAUAA+tVCeSiclIqGwGZkw4BaJZQDQXKthoGsYezGQ/UTPbJGG3epP2APDWLBHmmkOoMjWZlvH2Nrr"
+    "yFWy36RlJU0oUcs6K+//shtIQ//oJ5rdaTVdAPFk2tXiIminVErm7ugEGlrgAP7wOENWk0eTl2QJR1Dnh35W4Qafm5Fcn2IfgOQVodir6N9T"
+    "ECdv05J+EX4dnaVkQ2jXKN0ziX/3oRL0FaasOohYEMHJaNxwllazD5YuMPxBWJ2CeMpooalCS16pQENN2LYIR9bb//rHN6pLHt5I/aRYng30"
+    "KeDCv8Q6g5I+rJmmbI/WFItA4cyGII0SGfgYMdl47LIjeLUfU85damKvdmNB27UWLG3PRm5WdreEXu90M6xoyiJ/0K9WMfrvqPsijX+fbfty"
+    "rQ4cAAAAAAA=");
+
+// A 160 x 100 BMP, 24 bits per pixel, a blue-to-orange sky over a green field: big enough to
+// be seen on a page.
+QByteArray bmpPicture()
+{
+    auto le = [](quint32 v, int bytes) {
+        QByteArray out;
+        for (int i = 0; i < bytes; ++i)
+            out.append(char((v >> (8 * i)) & 0xff));
+        return out;
+    };
+    constexpr int width = 160, height = 100;
+    QByteArray pixels;
+    pixels.reserve(width * height * 3);
+    for (int y = 0; y < height; ++y) {  // bottom row first
+        for (int x = 0; x < width; ++x) {
+            const bool field = y < 30 + (x * x) % 7;
+            pixels.append(char(field ? 40 : 220 - y));          // blue
+            pixels.append(char(field ? 150 + y : 120 + x / 4)); // green
+            pixels.append(char(field ? 60 : 40 + x));           // red
+        }
+    }
+    const QByteArray info = le(40, 4) + le(width, 4) + le(height, 4) + le(1, 2) + le(24, 2) + le(0, 4)
+        + le(quint32(pixels.size()), 4) + le(2835, 4) + le(2835, 4) + le(0, 4) + le(0, 4);
+    const quint32 offset = 14 + 40;
+    return "BM" + le(offset + quint32(pixels.size()), 4) + le(0, 4) + le(offset, 4) + info + pixels;
+}
+
+// The Content-Type a picture of the blog is served with, by the first word of its name: one
+// without an image type, known by its signature alone.
+QByteArray pictureType(const QString &name)
+{
+    if (name.startsWith(QLatin1String("direct")))
+        return "application/octet-stream";
+    if (name.startsWith(QLatin1String("rel")))
+        return "image/gif";
+    if (name.startsWith(QLatin1String("upper")))
+        return "image/webp";
+    if (name.startsWith(QLatin1String("shared")))
+        return "image/bmp";
+    if (name.startsWith(QLatin1String("big")))
+        return "image/png";
+    return "image/jpeg";
+}
+
 } // namespace
 
 SyntheticBlog::SyntheticBlog(Options o) : options(std::move(o))
@@ -112,14 +215,96 @@ QString SyntheticBlog::headingBlock(int k) const
         .arg(1 + k % 28, 2, 10, QLatin1Char('0'));
 }
 
-QString SyntheticBlog::bodyBlock(int k, bool lazy) const
+QString SyntheticBlog::pictureMarkup(int k, bool lazy, const QString &origin) const
 {
+    QString m;
+    const QString o = origin + QStringLiteral("/pics/");
+    if (options.plainPictures > 0) {
+        for (int i = 0; i < options.plainPictures; ++i)
+            m += QStringLiteral("<p><img src=\"%1plain%2-%3.jpg\" alt=\"pic\" /></p>\n").arg(o).arg(k).arg(i);
+        return m;
+    }
+    const QString lazyImage = QStringLiteral("%1lazy%2.jpg").arg(o).arg(k);
+    m += lazy ? QStringLiteral("<p><img src=\"%1\" real_src=\"%2\" alt=\"懒加载\" /></p>\n").arg(placeholder, lazyImage)
+              : QStringLiteral("<p><img src=\"%1\" alt=\"懒加载\" /></p>\n").arg(lazyImage);
+    m += QStringLiteral("<p><img src=\"%1direct%2.png\" /></p>\n").arg(o).arg(k);
+    m += QStringLiteral("<p><img src=\"%1%2/pics/rel%3.gif\" alt='相对'/></p>\n")
+             .arg(lazy ? QString() : QStringLiteral("http:"), origin.mid(5))
+             .arg(k);
+    m += QStringLiteral("<p><IMG alt=\"大写\" SRC = '%1upper%2.webp'></p>\n").arg(o).arg(k);
+    m += QStringLiteral("<p><img src=\"%1ent%2.jpg?w=690&amp;h=1\" /></p>\n").arg(o).arg(k);
+    m += QStringLiteral("<p><img src=%1shared.bmp alt=共用></p>\n").arg(o);
+    m += QStringLiteral("<p><a href=\"http://photo.blog.sina.com.cn/showpic.html#blogid=4b6b&amp;url=album%2\" target=\"_blank\">"
+                        "<img src=\"%1album%2.jpg\" /></a></p>\n").arg(o).arg(k);
+    if (k == 1)
+        m += QStringLiteral("<p><img src=\"%1missing.jpg\" /><img src=\"%1page.jpg\" /></p>\n").arg(o);
+    if (k == 2)
+        m += QStringLiteral("<p><img src=\"%1big.png\" /></p>\n").arg(o);
+    return m;
+}
+
+QList<SyntheticBlog::Picture> SyntheticBlog::pictures(int k, const QString &origin) const
+{
+    const QString o = origin + QStringLiteral("/pics/");
+    QList<Picture> list;
+    auto add = [&](const QString &src, bool arrives) {
+        list.append({src, QString(src).replace(QStringLiteral("&amp;"), QStringLiteral("&")), arrives});
+    };
+    if (options.plainPictures > 0) {
+        for (int i = 0; i < options.plainPictures; ++i)
+            add(QStringLiteral("%1plain%2-%3.jpg").arg(o).arg(k).arg(i), true);
+        return list;
+    }
+    if (!options.pictures)
+        return list;
+    for (const char *name : {"lazy%1.jpg", "direct%1.png", "rel%1.gif", "upper%1.webp", "ent%1.jpg?w=690&amp;h=1"})
+        add(o + QString::fromLatin1(name).arg(k), true);
+    add(o + QStringLiteral("shared.bmp"), true);
+    add(o + QStringLiteral("album%1.jpg").arg(k), true);
+    if (k == 1) {
+        add(o + QStringLiteral("missing.jpg"), false);
+        add(o + QStringLiteral("page.jpg"), false);
+    }
+    if (k == 2)
+        add(o + QStringLiteral("big.png"), false);
+    return list;
+}
+
+QByteArray SyntheticBlog::pictureBytes(const QString &target)
+{
+    if (!target.startsWith(QLatin1String("/pics/")))
+        return {};
+    const QString name = target.mid(6).section(QLatin1Char('?'), 0, 0);
+    const QString ending = name.section(QLatin1Char('.'), -1);
+    if (name == QLatin1String("missing.jpg") || name == QLatin1String("page.jpg"))
+        return {};
+    QByteArray bytes = ending == QLatin1String("png") ? pngPicture
+        : ending == QLatin1String("gif")             ? gifPicture
+        : ending == QLatin1String("webp")            ? webpPicture
+        : ending == QLatin1String("bmp")             ? bmpPicture()
+                                                     : jpegPicture;
+    if (name == QLatin1String("big.png"))
+        return bytes + QByteArray(bigPictureBytes - bytes.size(), '\0');
+    // Each picture its own bytes, after the end of the image (the RIFF of a WebP has its length).
+    if (ending != QLatin1String("webp"))
+        bytes += "\n" + target.toUtf8();
+    return bytes;
+}
+
+bool SyntheticBlog::isPictureRequest(const Request &request) { return request.target.startsWith("/pics/"); }
+
+QString SyntheticBlog::bodyBlock(int k, bool lazy, const QString &origin) const
+{
+    const bool withPictures = (options.pictures || options.plainPictures > 0) && !options.laterMarkup;
     const QString image = QStringLiteral("http://s%1.sinaimg.cn/middle/img%2.jpg&amp;690").arg(1 + k % 16).arg(k);
     QString body;
     if (!options.laterMarkup) {
         body = QStringLiteral("<div id=\"sina_keyword_ad_area2\" class=\"articalContent  \">\n"
                               "<p>这是第%1篇文章的正文。</p>\n").arg(k);
-        body += lazy ? QStringLiteral("<p><img src=\"%1\" real_src=\"%2\" alt=\"pic\" /></p>\n").arg(placeholder, image)
+        if (withPictures)
+            body += pictureMarkup(k, lazy, origin);
+        else
+            body += lazy ? QStringLiteral("<p><img src=\"%1\" real_src=\"%2\" alt=\"pic\" /></p>\n").arg(placeholder, image)
                      : QStringLiteral("<p><img src=\"%1\" alt=\"pic\" /></p>\n").arg(image);
     } else {
         static const char *const classes[] = {"articalContent  ", "articalContent   ", "articalContent   newfont_family"};
@@ -137,18 +322,19 @@ QString SyntheticBlog::bodyBlock(int k, bool lazy) const
             body += QStringLiteral("<p><IMG src=\"%1\" /></p>\n").arg(capitalImage);
         }
     }
-    body += QStringLiteral("<p><img src=\"http://example.invalid/plain%1.png\" /></p>\n").arg(k);
+    if (!withPictures)
+        body += QStringLiteral("<p><img src=\"http://example.invalid/plain%1.png\" /></p>\n").arg(k);
     body += filler;
     body += QStringLiteral("</div>\n");
     return body;
 }
 
-QString SyntheticBlog::articleContent(int k) const
+QString SyntheticBlog::articleContent(int k, const QString &origin) const
 {
-    return headingBlock(k) + QStringLiteral("</div>") + bodyBlock(k, false);
+    return headingBlock(k) + QStringLiteral("</div>") + bodyBlock(k, false, origin);
 }
 
-QString SyntheticBlog::articlePage(int k) const
+QString SyntheticBlog::articlePage(int k, const QString &origin) const
 {
     return QStringLiteral("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\" />\n"
                           "<title>%1_%2_新浪博客</title>\n</head>\n<body>\n<div id=\"column_2\">\n")
@@ -156,12 +342,12 @@ QString SyntheticBlog::articlePage(int k) const
         + headingBlock(k)
         + QStringLiteral("<div class=\"turnBoxzz\"><a href=\"#\" class=\"SG_aBtn\">转载</a></div>\n"
                          "</div>\n<div class=\"articalTag\">标签：测试</div>\n")
-        + bodyBlock(k, true)
+        + bodyBlock(k, true, origin)
         + QStringLiteral("<div class=\"shareUp\"><a href=\"#\">分享</a></div>\n"
                          "<div class=\"articalInfo\">阅读 (12)</div>\n</div>\n</body>\n</html>\n");
 }
 
-QString SyntheticBlog::homePage(const QString &origin) const
+QString SyntheticBlog::homePage(const QString &origin, const QString &askedName) const
 {
     const QString base = (options.laterMarkup ? origin.mid(5) : origin) + QLatin1Char('/');
     return QStringLiteral("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\" />\n"
@@ -172,7 +358,7 @@ QString SyntheticBlog::homePage(const QString &origin) const
                           "<span><a href=\"%2s/album_%3_1.html\">图片</a></span>\n"
                           "<span class=\"last\"><a href=\"%2s/profile_%3.html\">关于我</a></span>\n"
                           "</div>\n</div>\n<div id=\"column_1\">欢迎光临</div>\n</body>\n</html>\n")
-        .arg(options.userName, base, options.uid);
+        .arg(askedName, base, options.uid);
 }
 
 QString SyntheticBlog::listPage(int n, const QString &origin) const
@@ -234,13 +420,28 @@ Reply SyntheticBlog::handle(const Request &request, const QString &origin)
             return *faulty;
         }
     }
+    if (isPictureRequest(request)) {
+        const QString target = QString::fromUtf8(request.target);
+        Reply reply = Reply::status_(404, "Not Found", "<html>404</html>");
+        if (target == QLatin1String("/pics/page.jpg")) {
+            reply = Reply::ok("<html><body>no picture here</body></html>");
+            reply.headers.append({QByteArray("Content-Type"), QByteArray("text/html; charset=utf-8")});
+        } else if (const QByteArray bytes = pictureBytes(target); !bytes.isEmpty()) {
+            reply = Reply::ok(bytes);
+            reply.headers.append({QByteArray("Content-Type"), pictureType(target.mid(6))});
+        }
+        reply.delayMs += options.delayMs;
+        return reply;
+    }
     std::lock_guard lock(mutex);
     QString path = QString::fromUtf8(request.target);
     if (options.laterMarkup)
         path = path.section(QLatin1Char('?'), 0, 0);
     Reply reply = Reply::status_(404, "Not Found", "<html>404</html>");
-    if (path == homePath()) {
-        reply = Reply::ok(homePage(origin).toUtf8());
+    if (path.compare(homePath(), Qt::CaseInsensitive) == 0) {
+        // The service knows a blog's name whatever its case, and its home tab repeats the name
+        // as it was asked for.
+        reply = Reply::ok(homePage(origin, path.mid(1)).toUtf8());
     } else if (path.startsWith(QStringLiteral("/s/articlelist_"))) {
         const QString prefix = QStringLiteral("/s/articlelist_%1_0_").arg(options.uid);
         bool ok = false;
@@ -252,7 +453,7 @@ Reply SyntheticBlog::handle(const Request &request, const QString &origin)
         bool ok = false;
         const int k = path.mid(prefix.size(), 6).toInt(&ok);
         if (ok && k >= 0 && k < count && !removed.contains(k) && path == articlePath(k))
-            reply = Reply::ok(articlePage(k).toUtf8());
+            reply = Reply::ok(articlePage(k, origin).toUtf8());
         if (options.jitterMs > 0)
             reply.delayMs += int(QRandomGenerator::global()->bounded(options.jitterMs));
     }

@@ -34,7 +34,21 @@ public:
         // The markup of later years: protocol-relative addresses, other body classes, lazy
         // images written with blanks and capitals, article addresses with a query.
         bool laterMarkup = false;
+        // Every article shows pictures served by the blog itself, in every form an article's
+        // markup gives them (see pictures()); article 1 adds two that fail and article 2 one
+        // larger than bigPictureBytes. With the earlier markup only.
+        bool pictures = false;
+        // Instead, this many plain JPEG pictures per article, all served (for the benchmark).
+        int plainPictures = 0;
     };
+
+    // One picture of an article.
+    struct Picture {
+        QString src;        // the src value of the saved page while the picture is on the web
+        QString requested;  // the address a backup requests for it (references decoded)
+        bool arrives;       // served as a picture (the big one: when the size bound is below it)
+    };
+    inline static constexpr qsizetype bigPictureBytes = 300 * 1024;
 
     explicit SyntheticBlog(Options options);
 
@@ -52,9 +66,18 @@ public:
     // numbers it), and the content its saved page must hold.
     QString articleAddress(int k, const QString &origin) const;
     QString articleTitle(int k) const;
-    QString articleContent(int k) const;
+    // origin is needed for a blog with pictures, whose addresses name the server.
+    QString articleContent(int k, const QString &origin = {}) const;
     // The numbered title and file stem a run gives article k when it is the n-th of the run.
     static QString numberedTitle(int n, const QString &title);
+
+    // The pictures of article k, in the order they stand in its body; the content of its saved
+    // page names them by src.
+    QList<Picture> pictures(int k, const QString &origin) const;
+    // The bytes served for a picture's request target (path and query); empty for none.
+    static QByteArray pictureBytes(const QString &target);
+    // Requests a backup made for pictures (targets under /pics/).
+    static bool isPictureRequest(const Request &request);
 
     // The address of the newest article shown on list page 1.
     QString newestAddress(const QString &origin) const;
@@ -70,11 +93,12 @@ public:
     QString articlePath(int k) const;
 
 private:
-    QString homePage(const QString &origin) const;
+    QString homePage(const QString &origin, const QString &askedName) const;
     QString listPage(int n, const QString &origin) const;
-    QString articlePage(int k) const;
+    QString articlePage(int k, const QString &origin) const;
     QString headingBlock(int k) const;
-    QString bodyBlock(int k, bool lazy) const;
+    QString bodyBlock(int k, bool lazy, const QString &origin) const;
+    QString pictureMarkup(int k, bool lazy, const QString &origin) const;
 
     Options options;
     QString filler;  // the same body text in every article, bodyBytes long

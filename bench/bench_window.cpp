@@ -1,0 +1,49 @@
+// The window program backing up one blog, timed as its user sees it: from the click on the
+// Backup button to the stop address in config.ini and the button enabled again. Prints
+// "wall_s=..." and the connections the fake service saw are in its own figures.
+//   bench_window BASE FOLDER USER
+#include "Process.h"
+#include "ProfileFile.h"
+#include "TForm1.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTest>
+
+#include <cstdio>
+#include <cstdlib>
+
+int main(int argc, char *argv[])
+{
+    static_cast<void>(quelmark::InitProcess());
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: bench_window BASE FOLDER USER\n");
+        return 2;
+    }
+    quelmark::ApplySkin(app);
+    quelmark::FormSettings settings = quelmark::DefaultFormSettings();
+    settings.service.baseAddress = QString::fromLocal8Bit(argv[1]);
+    settings.backupRoot = QString::fromLocal8Bit(argv[2]);
+    settings.programFolder = settings.backupRoot;
+    const QString user = QString::fromLocal8Bit(argv[3]);
+    QFile(settings.backupRoot + QStringLiteral("/idhttp.txt")).open(QIODevice::WriteOnly);  // no start-up request
+    quelmark::TForm1 form(settings);
+    form.show();
+    QTest::keyClicks(form.Edit1, user);
+
+    QElapsedTimer timer;
+    timer.start();
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    const QString config = settings.backupRoot + QStringLiteral("/config.ini");
+    const bool done = QTest::qWaitFor([&] {
+        return form.Button1->isEnabled()
+            && !quelmark::ReadProfileString(config, user, QStringLiteral("lastURL")).isEmpty();
+    }, 600'000);
+    const double wall = double(timer.nsecsElapsed()) / 1e9;
+    const QString last = form.Memo1->toPlainText().section(QLatin1Char('\n'), -1);
+    std::printf("wall_s=%.3f finished=%d last_line=%s\n", wall, int(done), last.toUtf8().constData());
+    std::fflush(stdout);
+    std::_Exit(done ? 0 : 1);  // threads of the run may still be logging to the window
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "PageFetcher.h"
+
+#include <QStringList>
+
+#include <map>
+#include <memory>
+
+namespace quelmark {
+
+// The list pages of a walk, fetched ahead of it: every page's address is known from the stem, so
+// the next pages are requested while the walk is still examining the current one. The walk
+// takes the pages one by one, in order; how far ahead they are requested is its call.
+class ListReadAhead {
+public:
+    ListReadAhead(QString stem, FetchLimits limits);
+    // Waits for every request still in flight: none outlives the walk.
+    ~ListReadAhead();
+    ListReadAhead(const ListReadAhead &) = delete;
+    ListReadAhead &operator=(const ListReadAhead &) = delete;
+
+    struct Page {
+        FetchResult fetched;  // how the request went (its body already read into list)
+        QStringList list;     // the page's article addresses
+    };
+
+    // Requests page n unless it was requested already. Returns at once.
+    void request(int n);
+    // Page n, once it has arrived (requesting it first when it was not).
+    Page take(int n);
+
+private:
+    struct Slot;
+    QString stem;
+    FetchLimits limits;
+    std::map<int, std::shared_ptr<Slot>> requested;
+};
+
+} // namespace quelmark

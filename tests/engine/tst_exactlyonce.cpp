@@ -1,0 +1,149 @@
+// Every article of a blog in the backup exactly once, under a name of its own, and listed once,
+// whatever happens between runs and during them: titles that many articles share, an author who
+// deletes the stop article, an article published while the list is walked, articles that fail
+// once or every time, names that differ in case or take the program's own files, and titles
+// whose characters mean something to a browser.
+#include "BackupRig.h"
+#include "ProfileFile.h"
+
+#include <QDir>
+#include <QTest>
+
+#include <thread>
+
+using namespace quelmark;
+using namespace quelmark::test;
+
+class TestExactlyOnce : public QObject {
+    Q_OBJECT
+private slots:
+    // A nightly run finds one new article titled as one before it: it gets a name of its own,
+    // and the earlier article's page stays as it was.
+    void sameTitledArticlesKeepTheirOwnPages()
+    {
+        BackupRig rig;
+        rig.blog.publish(1);
+        rig.blog.retitle(0, QStringLiteral("周记"));
+        rig.backup();
+        const QByteArray first = readBytes(rig.userFolder() + "/html/1 周记.html");
+        for (int k = 1; k <= 2; ++k) {
+            rig.blog.publish(1);
+            rig.blog.retitle(k, QStringLiteral("周记"));
+            QCOMPARE(rig.backup(), (QStringList{"1 周记", "备份完成！"}));
+        }
+        QCOMPARE(rig.articleFiles(), (QStringList{"1 周记 (2).html", "1 周记 (3).html", "1 周记.html"}));
+        QCOMPARE(readBytes(rig.userFolder() + "/html/1 周记.html"), first);
+        QVERIFY2(rig.audit().isEmpty(), qPrintable(rig.audit()));
+    }
+
+    // The stop article deleted by its author: the walk never meets it, but saves nothing twice.
+    void stopArticleDeleted()
+    {
+        BackupRig rig({.pageSize = 5});
+        rig.blog.publish(12);
+        rig.backup();
+        rig.blog.unpublish(11);
+        rig.blog.publish(2);
+        rig.server.clearRequests();
+        QCOMPARE(rig.backup().size(), 3);
+        QCOMPARE(rig.requestsTo("/s/blog_"), 2);
+        QVERIFY2(rig.audit().isEmpty(), qPrintable(rig.audit()));
+        QCOMPARE(rig.stop(), rig.blog.newestAddress(rig.origin()));
+    }
+
+    // An article published while the list is walked shifts every later page by one: the article
+    // that moves onto page 2 is not saved twice, and the next run saves the new one.
+    void publicationDuringTheWalk()
+    {
+        BackupRig rig({.pageSize = 5});
+        rig.blog.publish(12);
+        // Page 1 as it was, then the new article, then page 2 and on, shifted by one: page 2 is
+        // served only once the article is out, whenever it was asked for.
+        std::atomic<bool> published{false};
+        rig.tamper = [&](const Request &r, Reply &) {
+            if (r.target.endsWith("_0_1.html") && !published) {
+                rig.blog.publish(1);
+                published = true;
+            }
+        };
+        rig.blog.setFault([&](const Request &r) -> std::optional<Reply> {
+            if (r.target.contains("articlelist_") && !r.target.endsWith("_0_1.html")) {
+                for (int waited = 0; !published && waited < 10'000; ++waited)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            return std::nullopt;
+        });
+        rig.backup();
+        QCOMPARE(rig.articleFiles().size(), 12);
+        QVERIFY2(rig.audit("testblog", {12}).isEmpty(), qPrintable(rig.audit("testblog", {12})));
+        rig.backup();
+        QVERIFY2(rig.audit().isEmpty(), qPrintable(rig.audit()));
+    }
+
+    // An article that fails on every run (deleted but still listed) is tried once a run and
+    // logged; nothing else is fetched or saved twice, over five runs.
+    void articleThatAlwaysFails()
+    {
+        BackupRig rig({.pageSize = 5});
+        rig.blog.publish(8);
+        const QByteArray failing = rig.blog.articlePath(3).toLatin1();
+        rig.blog.setFault([&](const Request &r) -> std::optional<Reply> {
+            if (r.target == failing)
+                return Reply::status_(404, "Not Found", "<html>gone</html>");
+            return std::nullopt;
+        });
+        for (int run = 0; run < 5; ++run) {
+            rig.server.clearRequests();
+            const QStringList lines = rig.backup();
+            QVERIFY(std::any_of(lines.begin(), lines.end(), [&](const QString &l) {
+                return l.contains("下载失败：" + rig.origin() + QString::fromLatin1(failing));
+            }));
+            // The first run fetches all eight; each later one the new article and the failing one.
+            QCOMPARE(rig.requestsTo("/s/blog_"), run == 0 ? 8 : 2);
+            QVERIFY2(rig.audit("testblog", {3}).isEmpty(), qPrintable(rig.audit("testblog", {3})));
+            rig.blog.publish(1);
+        }
+    }
+
+    // Names that differ only in case share one folder and one stop address: the second finds
+    // nothing new. A name that would take a file of the program's own gets a line and no run.
+    void namesOfOneBlogAndNamesOfTheProgram()
+    {
+        BackupRig rig;
+        rig.blog.publish(3);
+        rig.backup();
+        QCOMPARE(rig.backup("TestBlog"), QStringList{"备份完成！"});
+        QVERIFY(!QFileInfo::exists(rig.root.filePath("TestBlog")));
+        QCOMPARE(rig.index().count("<table>"), 2);
+        QVERIFY2(rig.audit().isEmpty(), qPrintable(rig.audit()));
+
+        for (const char *ownFile : {"config.ini", "CONFIG.INI", "config.ini.lock", "idhttp.txt", "quelmark", "quelmark-cli"}) {
+            const QString name = QString::fromLatin1(ownFile);
+            const QStringList lines = rig.backup(name);
+            QCOMPARE(lines.size(), 1);
+            QCOMPARE(lines[0], "用户名“" + name + "”与程序自己的文件同名，不能用作文件夹名。");
+            QVERIFY(!QFileInfo(rig.root.filePath(name)).isDir());
+        }
+        rig.blog.publish(1);
+        QCOMPARE(rig.backup().last(), QStringLiteral("备份完成！"));
+        QCOMPARE(rig.stop(), rig.blog.newestAddress(rig.origin()));
+    }
+
+    // Titles with entities, "%" and "#": every local link of the index opens its page.
+    void titlesThatMeanSomethingToABrowser()
+    {
+        BackupRig rig;
+        rig.blog.publish(5);
+        rig.blog.retitle(0, QStringLiteral("Tom &amp; Jerry"));
+        rig.blog.retitle(1, QStringLiteral("it&#39;s &quot;fine&quot;"));
+        rig.blog.retitle(2, QStringLiteral("100%41 sure"));
+        rig.blog.retitle(3, QStringLiteral("C# 入门 #2"));
+        rig.blog.retitle(4, QStringLiteral("a%26b&c"));
+        rig.backup();
+        QCOMPARE(rig.articleFiles().size(), 5);
+        QVERIFY2(rig.audit().isEmpty(), qPrintable(rig.audit()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestExactlyOnce)
+#include "tst_exactlyonce.moc"

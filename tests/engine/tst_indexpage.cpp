@@ -1,0 +1,59 @@
+#include "IndexPage.h"
+
+#include <QTest>
+
+using namespace quelmark;
+using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(QLocale)
+
+class TestIndexPage : public QObject {
+    Q_OBJECT
+private slots:
+    // The index block's stamp: the short date, a blank and the long time without its time zone;
+    // the blank and the time are left out only at exactly 00:00:00, whatever the milliseconds.
+    void backupStamp_data()
+    {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QDateTime>("when");
+        QTest::addColumn<QString>("stamp");
+        const QDate day(2026, 12, 20);
+        const QLocale china(QLocale::Chinese, QLocale::China);  // long time "t HH:mm:ss"
+        const QLocale us(QLocale::English, QLocale::UnitedStates);  // 12-hour, "h:mm:ss AP t"
+        const QLocale germany(QLocale::German, QLocale::Germany);  // "HH:mm:ss t"
+        const QLocale korea(QLocale::Korean, QLocale::SouthKorea);  // 12-hour, "AP h시 m분 s초 t"
+        auto at = [&](int h, int m, int s, int ms = 0) { return QDateTime(day, QTime(h, m, s, ms)); };
+
+        QTest::newRow("zh evening") << china << at(21, 30, 5) << u"2026/12/20 21:30:05"_s;
+        QTest::newRow("zh midnight") << china << at(0, 0, 0) << u"2026/12/20"_s;
+        QTest::newRow("zh midnight and 400 ms") << china << at(0, 0, 0, 400) << u"2026/12/20"_s;
+        QTest::newRow("zh midnight and 999 ms") << china << at(0, 0, 0, 999) << u"2026/12/20"_s;
+        QTest::newRow("zh one second past midnight") << china << at(0, 0, 1) << u"2026/12/20 00:00:01"_s;
+        QTest::newRow("zh one minute past midnight") << china << at(0, 1, 0) << u"2026/12/20 00:01:00"_s;
+        QTest::newRow("zh one hour past midnight") << china << at(1, 0, 0) << u"2026/12/20 01:00:00"_s;
+
+        QTest::newRow("us midnight and 400 ms") << us << at(0, 0, 0, 400) << u"12/20/26"_s;
+        QTest::newRow("us one second past midnight") << us << at(0, 0, 1) << u"12/20/26 12:00:01 AM"_s;
+        QTest::newRow("us noon") << us << at(12, 0, 0) << u"12/20/26 12:00:00 PM"_s;
+        QTest::newRow("us last second") << us << at(23, 59, 59, 999) << u"12/20/26 11:59:59 PM"_s;
+        QTest::newRow("us in UTC, no zone named")
+            << us << QDateTime(day, QTime(0, 0, 1), Qt::UTC) << u"12/20/26 12:00:01 AM"_s;
+
+        QTest::newRow("de one second past midnight and 500 ms")
+            << germany << at(0, 0, 1, 500) << u"20.12.26 00:00:01"_s;
+        QTest::newRow("de midnight and 1 ms") << germany << at(0, 0, 0, 1) << u"20.12.26"_s;
+
+        QTest::newRow("ko one second past midnight") << korea << at(0, 0, 1) << u"26. 12. 20. 오전 12시 0분 1초"_s;
+        QTest::newRow("ko midnight and 400 ms") << korea << at(0, 0, 0, 400) << u"26. 12. 20."_s;
+    }
+    void backupStamp()
+    {
+        QFETCH(QLocale, locale);
+        QFETCH(QDateTime, when);
+        QFETCH(QString, stamp);
+        QCOMPARE(BackupStamp(when, locale), stamp);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestIndexPage)
+#include "tst_indexpage.moc"
