@@ -16,8 +16,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh wget wget2 httrack gnuplot-nox time
-cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUELMARK_BUILD_GUI=OFF >/dev/null
-cmake --build build-bench --target fake_service bench_backup >/dev/null
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build-bench --target fake_service bench_backup bench_window >/dev/null
 
 cases=${CASES:-"100 1000 10000"}
 delay=${DELAY_MS:-50}
@@ -38,6 +38,8 @@ stop_service() {  # closes the service's input, waits for its figures
   eval "exec ${SERVICE[1]}>&-"
   wait "$SERVICE_PID" 2>/dev/null || true
   service=$(grep -o 'reply lateness.*' "$out/service.err" | tr '\t' ' ')
+  connections=$(grep -o '[0-9]* connections opened for [0-9]* requests' "$out/service.err" \
+                | sed 's/ connections opened for / \/ /; s/ requests//')
 }
 measure() {  # tool command...: runs it under /usr/bin/time, sets wall and rss
   /usr/bin/time -f "%e %M" -o "$out/time" "$@" >"$out/stdout" 2>"$out/stderr" || true
@@ -46,7 +48,7 @@ measure() {  # tool command...: runs it under /usr/bin/time, sets wall and rss
 }
 
 if [ "${PLOT_ONLY:-0}" != "1" ]; then
-echo -e "tool\tN\tL_ms\tlist_pages\tbound_s\twall_s\tratio\tpeak_threads\tpeak_rss_mb\tpages_saved\tservice" > "$results"
+echo -e "tool\tN\tL_ms\tlist_pages\tbound_s\twall_s\tratio\tpeak_threads\tpeak_rss_mb\tpages_saved\tconnections\tservice" > "$results"
 for n in $cases; do
   pages=$(( (n + page_size - 1) / page_size ))
   # The chain that cannot overlap: home page, every list page, the closing repeated page, and
@@ -65,7 +67,18 @@ for n in $cases; do
   [ "$saved" -eq "$n" ] && [ "$rows" -eq "$n" ] || echo "!! quelmark: $saved pages, $rows rows for $n articles" >&2
   stop_service
   ratio=$(awk -v w=$wall_engine -v b=$bound 'BEGIN{printf "%.2f", w/b}')
-  echo -e "quelmark\t$n\t$delay\t$pages\t$bound\t$wall_engine\t$ratio\t$threads\t$rss\t$saved\t$service" >> "$results"
+  echo -e "quelmark\t$n\t$delay\t$pages\t$bound\t$wall_engine\t$ratio\t$threads\t$rss\t$saved\t$connections\t$service" >> "$results"
+  rm -rf "$dir"
+
+  # The window program, as its user sees it: from the click to the stored stop address.
+  start_service "$n"
+  dir="$out/window-$n"; mkdir -p "$dir"
+  QT_QPA_PLATFORM=offscreen measure build-bench/bench/bench_window "$base:$port/" "$dir" testblog
+  wall_window=$(sed -n 's/.*wall_s=\([0-9.]*\).*/\1/p' "$out/stdout")
+  saved=$(find "$dir/testblog/html" -name '*.html' | wc -l)
+  stop_service
+  ratio=$(awk -v w=$wall_window -v b=$bound 'BEGIN{printf "%.2f", w/b}')
+  echo -e "quelmark-window\t$n\t$delay\t$pages\t$bound\t$wall_window\t$ratio\t-\t$rss\t$saved\t$connections\t$service" >> "$results"
   rm -rf "$dir"
 
   if [ "$pictures" -gt 0 ]; then
@@ -84,7 +97,7 @@ for n in $cases; do
       || echo "!! quelmark with pictures: $files pictures, $local_src local src for $((n * pictures))" >&2
     stop_service
     ratio=$(awk -v w=$wall_pictures -v b=$bound 'BEGIN{printf "%.2f", w/b}')
-    echo -e "quelmark+${pictures}pictures\t$n\t$delay\t$pages\t$bound\t$wall_pictures\t$ratio\t$threads\t$rss\t$saved\t$service" >> "$results"
+    echo -e "quelmark+${pictures}pictures\t$n\t$delay\t$pages\t$bound\t$wall_pictures\t$ratio\t$threads\t$rss\t$saved\t$connections\t$service" >> "$results"
     rm -rf "$dir"
   fi
 
@@ -92,6 +105,8 @@ for n in $cases; do
     # HTTrack fetches some seven pages a second here whatever its settings: at N = 10,000 that
     # is half an hour, so by default it runs up to N = 1,000 only.
     if [ "$tool" = httrack ] && [ "$n" -gt "${HTTRACK_MAX_N:-1000}" ]; then continue; fi
+    # Wget fetches one page at a time: some nine minutes at N = 10,000 (WGET_MAX_N=10000).
+    if [ "$tool" = wget ] && [ "$n" -gt "${WGET_MAX_N:-1000}" ]; then continue; fi
     start_service "$n"
     dir="$out/$tool-$n"; mkdir -p "$dir"
     url="$base:$port/testblog"
@@ -103,7 +118,7 @@ for n in $cases; do
     saved=$(grep -rl 'articalContent' "$dir" 2>/dev/null | wc -l)
     stop_service
     ratio=$(awk -v w=$wall -v b=$bound 'BEGIN{printf "%.2f", w/b}')
-    echo -e "$tool\t$n\t$delay\t$pages\t$bound\t$wall\t$ratio\t-\t$rss\t$saved\t$service" >> "$results"
+    echo -e "$tool\t$n\t$delay\t$pages\t$bound\t$wall\t$ratio\t-\t$rss\t$saved\t$connections\t$service" >> "$results"
     rm -rf "$dir"
   done
 done
@@ -115,11 +130,11 @@ awk -F'\t' '
   NR == 1 { next }
   { tool[NR] = $1; n[NR] = $2; wall[NR] = $6; row[NR] = $0; if ($1 == "quelmark") engine[$2] = $6 }
   END {
-    print "| tool | N | L | list pages | lower bound | wall | wall / bound | × quelmark | peak threads | peak RSS | articles saved | fake service (reply lateness, loop load, connections) |"
-    print "|---|---|---|---|---|---|---|---|---|---|---|---|"
+    print "| tool | N | L | list pages | lower bound | wall | wall / bound | × quelmark | peak threads | peak RSS | articles saved | connections / requests | fake service (reply lateness, loop load) |"
+    print "|---|---|---|---|---|---|---|---|---|---|---|---|---|"
     for (i = 2; i <= NR; i++) {
       split(row[i], f, "\t")
-      printf "| %s | %s | %s ms | %s | %s s | %s s | %s | %.1f | %s | %s MB | %s | %s |\n", f[1], f[2], f[3], f[4], f[5], f[6], f[7], wall[i] / engine[n[i]], f[8], f[9], f[10], f[11]
+      printf "| %s | %s | %s ms | %s | %s s | %s s | %s | %.1f | %s | %s MB | %s | %s | %s |\n", f[1], f[2], f[3], f[4], f[5], f[6], f[7], wall[i] / engine[n[i]], f[8], f[9], f[10], f[11], f[12]
     }
   }' "$results" | tee bench/results.md
 # What pictures cost: the extra wall time per article, against the engine without them.

@@ -19,11 +19,13 @@ namespace {
 std::atomic<int> threadLimit{-1};
 std::atomic<int> idleMilliseconds{5'000};
 
-// At most this many system threads for bodies. A list page may name any number of articles; a
-// hundred thousand threads at once would take the machine's memory. Beyond the bound a body
-// waits in the queue for the next thread that finishes; each new article still has a worker of
-// its own the moment its address is read, and only the start of its work may wait.
-constexpr int maxSystemThreads = 1024;
+// At most this many system threads for bodies. Each thread keeps its own connections to the
+// service, so this is also about how many connections a backup opens: a hundred keep the
+// service busy on a network of some tens of milliseconds, for a blog of any size, and a list
+// page naming a hundred thousand articles cannot take the machine's memory. Beyond the bound a
+// body waits in the queue for the next thread that finishes; each new article still has a
+// worker of its own the moment its address is read, and only the start of its work may wait.
+constexpr int maxSystemThreads = 100;
 
 // The work needs little stack, and a blog with thousands of new articles has a thousand threads.
 constexpr std::size_t stackBytes =
@@ -136,7 +138,12 @@ bool StartOnThreadPool(std::function<void()> body, ThreadPriority priority, Body
     Pool &p = pool();
     std::unique_lock lock(p.mutex);
     auto enqueue = [&] {
-        p.queue.push_back({std::move(body), priority, waits});
+        // A run thread's work (the next list pages) goes before the workers that wait: the
+        // walk must not stand behind the articles it has already found.
+        if (priority == ThreadPriority::Highest)
+            p.queue.push_front({std::move(body), priority, waits});
+        else
+            p.queue.push_back({std::move(body), priority, waits});
         bodyStarted();
         lock.unlock();
         p.wake.notify_one();  // after unlocking, so the woken thread does not wait for the lock

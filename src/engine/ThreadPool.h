@@ -5,8 +5,9 @@
 namespace quelmark {
 
 // The engine's threads: one pool for the run threads and the article workers. A body never
-// waits for a thread: it goes to an idle one at once, or to a new one, up to a bound of 1024
-// system threads; past the bound it waits for the next thread to finish. Threads that finish a
+// waits for a thread: it goes to an idle one at once, or to a new one, up to a bound of 100
+// system threads; past the bound it waits for the next thread to finish (a body of the highest
+// priority before the others). Threads that finish a
 // body wait a while for another before they end.
 
 enum class ThreadPriority {

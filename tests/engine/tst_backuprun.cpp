@@ -342,7 +342,7 @@ private slots:
         QVERIFY(lines.size() >= count + 1);
         QCOMPARE(summary.articlesStarted, count);
         QCOMPARE(summary.articlesFailed, count);
-        QVERIFY(PeakSystemThreads() <= 1024);
+        QVERIFY(PeakSystemThreads() <= 100);
         QVERIFY(lines.contains(QStringLiteral("有 %1 篇文章未能备份，下次备份时会重新下载。").arg(count)));
     }
 
