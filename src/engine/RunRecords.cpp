@@ -41,7 +41,7 @@ RunRecords::Progress RunRecords::Ticket::Failed()
 
 void RunRecords::Reset()
 {
-    std::lock_guard lock(CS);
+    std::lock_guard lock(runLock);
     results = {};
     doneCount = 0;
     startedCount = 0;
@@ -49,7 +49,7 @@ void RunRecords::Reset()
 
 RunRecords::Ticket RunRecords::StartArticle(qint32 id)
 {
-    std::lock_guard lock(CS);
+    std::lock_guard lock(runLock);
     ++startedCount;
     return Ticket(this, id);
 }
@@ -58,7 +58,7 @@ RunRecords::Progress RunRecords::record(const blogLink *saved, qint32 id)
 {
     Progress progress;
     {
-        std::lock_guard lock(CS);
+        std::lock_guard lock(runLock);
         // Counted first: should there be no memory left for the record, the run still ends.
         progress.done = ++doneCount;
         progress.started = startedCount;
@@ -82,7 +82,7 @@ RunRecords::Progress RunRecords::record(const blogLink *saved, qint32 id)
 
 bool RunRecords::WaitForAll(Results &out, int timeoutMs)
 {
-    std::unique_lock lock(CS);
+    std::unique_lock lock(runLock);
     const auto all = [&] { return doneCount == startedCount; };
     if (timeoutMs < 0)
         changed.wait(lock, all);
@@ -95,7 +95,7 @@ bool RunRecords::WaitForAll(Results &out, int timeoutMs)
 
 int RunRecords::DoneCount() const
 {
-    std::lock_guard lock(CS);
+    std::lock_guard lock(runLock);
     return doneCount;
 }
 

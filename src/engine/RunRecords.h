@@ -71,7 +71,7 @@ public:
 private:
     Progress record(const blogLink *saved, qint32 id);
 
-    mutable std::mutex CS;            // the run lock
+    mutable std::mutex runLock;            // the run lock
     std::condition_variable changed;  // signalled whenever doneCount grows
     Results results;
     int doneCount = 0;                // workers that have finished, saved or not

@@ -37,7 +37,7 @@ private:
 
     QString url;
     int sum;
-    std::shared_ptr<RunContext> run;  // its records hold CS, the run lock
+    std::shared_ptr<RunContext> run;  // its records hold the run lock
     // The worker's place in the run's count; a worker that ends without recording itself is
     // recorded failed when the ticket goes, with the worker.
     RunRecords::Ticket ticket;

@@ -10,7 +10,6 @@
 
 #include <pthread.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace quelmark {
@@ -95,7 +94,7 @@ void runJob(Job &job)
 {
     // Linux gives ordinary threads no priority of their own; the nice value is the nearest
     // thing. Without the right to lower it the run thread simply runs at normal priority.
-    setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), job.priority == ThreadPriority::Highest ? -1 : 0);
+    setpriority(PRIO_PROCESS, id_t(::gettid()), job.priority == ThreadPriority::Highest ? -1 : 0);
     try {
         job.body();
     } catch (...) {

@@ -1,4 +1,5 @@
 #include "ArticleImages.h"
+#include "ImageReferences.h"
 #include "BackupRig.h"
 #include "BackupRun.h"
 #include "ProfileFile.h"
