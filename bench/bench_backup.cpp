@@ -34,7 +34,7 @@ public:
     RunSummary summary;
 };
 
-} // namespace
+}  // namespace
 
 int main(int argc, char *argv[])
 {

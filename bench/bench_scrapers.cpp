@@ -57,6 +57,6 @@ void getContent(benchmark::State &state)
 }
 BENCHMARK(getContent)->Arg(500'000)->Arg(5'000'000)->Complexity(benchmark::oN);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

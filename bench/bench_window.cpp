@@ -37,10 +37,12 @@ int main(int argc, char *argv[])
     timer.start();
     QTest::mouseClick(form.Button1, Qt::LeftButton);
     const QString config = settings.backupRoot + QStringLiteral("/config.ini");
-    const bool done = QTest::qWaitFor([&] {
-        return form.Button1->isEnabled()
-            && !quelmark::ReadProfileString(config, user, QStringLiteral("lastURL")).isEmpty();
-    }, 600'000);
+    const bool done = QTest::qWaitFor(
+        [&] {
+            return form.Button1->isEnabled()
+                && !quelmark::ReadProfileString(config, user, QStringLiteral("lastURL")).isEmpty();
+        },
+        600'000);
     const double wall = double(timer.nsecsElapsed()) / 1e9;
     const QString last = form.Memo1->toPlainText().section(QLatin1Char('\n'), -1);
     std::printf("wall_s=%.3f finished=%d last_line=%s\n", wall, int(done), last.toUtf8().constData());

@@ -16,13 +16,13 @@
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
+#include <mutex>
 #include <netinet/in.h>
 #include <queue>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
-#include <mutex>
-#include <thread>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <unordered_map>
 #include <vector>
@@ -58,7 +58,7 @@ QByteArray serialise(const Reply &reply)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char *argv[])
 {
@@ -127,7 +127,7 @@ int main(int argc, char *argv[])
     size_t allPeak = 0, allRequests = 0, allOpened = 0;
     Clock::duration allBusy{};
     auto serve = [&](int listener) {
-                const int ep = ::epoll_create1(EPOLL_CLOEXEC);
+        const int ep = ::epoll_create1(EPOLL_CLOEXEC);
         epoll_event ev{EPOLLIN, {}};
         ev.data.fd = listener;
         ::epoll_ctl(ep, EPOLL_CTL_ADD, listener, &ev);
@@ -188,7 +188,8 @@ int main(int argc, char *argv[])
         for (bool running = true; running;) {
             int timeout = -1;
             if (!timers.empty())
-                timeout = int(std::max<long>(0, std::chrono::ceil<std::chrono::milliseconds>(timers.top().first - Clock::now()).count()));
+                timeout = int(std::max<long>(
+                    0, std::chrono::ceil<std::chrono::milliseconds>(timers.top().first - Clock::now()).count()));
             const int n = ::epoll_wait(ep, events.data(), int(events.size()), timeout);
             const Clock::time_point work = Clock::now();
             while (!timers.empty() && timers.top().first <= Clock::now()) {
@@ -234,7 +235,8 @@ int main(int argc, char *argv[])
                     takeRequest(fd, c);
                 } else if (events[i].events & EPOLLOUT) {
                     while (c.sent < c.out.size()) {
-                        const ssize_t w = ::send(fd, c.out.constData() + c.sent, size_t(c.out.size() - c.sent), MSG_NOSIGNAL);
+                        const ssize_t w
+                            = ::send(fd, c.out.constData() + c.sent, size_t(c.out.size() - c.sent), MSG_NOSIGNAL);
                         if (w <= 0)
                             break;
                         c.sent += w;
@@ -272,8 +274,7 @@ int main(int argc, char *argv[])
     for (int listener : listeners)
         threads.emplace_back(serve, listener);
     char b[64];
-    while (::read(STDIN_FILENO, b, sizeof b) > 0) {
-    }
+    while (::read(STDIN_FILENO, b, sizeof b) > 0) {}
     const uint64_t stop = 1;
     ::write(stopFd, &stop, sizeof stop);
     for (std::thread &t : threads)
@@ -284,9 +285,10 @@ int main(int argc, char *argv[])
     std::sort(lateness.begin(), lateness.end());
     auto at = [&](double q) { return lateness.empty() ? 0.0 : lateness[size_t(q * double(lateness.size() - 1))]; };
     const double wall = std::chrono::duration<double>(Clock::now() - begin).count();
-    std::fprintf(stderr, "service: %zu requests, peak %zu connections, reply lateness p50 %.2f ms p99 %.2f ms max %.2f ms, loops busy %.1f%% of %.1f s on average, %zu connections opened for %zu requests\n",
+    std::fprintf(stderr,
+                 "service: %zu requests, peak %zu connections, reply lateness p50 %.2f ms p99 %.2f ms max %.2f ms, "
+                 "loops busy %.1f%% of %.1f s on average, %zu connections opened for %zu requests\n",
                  requests, peak, at(0.5), at(0.99), at(1.0),
-                 100.0 * std::chrono::duration<double>(busy).count() / std::max(wall, 1e-9), wall, allOpened,
-                 requests);
+                 100.0 * std::chrono::duration<double>(busy).count() / std::max(wall, 1e-9), wall, allOpened, requests);
     return 0;
 }

@@ -9,6 +9,7 @@ packages=(
   fonts-noto-cjk          # the window's Chinese texts
   libgl1-mesa-dri         # Qt's offscreen and xcb platforms
   dpkg-dev file           # packing the .deb (dpkg-shlibdeps)
+  clang-format            # the code's format, checked by a test
   "$@"
 )
 

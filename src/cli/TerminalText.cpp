@@ -8,15 +8,9 @@ bool isBidiControl(char16_t c)
     return c == 0x200E || c == 0x200F || c == 0x061C || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
-bool needsEscape(char16_t c)
-{
-    return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) || isBidiControl(c);
-}
+bool needsEscape(char16_t c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) || isBidiControl(c); }
 
-QString hex(char16_t c, int digits)
-{
-    return QStringLiteral("%1").arg(uint(c), digits, 16, QLatin1Char('0'));
-}
+QString hex(char16_t c, int digits) { return QStringLiteral("%1").arg(uint(c), digits, 16, QLatin1Char('0')); }
 
 QString escaped(char16_t c)
 {
@@ -41,7 +35,7 @@ bool startsEscape(char16_t c)
     return c == u'\\' || c == u'x' || c == u'u' || c == u't' || c == u'n' || c == u'r' || needsEscape(c);
 }
 
-} // namespace
+}  // namespace
 
 QString TerminalSafe(const QString &text)
 {
@@ -65,4 +59,4 @@ void PrintLine(std::FILE *out, const QString &line)
     std::fflush(out);
 }
 
-} // namespace quelmark::cli
+}  // namespace quelmark::cli

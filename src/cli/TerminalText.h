@@ -22,4 +22,4 @@ QString TerminalSafe(const QString &text);
 // Writes TerminalSafe(line) and a line break to out as UTF-8, and flushes it.
 void PrintLine(std::FILE *out, const QString &line);
 
-} // namespace quelmark::cli
+}  // namespace quelmark::cli

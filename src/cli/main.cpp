@@ -3,8 +3,8 @@
 #include "BackupRun.h"
 #include "Process.h"
 #include "RunObserver.h"
-#include "ThreadPool.h"
 #include "TerminalText.h"
+#include "ThreadPool.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -93,7 +93,7 @@ int fail(const QString &message, int code)
     return code;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char *argv[])
 {
@@ -104,27 +104,29 @@ int main(int argc, char *argv[])
 
     ServiceSettings service;
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Backs up the public articles of one Sina blog into a folder of HTML pages.\n"
-        "USER is the part of the blog's address after the service's base address\n"
-        "(for http://blog.sina.com.cn/u/1234567890 it is u/1234567890). Later runs fetch\n"
-        "only the articles that are new since the last one.\n\n"
-        "Exit status: 0 when every article was saved, 1 when the run failed or some articles\n"
-        "were not saved (they are fetched again next time) or some pictures were not saved,\n"
-        "2 on a usage error, 3 when another backup of the same user is under way in the same\n"
-        "folder."));
+    parser.setApplicationDescription(
+        QStringLiteral("Backs up the public articles of one Sina blog into a folder of HTML pages.\n"
+                       "USER is the part of the blog's address after the service's base address\n"
+                       "(for http://blog.sina.com.cn/u/1234567890 it is u/1234567890). Later runs fetch\n"
+                       "only the articles that are new since the last one.\n\n"
+                       "Exit status: 0 when every article was saved, 1 when the run failed or some articles\n"
+                       "were not saved (they are fetched again next time) or some pictures were not saved,\n"
+                       "2 on a usage error, 3 when another backup of the same user is under way in the same\n"
+                       "folder."));
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
-    const QCommandLineOption baseOption(QStringLiteral("base"),
-                                        QStringLiteral("The service's base address (default %1).").arg(service.baseAddress),
-                                        QStringLiteral("URL"));
-    const QCommandLineOption folderOption(QStringLiteral("folder"),
-                                          QStringLiteral("The folder that holds the backups and config.ini, made if missing (default: the "
-                                                         "program's folder, or the user's data folder for an installed program)."),
-                                          QStringLiteral("DIR"));
-    const QCommandLineOption imagesOption(QStringLiteral("images"),
-                                          QStringLiteral("Back up the blog's pictures too, from this run on: the choice is "
-                                                         "remembered in config.ini, and the window follows it."));
+    const QCommandLineOption baseOption(
+        QStringLiteral("base"), QStringLiteral("The service's base address (default %1).").arg(service.baseAddress),
+        QStringLiteral("URL"));
+    const QCommandLineOption folderOption(
+        QStringLiteral("folder"),
+        QStringLiteral("The folder that holds the backups and config.ini, made if missing (default: the "
+                       "program's folder, or the user's data folder for an installed program)."),
+        QStringLiteral("DIR"));
+    const QCommandLineOption imagesOption(
+        QStringLiteral("images"),
+        QStringLiteral("Back up the blog's pictures too, from this run on: the choice is "
+                       "remembered in config.ini, and the window follows it."));
     const QCommandLineOption noImagesOption(QStringLiteral("no-images"),
                                             QStringLiteral("Back up no pictures of the blog any more (the default), "
                                                            "remembered the same way."));

@@ -22,4 +22,4 @@ void TuneAllocatorForManyThreads()
 #endif
 }
 
-} // namespace quelmark
+}  // namespace quelmark

@@ -7,4 +7,4 @@ namespace quelmark {
 // every unmapping stops all threads of the process for a moment. Call once, early, in main.
 void TuneAllocatorForManyThreads();
 
-} // namespace quelmark
+}  // namespace quelmark

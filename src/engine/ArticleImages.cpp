@@ -55,7 +55,7 @@ struct Batch {
     }
 };
 
-} // namespace
+}  // namespace
 
 QList<ImageFailure> LocalizeImages(QString &content, const QString &articleAddress, const QString &folder,
                                    const QString &linkPrefix, ImageStore &store, const FetchLimits &limits)
@@ -103,4 +103,4 @@ QList<ImageFailure> LocalizeImages(QString &content, const QString &articleAddre
     return failures;
 }
 
-} // namespace quelmark
+}  // namespace quelmark

@@ -24,4 +24,4 @@ struct ImageFailure {
 QList<ImageFailure> LocalizeImages(QString &content, const QString &articleAddress, const QString &folder,
                                    const QString &linkPrefix, ImageStore &store, const FetchLimits &limits);
 
-} // namespace quelmark
+}  // namespace quelmark

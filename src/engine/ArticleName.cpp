@@ -26,7 +26,7 @@ QString cutToBytes(const QString &text, qsizetype budget)
     return text.left(cut);
 }
 
-} // namespace
+}  // namespace
 
 QString NumberedTitle(qint32 number, const QString &title)
 {
@@ -91,4 +91,4 @@ QString FileStemOfLocalURL(const QString &localURL)
     return name.replace(QStringLiteral("%26"), QStringLiteral("&")).replace(QStringLiteral("%25"), QStringLiteral("%"));
 }
 
-} // namespace quelmark
+}  // namespace quelmark

@@ -29,4 +29,4 @@ QString LocalURL(const QString &fileStem);
 // The file stem a local link names, or empty when the text is not such a link (its inverse).
 QString FileStemOfLocalURL(const QString &localURL);
 
-} // namespace quelmark
+}  // namespace quelmark

@@ -1,7 +1,7 @@
 #include "ArticlePage.h"
 
-#include "BackupLayout.h"
 #include "ArticleName.h"
+#include "BackupLayout.h"
 #include "DurableFile.h"
 
 #include <QFile>
@@ -10,13 +10,12 @@
 namespace quelmark {
 namespace {
 
-const QString pageHead = QStringLiteral(
-    "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
-    "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\r\n"
-    "<html xmlns=\"http://www.w3.org/1999/xhtml\">\r\n"
-    "<head>\r\n"
-    "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\" />\r\n"
-    "<title>");
+const QString pageHead = QStringLiteral("<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
+                                        "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\r\n"
+                                        "<html xmlns=\"http://www.w3.org/1999/xhtml\">\r\n"
+                                        "<head>\r\n"
+                                        "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\" />\r\n"
+                                        "<title>");
 const QString afterTitle = QStringLiteral("</title>\r\n</head>\r\n<body>\r\n");
 const QString pageEnd = QStringLiteral("\r\n</body>\r\n</html>");
 
@@ -46,7 +45,7 @@ void appendRewritten(QByteArrayView text, const QString &placeholder, PageBytes 
 {
     const char *const data = text.data();
     const qsizetype n = text.size();
-    qsizetype done = 0;  // text before this is in the page
+    qsizetype done = 0;            // text before this is in the page
     qsizetype from = -1, to = -1;  // the stretch to rewrite, not yet rewritten
     auto flush = [&] {
         if (from < 0)
@@ -81,7 +80,7 @@ void appendRewritten(QByteArrayView text, const QString &placeholder, PageBytes 
         page.pieces.append(text.sliced(done));
 }
 
-} // namespace
+}  // namespace
 
 qint64 PageBytes::size() const
 {
@@ -165,7 +164,7 @@ bool holdsExactly(const QString &path, const PageBytes &page)
 // Far more articles of one title than any blog has; past it something else is wrong.
 constexpr int maxNamesPerTitle = 10'000;
 
-} // namespace
+}  // namespace
 
 Result<SavedPage> SaveArticle(const QString &folder, const QString &fileStem, const QString &content,
                               const QString &title)
@@ -192,4 +191,4 @@ Result<SavedPage> SaveArticle(const QString &folder, const QString &fileStem, co
     return Failure{QStringLiteral("%1 个同名文件都已存在").arg(maxNamesPerTitle)};
 }
 
-} // namespace quelmark
+}  // namespace quelmark

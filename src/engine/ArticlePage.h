@@ -47,4 +47,4 @@ Result<SavedPage> SaveArticle(const QString &folder, const QString &fileStem, co
                               const QString &title);
 Result<SavedPage> SaveArticle(const QString &folder, const QString &fileStem, const PageBytes &page);
 
-} // namespace quelmark
+}  // namespace quelmark

@@ -35,8 +35,7 @@ struct Markers {
 
     bool complete() const
     {
-        return titleFound && headStartAt > 0 && headEndAt > headStartAt && bodyStartAt > 0
-            && bodyEndAt > bodyStartAt;
+        return titleFound && headStartAt > 0 && headEndAt > headStartAt && bodyStartAt > 0 && bodyEndAt > bodyStartAt;
     }
 };
 
@@ -62,7 +61,7 @@ QByteArrayView sliceBytes(QByteArrayView text, qsizetype index, qsizetype count)
     return text.sliced(from, qMin(count, text.size() - from));
 }
 
-} // namespace
+}  // namespace
 
 ArticleBytes CutArticle(QByteArrayView page)
 {
@@ -70,8 +69,12 @@ ArticleBytes CutArticle(QByteArrayView page)
     const qsizetype t = findBytes(titleMarker, page);
     const QByteArrayView text = sliceBytes(page, t + titleMarker.size(), page.size());
     const qsizetype exactBody = findBytes(bodyStart, text);
-    const Markers m{t > 0, {}, findBytes(headStart, text), findBytes(headEnd, text),
-                    exactBody > 0 ? exactBody : findBytes(laterBodyStart, text), findBytes(bodyEnd, text)};
+    const Markers m{t > 0,
+                    {},
+                    findBytes(headStart, text),
+                    findBytes(headEnd, text),
+                    exactBody > 0 ? exactBody : findBytes(laterBodyStart, text),
+                    findBytes(bodyEnd, text)};
     cut.complete = m.complete();
     qsizetype u = text.indexOf('_') + 1;
     const qsizetype end = text.indexOf("</title>") + 1;
@@ -108,15 +111,11 @@ QString GetContent(QStringView page, QString &title, bool *complete)
     return content;
 }
 
-bool HoldsArticleMarkers(QStringView page)
-{
-    return findMarkers(page).complete();
-}
+bool HoldsArticleMarkers(QStringView page) { return findMarkers(page).complete(); }
 
 void ReplaceContent(QString &content, const QString &placeholder)
 {
-    content.replace(QStringLiteral("src=\"") + placeholder + QStringLiteral("\" real_src"),
-                    QStringLiteral("src"));
+    content.replace(QStringLiteral("src=\"") + placeholder + QStringLiteral("\" real_src"), QStringLiteral("src"));
 
     // Later pages: the placeholder written protocol-relative, blanks around "=", attribute names
     // in capitals. Whatever the exact form above left is rewritten the same way.
@@ -127,9 +126,9 @@ void ReplaceContent(QString &content, const QString &placeholder)
         QString relative = placeholder;
         if (relative.startsWith(QLatin1String("http:"), Qt::CaseInsensitive))
             relative = relative.mid(5);
-        lazy = QRegularExpression(QStringLiteral(R"(\bsrc\s*=\s*"(?:http:)?%1" real_src\s*=\s*)")
-                                      .arg(QRegularExpression::escape(relative)),
-                                  QRegularExpression::CaseInsensitiveOption);
+        lazy = QRegularExpression(
+            QStringLiteral(R"(\bsrc\s*=\s*"(?:http:)?%1" real_src\s*=\s*)").arg(QRegularExpression::escape(relative)),
+            QRegularExpression::CaseInsensitiveOption);
         madeFor = placeholder;
     }
     if (content.contains(lazy))
@@ -142,4 +141,4 @@ void ReplaceContent(QString &content, const QString &placeholder)
         content.replace(relativeImage, QStringLiteral("\\1http://"));
 }
 
-} // namespace quelmark
+}  // namespace quelmark

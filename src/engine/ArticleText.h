@@ -34,4 +34,4 @@ bool HoldsArticleMarkers(QStringView page);
 // so that src holds the real image address.
 void ReplaceContent(QString &content, const QString &placeholder);
 
-} // namespace quelmark
+}  // namespace quelmark

@@ -40,4 +40,4 @@ QSet<QString> ArticlesInBackup(const BackupLayout &layout)
     return held;
 }
 
-} // namespace quelmark
+}  // namespace quelmark

@@ -12,4 +12,4 @@ namespace quelmark {
 // the same way), so nothing else has to be kept in step with the pages.
 QSet<QString> ArticlesInBackup(const BackupLayout &layout);
 
-} // namespace quelmark
+}  // namespace quelmark

@@ -13,9 +13,10 @@ namespace {
 // must never take one of these paths (config.ini's temporary and lock files start with its name).
 bool isProgramFile(const QString &name)
 {
-    static const QStringList own = {QStringLiteral("idhttp.txt"), QStringLiteral("quelmark"),
-                                    QStringLiteral("quelmark-cli")};
-    return own.contains(name, Qt::CaseInsensitive) || name.startsWith(QStringLiteral("config.ini"), Qt::CaseInsensitive);
+    static const QStringList own
+        = {QStringLiteral("idhttp.txt"), QStringLiteral("quelmark"), QStringLiteral("quelmark-cli")};
+    return own.contains(name, Qt::CaseInsensitive)
+        || name.startsWith(QStringLiteral("config.ini"), Qt::CaseInsensitive);
 }
 
 // config.ini matches user names without regard to case, so a folder does too: a name that
@@ -33,7 +34,7 @@ QString existingFolderName(const QString &root, const QString &folder)
     return folder;
 }
 
-} // namespace
+}  // namespace
 
 QString TrimUserName(const QString &text)
 {
@@ -85,7 +86,8 @@ Status StoreStopAddress(const BackupLayout &layout, const QString &address)
 bool ReadImagesChoice(const BackupLayout &layout)
 {
     const QString value = ReadProfileString(layout.stateFile(), layout.userName, QStringLiteral("images")).trimmed();
-    static const QStringList yes = {QStringLiteral("1"), QStringLiteral("true"), QStringLiteral("yes"), QStringLiteral("on")};
+    static const QStringList yes
+        = {QStringLiteral("1"), QStringLiteral("true"), QStringLiteral("yes"), QStringLiteral("on")};
     return yes.contains(value, Qt::CaseInsensitive);
 }
 
@@ -102,4 +104,4 @@ void PrepareImageFolder(const BackupLayout &layout)
         dir.mkdir(layout.imageFolder());
 }
 
-} // namespace quelmark
+}  // namespace quelmark

@@ -69,4 +69,4 @@ Status StoreImagesChoice(const BackupLayout &layout, bool images);
 // Creates the picture folder where missing (results are not reported, as for the others).
 void PrepareImageFolder(const BackupLayout &layout);
 
-} // namespace quelmark
+}  // namespace quelmark

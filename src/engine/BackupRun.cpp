@@ -101,7 +101,7 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
     return {};
 }
 
-} // namespace
+}  // namespace
 
 void BeiFen(const std::shared_ptr<RunContext> &run)
 {
@@ -123,8 +123,8 @@ void BeiFen(const std::shared_ptr<RunContext> &run)
 }
 
 Result<std::shared_ptr<RunContext>> PrepareRun(const QString &root, const QString &userName,
-                                               const ServiceSettings &service,
-                                               std::shared_ptr<RunObserver> observer, StampClock stamp)
+                                               const ServiceSettings &service, std::shared_ptr<RunObserver> observer,
+                                               StampClock stamp)
 {
     Result<BackupLayout> layout = LayoutFor(root, userName);
     if (!layout)
@@ -161,7 +161,8 @@ QString DefaultBackupRoot(const QString &programFolder)
     const bool systemFolder = path.startsWith(QLatin1String("/usr/")) || path.startsWith(QLatin1String("/opt/"));
     if (folder.isWritable() && !systemFolder)
         return programFolder;
-    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/quelmark");
+    const QString data
+        = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/quelmark");
     QDir().mkpath(data);
     return data;
 }
@@ -173,4 +174,4 @@ QString FinalLogLine(const RunSummary &summary)
     return QStringLiteral("备份失败：") + summary.error;
 }
 
-} // namespace quelmark
+}  // namespace quelmark

@@ -19,8 +19,7 @@ void BeiFen(const std::shared_ptr<RunContext> &run);
 // where missing, the user's lock is taken and the stop address is read. Fails when the name
 // cannot be used in a path, and fails busy when another run of the same user is under way there.
 Result<std::shared_ptr<RunContext>> PrepareRun(const QString &root, const QString &userName,
-                                               const ServiceSettings &service,
-                                               std::shared_ptr<RunObserver> observer,
+                                               const ServiceSettings &service, std::shared_ptr<RunObserver> observer,
                                                StampClock stamp = {});
 
 // Starts BeiFen on a runner thread. False when the system refuses the thread (nothing has run).
@@ -34,4 +33,4 @@ QString DefaultBackupRoot(const QString &programFolder);
 // The line that closes a run in the log: "备份完成！" or why the run failed.
 QString FinalLogLine(const RunSummary &summary);
 
-} // namespace quelmark
+}  // namespace quelmark

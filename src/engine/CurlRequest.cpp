@@ -70,7 +70,7 @@ private:
 };
 #define QUELMARK_SET(options, option, value) (options).set(option, #option, value)
 
-} // namespace
+}  // namespace
 
 HopResult RequestOnce(const QByteArray &address, const QByteArray &host, const QByteArray &referer,
                       const FetchLimits &limits, std::chrono::milliseconds budget, QByteArray &body,
@@ -91,10 +91,10 @@ HopResult RequestOnce(const QByteArray &address, const QByteArray &host, const Q
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
     curl_slist *raw = nullptr;
-    for (const QByteArray &line : {"Host: " + host, QByteArray("Accept: text/html, */*"),
-                                   QByteArray("Accept-Encoding: identity"),
-                                   referer.isEmpty() ? QByteArray() : "Referer: " + referer,
-                                   QByteArray("User-Agent: Mozilla/3.0 (compatible; Indy Library)")}) {
+    for (const QByteArray &line :
+         {"Host: " + host, QByteArray("Accept: text/html, */*"), QByteArray("Accept-Encoding: identity"),
+          referer.isEmpty() ? QByteArray() : "Referer: " + referer,
+          QByteArray("User-Agent: Mozilla/3.0 (compatible; Indy Library)")}) {
         if (line.isEmpty())
             continue;
         curl_slist *longer = curl_slist_append(raw, line.constData());
@@ -171,4 +171,4 @@ HopResult RequestOnce(const QByteArray &address, const QByteArray &host, const Q
     return hop;
 }
 
-} // namespace quelmark
+}  // namespace quelmark

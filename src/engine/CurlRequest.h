@@ -30,4 +30,4 @@ HopResult RequestOnce(const QByteArray &address, const QByteArray &host, const Q
                       const FetchLimits &limits, std::chrono::milliseconds budget, QByteArray &body,
                       const BodyGate &gate = {});
 
-} // namespace quelmark
+}  // namespace quelmark

@@ -107,9 +107,9 @@ Route createUnnamedThenLink(const QByteArray &folder, const QByteArray &path, co
 Result<CreateOutcome> createPartThenMove(const QString &folder, const QByteArray &path, const Pieces &bytes)
 {
     static std::atomic<quint64> partCounter{0};
-    const QByteArray partPath = QFile::encodeName(folder + QStringLiteral("/.") + QString::number(::getpid())
-                                                  + QLatin1Char('-') + QString::number(++partCounter)
-                                                  + QStringLiteral(".part"));
+    const QByteArray partPath
+        = QFile::encodeName(folder + QStringLiteral("/.") + QString::number(::getpid()) + QLatin1Char('-')
+                            + QString::number(++partCounter) + QStringLiteral(".part"));
     const int part = ::open(partPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (part < 0)
         return errnoFailure(errno);
@@ -128,7 +128,7 @@ Result<CreateOutcome> createPartThenMove(const QString &folder, const QByteArray
     return CreateOutcome::Created;
 }
 
-} // namespace
+}  // namespace
 
 Result<CreateOutcome> CreateFileOnce(const QString &path, const QByteArray &bytes)
 {
@@ -149,4 +149,4 @@ Result<CreateOutcome> CreateFileOnce(const QString &path, const Pieces &bytes)
     return createPartThenMove(folder, encoded, bytes);
 }
 
-} // namespace quelmark
+}  // namespace quelmark

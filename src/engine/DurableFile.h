@@ -21,4 +21,4 @@ Result<CreateOutcome> CreateFileOnce(const QString &path, const QByteArray &byte
 // The same, for bytes given as pieces written one after the other.
 Result<CreateOutcome> CreateFileOnce(const QString &path, const QList<QByteArrayView> &pieces);
 
-} // namespace quelmark
+}  // namespace quelmark

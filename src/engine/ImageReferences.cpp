@@ -7,15 +7,17 @@ namespace {
 
 bool isBlank(QChar c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f'; }
 
-} // namespace
+}  // namespace
 
 QString DecodeCharacterReferences(QStringView text)
 {
     if (!text.contains(u'&'))
         return text.toString();
-    static const QHash<QString, QChar> named = {
-        {QStringLiteral("amp"), u'&'}, {QStringLiteral("lt"), u'<'}, {QStringLiteral("gt"), u'>'},
-        {QStringLiteral("quot"), u'"'}, {QStringLiteral("apos"), u'\''}};
+    static const QHash<QString, QChar> named = {{QStringLiteral("amp"), u'&'},
+                                                {QStringLiteral("lt"), u'<'},
+                                                {QStringLiteral("gt"), u'>'},
+                                                {QStringLiteral("quot"), u'"'},
+                                                {QStringLiteral("apos"), u'\''}};
     QString out;
     out.reserve(text.size());
     for (qsizetype i = 0; i < text.size();) {
@@ -96,7 +98,8 @@ QList<ImageRef> FindImages(QStringView content)
             if (seenSrc || name.compare(u"src", Qt::CaseInsensitive) != 0)
                 continue;
             seenSrc = true;
-            const QString address = DecodeCharacterReferences(content.sliced(valueStart, valueEnd - valueStart)).trimmed();
+            const QString address
+                = DecodeCharacterReferences(content.sliced(valueStart, valueEnd - valueStart)).trimmed();
             if (address.startsWith(QLatin1String("http:"), Qt::CaseInsensitive))
                 found.append({valueStart, valueEnd - valueStart, address});
         }
@@ -105,4 +108,4 @@ QList<ImageRef> FindImages(QStringView content)
     return found;
 }
 
-} // namespace quelmark
+}  // namespace quelmark

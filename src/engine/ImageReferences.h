@@ -25,4 +25,4 @@ QList<ImageRef> FindImages(QStringView content);
 // other "&" stays as it is.
 QString DecodeCharacterReferences(QStringView text);
 
-} // namespace quelmark
+}  // namespace quelmark

@@ -9,10 +9,7 @@ namespace quelmark {
 namespace {
 
 // The media type of a Content-Type value, lower case, without its parameters.
-QByteArray mediaType(const QByteArray &contentType)
-{
-    return contentType.split(';').value(0).trimmed().toLower();
-}
+QByteArray mediaType(const QByteArray &contentType) { return contentType.split(';').value(0).trimmed().toLower(); }
 
 const char *const fileEndings[] = {"jpg", "png", "gif", "webp", "bmp", "svg", "img"};
 
@@ -37,12 +34,11 @@ Result<QString> fetchAndSave(const QString &folder, const QString &stem, const Q
     return name;
 }
 
-} // namespace
+}  // namespace
 
 QString ImageFileStem(const QString &address)
 {
-    return QString::fromLatin1(
-        QCryptographicHash::hash(address.toUtf8(), QCryptographicHash::Sha256).left(16).toHex());
+    return QString::fromLatin1(QCryptographicHash::hash(address.toUtf8(), QCryptographicHash::Sha256).left(16).toHex());
 }
 
 QString ImageFileExtension(const QByteArray &bytes, const QByteArray &contentType)
@@ -95,4 +91,4 @@ Result<QString> ImageStore::Obtain(const QString &folder, const QString &address
     return std::move(*got);
 }
 
-} // namespace quelmark
+}  // namespace quelmark

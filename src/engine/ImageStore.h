@@ -42,9 +42,9 @@ public:
 private:
     std::mutex mutex;
     std::condition_variable settled;
-    QSet<QString> inFlight;         // file stems being fetched right now
-    QHash<QString, QString> broken; // file stem -> why it failed in this run
+    QSet<QString> inFlight;          // file stems being fetched right now
+    QHash<QString, QString> broken;  // file stem -> why it failed in this run
     std::atomic<int> failed{0};
 };
 
-} // namespace quelmark
+}  // namespace quelmark

@@ -31,8 +31,7 @@ QString IndexHead(const QString &userName, const QString &stamp)
                          "</head>\r\n"
                          "<body>\r\n"
                          "<h2>")
-        + userName + QStringLiteral("的博客<h4>[备份时间：") + stamp
-        + QStringLiteral("]</h4></h2>\r\n<table>\r\n");
+        + userName + QStringLiteral("的博客<h4>[备份时间：") + stamp + QStringLiteral("]</h4></h2>\r\n<table>\r\n");
 }
 
 QString IndexRows(const QList<blogLink> &links)
@@ -40,16 +39,13 @@ QString IndexRows(const QList<blogLink> &links)
     QString rows;
     for (const blogLink &link : links) {
         rows += QStringLiteral("<tr><td><a href=\"") + link.webURL
-            + QStringLiteral("\" target=_blank>[原网页]</a></td><td><a href=\"") + link.localURL
-            + link.title + QStringLiteral("</a></td></tr>\r\n");
+            + QStringLiteral("\" target=_blank>[原网页]</a></td><td><a href=\"") + link.localURL + link.title
+            + QStringLiteral("</a></td></tr>\r\n");
     }
     return rows;
 }
 
-QString IndexFoot()
-{
-    return QStringLiteral("</table>\r\n</body>\r\n</html>");
-}
+QString IndexFoot() { return QStringLiteral("</table>\r\n</body>\r\n</html>"); }
 
 Status IndexPage::open(const QString &path)
 {
@@ -67,4 +63,4 @@ Status IndexPage::append(const QString &text)
     return Failure{file.errorString()};
 }
 
-} // namespace quelmark
+}  // namespace quelmark

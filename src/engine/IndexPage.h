@@ -45,4 +45,4 @@ private:
     QFile file;
 };
 
-} // namespace quelmark
+}  // namespace quelmark

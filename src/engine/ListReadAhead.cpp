@@ -62,4 +62,4 @@ ListReadAhead::Page ListReadAhead::take(int n)
     return requested.at(n)->wait();
 }
 
-} // namespace quelmark
+}  // namespace quelmark

@@ -37,4 +37,4 @@ private:
     std::map<int, std::shared_ptr<Slot>> requested;
 };
 
-} // namespace quelmark
+}  // namespace quelmark

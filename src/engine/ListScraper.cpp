@@ -14,7 +14,7 @@ QString withHttpScheme(QStringView address)
     return address.toString();
 }
 
-} // namespace
+}  // namespace
 
 QString FirstListAddress(QStringView homePage, const QString &base, const QString &userName)
 {
@@ -25,7 +25,8 @@ QString FirstListAddress(QStringView homePage, const QString &base, const QStrin
     qsizetype q = Find(a, text);
     if (q == 0 && base.startsWith(QLatin1String("http://"))) {
         // A later page writes the home tab's address protocol-relative.
-        const QString relative = QStringLiteral("a href=\"") + base.mid(5) + userName + QStringLiteral("\" class=\"on\">首页");
+        const QString relative
+            = QStringLiteral("a href=\"") + base.mid(5) + userName + QStringLiteral("\" class=\"on\">首页");
         if (const qsizetype found = Find(relative, text); found > 0) {
             a = relative;
             q = found;
@@ -38,8 +39,7 @@ QString FirstListAddress(QStringView homePage, const QString &base, const QStrin
     return withHttpScheme(Slice(text, 1, s - 1));
 }
 
-QString GetFirstMulu(const QString &base, const QString &userName, const FetchLimits &limits,
-                     FetchResult *fetched)
+QString GetFirstMulu(const QString &base, const QString &userName, const FetchLimits &limits, FetchResult *fetched)
 {
     return FirstListAddress(FetchText(base + userName, FetchMode::WholeOrEmpty, limits, fetched), base, userName);
 }
@@ -49,10 +49,7 @@ QString ListPageStem(const QString &firstListAddress)
     return Slice(firstListAddress, 1, firstListAddress.size() - 6).toString();
 }
 
-QString ListPageAddress(const QString &stem, int n)
-{
-    return stem + QString::number(n) + QStringLiteral(".html");
-}
+QString ListPageAddress(const QString &stem, int n) { return stem + QString::number(n) + QStringLiteral(".html"); }
 
 QStringList ArticleAddresses(QStringView listPage)
 {
@@ -82,4 +79,4 @@ QStringList GetURLS(const QString &address, const FetchLimits &limits, FetchResu
     return ArticleAddresses(FetchText(address, FetchMode::WholeOrEmpty, limits, fetched));
 }
 
-} // namespace quelmark
+}  // namespace quelmark

@@ -32,4 +32,4 @@ QStringList ArticleAddresses(QStringView listPage);
 // request went, so that a failed page can be told from a page without articles.
 QStringList GetURLS(const QString &address, const FetchLimits &limits, FetchResult *fetched = nullptr);
 
-} // namespace quelmark
+}  // namespace quelmark

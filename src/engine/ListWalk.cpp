@@ -13,7 +13,7 @@ namespace {
 // a round trip on the network; this many overlap.
 constexpr int maxPagesAhead = 8;
 
-} // namespace
+}  // namespace
 
 WalkOutcome WalkList(const WalkRules &rules, RunObserver &log)
 {
@@ -73,4 +73,4 @@ WalkOutcome WalkList(const WalkRules &rules, RunObserver &log)
     }
 }
 
-} // namespace quelmark
+}  // namespace quelmark

@@ -22,18 +22,18 @@ enum class WalkEnd {
 
 struct WalkOutcome {
     WalkEnd end = WalkEnd::EmptyPage;
-    QString newest;        // the first address of list page 1, empty when there was none
-    QStringList seen;      // every address the walk passed, in list order, the stop excluded
-    QList<int> started;    // for each article given a worker, its place in seen: started[sum]
-    int pagesRead = 0;     // list pages fetched whole
-    QString failure;       // the log line of a list page that failed
+    QString newest;      // the first address of list page 1, empty when there was none
+    QStringList seen;    // every address the walk passed, in list order, the stop excluded
+    QList<int> started;  // for each article given a worker, its place in seen: started[sum]
+    int pagesRead = 0;   // list pages fetched whole
+    QString failure;     // the log line of a list page that failed
 };
 
 // What the walk needs to know and to call.
 struct WalkRules {
-    QString stem;                   // list page n is stem + n + ".html"
-    QString lastURL;                // the stop address
-    QSet<QString> inBackup;         // articles the backup already holds: never fetched again
+    QString stem;            // list page n is stem + n + ".html"
+    QString lastURL;         // the stop address
+    QSet<QString> inBackup;  // articles the backup already holds: never fetched again
     FetchLimits limits;
     // Starts the worker for the sum-th new article (0 for the first); called in walk order.
     std::function<void(const QString &address, int sum)> startArticle;
@@ -46,4 +46,4 @@ struct WalkRules {
 // is passed over.
 WalkOutcome WalkList(const WalkRules &rules, RunObserver &log);
 
-} // namespace quelmark
+}  // namespace quelmark

@@ -86,7 +86,7 @@ Budget &budget()
     return *b;
 }
 
-} // namespace
+}  // namespace
 
 bool MemoryReservation::TryGrowTo(qint64 wanted)
 {
@@ -172,4 +172,4 @@ qint64 SetMemoryBudgetForTesting(qint64 bytes)
     return old;
 }
 
-} // namespace quelmark
+}  // namespace quelmark

@@ -50,4 +50,4 @@ int MemoryWaits();
 // Test seam: sets the budget (0: back to the machine's), returns the one it replaces.
 qint64 SetMemoryBudgetForTesting(qint64 bytes);
 
-} // namespace quelmark
+}  // namespace quelmark

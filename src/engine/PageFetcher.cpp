@@ -21,12 +21,9 @@ QString curlInitialised()
 
 using Clock = std::chrono::steady_clock;
 
-} // namespace
+}  // namespace
 
-QByteArray HostHeaderFor(const QString &address)
-{
-    return WireHostHeader(WireAddress(address));
-}
+QByteArray HostHeaderFor(const QString &address) { return WireHostHeader(WireAddress(address)); }
 
 FetchResult FetchPage(const QString &address, const FetchLimits &limits, const QByteArray &referer,
                       const BodyGate &gate)
@@ -42,8 +39,8 @@ FetchResult FetchPage(const QString &address, const FetchLimits &limits, const Q
         if (limits.totalTimeout.count() > 0) {
             budget = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
             if (budget.count() <= 0) {
-                result.error = QStringLiteral("no whole reply within %1 s")
-                                   .arg(double(limits.totalTimeout.count()) / 1000.0);
+                result.error
+                    = QStringLiteral("no whole reply within %1 s").arg(double(limits.totalTimeout.count()) / 1000.0);
                 return result;
             }
         }
@@ -108,4 +105,4 @@ void PingHomePage(const QString &homePage, const FetchLimits &limits)
     FetchPage(homePage, limits, WireAddress(homePage + QStringLiteral("?key=Quelmark")));
 }
 
-} // namespace quelmark
+}  // namespace quelmark

@@ -35,12 +35,12 @@ struct FetchLimits {
 
 // Everything one request brought in, for callers that must tell a failure from an empty page.
 struct FetchResult {
-    QByteArray body;  // the body bytes of the final 2xx reply that arrived (only those)
-    bool ok = false;  // a 2xx reply arrived whole
-    long status = 0;  // status of the last reply seen, 0 when none arrived
-    QString error;    // why the request failed, for log lines; empty when ok
+    QByteArray body;         // the body bytes of the final 2xx reply that arrived (only those)
+    bool ok = false;         // a 2xx reply arrived whole
+    long status = 0;         // status of the last reply seen, 0 when none arrived
+    QString error;           // why the request failed, for log lines; empty when ok
     QByteArray contentType;  // the final reply's Content-Type, as sent; empty when none
-    bool refused = false;  // the body gate refused room for the body (see BodyGate)
+    bool refused = false;    // the body gate refused room for the body (see BodyGate)
 };
 
 // Asked for room before a 2xx reply's body bytes are kept: first for the reply's Content-Length
@@ -51,8 +51,8 @@ using BodyGate = std::function<bool(qint64 bytes)>;
 
 // One GET request (following redirects when the limits say so), with the request line and the
 // header lines the service has always been sent. Never throws.
-FetchResult FetchPage(const QString &address, const FetchLimits &limits = {},
-                      const QByteArray &referer = {}, const BodyGate &gate = {});
+FetchResult FetchPage(const QString &address, const FetchLimits &limits = {}, const QByteArray &referer = {},
+                      const BodyGate &gate = {});
 
 // Decodes bytes as UTF-8 whatever the reply declared: a malformed sequence becomes U+FFFD, and a
 // leading byte-order mark stays as U+FEFF.
@@ -75,4 +75,4 @@ FetchLimits PingLimits();
 // Empty when the address is not an absolute http address.
 QByteArray HostHeaderFor(const QString &address);
 
-} // namespace quelmark
+}  // namespace quelmark

@@ -18,4 +18,4 @@ Status InitProcess()
     return started;
 }
 
-} // namespace quelmark
+}  // namespace quelmark

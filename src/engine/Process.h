@@ -11,4 +11,4 @@ namespace quelmark {
 // cannot start; every later call gives the same answer.
 Status InitProcess();
 
-} // namespace quelmark
+}  // namespace quelmark

@@ -82,10 +82,7 @@ QString entryValue(const QByteArray &line)
     return QString::fromUtf8(value);
 }
 
-bool sameName(const QString &a, const QString &b)
-{
-    return a.compare(b, Qt::CaseInsensitive) == 0;
-}
+bool sameName(const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
 bool holdsLineBreak(const QString &text)
 {
@@ -117,10 +114,9 @@ SectionRange findSection(const std::vector<Line> &lines, const QString &section)
     return range;
 }
 
-} // namespace
+}  // namespace
 
-QString ReadProfileString(const QString &path, const QString &section, const QString &key,
-                          const QString &fallback)
+QString ReadProfileString(const QString &path, const QString &section, const QString &key, const QString &fallback)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -135,8 +131,7 @@ QString ReadProfileString(const QString &path, const QString &section, const QSt
     return fallback;
 }
 
-Status WriteProfileString(const QString &path, const QString &section, const QString &key,
-                          const QString &value)
+Status WriteProfileString(const QString &path, const QString &section, const QString &key, const QString &value)
 {
     const Failure refused{QStringLiteral("Unable to write to %1").arg(path)};
     // Other programs (the window and a scheduled command line) may change the file at the same
@@ -146,8 +141,8 @@ Status WriteProfileString(const QString &path, const QString &section, const QSt
     lock.setStaleLockTime(0);  // stale only when its process is gone
     if (!lock.tryLock(lockWaitMs))
         return refused;
-    if (holdsLineBreak(section) || holdsLineBreak(key) || holdsLineBreak(value)
-        || key.contains(QLatin1Char('=')) || section.isEmpty() || key.isEmpty())
+    if (holdsLineBreak(section) || holdsLineBreak(key) || holdsLineBreak(value) || key.contains(QLatin1Char('='))
+        || section.isEmpty() || key.isEmpty())
         return refused;
 
     std::vector<Line> lines;
@@ -210,4 +205,4 @@ Status WriteProfileString(const QString &path, const QString &section, const QSt
     return {};
 }
 
-} // namespace quelmark
+}  // namespace quelmark

@@ -24,7 +24,6 @@ QString ReadProfileString(const QString &path, const QString &section, const QSt
 
 // Sets key in section to value, creating the file, the section or the key where missing. A
 // refused write fails with "Unable to write to <path>" and leaves the file as it was.
-Status WriteProfileString(const QString &path, const QString &section, const QString &key,
-                        const QString &value);
+Status WriteProfileString(const QString &path, const QString &section, const QString &key, const QString &value);
 
-} // namespace quelmark
+}  // namespace quelmark

@@ -15,8 +15,10 @@ QString ResolveReference(const QString &base, const QString &reference)
         const QChar c = reference[i];
         if (c == QLatin1Char(':') && i > 0)
             return reference;  // it has a scheme of its own
-        const bool schemeChar = (c.unicode() < 0x80 && c.isLetter()) || (i > 0 && ((c.unicode() < 0x80 && c.isDigit())
-            || c == QLatin1Char('+') || c == QLatin1Char('-') || c == QLatin1Char('.')));
+        const bool schemeChar = (c.unicode() < 0x80 && c.isLetter())
+            || (i > 0
+                && ((c.unicode() < 0x80 && c.isDigit()) || c == QLatin1Char('+') || c == QLatin1Char('-')
+                    || c == QLatin1Char('.')));
         if (!schemeChar)
             break;
     }
@@ -54,4 +56,4 @@ QByteArray RedirectTarget(const QByteArray &from, const QByteArray &location)
     return target.replace(' ', "%20");
 }
 
-} // namespace quelmark
+}  // namespace quelmark

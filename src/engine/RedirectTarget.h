@@ -18,4 +18,4 @@ QString ResolveReference(const QString &base, const QString &reference);
 // client has always sent it in a redirect target (it cannot go into a request line as it is).
 QByteArray RedirectTarget(const QByteArray &from, const QByteArray &location);
 
-} // namespace quelmark
+}  // namespace quelmark

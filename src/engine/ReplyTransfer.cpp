@@ -108,12 +108,12 @@ size_t body(ReplyTransfer *t, const char *data, size_t bytes)
         }
     }
     if (!admit(t, t->body->size() + qint64(bytes), false))
-        return 0;  // aborts the transfer
+        return 0;                             // aborts the transfer
     t->body->append(data, qsizetype(bytes));  // may throw std::bad_alloc, as may reserve
     return bytes;
 }
 
-} // namespace
+}  // namespace
 
 size_t OnReplyHeader(char *data, size_t size, size_t count, void *transfer) noexcept
 {
@@ -139,4 +139,4 @@ QString InfoFailure(const char *name, CURLcode code)
         .arg(QLatin1String(name), QLatin1String(curl_easy_strerror(code)));
 }
 
-} // namespace quelmark
+}  // namespace quelmark

@@ -54,4 +54,4 @@ int OnReplyProgress(void *transfer, curl_off_t, curl_off_t, curl_off_t, curl_off
 // The text for a refused curl_easy_getinfo, in the same words as a refused option.
 QString InfoFailure(const char *name, CURLcode code);
 
-} // namespace quelmark
+}  // namespace quelmark

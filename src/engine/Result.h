@@ -57,4 +57,4 @@ private:
 
 using Status = Result<void>;
 
-} // namespace quelmark
+}  // namespace quelmark

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "ArticleImages.h"
-#include "IndexPage.h"
-#include "blogLink.h"
 #include "BackupLayout.h"
+#include "IndexPage.h"
 #include "RunObserver.h"
 #include "RunRecords.h"
 #include "ServiceSettings.h"
+#include "blogLink.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -21,7 +21,7 @@ namespace quelmark {
 // the run's records. Workers hold it by shared pointer, so it lives as long as the last of them.
 struct RunContext {
     BackupLayout layout;
-    QString lastURL;  // the stop address from config.ini
+    QString lastURL;      // the stop address from config.ini
     bool images = false;  // whether the blog's pictures are backed up, from config.ini
     ServiceSettings service;
     std::shared_ptr<RunObserver> observer;
@@ -33,4 +33,4 @@ struct RunContext {
     ImageStore pictures;
 };
 
-} // namespace quelmark
+}  // namespace quelmark

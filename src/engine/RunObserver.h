@@ -6,13 +6,13 @@ namespace quelmark {
 
 // How a run ended, for the front end's last word.
 struct RunSummary {
-    bool completed = false;  // the index block is complete and the stop address stored
-    QString error;           // why the run stopped short, when it did
-    int articlesStarted = 0; // new articles found
-    int articlesSaved = 0;   // of those, saved (or already there)
-    int articlesFailed = 0;  // of those, not saved: fetched again by the next run
+    bool completed = false;   // the index block is complete and the stop address stored
+    QString error;            // why the run stopped short, when it did
+    int articlesStarted = 0;  // new articles found
+    int articlesSaved = 0;    // of those, saved (or already there)
+    int articlesFailed = 0;   // of those, not saved: fetched again by the next run
     int listPagesRead = 0;
-    int imagesFailed = 0;    // pictures of saved articles that stay on the web
+    int imagesFailed = 0;  // pictures of saved articles that stay on the web
 };
 
 // What a run tells its front end. The window adds lines to its log on its own thread; the
@@ -34,4 +34,4 @@ public:
     virtual void RunFinished(const RunSummary &summary) = 0;
 };
 
-} // namespace quelmark
+}  // namespace quelmark

@@ -6,7 +6,8 @@
 namespace quelmark {
 
 RunRecords::Ticket::Ticket(Ticket &&other) noexcept
-    : records(std::exchange(other.records, nullptr)), number(other.number)
+    : records(std::exchange(other.records, nullptr))
+    , number(other.number)
 {
 }
 
@@ -99,4 +100,4 @@ int RunRecords::DoneCount() const
     return doneCount;
 }
 
-} // namespace quelmark
+}  // namespace quelmark

@@ -71,11 +71,11 @@ public:
 private:
     Progress record(const blogLink *saved, qint32 id);
 
-    mutable std::mutex runLock;            // the run lock
+    mutable std::mutex runLock;       // the run lock
     std::condition_variable changed;  // signalled whenever doneCount grows
     Results results;
-    int doneCount = 0;                // workers that have finished, saved or not
-    int startedCount = 0;             // workers the run has started
+    int doneCount = 0;     // workers that have finished, saved or not
+    int startedCount = 0;  // workers the run has started
 };
 
-} // namespace quelmark
+}  // namespace quelmark

@@ -15,4 +15,4 @@ struct ServiceSettings {
     FetchLimits limits;
 };
 
-} // namespace quelmark
+}  // namespace quelmark

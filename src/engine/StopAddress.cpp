@@ -21,10 +21,9 @@ QString stopBeforeFailures(const WalkOutcome &walk, const QList<qint32> &failedI
     return lastURL;
 }
 
-} // namespace
+}  // namespace
 
-std::optional<QString> NextStopAddress(const WalkOutcome &walk, const QList<qint32> &failedIds,
-                                       const QString &lastURL)
+std::optional<QString> NextStopAddress(const WalkOutcome &walk, const QList<qint32> &failedIds, const QString &lastURL)
 {
     if (walk.end == WalkEnd::ListPageFailed)
         return std::nullopt;
@@ -35,4 +34,4 @@ std::optional<QString> NextStopAddress(const WalkOutcome &walk, const QList<qint
     return stop;
 }
 
-} // namespace quelmark
+}  // namespace quelmark

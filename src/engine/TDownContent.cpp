@@ -5,8 +5,8 @@
 #include "ArticlePage.h"
 #include "ArticleText.h"
 #include "MemoryBudget.h"
-#include "ThreadPool.h"
 #include "PageFetcher.h"
+#include "ThreadPool.h"
 
 #include <atomic>
 #include <exception>
@@ -17,7 +17,7 @@ namespace {
 
 std::atomic<WorkerFault> workerFault{nullptr};
 
-} // namespace
+}  // namespace
 
 void SetWorkerFaultForTesting(WorkerFault fault) { workerFault.store(fault); }
 
@@ -58,9 +58,12 @@ namespace {
 // What a page of bodyBytes holds at its peak, beyond its body: the page made from it (its
 // rewritten stretches; the rest are views into the body) and the text of one stretch being
 // rewritten. Pages that need more (many images close together) grow their share as they go.
-qint64 pagePeak(qint64 bodyBytes) { return bodyBytes + bodyBytes / 8 + qMin<qint64>(bodyBytes * 6, 1 << 20) + (64 << 10); }
+qint64 pagePeak(qint64 bodyBytes)
+{
+    return bodyBytes + bodyBytes / 8 + qMin<qint64>(bodyBytes * 6, 1 << 20) + (64 << 10);
+}
 
-} // namespace
+}  // namespace
 
 void TDownContent::work()
 {
@@ -117,9 +120,9 @@ void TDownContent::work()
             ReplaceContent(content, run->service.imagePlaceholder);
             if (run->images) {
                 // A picture that did not arrive keeps its web address; the article counts as saved.
-                const QList<ImageFailure> pictures =
-                    LocalizeImages(content, url, run->layout.imageFolder(), BackupLayout::imageLinkPrefix(),
-                                   run->pictures, run->service.limits);
+                const QList<ImageFailure> pictures
+                    = LocalizeImages(content, url, run->layout.imageFolder(), BackupLayout::imageLinkPrefix(),
+                                     run->pictures, run->service.limits);
                 for (const ImageFailure &picture : pictures)
                     run->observer->AddLogLine(
                         QStringLiteral("%1 图片下载失败：%2（%3）").arg(id).arg(picture.address, picture.reason));
@@ -159,4 +162,4 @@ void TDownContent::record(const blogLink *saved)
     run->observer->ArticleFinished(progress.done, progress.started, saved != nullptr);
 }
 
-} // namespace quelmark
+}  // namespace quelmark

@@ -27,7 +27,12 @@ public:
 
 private:
     TDownContent(const QString &url0, int sum0, std::shared_ptr<RunContext> run)
-        : url(url0), sum(sum0), run(std::move(run)), ticket(this->run->records.StartArticle(sum0 + 1)) {}
+        : url(url0)
+        , sum(sum0)
+        , run(std::move(run))
+        , ticket(this->run->records.StartArticle(sum0 + 1))
+    {
+    }
 
     void work();
     // Records the worker finished, with its article when it was saved.
@@ -48,4 +53,4 @@ private:
 using WorkerFault = void (*)(qint32 id);
 void SetWorkerFaultForTesting(WorkerFault fault);
 
-} // namespace quelmark
+}  // namespace quelmark

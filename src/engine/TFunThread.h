@@ -20,4 +20,4 @@ private:
     TFun fun;
 };
 
-} // namespace quelmark
+}  // namespace quelmark

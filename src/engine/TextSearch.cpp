@@ -17,4 +17,4 @@ QStringView Slice(QStringView text, qsizetype index, qsizetype count)
     return text.mid(start, qMin(count, text.size() - start));
 }
 
-} // namespace quelmark
+}  // namespace quelmark

@@ -16,4 +16,4 @@ qsizetype Find(QStringView pattern, QStringView text);
 // empty view; a count reaching past the end stops at the end.
 QStringView Slice(QStringView text, qsizetype index, qsizetype count);
 
-} // namespace quelmark
+}  // namespace quelmark

@@ -75,8 +75,7 @@ Pool &pool()
 void notePeak(std::atomic<int> &value, int now)
 {
     int seen = value.load();
-    while (now > seen && !value.compare_exchange_weak(seen, now)) {
-    }
+    while (now > seen && !value.compare_exchange_weak(seen, now)) {}
 }
 
 void bodyStarted() { notePeak(peak, running.fetch_add(1) + 1); }
@@ -130,7 +129,7 @@ void *threadMain(void *arg)
     }
 }
 
-} // namespace
+}  // namespace
 
 bool StartOnThreadPool(std::function<void()> body, ThreadPriority priority, BodyWaits waits)
 {
@@ -213,4 +212,4 @@ void WaitUntilNoneRunning()
     p.noneRunning.wait(lock, [] { return running.load() == 0; });
 }
 
-} // namespace quelmark
+}  // namespace quelmark

@@ -25,8 +25,7 @@ enum class BodyWaits {
 // thread to finish takes it. A thread whose body waits for later bodies is never counted on to
 // finish: when no other thread would take the body, false (body has then not run and the
 // caller must do it).
-bool StartOnThreadPool(std::function<void()> body, ThreadPriority priority,
-                       BodyWaits waits = BodyWaits::ForNothing);
+bool StartOnThreadPool(std::function<void()> body, ThreadPriority priority, BodyWaits waits = BodyWaits::ForNothing);
 
 // Test seams: refuse every new system thread beyond this many (negative: no limit), as a
 // system out of threads does; and how long a finished thread waits for another body (5 s
@@ -44,4 +43,4 @@ int PeakSystemThreads();
 // Returns once no body started here is running (a run's last workers may still be logging).
 void WaitUntilNoneRunning();
 
-} // namespace quelmark
+}  // namespace quelmark

@@ -22,7 +22,7 @@ QByteArray urlPart(CURLU *url, CURLUPart part)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 QByteArray WireAddress(const QString &address)
 {
@@ -47,4 +47,4 @@ QByteArray WireHostHeader(const QByteArray &wire)
     return host;
 }
 
-} // namespace quelmark
+}  // namespace quelmark

@@ -13,4 +13,4 @@ QByteArray WireAddress(const QString &address);
 // port when it is not 80. Empty when the address is not an absolute http address.
 QByteArray WireHostHeader(const QByteArray &wire);
 
-} // namespace quelmark
+}  // namespace quelmark

@@ -12,4 +12,4 @@ struct blogLink {
     QString webURL;    // the article's address on the service
 };
 
-} // namespace quelmark
+}  // namespace quelmark

@@ -9,4 +9,4 @@ namespace quelmark {
 inline QString MakerHomePage() { return QStringLiteral("http://dorvin.example/"); }
 inline QString MakerFeedbackPage() { return QStringLiteral("http://dorvin.example/feedback"); }
 
-} // namespace quelmark
+}  // namespace quelmark

@@ -1,9 +1,9 @@
 #include "TForm1.h"
 
 #include "BackupRun.h"
-#include "ThreadPool.h"
 #include "MakerSite.h"
 #include "RunObserver.h"
+#include "ThreadPool.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -18,10 +18,7 @@
 #include <cstdlib>
 
 // The window's resources live in a static library: they are registered by hand, once.
-static void initWindowResources()
-{
-    Q_INIT_RESOURCE(resources);
-}
+static void initWindowResources() { Q_INIT_RESOURCE(resources); }
 
 namespace quelmark {
 
@@ -38,15 +35,15 @@ public:
             form->AddLogLine(line);
             return;
         }
-        QMetaObject::invokeMethod(form, [f = form, line] { f->AddLogLine(line); },
-                                  Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            form, [f = form, line] { f->AddLogLine(line); }, Qt::BlockingQueuedConnection);
     }
 
     void RunFinished(const RunSummary &summary) override
     {
         const QString finalLine = FinalLogLine(summary);
-        QMetaObject::invokeMethod(form, [f = form, finalLine] { f->RunEnded(finalLine); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            form, [f = form, finalLine] { f->RunEnded(finalLine); }, Qt::QueuedConnection);
     }
 
 private:
@@ -84,8 +81,9 @@ FormSettings DefaultFormSettings()
 }
 
 TForm1::TForm1(FormSettings formSettings, QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                          | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+    : QWidget(parent,
+              Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                  | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
     , settings(std::move(formSettings))
 {
     setObjectName(QStringLiteral("Form1"));
@@ -150,8 +148,7 @@ void TForm1::changeEvent(QEvent *event)
 {
     // FormCanResize: the window is never maximised or made full-screen, whatever asks for it;
     // the fixed size already refuses the border drags.
-    if (event->type() == QEvent::WindowStateChange
-        && (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+    if (event->type() == QEvent::WindowStateChange && (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
         setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
     QWidget::changeEvent(event);
 }
@@ -167,7 +164,8 @@ void TForm1::FormCreate()
     AddLogLine(QStringLiteral(">程序不能备份您的私有文章。"));
     AddLogLine(QStringLiteral(">含有中文的用户名，请以IE地址栏中的字符串作为准。"));
     AddLogLine(QStringLiteral(">暂时不支持备份相册。"));
-    AddLogLine(QStringLiteral(">程序会自动从上一次备份的基础上备份新的文章，如果想全部重新备份，请删掉配置文件config.ini。"));
+    AddLogLine(
+        QStringLiteral(">程序会自动从上一次备份的基础上备份新的文章，如果想全部重新备份，请删掉配置文件config.ini。"));
     AddLogLine(QStringLiteral(">问题反馈：") + settings.feedbackPage);
     AddLogLine(QStringLiteral("======================================"));
     const QString programFolder = settings.programFolder.isEmpty() ? appPath : settings.programFolder;
@@ -177,10 +175,7 @@ void TForm1::FormCreate()
         PingHomePage(settings.homePage, PingLimits());
 }
 
-void TForm1::AddLogLine(const QString &line)
-{
-    Memo1->appendPlainText(line);
-}
+void TForm1::AddLogLine(const QString &line) { Memo1->appendPlainText(line); }
 
 void TForm1::Button1Click()
 {
@@ -213,4 +208,4 @@ void TForm1::LinkLabel1LinkClick(const QString &Link)
         settings.openLink(QUrl(Link));
 }
 
-} // namespace quelmark
+}  // namespace quelmark

@@ -27,7 +27,7 @@ struct FormSettings {
     QString feedbackPage;
     ServiceSettings service;
     std::function<void(const QUrl &)> openLink;  // the desktop's "open"
-    StampClock stamp;  // the index page's time stamp (the tests fix it)
+    StampClock stamp;                            // the index page's time stamp (the tests fix it)
 };
 
 // The program's own settings: the backup folder (beside the program file, or the user's data
@@ -74,4 +74,4 @@ private:
     friend class WindowLog;
 };
 
-} // namespace quelmark
+}  // namespace quelmark

@@ -3,7 +3,6 @@
 
 #include <QApplication>
 
-
 int main(int argc, char *argv[])
 {
     static_cast<void>(quelmark::InitProcess());  // before any thread starts; a failure shows in every request

@@ -21,7 +21,8 @@ struct Outcome {
     QByteArray rawErr;
 };
 
-Outcome run(const QString &program, const QStringList &args, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+Outcome run(const QString &program, const QStringList &args,
+            const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
 {
     QProcess p;
     p.setProcessEnvironment(env);
@@ -50,13 +51,16 @@ bool canMountPrivately()
 // for root, whom modes do not stop, a read-only bind mount in a mount namespace of its own.
 QStringList withReadOnlyFolder(const QString &folder, const QString &program, const QStringList &args)
 {
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
-                                      | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther);
+    QFile::setPermissions(folder,
+                          QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+                              | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther);
     if (::geteuid() != 0)
         return QStringList{program} + args;
-    return QStringList{"unshare", "--mount", "--fork", "sh", "-c",
-                       R"(mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" && shift && exec "$@")", "sh",
-                       folder, program} + args;
+    return QStringList{
+               "unshare", "--mount", "--fork",
+               "sh",      "-c",      R"(mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" && shift && exec "$@")",
+               "sh",      folder,    program}
+    + args;
 }
 
 QStringList backupArgs(const BackupRig &rig, const QString &user = QStringLiteral("testblog"))
@@ -72,15 +76,15 @@ QString rawControls(const QByteArray &bytes)
     for (const QChar c : QString::fromUtf8(bytes)) {
         const char16_t u = c.unicode();
         const bool control = (u < 0x20 && u != '\n') || (u >= 0x7F && u <= 0x9F);
-        const bool bidi = u == 0x200E || u == 0x200F || u == 0x061C || (u >= 0x202A && u <= 0x202E)
-            || (u >= 0x2066 && u <= 0x2069);
+        const bool bidi
+            = u == 0x200E || u == 0x200F || u == 0x061C || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
         if (control || bidi)
             found += QStringLiteral("U+%1 ").arg(uint(u), 4, 16, QLatin1Char('0'));
     }
     return found;
 }
 
-} // namespace
+}  // namespace
 
 class TestCli : public QObject {
     Q_OBJECT
@@ -236,16 +240,19 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("shown");
         QTest::newRow("escape sequences, bell, delete, right-to-left override")
-            << u"A\x1b[2J\x07" "B\x7f" "C\u202Egnp.exe\u009B" "31mD"_s
+            << u"A\x1b[2J\x07"
+               "B\x7f"
+               "C\u202Egnp.exe\u009B"
+               "31mD"_s
             << u"A\\x1b[2J\\x07B\\x7fC\\u202egnp.exe\\u009b31mD"_s;
-        QTest::newRow("tab, line breaks, NUL")
-            << u"a\tb\nc\rd\0e\x01" "f"_s << u"a\\tb\\nc\\rd\\x00e\\x01f"_s;
+        QTest::newRow("tab, line breaks, NUL") << u"a\tb\nc\rd\0e\x01"
+                                                  "f"_s
+                                               << u"a\\tb\\nc\\rd\\x00e\\x01f"_s;
         QTest::newRow("bidirectional controls")
             << u"x\u200E\u200F\u061C\u202A\u202B\u202C\u202D\u2066\u2067\u2068\u2069y"_s
             << u"x\\u200e\\u200f\\u061c\\u202a\\u202b\\u202c\\u202d\\u2066\\u2067\\u2068\\u2069y"_s;
         QTest::newRow("backslashes doubled only where they would read as an escape")
-            << u"C:\\new \\x \\u \\\\y \\z \\\x1b \\"_s
-            << u"C:\\\\new \\\\x \\\\u \\\\\\y \\z \\\\\\x1b \\"_s;
+            << u"C:\\new \\x \\u \\\\y \\z \\\x1b \\"_s << u"C:\\\\new \\\\x \\\\u \\\\\\y \\z \\\\\\x1b \\"_s;
         QTest::newRow("plain text unchanged") << u"日记 – 2009 «α»"_s << u"日记 – 2009 «α»"_s;
     }
     void titlesReachTheTerminalEscaped()
@@ -321,9 +328,11 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_DATA_HOME", data.path());
         const QStringList args{"--base", rig.origin(), "testblog"};
-        QStringList command = installed ? withReadOnlyFolder(programFolder.path(), program, args) : QStringList{program} + args;
+        QStringList command
+            = installed ? withReadOnlyFolder(programFolder.path(), program, args) : QStringList{program} + args;
         const Outcome o = run(command.takeFirst(), command, env);
-        QFile::setPermissions(programFolder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(programFolder.path(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QCOMPARE(o.code, 0);
         QCOMPARE(o.out.split('\n', Qt::SkipEmptyParts).size(), 3);
         const QString backups = installed ? data.filePath("quelmark") : programFolder.path();
@@ -345,9 +354,10 @@ private slots:
             QSKIP("needs root and a mount namespace of its own (unshare --mount) to hide /proc");
         BackupRig rig({.pageSize = 4});
         rig.blog.publish(9);
-        QStringList command{"unshare", "--mount", "--fork", "sh", "-c",
-                            R"(mount -t tmpfs none /proc && test ! -e /proc/self/fd && exec "$@")", "sh",
-                            QStringLiteral(QUELMARK_CLI)};
+        QStringList command{"unshare", "--mount",
+                            "--fork",  "sh",
+                            "-c",      R"(mount -t tmpfs none /proc && test ! -e /proc/self/fd && exec "$@")",
+                            "sh",      QStringLiteral(QUELMARK_CLI)};
         command += backupArgs(rig);
         const Outcome o = run(command.takeFirst(), command);
         QVERIFY2(o.code == 0, qPrintable(o.err));

@@ -16,8 +16,8 @@ int main(int argc, char *argv[])
         return 2;
     const int count = args[3].toInt();
     for (int i = 0; i < count; ++i) {
-        const quelmark::Status written =
-            quelmark::WriteProfileString(args[1], args[2], QStringLiteral("k%1").arg(i), QStringLiteral("v%1").arg(i));
+        const quelmark::Status written = quelmark::WriteProfileString(args[1], args[2], QStringLiteral("k%1").arg(i),
+                                                                      QStringLiteral("v%1").arg(i));
         if (!written) {
             std::fprintf(stderr, "%s\n", qPrintable(written.error()));
             return 1;

@@ -49,23 +49,32 @@ private slots:
         const QString share = "<div class=\"shareUp\">S</div></body></html>";
         QTest::newRow("whole") << "<title>T_x" + head + turn + body + share << "T" << head + "</div>" + body;
         // No "<title>": the text starts at its 7th character.
-        QTest::newRow("no title marker") << "abcdefgh_xyz" << "gh" << "</div>";
-        QTest::newRow("no underscore at all") << "<title>T" + head + turn + "</html>" << "" << head + "</div>";
+        QTest::newRow("no title marker") << "abcdefgh_xyz"
+                                         << "gh"
+                                         << "</div>";
+        QTest::newRow("no underscore at all") << "<title>T" + head + turn + "</html>"
+                                              << "" << head + "</div>";
         // A page title without "_" ends at "</title>", not at an underscore in the markup.
-        QTest::newRow("title without underscore") << "<title>T</title></head>" + head + turn + body + share << "T"
-                                                  << head + "</div>" + body;
+        QTest::newRow("title without underscore")
+            << "<title>T</title></head>" + head + turn + body + share << "T" << head + "</div>" + body;
         // The body marker holds underscores: the title runs up to the first of them.
-        QTest::newRow("underscore only in the body marker") << "<title>T" + head + turn + body + share
-                                                            << "T" + head + turn + "<div id=\"sina" << head + "</div>" + body;
-        QTest::newRow("no turn box") << "<title>T_" + head + body + share << "T" << "</div>" + body;
+        QTest::newRow("underscore only in the body marker")
+            << "<title>T" + head + turn + body + share << "T" + head + turn + "<div id=\"sina"
+            << head + "</div>" + body;
+        QTest::newRow("no turn box") << "<title>T_" + head + body + share << "T"
+                                     << "</div>" + body;
         QTest::newRow("no share block") << "<title>T_" + head + turn + body << "T" << head + "</div>";
         // Without the body's start the block runs from the first character up to the share block's.
         QTest::newRow("no body") << "<title>T_" + head + turn + share << "T" << head + "</div>T_" + head + turn + "<";
         // A share block right at the end of the page still ends the body.
         QTest::newRow("share block at the very end") << "<title>T_" + head + turn + body + "<div class=\"shareUp\">"
                                                      << "T" << head + "</div>" + body;
-        QTest::newRow("empty page") << "" << "" << "</div>";
-        QTest::newRow("title ends before a later underscore") << "<title>T</title><p class=\"a_b\">" << "T" << "</div>";
+        QTest::newRow("empty page") << ""
+                                    << ""
+                                    << "</div>";
+        QTest::newRow("title ends before a later underscore") << "<title>T</title><p class=\"a_b\">"
+                                                              << "T"
+                                                              << "</div>";
     }
     void pagesLackingMarkers()
     {
@@ -76,8 +85,9 @@ private slots:
         QCOMPARE(GetContent(page, gotTitle), content);
         QCOMPARE(gotTitle, title);
         const QByteArray tag = QTest::currentDataTag();
-        QCOMPARE(HoldsArticleMarkers(page), tag == "whole" || tag == "underscore only in the body marker"
-                                                || tag == "share block at the very end" || tag == "title without underscore");
+        QCOMPARE(HoldsArticleMarkers(page),
+                 tag == "whole" || tag == "underscore only in the body marker" || tag == "share block at the very end"
+                     || tag == "title without underscore");
     }
 
     // Later pages: another body class, protocol-relative and capitalised lazy images.
@@ -89,13 +99,14 @@ private slots:
         QString content = GetContent(page, title);
         ReplaceContent(content, placeholder);
         QCOMPARE(title, QStringLiteral("新文"));
-        QCOMPARE(content, QStringLiteral(
-            "<div id=\"articlebody\" class=\"artical\" favMD5='{\"4a5b6c0100abc5\":\"x\"}'>\n"
-            "<div class=\"articalTitle\">\n<h2 class=\"titName SG_txta\">新文</h2>\n</div>\n</div>"
-            "<div id=\"sina_keyword_ad_area2\" class=\"articalContent   newfont_family\">\n<p>正文。</p>\n"
-            "<p><img src=\"http://s3.sinaimg.cn/middle/a.jpg\" alt=\"a\" /></p>\n"
-            "<p><IMG src=\"http://s3.sinaimg.cn/middle/b.jpg\"></p>\n"
-            "<p><img src=\"http://s1.sinaimg.cn/small/c.jpg\" /></p>\n</div>\n"));
+        QCOMPARE(content,
+                 QStringLiteral(
+                     "<div id=\"articlebody\" class=\"artical\" favMD5='{\"4a5b6c0100abc5\":\"x\"}'>\n"
+                     "<div class=\"articalTitle\">\n<h2 class=\"titName SG_txta\">新文</h2>\n</div>\n</div>"
+                     "<div id=\"sina_keyword_ad_area2\" class=\"articalContent   newfont_family\">\n<p>正文。</p>\n"
+                     "<p><img src=\"http://s3.sinaimg.cn/middle/a.jpg\" alt=\"a\" /></p>\n"
+                     "<p><IMG src=\"http://s3.sinaimg.cn/middle/b.jpg\"></p>\n"
+                     "<p><img src=\"http://s1.sinaimg.cn/small/c.jpg\" /></p>\n</div>\n"));
     }
 
     void laterBodyStartTags_data()
@@ -104,15 +115,16 @@ private slots:
         QTest::addColumn<bool>("found");
         QTest::newRow("two spaces") << "<div id=\"sina_keyword_ad_area2\" class=\"articalContent  \">" << true;
         QTest::newRow("three spaces") << "<div id=\"sina_keyword_ad_area2\" class=\"articalContent   \">" << true;
-        QTest::newRow("second class") << "<div id=\"sina_keyword_ad_area2\" class=\"articalContent   newfont_family\">" << true;
+        QTest::newRow("second class") << "<div id=\"sina_keyword_ad_area2\" class=\"articalContent   newfont_family\">"
+                                      << true;
         QTest::newRow("other id") << "<div id=\"other\" class=\"articalContent  \">" << false;
     }
     void laterBodyStartTags()
     {
         QFETCH(QString, tag);
         QFETCH(bool, found);
-        const QString page = "<title>T_x<div id=\"articlebody\" class=\"artical\">H<div class=\"turnBoxzz\">"
-            + tag + "B<div class=\"shareUp\"></div></html>";
+        const QString page = "<title>T_x<div id=\"articlebody\" class=\"artical\">H<div class=\"turnBoxzz\">" + tag
+            + "B<div class=\"shareUp\"></div></html>";
         QString title;
         QCOMPARE(GetContent(page, title).contains("</div>" + tag + "B"), found);
         QCOMPARE(HoldsArticleMarkers(page), found);
@@ -123,8 +135,8 @@ private slots:
     {
         const QString later = "<div id=\"sina_keyword_ad_area2\" class=\"articalContent   \">";
         const QString exact = "<div id=\"sina_keyword_ad_area2\" class=\"articalContent  \">";
-        const QString page = "<title>T_x<div id=\"articlebody\" class=\"artical\">H<div class=\"turnBoxzz\">"
-            + later + "L" + exact + "B<div class=\"shareUp\"></div></html>";
+        const QString page = "<title>T_x<div id=\"articlebody\" class=\"artical\">H<div class=\"turnBoxzz\">" + later
+            + "L" + exact + "B<div class=\"shareUp\"></div></html>";
         QString title;
         QVERIFY(GetContent(page, title).endsWith("</div>" + exact + "B"));
     }
@@ -134,22 +146,27 @@ private slots:
         QTest::addColumn<QString>("before");
         QTest::addColumn<QString>("after");
         const QString lazy = "src=\"" + placeholder + "\" real_src";
-        QTest::newRow("lazy") << "<img " + lazy + "=\"X\" />" << "<img src=\"X\" />";
-        QTest::newRow("two") << "<img " + lazy + "=\"X\"><img " + lazy + "=\"Y\">" << "<img src=\"X\"><img src=\"Y\">";
+        QTest::newRow("lazy") << "<img " + lazy + "=\"X\" />"
+                              << "<img src=\"X\" />";
+        QTest::newRow("two") << "<img " + lazy + "=\"X\"><img " + lazy + "=\"Y\">"
+                             << "<img src=\"X\"><img src=\"Y\">";
         QTest::newRow("other order") << "<img real_src=\"X\" src=\"" + placeholder + "\">"
                                      << "<img real_src=\"X\" src=\"" + placeholder + "\">";
         QTest::newRow("two spaces") << "<img src=\"" + placeholder + "\"  real_src=\"X\">"
                                     << "<img src=\"" + placeholder + "\"  real_src=\"X\">";
-        QTest::newRow("plain image") << "<img src=\"Z\">" << "<img src=\"Z\">";
+        QTest::newRow("plain image") << "<img src=\"Z\">"
+                                     << "<img src=\"Z\">";
         const QString relative = placeholder.mid(5);
         QTest::newRow("protocol-relative placeholder") << "<img src=\"" + relative + "\" real_src=\"http://X\">"
                                                        << "<img src=\"http://X\">";
         QTest::newRow("blank before equals") << "<img src=\"" + placeholder + "\" real_src =\"http://X\">"
                                              << "<img src =\"http://X\">";
-        QTest::newRow("capitals") << "<IMG SRC=\"" + placeholder + "\" REAL_SRC=\"http://X\">" << "<IMG src=\"http://X\">";
+        QTest::newRow("capitals") << "<IMG SRC=\"" + placeholder + "\" REAL_SRC=\"http://X\">"
+                                  << "<IMG src=\"http://X\">";
         QTest::newRow("protocol-relative image") << "<img alt=\"a\" src=\"//s1.sinaimg.cn/x.jpg\">"
                                                  << "<img alt=\"a\" src=\"http://s1.sinaimg.cn/x.jpg\">";
-        QTest::newRow("links are left alone") << "<a href=\"//blog.sina.com.cn/\">x</a>" << "<a href=\"//blog.sina.com.cn/\">x</a>";
+        QTest::newRow("links are left alone") << "<a href=\"//blog.sina.com.cn/\">x</a>"
+                                              << "<a href=\"//blog.sina.com.cn/\">x</a>";
     }
     void lazyImages()
     {
@@ -165,13 +182,30 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("numbered");
         QTest::addColumn<QString>("stem");
-        QTest::newRow("plain") << 3 << "Spring trip" << "3 Spring trip" << "3 Spring trip";
-        QTest::newRow("entity removed") << 1 << "a&nbsp;b" << "1 ab" << "1 ab";
-        QTest::newRow("sharp and colon") << 1 << "C#: what?" << "1 C#: what?" << "1 CSharp what";
-        QTest::newRow("angle brackets") << 1 << "<b>bold</b>" << "1 <b>bold</b>" << "1 (b)bold(b)";
-        QTest::newRow("every character") << 7 << "*/\\:?\"<>|#" << "7 */\\:?\"<>|#" << "7 ()Sharp";
-        QTest::newRow("empty title") << 5 << "" << "5 " << "5 ";
-        QTest::newRow("control characters") << 2 << "a\tb\x01" "c\x7f" << "2 a\tb\x01" "c\x7f" << "2 a_b_c_";
+        QTest::newRow("plain") << 3 << "Spring trip"
+                               << "3 Spring trip"
+                               << "3 Spring trip";
+        QTest::newRow("entity removed") << 1 << "a&nbsp;b"
+                                        << "1 ab"
+                                        << "1 ab";
+        QTest::newRow("sharp and colon") << 1 << "C#: what?"
+                                         << "1 C#: what?"
+                                         << "1 CSharp what";
+        QTest::newRow("angle brackets") << 1 << "<b>bold</b>"
+                                        << "1 <b>bold</b>"
+                                        << "1 (b)bold(b)";
+        QTest::newRow("every character") << 7 << "*/\\:?\"<>|#"
+                                         << "7 */\\:?\"<>|#"
+                                         << "7 ()Sharp";
+        QTest::newRow("empty title") << 5 << ""
+                                     << "5 "
+                                     << "5 ";
+        QTest::newRow("control characters") << 2
+                                            << "a\tb\x01"
+                                               "c\x7f"
+                                            << "2 a\tb\x01"
+                                               "c\x7f"
+                                            << "2 a_b_c_";
     }
     void fileNames()
     {
@@ -229,12 +263,18 @@ private slots:
     {
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("localURL");
-        QTest::newRow("plain") << "1 春游" << "html/1 春游.html\" target=_blank>";
-        QTest::newRow("entity") << "1 Tom &amp; Jerry" << "html/1 Tom %26amp; Jerry.html\" target=_blank>";
-        QTest::newRow("quote entity") << "1 say &quot;hi&quot;" << "html/1 say %26quot;hi%26quot;.html\" target=_blank>";
-        QTest::newRow("numeric entity") << "1 it&#39;s" << "html/1 it%26Sharp39;s.html\" target=_blank>";
-        QTest::newRow("percent") << "1 100%41 sure" << "html/1 100%2541 sure.html\" target=_blank>";
-        QTest::newRow("sharp") << "1 C#" << "html/1 CSharp.html\" target=_blank>";
+        QTest::newRow("plain") << "1 春游"
+                               << "html/1 春游.html\" target=_blank>";
+        QTest::newRow("entity") << "1 Tom &amp; Jerry"
+                                << "html/1 Tom %26amp; Jerry.html\" target=_blank>";
+        QTest::newRow("quote entity") << "1 say &quot;hi&quot;"
+                                      << "html/1 say %26quot;hi%26quot;.html\" target=_blank>";
+        QTest::newRow("numeric entity") << "1 it&#39;s"
+                                        << "html/1 it%26Sharp39;s.html\" target=_blank>";
+        QTest::newRow("percent") << "1 100%41 sure"
+                                 << "html/1 100%2541 sure.html\" target=_blank>";
+        QTest::newRow("sharp") << "1 C#"
+                               << "html/1 CSharp.html\" target=_blank>";
     }
     void localLinksNameTheirFiles()
     {
@@ -257,10 +297,7 @@ private slots:
         QVERIFY(!r.error().isEmpty());
     }
 
-    void titleIsWrittenUnescaped()
-    {
-        QCOMPARE(ArticlePage("C", "1 <b>&x"), expectedArticlePage("C", "1 <b>&x"));
-    }
+    void titleIsWrittenUnescaped() { QCOMPARE(ArticlePage("C", "1 <b>&x"), expectedArticlePage("C", "1 <b>&x")); }
 };
 
 QTEST_GUILESS_MAIN(TestArticle)

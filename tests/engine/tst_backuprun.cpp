@@ -1,12 +1,12 @@
 #include "ArticleName.h"
+#include "BackupRig.h"
 #include "BackupRun.h"
-#include "ThreadPool.h"
 #include "LoopbackServer.h"
 #include "ProfileFile.h"
 #include "Seams.h"
-#include "BackupRig.h"
 #include "SyntheticBlog.h"
 #include "TestSupport.h"
+#include "ThreadPool.h"
 
 #include <QDir>
 #include <QRandomGenerator>
@@ -41,7 +41,8 @@ bool backupOnRunner(BackupRig &rig, QStringList &lines, RunSummary &summary, int
 {
     auto log = std::make_shared<CollectingLog>();
     {
-        const auto run = PrepareRun(rig.root.path(), "testblog", rig.service(), log, {&BackupRig::clock, BackupRig::locale()});
+        const auto run
+            = PrepareRun(rig.root.path(), "testblog", rig.service(), log, {&BackupRig::clock, BackupRig::locale()});
         if (!run || !StartBackup(*run))
             return false;
     }
@@ -53,7 +54,7 @@ bool backupOnRunner(BackupRig &rig, QStringList &lines, RunSummary &summary, int
     return all;
 }
 
-} // namespace
+}  // namespace
 
 Q_DECLARE_METATYPE(Serving)
 
@@ -161,7 +162,8 @@ private slots:
             return std::nullopt;
         });
         const QStringList lines = rig.backup();
-        QVERIFY(lines.contains("文章列表下载失败：" + rig.origin() + "/s/articlelist_1234567890_0_2.html（HTTP status 500）"));
+        QVERIFY(lines.contains("文章列表下载失败：" + rig.origin()
+                               + "/s/articlelist_1234567890_0_2.html（HTTP status 500）"));
         // The run did not see the whole list: it says so, and keeps the stop address.
         QCOMPARE(lines.last(), QStringLiteral("备份失败：文章列表没有读完，下次备份时会再从上次备份的位置开始。"));
         QVERIFY(!lines.contains("备份完成！"));
@@ -217,7 +219,8 @@ private slots:
         rig.setStop("testblog", "http://old/stop");
         const QStringList lines = rig.backup();
         QCOMPARE(lines.size(), 1);
-        QVERIFY2(lines[0].startsWith("备份失败：无法打开索引页 " + rig.userFolder() + "/testblog.html："), qPrintable(lines[0]));
+        QVERIFY2(lines[0].startsWith("备份失败：无法打开索引页 " + rig.userFolder() + "/testblog.html："),
+                 qPrintable(lines[0]));
         QCOMPARE(rig.stop(), QStringLiteral("http://old/stop"));
         QCOMPARE(rig.server.requestCount(), 0);
     }
@@ -265,7 +268,10 @@ private slots:
         QStringList lines;
         RunSummary summary;
         {
-            WorkerFaultScope seam([](qint32 id) { if (id == 3) throw std::bad_alloc(); });
+            WorkerFaultScope seam([](qint32 id) {
+                if (id == 3)
+                    throw std::bad_alloc();
+            });
             QVERIFY(backupOnRunner(rig, lines, summary));
         }
         QVERIFY(lines.contains("3 下载失败：" + rig.blog.articleAddress(5, rig.origin()) + "（std::bad_alloc）"));
@@ -325,14 +331,16 @@ private slots:
         LoopbackServer server([&](const Request &r) {
             if (r.target == "/testblog")
                 return Reply::ok(("<a href=\"" + origin + "/testblog\" class=\"on\">首页</a><a href=\"" + origin
-                                  + "/s/list_1.html\">博文目录</a>").toUtf8());
+                                  + "/s/list_1.html\">博文目录</a>")
+                                     .toUtf8());
             if (r.target == "/s/list_1.html")
                 return Reply::ok(list);
             return Reply::status_(404, "Not Found");
         });
         origin = server.origin();
         for (int i = 0; i < count; ++i)
-            list += "<span class=\"atc_title\"><a href=\"" + origin.toLatin1() + "/s/blog_" + QByteArray::number(i) + ".html\">t</a></span>\n";
+            list += "<span class=\"atc_title\"><a href=\"" + origin.toLatin1() + "/s/blog_" + QByteArray::number(i)
+                + ".html\">t</a></span>\n";
         list += "</body></html>";
         QTemporaryDir root;
         ServiceSettings service;
@@ -351,9 +359,13 @@ private slots:
     {
         QTest::addColumn<QByteArray>("title");  // bytes of the page title, up to its underscore
         QTest::addColumn<Serving>("serving");
-        QTest::addColumn<QString>("line");      // the start of the article's log line
+        QTest::addColumn<QString>("line");  // the start of the article's log line
         QTest::newRow("huge title") << QByteArray("长").repeated(100'000) << Serving::Page << "1 长长长";
-        QTest::newRow("control characters") << QByteArray("a\x01" "b\tc\x7f") << Serving::Page << "1 a\x01" "b\tc\x7f";
+        QTest::newRow("control characters") << QByteArray("a\x01"
+                                                          "b\tc\x7f")
+                                            << Serving::Page
+                                            << "1 a\x01"
+                                               "b\tc\x7f";
         QTest::newRow("NUL") << QByteArray("a\0b", 3) << Serving::Page << QStringLiteral("1 a") + QChar(0) + "b";
         QTest::newRow("invalid UTF-8") << QByteArray("caf\xE9\xFF") << Serving::Page << "1 caf\uFFFD\uFFFD";
         QTest::newRow("endless redirect") << QByteArray() << Serving::EndlessRedirect << "1 下载失败：";
@@ -372,8 +384,10 @@ private slots:
             if (r.target == "/taqing")
                 return Reply::ok(fixture("home.html", b, "taqing").toUtf8());
             if (r.target.contains("articlelist"))
-                return Reply::ok(r.target.endsWith("_1.html") ? fixture("list.html", b).section("<div class=\"articleCell", 0, 1).toUtf8() + "</div></body></html>"
-                                                              : QByteArray("<html></html>"));
+                return Reply::ok(r.target.endsWith("_1.html")
+                                     ? fixture("list.html", b).section("<div class=\"articleCell", 0, 1).toUtf8()
+                                         + "</div></body></html>"
+                                     : QByteArray("<html></html>"));
             if (serving == Serving::EndlessRedirect)
                 return Reply::redirect(302, r.target + "x");
             Reply reply = Reply::ok(article);
@@ -411,11 +425,16 @@ private slots:
     {
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("folder");
-        QTest::newRow("u/number") << "u/1234567890" << "u_1234567890";
-        QTest::newRow("backslash") << "a\\b" << "a_b";
-        QTest::newRow("dot dot slash") << "../x" << ".._x";
-        QTest::newRow("dot dot") << ".." << "";
-        QTest::newRow("control character") << "a\tb" << "";
+        QTest::newRow("u/number") << "u/1234567890"
+                                  << "u_1234567890";
+        QTest::newRow("backslash") << "a\\b"
+                                   << "a_b";
+        QTest::newRow("dot dot slash") << "../x"
+                                       << ".._x";
+        QTest::newRow("dot dot") << ".."
+                                 << "";
+        QTest::newRow("control character") << "a\tb"
+                                           << "";
         QTest::newRow("too long") << QString(300, 'x') << "";
     }
     void namesSafeInPaths()

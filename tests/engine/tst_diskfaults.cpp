@@ -29,7 +29,8 @@ bool setReadOnly(const QString &path, bool readOnly)
         const QFile::Permissions write = QFile::WriteOwner | QFile::WriteUser | QFile::WriteGroup | QFile::WriteOther;
         return QFile::setPermissions(path, readOnly ? p & ~write : p | QFile::WriteOwner | QFile::WriteUser);
     }
-    return QProcess::execute(QStringLiteral("chattr"), {readOnly ? QStringLiteral("+i") : QStringLiteral("-i"), path}) == 0;
+    return QProcess::execute(QStringLiteral("chattr"), {readOnly ? QStringLiteral("+i") : QStringLiteral("-i"), path})
+        == 0;
 }
 
 bool anyLineStartsWith(const QStringList &lines, const QString &prefix)
@@ -37,7 +38,7 @@ bool anyLineStartsWith(const QStringList &lines, const QString &prefix)
     return std::any_of(lines.begin(), lines.end(), [&](const QString &l) { return l.startsWith(prefix); });
 }
 
-} // namespace
+}  // namespace
 
 class TestDiskFaults : public QObject {
     Q_OBJECT
@@ -59,7 +60,8 @@ private slots:
         auto backupOn = [&](const QString &root) { return runBackup(root, "testblog", rig.service()); };
         const QStringList lines = backupOn(disk);
         QVERIFY(anyLineStartsWith(lines, "备份失败：") || lines.contains("备份完成！"));
-        QVERIFY2(std::any_of(lines.begin(), lines.end(), [](const QString &l) { return l.contains("保存失败") || l.contains("备份失败"); }),
+        QVERIFY2(std::any_of(lines.begin(), lines.end(),
+                             [](const QString &l) { return l.contains("保存失败") || l.contains("备份失败"); }),
                  qPrintable(lines.join('\n')));
         const QString stop = ReadProfileString(disk + "/config.ini", "testblog", "lastURL", "(none)");
         QVERIFY2(stop != rig.blog.newestAddress(rig.origin()), qPrintable(stop));

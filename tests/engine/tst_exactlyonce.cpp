@@ -117,7 +117,8 @@ private slots:
         QCOMPARE(rig.index().count("<table>"), 2);
         QVERIFY2(rig.audit().isEmpty(), qPrintable(rig.audit()));
 
-        for (const char *ownFile : {"config.ini", "CONFIG.INI", "config.ini.lock", "idhttp.txt", "quelmark", "quelmark-cli"}) {
+        for (const char *ownFile :
+             {"config.ini", "CONFIG.INI", "config.ini.lock", "idhttp.txt", "quelmark", "quelmark-cli"}) {
             const QString name = QString::fromLatin1(ownFile);
             const QStringList lines = rig.backup(name);
             QCOMPARE(lines.size(), 1);

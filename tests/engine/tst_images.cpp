@@ -1,7 +1,7 @@
 #include "ArticleImages.h"
-#include "ImageReferences.h"
 #include "BackupRig.h"
 #include "BackupRun.h"
+#include "ImageReferences.h"
 #include "ProfileFile.h"
 
 #include <QDir>
@@ -91,7 +91,7 @@ QHash<QString, QString> checkPage(const BackupRig &rig, int k, int n, const QSet
     return files;
 }
 
-} // namespace
+}  // namespace
 
 class TestImages : public QObject {
     Q_OBJECT
@@ -103,10 +103,11 @@ private slots:
         QTest::addColumn<QStringList>("addresses");  // the address each one names
         QTest::newRow("double quotes") << R"(<p><img src="http://a/1.jpg" alt="x" /></p>)"
                                        << QStringList{"http://a/1.jpg"} << QStringList{"http://a/1.jpg"};
-        QTest::newRow("single quotes, capitals, blanks") << "<IMG alt='y' SRC \t= \n'HTTP://a/2.png'>"
-                                                         << QStringList{"HTTP://a/2.png"} << QStringList{"HTTP://a/2.png"};
-        QTest::newRow("bare value") << "<img src=http://a/3.gif alt=z>"
-                                    << QStringList{"http://a/3.gif"} << QStringList{"http://a/3.gif"};
+        QTest::newRow("single quotes, capitals, blanks")
+            << "<IMG alt='y' SRC \t= \n'HTTP://a/2.png'>" << QStringList{"HTTP://a/2.png"}
+            << QStringList{"HTTP://a/2.png"};
+        QTest::newRow("bare value") << "<img src=http://a/3.gif alt=z>" << QStringList{"http://a/3.gif"}
+                                    << QStringList{"http://a/3.gif"};
         QTest::newRow("references") << R"(<img src="http://a/4.jpg&amp;690&#38;b&#x26;c&lt;">)"
                                     << QStringList{"http://a/4.jpg&amp;690&#38;b&#x26;c&lt;"}
                                     << QStringList{"http://a/4.jpg&690&b&c<"};
@@ -118,11 +119,13 @@ private slots:
             << QStringList{"http://a/8.jpg"} << QStringList{"http://a/8.jpg"};
         QTest::newRow("not an img tag") << R"(<imgx src="http://a/1"><a src="http://a/2"><iframe src="http://a/3">)"
                                         << QStringList{} << QStringList{};
-        QTest::newRow("src inside another attribute's value") << R"(<img alt="src=http://a/x" src="http://a/10.jpg">)"
-                                                              << QStringList{"http://a/10.jpg"} << QStringList{"http://a/10.jpg"};
+        QTest::newRow("src inside another attribute's value")
+            << R"(<img alt="src=http://a/x" src="http://a/10.jpg">)" << QStringList{"http://a/10.jpg"}
+            << QStringList{"http://a/10.jpg"};
         QTest::newRow("unclosed value") << R"(<img src="http://a/11.jpg>text)" << QStringList{} << QStringList{};
-        QTest::newRow("inside an album link") << R"(<a href="http://photo.blog.sina.com.cn/x"><img src="http://a/12.jpg" /></a>)"
-                                              << QStringList{"http://a/12.jpg"} << QStringList{"http://a/12.jpg"};
+        QTest::newRow("inside an album link")
+            << R"(<a href="http://photo.blog.sina.com.cn/x"><img src="http://a/12.jpg" /></a>)"
+            << QStringList{"http://a/12.jpg"} << QStringList{"http://a/12.jpg"};
     }
     void findsThePicturesOfABody()
     {
@@ -149,7 +152,8 @@ private slots:
         QTest::newRow("GIF89a") << QByteArray("GIF89a..") << QByteArray() << "gif";
         QTest::newRow("WebP") << QByteArray("RIFF\x10\0\0\0WEBPVP8 ", 16) << QByteArray() << "webp";
         QTest::newRow("BMP") << QByteArray("BM\x46\0\0\0", 6) << QByteArray() << "bmp";
-        QTest::newRow("RIFF of another kind") << QByteArray("RIFF\x10\0\0\0WAVEfmt ", 16) << QByteArray("audio/wav") << "";
+        QTest::newRow("RIFF of another kind")
+            << QByteArray("RIFF\x10\0\0\0WAVEfmt ", 16) << QByteArray("audio/wav") << "";
         QTest::newRow("SVG by its type") << QByteArray("<svg/>") << QByteArray("Image/SVG+XML; charset=utf-8") << "svg";
         QTest::newRow("another image type") << QByteArray("....") << QByteArray("image/avif") << "img";
         QTest::newRow("a page") << QByteArray("<html>") << QByteArray("text/html") << "";
@@ -237,8 +241,9 @@ private slots:
                 targets.append(QString::fromUtf8(r.target));
         }
         targets.sort();
-        QCOMPARE(targets, (QStringList{"/pics/album4.jpg", "/pics/direct4.png", "/pics/ent4.jpg?w=690&h=1",
-                                       "/pics/lazy4.jpg", "/pics/rel4.gif", "/pics/upper4.webp"}));
+        QCOMPARE(targets,
+                 (QStringList{"/pics/album4.jpg", "/pics/direct4.png", "/pics/ent4.jpg?w=690&h=1", "/pics/lazy4.jpg",
+                              "/pics/rel4.gif", "/pics/upper4.webp"}));
         QVERIFY(!checkPage(rig, 4, 1).isEmpty());
         QCOMPARE(pictureFiles(rig).size(), 4 * 6 + 1 + 6);
     }

@@ -18,9 +18,9 @@ private slots:
         QTest::addColumn<QDateTime>("when");
         QTest::addColumn<QString>("stamp");
         const QDate day(2026, 12, 20);
-        const QLocale china(QLocale::Chinese, QLocale::China);  // long time "t HH:mm:ss"
+        const QLocale china(QLocale::Chinese, QLocale::China);      // long time "t HH:mm:ss"
         const QLocale us(QLocale::English, QLocale::UnitedStates);  // 12-hour, "h:mm:ss AP t"
-        const QLocale germany(QLocale::German, QLocale::Germany);  // "HH:mm:ss t"
+        const QLocale germany(QLocale::German, QLocale::Germany);   // "HH:mm:ss t"
         const QLocale korea(QLocale::Korean, QLocale::SouthKorea);  // 12-hour, "AP h시 m분 s초 t"
         auto at = [&](int h, int m, int s, int ms = 0) { return QDateTime(day, QTime(h, m, s, ms)); };
 

@@ -18,7 +18,6 @@ Q_DECLARE_METATYPE(quelmark::FetchLimits)
 extern "C" const char *__asan_default_options() { return "allocator_may_return_null=1"; }
 extern "C" const char *__tsan_default_options() { return "allocator_may_return_null=1"; }
 
-
 namespace {
 
 QByteArray expectedRequest(const QByteArray &target, quint16 port, const QByteArray &referer = {})
@@ -38,7 +37,7 @@ FetchLimits quickLimits()
     return l;
 }
 
-} // namespace
+}  // namespace
 
 class TestPageFetcher : public QObject {
     Q_OBJECT
@@ -72,8 +71,7 @@ private slots:
         const QString home = server.origin() + "/home/";
         PingHomePage(home, PingLimits());
         QCOMPARE(server.requests().size(), 1);
-        QCOMPARE(server.requests()[0].raw,
-                 expectedRequest("/home/", server.port(), home.toLatin1() + "?key=Quelmark"));
+        QCOMPARE(server.requests()[0].raw, expectedRequest("/home/", server.port(), home.toLatin1() + "?key=Quelmark"));
     }
 
     void startUpRequestGivesUpOnASilentHost()
@@ -110,11 +108,15 @@ private slots:
         QTest::addColumn<QByteArray>("location");
         QTest::addColumn<QByteArray>("target");  // of the request that follows it
         QTest::newRow("absolute") << QByteArray("http://127.0.0.1:PORT/踏青") << QByteArray("/??");
-        QTest::newRow("from the root") << QByteArray("/文章/页.html?q=春") << QByteArray("/?" "?/?.html?q=?");
+        QTest::newRow("from the root") << QByteArray("/文章/页.html?q=春")
+                                       << QByteArray("/?"
+                                                     "?/?.html?q=?");
         QTest::newRow("relative") << QByteArray("相对.html") << QByteArray("/dir/??.html");
         QTest::newRow("not UTF-8") << QByteArray("/caf\xE9/x") << QByteArray("/caf?/x");
         QTest::newRow("percent-encoded") << QByteArray("/%E8%B8%8F") << QByteArray("/%E8%B8%8F");
-        QTest::newRow("query only") << QByteArray("?页=2") << QByteArray("/dir/start?" "?=2");
+        QTest::newRow("query only") << QByteArray("?页=2")
+                                    << QByteArray("/dir/start?"
+                                                  "?=2");
         QTest::newRow("dot segments kept") << QByteArray("../up/./x y") << QByteArray("/dir/../up/./x%20y");
         QTest::newRow("network-path") << QByteArray("//127.0.0.1:PORT/n") << QByteArray("/n");
     }
@@ -149,7 +151,8 @@ private slots:
         QCOMPARE(seen[0].raw, expectedRequest("/a", server.port()));
         QCOMPARE(seen[1].raw, expectedRequest("/moved", server.port()));
         QCOMPARE(seen[2].raw, expectedRequest("/b", server.port()));
-        QCOMPARE(seen[3].raw, expectedRequest("/home", server.port(), server.origin().toLatin1() + "/home?key=Quelmark"));
+        QCOMPARE(seen[3].raw,
+                 expectedRequest("/home", server.port(), server.origin().toLatin1() + "/home?key=Quelmark"));
         QCOMPARE(server.connectionCount(), 1);
         for (const Request &r : seen)
             QCOMPARE(r.connection, 1);
@@ -157,10 +160,10 @@ private slots:
 
     void aClosedConnectionIsTriedAgainOnlyBeforeAnyByte_data()
     {
-        QTest::addColumn<Reply>("first");     // the reply to the first request
-        QTest::addColumn<Reply>("second");    // to the second request
-        QTest::addColumn<Reply>("again");     // to the second request made again, if it is
-        QTest::addColumn<QString>("text");    // of the second fetch, what arrived
+        QTest::addColumn<Reply>("first");   // the reply to the first request
+        QTest::addColumn<Reply>("second");  // to the second request
+        QTest::addColumn<Reply>("again");   // to the second request made again, if it is
+        QTest::addColumn<QString>("text");  // of the second fetch, what arrived
         QTest::addColumn<int>("requests");
         QTest::addColumn<int>("connections");
         const Reply ok = Reply::ok("0123456789");
@@ -228,15 +231,22 @@ private slots:
         Reply byClose = Reply::ok(body);
         byClose.withLength = false;
         QTest::newRow("200") << Reply::ok(body) << QString::fromLatin1(body) << QString::fromLatin1(body);
-        QTest::newRow("404 error page") << Reply::status_(404, "Not Found", "<h1>gone</h1>") << "" << "";
-        QTest::newRow("500") << Reply::status_(500, "Oops", "err") << "" << "";
-        QTest::newRow("304") << Reply::status_(304, "Not Modified") << "" << "";
-        QTest::newRow("reset mid-body") << reset << "" << "0123456789";
-        QTest::newRow("closed mid-body") << closed << "" << "0123456789";
+        QTest::newRow("404 error page") << Reply::status_(404, "Not Found", "<h1>gone</h1>") << ""
+                                        << "";
+        QTest::newRow("500") << Reply::status_(500, "Oops", "err") << ""
+                             << "";
+        QTest::newRow("304") << Reply::status_(304, "Not Modified") << ""
+                             << "";
+        QTest::newRow("reset mid-body") << reset << ""
+                                        << "0123456789";
+        QTest::newRow("closed mid-body") << closed << ""
+                                         << "0123456789";
         QTest::newRow("chunked") << chunked << QString::fromLatin1(body) << QString::fromLatin1(body);
-        QTest::newRow("chunked, cut") << chunkedCut << "" << "0123456";
+        QTest::newRow("chunked, cut") << chunkedCut << ""
+                                      << "0123456";
         QTest::newRow("ended by close") << byClose << QString::fromLatin1(body) << QString::fromLatin1(body);
-        QTest::newRow("204 empty") << Reply::status_(204, "No Content") << "" << "";
+        QTest::newRow("204 empty") << Reply::status_(204, "No Content") << ""
+                                   << "";
     }
     void repliesByMode()
     {
@@ -262,7 +272,7 @@ private slots:
             QCOMPARE(FetchText(QStringLiteral("1.html"), mode), QString());
             QCOMPARE(FetchText(QStringLiteral("//127.0.0.1/x"), mode), QString());
         }
-        QCOMPARE(server.requestCount(), 2);  // only the two plain requests,
+        QCOMPARE(server.requestCount(), 2);     // only the two plain requests,
         QCOMPARE(server.connectionCount(), 1);  // on one kept connection: no TLS one was tried
     }
 

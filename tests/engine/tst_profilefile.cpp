@@ -38,11 +38,9 @@ private slots:
         QTest::addColumn<QByteArray>("before");
         QTest::addColumn<QString>("section");
         QTest::addColumn<QByteArray>("after");
-        QTest::newRow("new file") << QByteArray() << "alice"
-                                  << QByteArray("[alice]\r\nlastURL=V\r\n");
+        QTest::newRow("new file") << QByteArray() << "alice" << QByteArray("[alice]\r\nlastURL=V\r\n");
         QTest::newRow("value replaced, comments and others kept")
-            << QByteArray("; my notes\r\n[bob]\r\nlastURL=B\r\n\r\n[alice]\r\nx=1\r\nlastURL=old\r\ny=2\r\n")
-            << "alice"
+            << QByteArray("; my notes\r\n[bob]\r\nlastURL=B\r\n\r\n[alice]\r\nx=1\r\nlastURL=old\r\ny=2\r\n") << "alice"
             << QByteArray("; my notes\r\n[bob]\r\nlastURL=B\r\n\r\n[alice]\r\nx=1\r\nlastURL=V\r\ny=2\r\n");
         QTest::newRow("key added at end of its section, before the blank line")
             << QByteArray("[alice]\r\nx=1\r\n\r\n[bob]\r\nlastURL=B\r\n") << "alice"
@@ -50,8 +48,8 @@ private slots:
         QTest::newRow("section added at end of file without final line break")
             << QByteArray("[bob]\r\nlastURL=B") << "alice"
             << QByteArray("[bob]\r\nlastURL=B\r\n[alice]\r\nlastURL=V\r\n");
-        QTest::newRow("LF file stays LF") << QByteArray("[bob]\nlastURL=B\n") << "alice"
-                                          << QByteArray("[bob]\nlastURL=B\n[alice]\nlastURL=V\n");
+        QTest::newRow("LF file stays LF")
+            << QByteArray("[bob]\nlastURL=B\n") << "alice" << QByteArray("[bob]\nlastURL=B\n[alice]\nlastURL=V\n");
         // Only LF ends a line: a lone CR is part of the line it stands in, here of the entry "x".
         QTest::newRow("lone CR inside a line") << QByteArray("[alice]\r\nx=0\r[b]\r\nlastURL=old\r\n") << "alice"
                                                << QByteArray("[alice]\r\nx=0\r[b]\r\nlastURL=V\r\n");
@@ -81,9 +79,12 @@ private slots:
     {
         QTest::addColumn<QString>("section");
         QTest::addColumn<QString>("value");
-        QTest::newRow("value LF") << "a" << "x\ny";
-        QTest::newRow("value CR") << "a" << "x\ry";
-        QTest::newRow("section LF") << "a\n[b]" << "x";
+        QTest::newRow("value LF") << "a"
+                                  << "x\ny";
+        QTest::newRow("value CR") << "a"
+                                  << "x\ry";
+        QTest::newRow("section LF") << "a\n[b]"
+                                    << "x";
     }
     void lineBreaksAreRefusedAndTheFileUntouched()
     {

@@ -27,13 +27,13 @@ private slots:
         QTest::newRow("no catalogue marker") << QString(home).remove("博文目录") << QString();
         // Without the home anchor the search starts as many characters in as the anchor is long,
         // and takes the next link from there.
-        QTest::newRow("no home anchor")
-            << "<a href=\"http://x/early\">e</a>" + QString(60, '.') + "<a href=\"http://x/late\">博文目录</a>"
-            << "http://x/late";
+        QTest::newRow("no home anchor") << "<a href=\"http://x/early\">e</a>" + QString(60, '.')
+                + "<a href=\"http://x/late\">博文目录</a>"
+                                        << "http://x/late";
         // A name in other case does not match: the first link after that many characters is taken.
         QTest::newRow("user name must match exactly") << fixture("home.html", base, "TaQing") << base + "TaQing";
-        QTest::newRow("no quote after the next link") << "<a href=\"" + base + "taqing\" class=\"on\">首页</a><a href=\"x博文目录"
-                                                   << QString();
+        QTest::newRow("no quote after the next link")
+            << "<a href=\"" + base + "taqing\" class=\"on\">首页</a><a href=\"x博文目录" << QString();
     }
     void firstListPageOnPagesLackingMarkers()
     {
@@ -51,7 +51,8 @@ private slots:
         QTest::newRow("page 1") << first << 1 << first;
         QTest::newRow("page 2") << first << 2 << "http://b/s/articlelist_1234567890_0_2.html";
         QTest::newRow("page 10") << first << 10 << "http://b/s/articlelist_1234567890_0_10.html";
-        QTest::newRow("the last six characters whatever they are") << "http://b/s/listXYZ.htm" << 3 << "http://b/s/listX3.html";
+        QTest::newRow("the last six characters whatever they are")
+            << "http://b/s/listXYZ.htm" << 3 << "http://b/s/listX3.html";
         QTest::newRow("no first page") << QString() << 1 << "1.html";
     }
     void listPageAddresses()
@@ -68,13 +69,15 @@ private slots:
         QTest::addColumn<QStringList>("expected");
         const QString span = "<span class=\"atc_title\">";
         QTest::newRow("fixture") << fixture("list.html", base)
-                                 << QStringList{base + "s/blog_4a5b6c0100abc3.html", base + "s/blog_4a5b6c0100abc2.html",
+                                 << QStringList{base + "s/blog_4a5b6c0100abc3.html",
+                                                base + "s/blog_4a5b6c0100abc2.html",
                                                 base + "s/blog_4a5b6c0100abc1.html"};
         QTest::newRow("no title span") << QString("<html><body>nothing</body></html>") << QStringList{};
-        QTest::newRow("other spacing is not found") << QString("<span class='atc_title'><a href=\"x\">t</a>") << QStringList{};
+        QTest::newRow("other spacing is not found")
+            << QString("<span class='atc_title'><a href=\"x\">t</a>") << QStringList{};
         const QString tail = "</div>\n</body>\n</html>\n";
-        QTest::newRow("duplicates kept") << span + "<a href=\"A\">" + span + "<a href=\"A\">" + span + "<a href=\"B\">x" + tail
-                                         << QStringList{"A", "A", "B"};
+        QTest::newRow("duplicates kept") << span + "<a href=\"A\">" + span + "<a href=\"A\">" + span + "<a href=\"B\">x"
+                + tail << QStringList{"A", "A", "B"};
         QTest::newRow("first href= after the span, in whatever attribute")
             << span + "<a data-href=\"D\" href=\"A\">x" + tail << QStringList{"D"};
         // An address right at the end of the page is still found.

@@ -30,7 +30,7 @@ quint64 fnv1a(const QByteArray &bytes)
     return h;
 }
 
-} // namespace
+}  // namespace
 
 class TestSoak : public QObject {
     Q_OBJECT
@@ -46,8 +46,8 @@ private slots:
         bool seedGiven = false;
         const quint64 seed = qgetenv("QUELMARK_SOAK_SEED").toULongLong(&seedGiven);
         const quint64 planSeed = seedGiven ? seed : 20261220;
-        std::printf("soak: seed %llu (QUELMARK_SOAK_SEED=%llu repeats this run)\n",
-                    (unsigned long long)planSeed, (unsigned long long)planSeed);
+        std::printf("soak: seed %llu (QUELMARK_SOAK_SEED=%llu repeats this run)\n", (unsigned long long)planSeed,
+                    (unsigned long long)planSeed);
         std::fflush(stdout);
         std::mutex planMutex;
         QHash<QByteArray, int> asked;

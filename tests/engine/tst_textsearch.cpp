@@ -12,15 +12,24 @@ private slots:
         QTest::addColumn<QString>("pattern");
         QTest::addColumn<QString>("text");
         QTest::addColumn<qsizetype>("expected");
-        QTest::newRow("at start") << "ab" << "abc" << qsizetype(1);
-        QTest::newRow("first of several") << "b" << "abcb" << qsizetype(2);
-        QTest::newRow("at end") << "c" << "abc" << qsizetype(3);
-        QTest::newRow("absent") << "x" << "abc" << qsizetype(0);
-        QTest::newRow("case-sensitive") << "A" << "abc" << qsizetype(0);
-        QTest::newRow("empty pattern") << "" << "abc" << qsizetype(0);
-        QTest::newRow("empty text") << "a" << "" << qsizetype(0);
-        QTest::newRow("longer than text") << "abcd" << "abc" << qsizetype(0);
-        QTest::newRow("CJK") << "目录" << "博文目录" << qsizetype(3);
+        QTest::newRow("at start") << "ab"
+                                  << "abc" << qsizetype(1);
+        QTest::newRow("first of several") << "b"
+                                          << "abcb" << qsizetype(2);
+        QTest::newRow("at end") << "c"
+                                << "abc" << qsizetype(3);
+        QTest::newRow("absent") << "x"
+                                << "abc" << qsizetype(0);
+        QTest::newRow("case-sensitive") << "A"
+                                        << "abc" << qsizetype(0);
+        QTest::newRow("empty pattern") << ""
+                                       << "abc" << qsizetype(0);
+        QTest::newRow("empty text") << "a"
+                                    << "" << qsizetype(0);
+        QTest::newRow("longer than text") << "abcd"
+                                          << "abc" << qsizetype(0);
+        QTest::newRow("CJK") << "目录"
+                             << "博文目录" << qsizetype(3);
         // Positions count UTF-16 units: the emoji before takes two.
         QTest::newRow("surrogate pair") << "x" << QStringLiteral("\U0001F600x") << qsizetype(3);
     }

@@ -1,15 +1,14 @@
 #include "BackupRig.h"
-#include "MemoryBudget.h"
-#include "ThreadPool.h"
 #include "LoopbackServer.h"
+#include "MemoryBudget.h"
 #include "Seams.h"
 #include "TDownContent.h"
 #include "TestSupport.h"
+#include "ThreadPool.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
-
 
 using namespace quelmark;
 using namespace quelmark::test;
@@ -43,7 +42,7 @@ bool waitLines(CollectingLog &log, int count)
 
 QByteArray articleBytes() { return fixture("article.html").toUtf8(); }
 
-} // namespace
+}  // namespace
 
 class TestWorker : public QObject {
     Q_OBJECT
@@ -106,8 +105,10 @@ private slots:
         half.resetAfter = page.size() / 2;
         Reply allMarkers = Reply::ok(page);
         allMarkers.resetAfter = page.indexOf("<div class=\"articalInfo\">");
-        QTest::newRow("404") << Reply::status_(404, "Not Found", page) << "1 下载失败：%1/a（HTTP status 404）" << false;
-        QTest::newRow("no markers") << Reply::ok("<html>maintenance</html>") << "1 下载失败：%1/a（页面中没有找到文章内容）" << false;
+        QTest::newRow("404") << Reply::status_(404, "Not Found", page) << "1 下载失败：%1/a（HTTP status 404）"
+                             << false;
+        QTest::newRow("no markers") << Reply::ok("<html>maintenance</html>")
+                                    << "1 下载失败：%1/a（页面中没有找到文章内容）" << false;
         QTest::newRow("reset half-way") << half << "1 下载失败：%1/a（" << false;
         QTest::newRow("reset after every marker") << allMarkers << "1 春游" << true;
     }
@@ -147,8 +148,14 @@ private slots:
         QTemporaryDir root;
         auto log = std::make_shared<CollectingLog>();
         auto run = workerRun(root.path(), log);
-        WorkerFaultScope seam(fault == 0 ? WorkerFault([](qint32 id) { if (id == 2) throw std::bad_alloc(); })
-                                         : WorkerFault([](qint32 id) { if (id == 2) throw 42; }));
+        WorkerFaultScope seam(fault == 0 ? WorkerFault([](qint32 id) {
+            if (id == 2)
+                throw std::bad_alloc();
+        })
+                                         : WorkerFault([](qint32 id) {
+                                               if (id == 2)
+                                                   throw 42;
+                                           }));
         for (int sum = 0; sum < 3; ++sum)
             TDownContent::Create(server.origin() + "/" + QString::number(sum + 1), sum, run);
         bool done = false;

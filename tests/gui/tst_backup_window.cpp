@@ -34,9 +34,8 @@ struct ClickedBackup {
         QTest::keyClicks(form->Edit1, user);
         QTest::mouseClick(form->Button1, Qt::LeftButton);
         started = !form->Button1->isEnabled();
-        const bool done = QTest::qWaitFor([&] {
-            return form->Button1->isEnabled() && lines().size() >= before + articleLines + 1;
-        }, 60'000);
+        const bool done = QTest::qWaitFor(
+            [&] { return form->Button1->isEnabled() && lines().size() >= before + articleLines + 1; }, 60'000);
         if (!done)
             qWarning("the run did not finish");
         return lines().mid(before);
@@ -49,7 +48,7 @@ struct ClickedBackup {
     bool started = false;
 };
 
-} // namespace
+}  // namespace
 
 class TestBackupWindow : public QObject {
     Q_OBJECT
@@ -104,9 +103,11 @@ private slots:
         });
         ClickedBackup window(rig);
         const QStringList lines = window.backup("testblog", 6);
-        QVERIFY(lines.contains("文章列表下载失败：" + rig.origin() + "/s/articlelist_1234567890_0_3.html（HTTP status 502）"));
-        QVERIFY(std::any_of(lines.begin(), lines.end(),
-                            [&](const QString &l) { return l.startsWith("2 下载失败：" + rig.origin() + QString::fromLatin1(failing) + "（"); }));
+        QVERIFY(lines.contains("文章列表下载失败：" + rig.origin()
+                               + "/s/articlelist_1234567890_0_3.html（HTTP status 502）"));
+        QVERIFY(std::any_of(lines.begin(), lines.end(), [&](const QString &l) {
+            return l.startsWith("2 下载失败：" + rig.origin() + QString::fromLatin1(failing) + "（");
+        }));
         QVERIFY(lines.contains("备份失败：文章列表没有读完，下次备份时会再从上次备份的位置开始。"));
         QCOMPARE(rig.stop(), QStringLiteral("(none)"));
 
@@ -131,7 +132,8 @@ private slots:
         QVERIFY(lines.contains(rig.row(0, 1).title));
         QCOMPARE(lines.filter("图片下载失败").size(), 0);
         QCOMPARE(rig.requestsTo("/pics/"), 7);
-        const QString page = QString::fromUtf8(readBytes(rig.userFolder() + "/html/" + rig.row(0, 1).fileStem + ".html"));
+        const QString page
+            = QString::fromUtf8(readBytes(rig.userFolder() + "/html/" + rig.row(0, 1).fileStem + ".html"));
         QCOMPARE(page.count(QStringLiteral("src=\"../images/")), 5);  // and one in single quotes, one bare
         QCOMPARE(page.count(QStringLiteral("/pics/")), 0);
         const QStringList files = QDir(rig.userFolder() + "/images").entryList(QDir::Files);
@@ -140,7 +142,8 @@ private slots:
             const QByteArray served = SyntheticBlog::pictureBytes(p.requested.mid(rig.origin().size()));
             bool saved = false;
             for (const QString &f : files)
-                saved = saved || (page.contains("../images/" + f) && readBytes(rig.userFolder() + "/images/" + f) == served);
+                saved = saved
+                    || (page.contains("../images/" + f) && readBytes(rig.userFolder() + "/images/" + f) == served);
             QVERIFY2(saved, qPrintable(p.requested));
         }
     }

@@ -31,7 +31,7 @@ struct Window {
 
 QStringList memoLines(const TForm1 &form) { return form.Memo1->toPlainText().split(QLatin1Char('\n')); }
 
-} // namespace
+}  // namespace
 
 class TestWindow : public QObject {
     Q_OBJECT
@@ -101,11 +101,12 @@ private slots:
     {
         QTemporaryDir root;
         Window w(root.path(), home());
-        QCOMPARE(memoLines(*w.form),
-                 (QStringList{">程序不能备份您的私有文章。", ">含有中文的用户名，请以IE地址栏中的字符串作为准。",
-                              ">暂时不支持备份相册。",
-                              ">程序会自动从上一次备份的基础上备份新的文章，如果想全部重新备份，请删掉配置文件config.ini。",
-                              ">问题反馈：http://feedback.example/", QString(38, QLatin1Char('='))}));
+        QCOMPARE(
+            memoLines(*w.form),
+            (QStringList{">程序不能备份您的私有文章。", ">含有中文的用户名，请以IE地址栏中的字符串作为准。",
+                         ">暂时不支持备份相册。",
+                         ">程序会自动从上一次备份的基础上备份新的文章，如果想全部重新备份，请删掉配置文件config.ini。",
+                         ">问题反馈：http://feedback.example/", QString(38, QLatin1Char('='))}));
         QCOMPARE(server.requestCount(), 1);
         QCOMPARE(server.requests()[0].header("Referer"), (home() + "?key=Quelmark").toLatin1());
     }

@@ -10,8 +10,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
-#include <QUrl>
 #include <QTest>
+#include <QUrl>
 
 namespace quelmark::test {
 
@@ -19,12 +19,13 @@ QDateTime BackupRig::clock() { return QDateTime(QDate(2026, 12, 20), QTime(21, 3
 QLocale BackupRig::locale() { return QLocale(QLocale::Chinese, QLocale::China); }
 
 BackupRig::BackupRig(SyntheticBlog::Options options)
-    : blog(std::move(options)), server([this](const Request &r) {
-          Reply reply = blog.handle(r, server.origin());
-          if (tamper)
-              tamper(r, reply);
-          return reply;
-      })
+    : blog(std::move(options))
+    , server([this](const Request &r) {
+        Reply reply = blog.handle(r, server.origin());
+        if (tamper)
+            tamper(r, reply);
+        return reply;
+    })
 {
 }
 
@@ -37,8 +38,8 @@ ServiceSettings BackupRig::service() const
     return s;
 }
 
-QStringList runBackup(const QString &root, const QString &user, const ServiceSettings &service,
-                      RunSummary *summary, int timeoutMs)
+QStringList runBackup(const QString &root, const QString &user, const ServiceSettings &service, RunSummary *summary,
+                      int timeoutMs)
 {
     auto log = std::make_shared<CollectingLog>();
     const auto run = PrepareRun(root, user, service, log, {&BackupRig::clock, BackupRig::locale()});
@@ -52,10 +53,7 @@ QStringList runBackup(const QString &root, const QString &user, const ServiceSet
     return log->lines();
 }
 
-QStringList BackupRig::backup(const QString &user)
-{
-    return runBackup(root.path(), user, service());
-}
+QStringList BackupRig::backup(const QString &user) { return runBackup(root.path(), user, service()); }
 
 QString BackupRig::userFolder(const QString &folder) const { return root.filePath(folder); }
 
@@ -72,7 +70,8 @@ QString BackupRig::stop(const QString &user) const
 
 void BackupRig::setStop(const QString &user, const QString &address) const
 {
-    QVERIFY(WriteProfileString(root.filePath(QStringLiteral("config.ini")), user, QStringLiteral("lastURL"), address).ok());
+    QVERIFY(
+        WriteProfileString(root.filePath(QStringLiteral("config.ini")), user, QStringLiteral("lastURL"), address).ok());
 }
 
 QStringList BackupRig::articleFiles(const QString &folder) const
@@ -107,8 +106,9 @@ QString BackupRig::audit(const QString &folder, const QSet<int> &missing) const
     QHash<QString, int> articleOf;
     for (int k = 0; k < blog.articleCount(); ++k)
         articleOf.insert(blog.articleAddress(k, origin()), k);
-    static const QRegularExpression row(QStringLiteral(
-        "<tr><td><a href=\"([^\"]*)\" target=_blank>\\[原网页\\]</a></td><td><a href=\"([^\"]*)\" target=_blank>(.*?)</a></td></tr>\r\n"));
+    static const QRegularExpression row(
+        QStringLiteral("<tr><td><a href=\"([^\"]*)\" target=_blank>\\[原网页\\]</a></td><td><a href=\"([^\"]*)\" "
+                       "target=_blank>(.*?)</a></td></tr>\r\n"));
     QHash<int, int> rowsOf;
     QSet<QString> linked;
     const QString index = QString::fromUtf8(this->index(folder));
@@ -118,7 +118,8 @@ QString BackupRig::audit(const QString &folder, const QSet<int> &missing) const
         if (k == articleOf.constEnd())
             return QStringLiteral("a row for an unknown address: ") + r.captured(1);
         ++rowsOf[*k];
-        const QString page = QUrl::fromLocalFile(userFolder(folder) + QLatin1Char('/')).resolved(QUrl(r.captured(2))).toLocalFile();
+        const QString page
+            = QUrl::fromLocalFile(userFolder(folder) + QLatin1Char('/')).resolved(QUrl(r.captured(2))).toLocalFile();
         if (readBytes(page) != expectedArticlePage(blog.articleContent(*k), r.captured(3)))
             return QStringLiteral("the row of article %1 opens %2, which is not its page").arg(*k).arg(page);
         linked.insert(QFileInfo(page).fileName());
@@ -138,7 +139,8 @@ QString BackupRig::audit(const QString &folder, const QSet<int> &missing) const
 bool BackupRig::pagesAreExact(const QList<ExpectedRow> &expected, int newest, const QString &folder) const
 {
     for (int i = 0; i < expected.size(); ++i) {
-        const QString path = userFolder(folder) + QStringLiteral("/html/") + expected[i].fileStem + QStringLiteral(".html");
+        const QString path
+            = userFolder(folder) + QStringLiteral("/html/") + expected[i].fileStem + QStringLiteral(".html");
         if (readBytes(path) != expectedArticlePage(blog.articleContent(newest - i), expected[i].title)) {
             qWarning("not as expected: %s", qPrintable(path));
             return false;
@@ -147,4 +149,4 @@ bool BackupRig::pagesAreExact(const QList<ExpectedRow> &expected, int newest, co
     return true;
 }
 
-} // namespace quelmark::test
+}  // namespace quelmark::test

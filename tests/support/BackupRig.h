@@ -7,8 +7,8 @@
 #include "TestSupport.h"
 
 #include <QDateTime>
-#include <QSet>
 #include <QLocale>
+#include <QSet>
 #include <QTemporaryDir>
 
 namespace quelmark::test {
@@ -48,7 +48,8 @@ struct BackupRig {
     // The row of article k as the n-th of its run.
     ExpectedRow row(int k, int n) const;
     // Every article page of rows (article newest first) is on disk, byte for byte.
-    bool pagesAreExact(const QList<ExpectedRow> &rows, int newest, const QString &folder = QStringLiteral("testblog")) const;
+    bool pagesAreExact(const QList<ExpectedRow> &rows, int newest,
+                       const QString &folder = QStringLiteral("testblog")) const;
 
     // Empty when the backup holds every published article exactly once: one row in the index
     // (across all its blocks) whose local link, resolved as a browser resolves it, opens a page
@@ -65,4 +66,4 @@ struct BackupRig {
     QTemporaryDir root;
 };
 
-} // namespace quelmark::test
+}  // namespace quelmark::test

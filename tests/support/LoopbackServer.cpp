@@ -35,7 +35,7 @@ void resetConnection(int fd)
     ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
 }
 
-} // namespace
+}  // namespace
 
 QByteArray Request::header(const QByteArray &name) const
 {
@@ -97,10 +97,7 @@ LoopbackServer::~LoopbackServer()
     idle.wait(lock, [this] { return live == 0; });
 }
 
-QString LoopbackServer::origin() const
-{
-    return QStringLiteral("http://127.0.0.1:%1").arg(listenPort);
-}
+QString LoopbackServer::origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(listenPort); }
 
 QList<Request> LoopbackServer::requests() const
 {
@@ -150,12 +147,15 @@ void LoopbackServer::acceptLoop()
         };
         pthread_t thread;
         auto *start = new Start{this, fd, number};
-        const int rc = pthread_create(&thread, &attr, [](void *arg) -> void * {
-            auto *s = static_cast<Start *>(arg);
-            s->server->serve(s->fd, s->number);
-            delete s;
-            return nullptr;
-        }, start);
+        const int rc = pthread_create(
+            &thread, &attr,
+            [](void *arg) -> void * {
+                auto *s = static_cast<Start *>(arg);
+                s->server->serve(s->fd, s->number);
+                delete s;
+                return nullptr;
+            },
+            start);
         pthread_attr_destroy(&attr);
         if (rc != 0) {
             delete start;
@@ -170,8 +170,7 @@ void LoopbackServer::acceptLoop()
 void LoopbackServer::serve(int fd, int connection)
 {
     const int now = ++current;
-    for (int seenPeak = peak.load(); now > seenPeak && !peak.compare_exchange_weak(seenPeak, now);) {
-    }
+    for (int seenPeak = peak.load(); now > seenPeak && !peak.compare_exchange_weak(seenPeak, now);) {}
     auto sleepUnlessStopping = [this](int ms) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (!stopping && std::chrono::steady_clock::now() < until)
@@ -294,4 +293,4 @@ void LoopbackServer::serve(int fd, int connection)
     finish();
 }
 
-} // namespace quelmark::test
+}  // namespace quelmark::test

@@ -18,8 +18,8 @@ namespace quelmark::test {
 struct Request {
     QByteArray raw;
     QByteArray method;
-    QByteArray target;  // the request line's path and query, as sent
-    int connection = 0; // which connection carried it: 1 for the first the server accepted, ...
+    QByteArray target;   // the request line's path and query, as sent
+    int connection = 0;  // which connection carried it: 1 for the first the server accepted, ...
     QByteArray header(const QByteArray &name) const;
 };
 
@@ -31,19 +31,19 @@ struct Reply {
     QByteArray reason = "OK";
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
-    bool chunked = false;         // send the body in chunks of chunkSize (cuts count wire bytes)
+    bool chunked = false;  // send the body in chunks of chunkSize (cuts count wire bytes)
     qsizetype chunkSize = 7;
-    bool withLength = true;       // send Content-Length (when not chunked); else close ends it
-    qsizetype resetAfter = -1;    // body bytes sent, then the connection is reset
-    qsizetype closeAfter = -1;    // body bytes sent, then the connection is closed
-    int silentMs = 0;             // silence before anything is sent
-    int delayMs = 0;              // a fixed delay before the reply (the bench's latency)
-    bool endless = false;         // the body never ends: bytes keep coming until the peer leaves
-    int trickleMs = 0;            // after the status line, trickleBytes of the rest every trickleMs
+    bool withLength = true;     // send Content-Length (when not chunked); else close ends it
+    qsizetype resetAfter = -1;  // body bytes sent, then the connection is reset
+    qsizetype closeAfter = -1;  // body bytes sent, then the connection is closed
+    int silentMs = 0;           // silence before anything is sent
+    int delayMs = 0;            // a fixed delay before the reply (the bench's latency)
+    bool endless = false;       // the body never ends: bytes keep coming until the peer leaves
+    int trickleMs = 0;          // after the status line, trickleBytes of the rest every trickleMs
     qsizetype trickleBytes = 1;
-    QByteArray raw;               // when set, exactly these bytes are sent, then the close
-    bool closeAfterReply = false; // the close after the reply, without a "Connection: close"
-    bool hangUp = false;          // the close at once: no byte of a reply
+    QByteArray raw;                // when set, exactly these bytes are sent, then the close
+    bool closeAfterReply = false;  // the close after the reply, without a "Connection: close"
+    bool hangUp = false;           // the close at once: no byte of a reply
 
     static Reply ok(const QByteArray &body);
     static Reply status_(int status, const QByteArray &reason, const QByteArray &body = {});
@@ -92,6 +92,6 @@ private:
     QList<Request> seen;
 };
 
-} // namespace quelmark::test
+}  // namespace quelmark::test
 
 Q_DECLARE_METATYPE(quelmark::test::Reply)

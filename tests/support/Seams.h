@@ -40,4 +40,4 @@ private:
     int previous;
 };
 
-} // namespace quelmark::test
+}  // namespace quelmark::test

@@ -82,9 +82,9 @@ QByteArray bmpPicture()
     for (int y = 0; y < height; ++y) {  // bottom row first
         for (int x = 0; x < width; ++x) {
             const bool field = y < 30 + (x * x) % 7;
-            pixels.append(char(field ? 40 : 220 - y));          // blue
-            pixels.append(char(field ? 150 + y : 120 + x / 4)); // green
-            pixels.append(char(field ? 60 : 40 + x));           // red
+            pixels.append(char(field ? 40 : 220 - y));           // blue
+            pixels.append(char(field ? 150 + y : 120 + x / 4));  // green
+            pixels.append(char(field ? 60 : 40 + x));            // red
         }
     }
     const QByteArray info = le(40, 4) + le(width, 4) + le(height, 4) + le(1, 2) + le(24, 2) + le(0, 4)
@@ -110,7 +110,7 @@ QByteArray pictureType(const QString &name)
     return "image/jpeg";
 }
 
-} // namespace
+}  // namespace
 
 SyntheticBlog::SyntheticBlog(Options o) : options(std::move(o))
 {
@@ -188,12 +188,18 @@ QString SyntheticBlog::articleTitle(int k) const
     if (const auto t = titles.constFind(k); t != titles.constEnd())
         return *t;
     switch (k % 7) {
-    case 1: return QStringLiteral("C#: what? %1").arg(k);
-    case 2: return QStringLiteral("a&nbsp;b %1").arg(k);
-    case 3: return QStringLiteral("<b>粗体</b> %1").arg(k);
-    case 4: return QStringLiteral("路径/斜杠\\反*星|竖\"引\" %1").arg(k);
-    case 5: return QStringLiteral("春游 %1").arg(k);
-    default: return QStringLiteral("第%1篇文章").arg(k);
+    case 1:
+        return QStringLiteral("C#: what? %1").arg(k);
+    case 2:
+        return QStringLiteral("a&nbsp;b %1").arg(k);
+    case 3:
+        return QStringLiteral("<b>粗体</b> %1").arg(k);
+    case 4:
+        return QStringLiteral("路径/斜杠\\反*星|竖\"引\" %1").arg(k);
+    case 5:
+        return QStringLiteral("春游 %1").arg(k);
+    default:
+        return QStringLiteral("第%1篇文章").arg(k);
     }
 }
 
@@ -234,8 +240,11 @@ QString SyntheticBlog::pictureMarkup(int k, bool lazy, const QString &origin) co
     m += QStringLiteral("<p><IMG alt=\"大写\" SRC = '%1upper%2.webp'></p>\n").arg(o).arg(k);
     m += QStringLiteral("<p><img src=\"%1ent%2.jpg?w=690&amp;h=1\" /></p>\n").arg(o).arg(k);
     m += QStringLiteral("<p><img src=%1shared.bmp alt=共用></p>\n").arg(o);
-    m += QStringLiteral("<p><a href=\"http://photo.blog.sina.com.cn/showpic.html#blogid=4b6b&amp;url=album%2\" target=\"_blank\">"
-                        "<img src=\"%1album%2.jpg\" /></a></p>\n").arg(o).arg(k);
+    m += QStringLiteral(
+             "<p><a href=\"http://photo.blog.sina.com.cn/showpic.html#blogid=4b6b&amp;url=album%2\" target=\"_blank\">"
+             "<img src=\"%1album%2.jpg\" /></a></p>\n")
+             .arg(o)
+             .arg(k);
     if (k == 1)
         m += QStringLiteral("<p><img src=\"%1missing.jpg\" /><img src=\"%1page.jpg\" /></p>\n").arg(o);
     if (k == 2)
@@ -279,10 +288,10 @@ QByteArray SyntheticBlog::pictureBytes(const QString &target)
     if (name == QLatin1String("missing.jpg") || name == QLatin1String("page.jpg"))
         return {};
     QByteArray bytes = ending == QLatin1String("png") ? pngPicture
-        : ending == QLatin1String("gif")             ? gifPicture
-        : ending == QLatin1String("webp")            ? webpPicture
-        : ending == QLatin1String("bmp")             ? bmpPicture()
-                                                     : jpegPicture;
+        : ending == QLatin1String("gif")              ? gifPicture
+        : ending == QLatin1String("webp")             ? webpPicture
+        : ending == QLatin1String("bmp")              ? bmpPicture()
+                                                      : jpegPicture;
     if (name == QLatin1String("big.png"))
         return bytes + QByteArray(bigPictureBytes - bytes.size(), '\0');
     // Each picture its own bytes, after the end of the image (the RIFF of a WebP has its length).
@@ -300,14 +309,17 @@ QString SyntheticBlog::bodyBlock(int k, bool lazy, const QString &origin) const
     QString body;
     if (!options.laterMarkup) {
         body = QStringLiteral("<div id=\"sina_keyword_ad_area2\" class=\"articalContent  \">\n"
-                              "<p>这是第%1篇文章的正文。</p>\n").arg(k);
+                              "<p>这是第%1篇文章的正文。</p>\n")
+                   .arg(k);
         if (withPictures)
             body += pictureMarkup(k, lazy, origin);
         else
-            body += lazy ? QStringLiteral("<p><img src=\"%1\" real_src=\"%2\" alt=\"pic\" /></p>\n").arg(placeholder, image)
-                     : QStringLiteral("<p><img src=\"%1\" alt=\"pic\" /></p>\n").arg(image);
+            body += lazy
+                ? QStringLiteral("<p><img src=\"%1\" real_src=\"%2\" alt=\"pic\" /></p>\n").arg(placeholder, image)
+                : QStringLiteral("<p><img src=\"%1\" alt=\"pic\" /></p>\n").arg(image);
     } else {
-        static const char *const classes[] = {"articalContent  ", "articalContent   ", "articalContent   newfont_family"};
+        static const char *const classes[]
+            = {"articalContent  ", "articalContent   ", "articalContent   newfont_family"};
         body = QStringLiteral("<div id=\"sina_keyword_ad_area2\" class=\"%1\">\n<p>这是第%2篇文章的正文。</p>\n")
                    .arg(QLatin1String(classes[k % 3]))
                    .arg(k);
@@ -375,16 +387,18 @@ QString SyntheticBlog::listPage(int n, const QString &origin) const
     }
     QString page = QStringLiteral("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\" />\n"
                                   "<title>博文目录_%1_新浪博客</title>\n</head>\n<body>\n"
-                                  "<div class=\"articleList\">\n").arg(options.userName);
+                                  "<div class=\"articleList\">\n")
+                       .arg(options.userName);
     if (shown > 0) {
         const int first = (shown - 1) * options.pageSize;
         for (int i = first; i < first + options.pageSize && i < total; ++i) {
             const int k = articles[i];
-            page += QStringLiteral("<div class=\"articleCell SG_j_linedot1\">\n<p class=\"atc_main SG_dot\">\n"
-                                   "<span class=\"atc_ico SG_icon SG_ico_13\" title=\"原创\"></span>\n"
-                                   "<span class=\"atc_title\"><a title=\"\" target=\"_blank\" href=\"%1\">%2</a></span>\n"
-                                   "</p>\n<p class=\"atc_info\"><span class=\"atc_tm SG_txtc\">2009-03-01 10:20</span></p>\n"
-                                   "</div>\n")
+            page += QStringLiteral(
+                        "<div class=\"articleCell SG_j_linedot1\">\n<p class=\"atc_main SG_dot\">\n"
+                        "<span class=\"atc_ico SG_icon SG_ico_13\" title=\"原创\"></span>\n"
+                        "<span class=\"atc_title\"><a title=\"\" target=\"_blank\" href=\"%1\">%2</a></span>\n"
+                        "</p>\n<p class=\"atc_info\"><span class=\"atc_tm SG_txtc\">2009-03-01 10:20</span></p>\n"
+                        "</div>\n")
                         .arg(options.laterMarkup ? articleAddress(k, origin).mid(5) : articleAddress(k, origin),
                              articleTitle(k).toHtmlEscaped());
         }
@@ -469,4 +483,4 @@ QString SyntheticBlog::newestAddress(const QString &origin) const
     return shown.isEmpty() ? QString() : articleAddress(shown.first(), origin);
 }
 
-} // namespace quelmark::test
+}  // namespace quelmark::test

@@ -111,4 +111,4 @@ private:
     std::function<std::optional<Reply>(const Request &)> fault;
 };
 
-} // namespace quelmark::test
+}  // namespace quelmark::test

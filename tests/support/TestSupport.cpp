@@ -35,11 +35,11 @@ QString fixture(const QString &name, const QString &base, const QString &user)
 
 QByteArray expectedArticlePage(const QString &content, const QString &title)
 {
-    const QString page =
-        QStringLiteral("<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
-                       "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\r\n"
-                       "<html xmlns=\"http://www.w3.org/1999/xhtml\">\r\n<head>\r\n"
-                       "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\" />\r\n<title>")
+    const QString page
+        = QStringLiteral("<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
+                         "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\r\n"
+                         "<html xmlns=\"http://www.w3.org/1999/xhtml\">\r\n<head>\r\n"
+                         "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\" />\r\n<title>")
         + title + QStringLiteral("</title>\r\n</head>\r\n<body>\r\n") + content
         + QStringLiteral("\r\n</body>\r\n</html>");
     return page.toUtf8();
@@ -92,7 +92,7 @@ int CollectingLog::finishedCount() const
     return finished;
 }
 
-} // namespace quelmark::test
+}  // namespace quelmark::test
 
 namespace quelmark::test {
 
@@ -116,4 +116,4 @@ QString expectedIndexBlock(const QString &userName, const QString &stamp, const 
     return block + QStringLiteral("</table>\r\n</body>\r\n</html>");
 }
 
-} // namespace quelmark::test
+}  // namespace quelmark::test

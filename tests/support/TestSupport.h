@@ -44,7 +44,7 @@ private:
     int finished = 0;
 };
 
-} // namespace quelmark::test
+}  // namespace quelmark::test
 
 namespace quelmark::test {
 
@@ -58,4 +58,4 @@ struct ExpectedRow {
 // One whole index block, spelled out here on its own.
 QString expectedIndexBlock(const QString &userName, const QString &stamp, const QList<ExpectedRow> &rows);
 
-} // namespace quelmark::test
+}  // namespace quelmark::test
