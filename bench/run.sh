@@ -16,7 +16,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh wget wget2 httrack gnuplot-nox time
-cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUELMARK_BUILD_GUI=ON >/dev/null
 cmake --build build-bench --target fake_service bench_backup bench_window >/dev/null
 
 cases=${CASES:-"100 1000 10000"}
