@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -33,17 +34,28 @@ int main(int argc, char *argv[])
     form.show();
     QTest::keyClicks(form.Edit1, user);
 
+    // The program's own event loop runs the window, as for its user; a timer looks for the end.
     QElapsedTimer timer;
-    timer.start();
-    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    bool done = false;
+    double wall = 0;
     const QString config = settings.backupRoot + QStringLiteral("/config.ini");
-    const bool done = QTest::qWaitFor(
-        [&] {
-            return form.Button1->isEnabled()
-                && !quelmark::ReadProfileString(config, user, QStringLiteral("lastURL")).isEmpty();
-        },
-        600'000);
-    const double wall = double(timer.nsecsElapsed()) / 1e9;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (form.Button1->isEnabled()
+            && !quelmark::ReadProfileString(config, user, QStringLiteral("lastURL")).isEmpty()) {
+            wall = double(timer.nsecsElapsed()) / 1e9;
+            done = true;
+            app.quit();
+        } else if (timer.elapsed() > 600'000) {
+            app.quit();
+        }
+    });
+    QTimer::singleShot(0, [&] {
+        timer.start();
+        QTest::mouseClick(form.Button1, Qt::LeftButton);
+        check.start(5);
+    });
+    app.exec();
     const QString last = form.Memo1->toPlainText().section(QLatin1Char('\n'), -1);
     std::printf("wall_s=%.3f finished=%d last_line=%s\n", wall, int(done), last.toUtf8().constData());
     std::fflush(stdout);
