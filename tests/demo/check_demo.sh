@@ -5,10 +5,18 @@ set -euo pipefail
 build=$1
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-export QUELMARK_BUILD_DIR=$build DEMO_PORT=${DEMO_PORT:-18089}
+export QUELMARK_BUILD_DIR=$build
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 
-"$repo/scripts/demo.sh" "$out/demo" >"$out/log1"
+# A port of its own, so that two test runs on one machine do not meet; both runs of the demo
+# use it, as a user's two runs use the default one.
+port=$((18000 + $$ % 1000))
+for _ in $(seq 20); do
+  if DEMO_PORT=$port "$repo/scripts/demo.sh" "$out/demo" >"$out/log1" 2>"$out/err1"; then break; fi
+  grep -q 'could not be served on port' "$out/err1" || { cat "$out/err1" >&2; exit 1; }
+  port=$((port + 1))
+done
+export DEMO_PORT=$port
 grep -qx '备份完成！' "$out/log1"
 test "$(ls "$out/demo/testblog/html" | wc -l)" -eq 36
 test "$(grep -c '<tr>' "$out/demo/testblog/testblog.html")" -eq 36
