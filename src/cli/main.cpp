@@ -173,10 +173,12 @@ int main(int argc, char *argv[])
 
     if (parser.isSet(imagesOption) && parser.isSet(noImagesOption))
         return fail(QStringLiteral("give --images or --no-images, not both"), 2);
+    // A name that cannot be a folder is a usage error; anything else that stops the run from
+    // starting (no room for its lock file, say) is a failed run.
+    const Result<BackupLayout> layout = LayoutFor(root, userName);
+    if (!layout)
+        return fail(layout.error(), 2);
     if (parser.isSet(imagesOption) || parser.isSet(noImagesOption)) {
-        const Result<BackupLayout> layout = LayoutFor(root, userName);
-        if (!layout)
-            return fail(layout.error(), 2);
         if (const Status stored = StoreImagesChoice(*layout, parser.isSet(imagesOption)); !stored)
             return fail(stored.error(), 1);
     }
@@ -184,7 +186,7 @@ int main(int argc, char *argv[])
     auto log = std::make_shared<TerminalLog>();
     const Result<std::shared_ptr<RunContext>> run = PrepareRun(root, userName, service, log);
     if (!run)
-        return fail(run.error(), run.busy() ? 3 : 2);
+        return fail(run.error(), run.busy() ? 3 : 1);
 
     BeiFen(*run);
     // The workers' last log lines may still be on their way.

@@ -4,6 +4,7 @@
 #include "IndexPage.h"
 #include "ListScraper.h"
 #include "ListWalk.h"
+#include "LockFiles.h"
 #include "StopAddress.h"
 #include "TDownContent.h"
 #include "TFunThread.h"
@@ -136,8 +137,7 @@ Result<std::shared_ptr<RunContext>> PrepareRun(const QString &root, const QStrin
     run->stamp = std::move(stamp);
     PrepareFolders(run->layout);
     run->lock = std::make_unique<QLockFile>(run->layout.lockFile());
-    run->lock->setStaleLockTime(0);  // a lock is stale only when its process is gone
-    if (!run->lock->tryLock(0)) {
+    if (!TakeLockFile(*run->lock, 0)) {
         if (run->lock->error() == QLockFile::LockFailedError)
             return Failure{QStringLiteral("“%1”的另一个备份正在进行，请等它完成。").arg(userName), true};
         return Failure{QStringLiteral("无法在 %1 中建立锁文件。").arg(run->layout.userFolder())};

@@ -40,21 +40,31 @@ WalkOutcome WalkList(const WalkRules &rules, RunObserver &log)
             return walk;
         }
         ++walk.pagesRead;
+        // The page's first address: entries without one name no article (see below).
+        const auto first = std::find_if(list.begin(), list.end(), [](const QString &a) { return !a.isEmpty(); });
         if (list.isEmpty()) {
             walk.end = WalkEnd::EmptyPage;
             return walk;
         }
-        if (list.first() == previousFirst) {
+        if (first != list.end() && *first == previousFirst) {
             walk.end = WalkEnd::RepeatedPage;
             return walk;
         }
-        previousFirst = list.first();
-        if (page == 1)
-            walk.newest = list.first();
+        if (first != list.end())
+            previousFirst = *first;
         if (page == 1)
             fullPage = list.size();
         int newOnPage = 0;
         for (const QString &article : list) {
+            // An entry without an address (a title span with no href after it) names no article:
+            // it is said once and passed over. It never matches the stop address, not even an
+            // empty one, or a first run would end there and never reach the articles after it.
+            if (article.isEmpty()) {
+                log.AddLogLine(QStringLiteral("文章列表中有一篇文章没有地址，已跳过：%1").arg(address));
+                continue;
+            }
+            if (walk.newest.isEmpty())
+                walk.newest = article;  // the first address of list page 1 (or of the first that has one)
             if (article == rules.lastURL) {
                 log.ListPageRead(page, newOnPage);
                 walk.end = WalkEnd::StopAddress;

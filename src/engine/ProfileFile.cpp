@@ -1,5 +1,7 @@
 #include "ProfileFile.h"
 
+#include "LockFiles.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
@@ -138,8 +140,7 @@ Status WriteProfileString(const QString &path, const QString &section, const QSt
     // moment: the read, the change and the replacement happen under one lock across processes,
     // so that no write is lost to another's.
     QLockFile lock(path + QStringLiteral(".lock"));
-    lock.setStaleLockTime(0);  // stale only when its process is gone
-    if (!lock.tryLock(lockWaitMs))
+    if (!TakeLockFile(lock, lockWaitMs))
         return refused;
     if (holdsLineBreak(section) || holdsLineBreak(key) || holdsLineBreak(value) || key.contains(QLatin1Char('='))
         || section.isEmpty() || key.isEmpty())

@@ -234,6 +234,17 @@ private slots:
         QVERIFY2(o.err.contains("quelmark-cli --help"), qPrintable(o.err));
     }
 
+    // A run that cannot start for a reason other than its words (here: its lock file cannot be
+    // made, as on a full disk) is a failed run, not a usage error.
+    void aRunThatCannotStartExitsOne()
+    {
+        QTemporaryDir root;
+        writeBytes(root.filePath("taqing"), "a file where the blog's folder goes");
+        const Outcome o = cli({"--base", "http://127.0.0.1:1/", "--folder", root.path(), "taqing"});
+        QCOMPARE(o.code, 1);
+        QVERIFY2(o.err.contains("锁文件"), qPrintable(o.err));
+    }
+
     // Titles come from the network: what a terminal would act on is shown escaped.
     void titlesReachTheTerminalEscaped_data()
     {

@@ -6,7 +6,9 @@
 #include "BackupRig.h"
 #include "ProfileFile.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QTest>
 
 #include <thread>
@@ -128,6 +130,47 @@ private slots:
         rig.blog.publish(1);
         QCOMPARE(rig.backup().last(), QStringLiteral("备份完成！"));
         QCOMPARE(rig.stop(), rig.blog.newestAddress(rig.origin()));
+    }
+
+    // A list entry without an address names no article: it is said and passed over, and does
+    // not end a first run (whose stop address is empty) before the articles after it.
+    void listEntryWithoutAnAddress()
+    {
+        BackupRig rig({.pageSize = 5});
+        rig.blog.publish(8);
+        rig.tamper = [](const Request &r, Reply &reply) {
+            if (r.target.endsWith("_0_1.html"))
+                reply.body.replace(
+                    "<div class=\"articleList\">\n",
+                    "<div class=\"articleList\">\n<span class=\"atc_title\"><a href=\"\">x</a></span>\n");
+        };
+        const QStringList lines = rig.backup();
+        QVERIFY(lines.contains("文章列表中有一篇文章没有地址，已跳过：" + rig.origin()
+                               + "/s/articlelist_1234567890_0_1.html"));
+        QCOMPARE(lines.last(), QStringLiteral("备份完成！"));
+        QCOMPARE(rig.articleFiles().size(), 8);
+        QVERIFY2(rig.audit().isEmpty(), qPrintable(rig.audit()));
+        QCOMPARE(rig.stop(), rig.blog.newestAddress(rig.origin()));
+    }
+
+    // Lock files left empty by a crash or a full disk (they name no process) do not refuse
+    // every later run once they are old; a fresh one still counts as held.
+    void emptyLockFilesLeftBehind()
+    {
+        BackupRig rig;
+        rig.blog.publish(2);
+        QVERIFY(QDir().mkpath(rig.userFolder()));
+        for (const QString &lock : {rig.userFolder() + "/.quelmark.lock", rig.root.filePath("config.ini.lock")}) {
+            writeBytes(lock, "");
+            QFile file(lock);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-120), QFileDevice::FileModificationTime));
+        }
+        QCOMPARE(rig.backup().last(), QStringLiteral("备份完成！"));
+        QCOMPARE(rig.stop(), rig.blog.newestAddress(rig.origin()));
+
+        writeBytes(rig.userFolder() + "/.quelmark.lock", "");
+        QCOMPARE(rig.backup(), QStringList{"“testblog”的另一个备份正在进行，请等它完成。"});
     }
 
     // Titles with entities, "%" and "#": every local link of the index opens its page.
