@@ -14,6 +14,7 @@ namespace quelmark {
 //                               are backed up (one file per picture, named by its address)
 //   root/<name>/<name>.html     the index page, appended to by every run
 //   root/<name>/.quelmark.lock  held by the run under way, so that two never overlap
+//   root/<name>/.quelmark-saved the articles the run under way has saved but not yet listed
 //   root/config.ini             the stop address of every user, and whether its pictures
 //                               are backed up
 // Every path of a backup is made here.
@@ -39,6 +40,8 @@ struct BackupLayout {
     static QString imageLinkPrefix() { return QStringLiteral("../") + imageFolderName + QLatin1Char('/'); }
     QString indexPage() const { return userFolder() + QLatin1Char('/') + folderName + pageSuffix; }
     QString lockFile() const { return userFolder() + QStringLiteral("/.quelmark.lock"); }
+    // The articles the run under way has saved and not yet listed (see RunJournal).
+    QString savedNotesFile() const { return userFolder() + QStringLiteral("/.quelmark-saved"); }
     QString stateFile() const { return root + QStringLiteral("/config.ini"); }
 };
 

@@ -5,6 +5,7 @@
 #include "ListScraper.h"
 #include "ListWalk.h"
 #include "LockFiles.h"
+#include "RunJournal.h"
 #include "StopAddress.h"
 #include "TDownContent.h"
 #include "TFunThread.h"
@@ -39,6 +40,24 @@ Result<QString> findListStem(const RunContext &run)
     return ListPageStem(first);
 }
 
+// Articles that a run saved and could not list, because it was killed before its end, get a
+// block of their own before this run's, so that each is listed (once) and never fetched again.
+Status listUnlisted(const RunContext &run, IndexPage &index, const QString &stamp)
+{
+    const QList<blogLink> unlisted = UnlistedArticles(run.layout);
+    if (!unlisted.isEmpty()) {
+        const QString path = run.layout.indexPage();
+        if (Status s = append(index, IndexHead(run.layout.userName, stamp) + IndexRows(unlisted) + IndexFoot(), path);
+            !s)
+            return s;
+        run.observer->AddLogLine(
+            QStringLiteral("上次备份没有完成：它保存的 %1 篇文章已补入目录。").arg(unlisted.size()));
+    }
+    if (Status cleared = ClearSavedNotes(run.layout); !cleared)
+        return Failure{QStringLiteral("无法删除 %1：%2").arg(run.layout.savedNotesFile(), cleared.error())};
+    return {};
+}
+
 // The whole run, up to the stored stop address. The index block is completed whatever the walk
 // met, so that every saved article is listed; a run that could not see the whole list fails
 // after that, with the reason.
@@ -52,9 +71,12 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
     IndexPage index;
     if (const Status opened = index.open(indexPath); !opened)
         return Failure{QStringLiteral("无法打开索引页 %1：%2").arg(indexPath, opened.error())};
-    const Result<QString> stem = findListStem(run);
     const QString &userName = run.layout.userName;
-    if (Status s = append(index, IndexHead(userName, BackupStamp(run.stamp.now(), run.stamp.locale)), indexPath); !s)
+    const QString stamp = BackupStamp(run.stamp.now(), run.stamp.locale);
+    if (Status s = listUnlisted(run, index, stamp); !s)
+        return s;
+    const Result<QString> stem = findListStem(run);
+    if (Status s = append(index, IndexHead(userName, stamp), indexPath); !s)
         return s;
 
     WalkOutcome walk;
@@ -86,6 +108,8 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
         return s;
     if (Status s = append(index, IndexFoot(), indexPath); !s)
         return s;
+    if (Status cleared = ClearSavedNotes(run.layout); !cleared)
+        return Failure{QStringLiteral("无法删除 %1：%2").arg(run.layout.savedNotesFile(), cleared.error())};
 
     if (!failedIds.isEmpty())
         log.AddLogLine(QStringLiteral("有 %1 篇文章未能备份，下次备份时会重新下载。").arg(failedIds.size()));

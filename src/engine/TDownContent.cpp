@@ -6,6 +6,7 @@
 #include "ArticleText.h"
 #include "MemoryBudget.h"
 #include "PageFetcher.h"
+#include "RunJournal.h"
 #include "ThreadPool.h"
 
 #include <atomic>
@@ -152,6 +153,7 @@ void TDownContent::work()
     }
 
     const blogLink link{id, title, LocalURL(saved->fileStem), url};
+    NoteSavedArticle(run->layout, link);
     run->observer->AddLogLine(title);
     record(&link);
 }

@@ -234,6 +234,34 @@ private slots:
         QVERIFY2(o.err.contains("quelmark-cli --help"), qPrintable(o.err));
     }
 
+    // A run killed after it saved some articles and before it listed them: the next run lists
+    // those (once, in a block of their own) and saves nothing twice, even with new articles
+    // that move every number.
+    void runKilledBeforeItsIndexRows()
+    {
+        BackupRig rig({.pageSize = 5, .delayMs = 100});
+        rig.blog.publish(30);
+        QProcess killed;
+        killed.start(QStringLiteral(QUELMARK_CLI), backupArgs(rig));
+        QVERIFY(killed.waitForStarted());
+        QByteArray out;
+        while (out.count('\n') < 3 && killed.waitForReadyRead(20'000))
+            out += killed.readAllStandardOutput();
+        killed.kill();  // SIGKILL: no chance to finish anything
+        killed.waitForFinished();
+        const int saved = int(rig.articleFiles().size());
+        QVERIFY2(saved >= 3 && saved < 30, qPrintable(QString::number(saved)));
+        QVERIFY(!rig.index().contains("<tr>"));
+
+        rig.blog.publish(3);
+        const Outcome next = cli(backupArgs(rig));
+        QCOMPARE(next.code, 0);
+        QVERIFY2(next.out.startsWith(QStringLiteral("上次备份没有完成：它保存的 %1 篇文章已补入目录。\n").arg(saved)),
+                 qPrintable(next.out.left(200)));
+        QVERIFY2(rig.audit().isEmpty(), qPrintable(rig.audit()));
+        QVERIFY(!QFileInfo::exists(rig.userFolder() + "/.quelmark-saved"));
+    }
+
     // A run that cannot start for a reason other than its words (here: its lock file cannot be
     // made, as on a full disk) is a failed run, not a usage error.
     void aRunThatCannotStartExitsOne()

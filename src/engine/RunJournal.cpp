@@ -1,0 +1,96 @@
+#include "RunJournal.h"
+
+#include "ArticleName.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace quelmark {
+namespace {
+
+// A field of a note line: tabs, line breaks and backslashes written as escapes.
+QByteArray escaped(const QString &field)
+{
+    QByteArray out;
+    for (const char c : field.toUtf8()) {
+        switch (c) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+QString unescaped(const QByteArray &field)
+{
+    QByteArray out;
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        if (field[i] != '\\' || i + 1 == field.size()) {
+            out += field[i];
+            continue;
+        }
+        const char next = field[++i];
+        out += next == 't' ? '\t' : next == 'n' ? '\n' : next == 'r' ? '\r' : next;
+    }
+    return QString::fromUtf8(out);
+}
+
+}  // namespace
+
+void NoteSavedArticle(const BackupLayout &layout, const blogLink &link)
+{
+    const QByteArray line = QByteArray::number(link.id) + '\t' + escaped(link.webURL) + '\t' + escaped(link.localURL)
+        + '\t' + escaped(link.title) + '\n';
+    // One write in append mode: lines of workers writing at once never mix.
+    const int fd = ::open(QFile::encodeName(layout.savedNotesFile()).constData(),
+                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;  // without the note, a killed run's article is fetched again: nothing is lost
+    const ssize_t written = ::write(fd, line.constData(), size_t(line.size()));
+    Q_UNUSED(written);
+    ::close(fd);
+}
+
+QList<blogLink> UnlistedArticles(const BackupLayout &layout)
+{
+    QList<blogLink> links;
+    QFile notes(layout.savedNotesFile());
+    if (!notes.open(QIODevice::ReadOnly))
+        return links;
+    for (const QByteArray &line : notes.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split('\t');
+        if (fields.size() != 4)
+            continue;  // the last line of a run killed while writing it
+        blogLink link{fields[0].toInt(), unescaped(fields[3]), unescaped(fields[2]), unescaped(fields[1])};
+        const QString page
+            = layout.articleFolder() + QLatin1Char('/') + FileStemOfLocalURL(link.localURL) + BackupLayout::pageSuffix;
+        if (QFileInfo::exists(page))
+            links.append(link);
+    }
+    return links;
+}
+
+Status ClearSavedNotes(const BackupLayout &layout)
+{
+    QFile notes(layout.savedNotesFile());
+    if (notes.exists() && !notes.remove())
+        return Failure{notes.errorString()};
+    return {};
+}
+
+}  // namespace quelmark
