@@ -32,6 +32,22 @@ QString FirstListAddress(QStringView homePage, const QString &base, const QStrin
             q = found;
         }
     }
+    if (q == 0) {
+        // The service writes the blog's name as it knows it, which may differ in case from the
+        // name as typed; the same tab in other case is the home tab all the same.
+        for (const QString &form :
+             {a, a.startsWith(QLatin1String("a href=\"http://")) ? QString(a).remove(8, 5) : QString()}) {
+            if (const qsizetype found = form.isEmpty() ? -1 : text.indexOf(form, 0, Qt::CaseInsensitive); found >= 0) {
+                a = form;
+                q = found + 1;
+                break;
+            }
+        }
+    }
+    // Without the home tab there is no telling which link is the catalogue's: taking whatever link
+    // comes some characters in would walk another page's links, or another site's.
+    if (q == 0)
+        return {};
     text = Slice(text, q + a.size(), text.size() - q);
     const qsizetype r = Find(u"<a href=\"", text) + 9;
     text = Slice(text, r, text.size());

@@ -25,13 +25,13 @@ private slots:
         const QString home = fixture("home.html", base, "taqing");
         QTest::newRow("empty page") << QString() << QString();
         QTest::newRow("no catalogue marker") << QString(home).remove("博文目录") << QString();
-        // Without the home anchor the search starts as many characters in as the anchor is long,
-        // and takes the next link from there.
+        // Without the home tab no link is taken for the catalogue's.
         QTest::newRow("no home anchor") << "<a href=\"http://x/early\">e</a>" + QString(60, '.')
                 + "<a href=\"http://x/late\">博文目录</a>"
-                                        << "http://x/late";
-        // A name in other case does not match: the first link after that many characters is taken.
-        QTest::newRow("user name must match exactly") << fixture("home.html", base, "TaQing") << base + "TaQing";
+                                        << QString();
+        // The service may write the name in other case than it was typed: it is the home tab.
+        QTest::newRow("user name in other case")
+            << fixture("home.html", base, "TaQing") << base + "s/articlelist_1234567890_0_1.html";
         QTest::newRow("no quote after the next link")
             << "<a href=\"" + base + "taqing\" class=\"on\">首页</a><a href=\"x博文目录" << QString();
     }
