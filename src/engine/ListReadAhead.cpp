@@ -58,7 +58,11 @@ void ListReadAhead::request(int n)
 
 ListReadAhead::Page ListReadAhead::take(int n)
 {
-    request(n);
+    if (!requested.count(n)) {
+        auto slot = std::make_shared<Slot>();
+        requested.emplace(n, slot);
+        slot->fetch(ListPageAddress(stem, n), limits);
+    }
     return requested.at(n)->wait();
 }
 

@@ -27,7 +27,7 @@ public:
 
     // Requests page n unless it was requested already. Returns at once.
     void request(int n);
-    // Page n, once it has arrived (requesting it first when it was not).
+    // Page n, once it has arrived; fetched on the calling thread when it was not requested.
     Page take(int n);
 
 private:

@@ -28,7 +28,9 @@ WalkOutcome WalkList(const WalkRules &rules, RunObserver &log)
     int ahead = 1;
     qsizetype fullPage = 0;
     for (int page = 1;; ++page) {
-        for (int n = page; n <= page + ahead; ++n)
+        // The pages after this one go to the pool; this one, when it was not asked for ahead (page
+        // 1), is fetched here, on the connection the home page left open.
+        for (int n = page + 1; n <= page + ahead; ++n)
             pages.request(n);
         const QString address = ListPageAddress(rules.stem, page);
         const ListReadAhead::Page read = pages.take(page);
