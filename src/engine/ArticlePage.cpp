@@ -5,6 +5,7 @@
 #include "DurableFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 
 namespace quelmark {
@@ -175,11 +176,14 @@ Result<SavedPage> SaveArticle(const QString &folder, const QString &fileStem, co
     return SaveArticle(folder, fileStem, page);
 }
 
-Result<SavedPage> SaveArticle(const QString &folder, const QString &fileStem, const PageBytes &page)
+Result<SavedPage> SaveArticle(const QString &folder, const QString &fileStem, const PageBytes &page,
+                              const std::function<void(const QString &)> &beforeNaming)
 {
     for (int n = 1; n <= maxNamesPerTitle; ++n) {
         const QString stem = NumberedFileStem(fileStem, n);
         const QString path = folder + QLatin1Char('/') + stem + BackupLayout::pageSuffix;
+        if (beforeNaming && !QFileInfo::exists(path))
+            beforeNaming(stem);
         const Result<CreateOutcome> created = CreateFileOnce(path, page.pieces);
         if (!created)
             return Failure{created.error()};

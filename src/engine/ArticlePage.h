@@ -8,6 +8,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 namespace quelmark {
 
 // The standalone UTF-8 page that holds one article.
@@ -45,6 +47,8 @@ struct SavedPage {
 // "<fileStem> (2)", "(3)" ... The page appears whole or not at all.
 Result<SavedPage> SaveArticle(const QString &folder, const QString &fileStem, const QString &content,
                               const QString &title);
-Result<SavedPage> SaveArticle(const QString &folder, const QString &fileStem, const PageBytes &page);
+// beforeNaming, when given, is told each free name just before the page may take it.
+Result<SavedPage> SaveArticle(const QString &folder, const QString &fileStem, const PageBytes &page,
+                              const std::function<void(const QString &)> &beforeNaming = {});
 
 }  // namespace quelmark

@@ -44,7 +44,11 @@ Result<QString> findListStem(const RunContext &run)
 // block of their own before this run's, so that each is listed (once) and never fetched again.
 Status listUnlisted(const RunContext &run, IndexPage &index, const QString &stamp)
 {
-    const QList<blogLink> unlisted = UnlistedArticles(run.layout);
+    // Those of a killed run that made it into the index all the same (its rows were being
+    // written) are listed already.
+    const QSet<QString> listed = ArticlesInBackup(run.layout);
+    QList<blogLink> unlisted = UnlistedArticles(run.layout);
+    unlisted.removeIf([&](const blogLink &link) { return listed.contains(link.webURL); });
     if (!unlisted.isEmpty()) {
         const QString path = run.layout.indexPage();
         if (Status s = append(index, IndexHead(run.layout.userName, stamp) + IndexRows(unlisted) + IndexFoot(), path);

@@ -1,9 +1,11 @@
 #include "RunJournal.h"
 
 #include "ArticleName.h"
+#include "ArticlePage.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -50,6 +52,15 @@ QString unescaped(const QByteArray &field)
     return QString::fromUtf8(out);
 }
 
+// Whether the article page at path begins as the page of that title does.
+bool holdsTitle(const QString &path, const QString &title)
+{
+    const QByteArray head = ArticlePage(QString(), title);
+    const QByteArray expected = head.left(head.indexOf("</title>") + 8);
+    QFile page(path);
+    return page.open(QIODevice::ReadOnly) && page.read(expected.size()) == expected;
+}
+
 }  // namespace
 
 void NoteSavedArticle(const BackupLayout &layout, const blogLink &link)
@@ -60,7 +71,7 @@ void NoteSavedArticle(const BackupLayout &layout, const blogLink &link)
     const int fd = ::open(QFile::encodeName(layout.savedNotesFile()).constData(),
                           O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0)
-        return;  // without the note, a killed run's article is fetched again: nothing is lost
+        return;  // without the note, a killed run's article may be saved again: nothing is lost
     const ssize_t written = ::write(fd, line.constData(), size_t(line.size()));
     Q_UNUSED(written);
     ::close(fd);
@@ -69,6 +80,7 @@ void NoteSavedArticle(const BackupLayout &layout, const blogLink &link)
 QList<blogLink> UnlistedArticles(const BackupLayout &layout)
 {
     QList<blogLink> links;
+    QHash<QString, qsizetype> seen;  // address -> its place in links
     QFile notes(layout.savedNotesFile());
     if (!notes.open(QIODevice::ReadOnly))
         return links;
@@ -79,8 +91,18 @@ QList<blogLink> UnlistedArticles(const BackupLayout &layout)
         blogLink link{fields[0].toInt(), unescaped(fields[3]), unescaped(fields[2]), unescaped(fields[1])};
         const QString page
             = layout.articleFolder() + QLatin1Char('/') + FileStemOfLocalURL(link.localURL) + BackupLayout::pageSuffix;
-        if (QFileInfo::exists(page))
+        // A note is written before its page takes its name: the page may not be there, or the
+        // name may have gone to another page; only a page that carries the note's title is it.
+        if (!holdsTitle(page, link.title))
+            continue;
+        // The last note of an article names the page it took (an earlier one, a name that another
+        // worker took first).
+        if (const auto at = seen.constFind(link.webURL); at != seen.constEnd())
+            links[*at] = link;
+        else {
+            seen.insert(link.webURL, links.size());
             links.append(link);
+        }
     }
     return links;
 }

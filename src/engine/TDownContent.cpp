@@ -142,7 +142,11 @@ void TDownContent::work()
 
     memory.ForceGrowTo(fetched.body.size() + page.madeBytes() + (64 << 10));
     const QString stem = ArticleFileStem(title);
-    const Result<SavedPage> saved = SaveArticle(run->layout.articleFolder(), stem, page);
+    // The note goes before the page has its name: a run killed in between leaves a note for a
+    // page that is not there (passed over), never a page without a note.
+    const Result<SavedPage> saved = SaveArticle(run->layout.articleFolder(), stem, page, [&](const QString &name) {
+        NoteSavedArticle(run->layout, {id, title, LocalURL(name), url});
+    });
     page = {};
     fetched.body = QByteArray();
     memory.Release();
@@ -153,7 +157,6 @@ void TDownContent::work()
     }
 
     const blogLink link{id, title, LocalURL(saved->fileStem), url};
-    NoteSavedArticle(run->layout, link);
     run->observer->AddLogLine(title);
     record(&link);
 }
