@@ -3,10 +3,10 @@
 #include "ArticleName.h"
 #include "BackupLayout.h"
 #include "DurableFile.h"
+#include "PageFetcher.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 
 namespace quelmark {
 namespace {
@@ -23,13 +23,6 @@ const QString pageEnd = QStringLiteral("\r\n</body>\r\n</html>");
 // Stretches of rewritten text closer than this are rewritten as one, so that a page with many
 // images is a few pieces, not thousands.
 constexpr qsizetype joinGap = 4096;
-
-// As DecodeUtf8, for a view.
-QString decode(QByteArrayView bytes)
-{
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
-    return decoder(bytes);
-}
 
 bool isRc(const char *p) { return (p[0] | 0x20) == 'r' && (p[1] | 0x20) == 'c'; }
 
@@ -53,7 +46,7 @@ void appendRewritten(QByteArrayView text, const QString &placeholder, PageBytes 
             return;
         if (from > done)
             page.pieces.append(text.sliced(done, from - done));
-        QString stretch = decode(text.sliced(from, to - from));
+        QString stretch = DecodeUtf8(text.sliced(from, to - from));
         ReplaceContent(stretch, placeholder);
         QByteArray bytes = stretch.toUtf8();
         bytes.squeeze();
@@ -130,7 +123,7 @@ PageBytes ArticlePageBytes(const ArticleBytes &cut, const QString &title, const 
     QByteArray top = (pageHead + title + afterTitle).toUtf8();
     if (placeholder.contains(QLatin1Char('>'))) {
         // Rewriting could reach across a '>': the content is rewritten whole.
-        QString content = decode(cut.head) + QStringLiteral("</div>") + decode(cut.body);
+        QString content = DecodeUtf8(cut.head) + QStringLiteral("</div>") + DecodeUtf8(cut.body);
         ReplaceContent(content, placeholder);
         page.made.append(top + content.toUtf8() + pageEnd.toUtf8());
         page.pieces.append(page.made.constLast());

@@ -83,7 +83,7 @@ ArticleBytes CutArticle(QByteArrayView page)
     // Decoded with the ASCII character that ends it, so that a broken sequence at its end reads
     // as it does in the whole page's text (a lone lead byte there becomes U+FFFD, not nothing).
     if (u > 1) {
-        cut.title = DecodeUtf8(sliceBytes(text, 1, u).toByteArray());
+        cut.title = DecodeUtf8(sliceBytes(text, 1, u));
         cut.title.chop(1);
     }
     cut.head = sliceBytes(text, m.headStartAt, m.headEndAt - m.headStartAt);

@@ -74,7 +74,7 @@ FetchResult FetchPage(const QString &address, const FetchLimits &limits, const Q
     }
 }
 
-QString DecodeUtf8(const QByteArray &bytes)
+QString DecodeUtf8(QByteArrayView bytes)
 {
     QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
     return decoder(bytes);

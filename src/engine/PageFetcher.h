@@ -56,7 +56,7 @@ FetchResult FetchPage(const QString &address, const FetchLimits &limits = {}, co
 
 // Decodes bytes as UTF-8 whatever the reply declared: a malformed sequence becomes U+FFFD, and a
 // leading byte-order mark stays as U+FEFF.
-QString DecodeUtf8(const QByteArray &bytes);
+QString DecodeUtf8(QByteArrayView bytes);
 
 // The page at address as text; never fails towards its caller (see FetchMode). fetched, when
 // given, receives how the request went, so that a failure can be told from an empty page.
