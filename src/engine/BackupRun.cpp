@@ -41,14 +41,16 @@ Result<QString> findListStem(const RunContext &run)
 }
 
 // Articles that a run saved and could not list, because it was killed before its end, get a
-// block of their own before this run's, so that each is listed (once) and never fetched again.
-Status listUnlisted(const RunContext &run, IndexPage &index, const QString &stamp)
+// block of their own before this run's, so that each is listed (once) and never fetched again:
+// they join inBackup, the articles the index lists.
+Status listUnlisted(const RunContext &run, IndexPage &index, const QString &stamp, QSet<QString> &inBackup)
 {
     // Those of a killed run that made it into the index all the same (its rows were being
     // written) are listed already.
-    const QSet<QString> listed = ArticlesInBackup(run.layout);
     QList<blogLink> unlisted = UnlistedArticles(run.layout);
-    unlisted.removeIf([&](const blogLink &link) { return listed.contains(link.webURL); });
+    unlisted.removeIf([&](const blogLink &link) { return inBackup.contains(link.webURL); });
+    for (const blogLink &link : unlisted)
+        inBackup.insert(link.webURL);
     if (!unlisted.isEmpty()) {
         const QString path = run.layout.indexPage();
         if (Status s = append(index, IndexHead(run.layout.userName, stamp) + IndexRows(unlisted) + IndexFoot(), path);
@@ -57,9 +59,7 @@ Status listUnlisted(const RunContext &run, IndexPage &index, const QString &stam
         run.observer->AddLogLine(
             QStringLiteral("上次备份没有完成：它保存的 %1 篇文章已补入目录。").arg(unlisted.size()));
     }
-    if (Status cleared = ClearSavedNotes(run.layout); !cleared)
-        return Failure{QStringLiteral("无法删除 %1：%2").arg(run.layout.savedNotesFile(), cleared.error())};
-    return {};
+    return ClearSavedNotes(run.layout);
 }
 
 // The whole run, up to the stored stop address. The index block is completed whatever the walk
@@ -77,7 +77,8 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
         return Failure{QStringLiteral("无法打开索引页 %1：%2").arg(indexPath, opened.error())};
     const QString &userName = run.layout.userName;
     const QString stamp = BackupStamp(run.stamp.now(), run.stamp.locale);
-    if (Status s = listUnlisted(run, index, stamp); !s)
+    QSet<QString> inBackup = ArticlesInBackup(run.layout);
+    if (Status s = listUnlisted(run, index, stamp, inBackup); !s)
         return s;
     const Result<QString> stem = findListStem(run);
     if (Status s = append(index, IndexHead(userName, stamp), indexPath); !s)
@@ -88,7 +89,7 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
         WalkRules rules;
         rules.stem = *stem;
         rules.lastURL = run.lastURL;
-        rules.inBackup = ArticlesInBackup(run.layout);
+        rules.inBackup = std::move(inBackup);
         rules.limits = run.service.limits;
         rules.startArticle = [&](const QString &address, int sum) { TDownContent::Create(address, sum, context); };
         walk = WalkList(rules, log);
@@ -113,7 +114,7 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
     if (Status s = append(index, IndexFoot(), indexPath); !s)
         return s;
     if (Status cleared = ClearSavedNotes(run.layout); !cleared)
-        return Failure{QStringLiteral("无法删除 %1：%2").arg(run.layout.savedNotesFile(), cleared.error())};
+        return cleared;
 
     if (!failedIds.isEmpty())
         log.AddLogLine(QStringLiteral("有 %1 篇文章未能备份，下次备份时会重新下载。").arg(failedIds.size()));

@@ -4,7 +4,6 @@
 #include "ArticlePage.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QHash>
 
 #include <fcntl.h>
@@ -111,7 +110,7 @@ Status ClearSavedNotes(const BackupLayout &layout)
 {
     QFile notes(layout.savedNotesFile());
     if (notes.exists() && !notes.remove())
-        return Failure{notes.errorString()};
+        return Failure{QStringLiteral("无法删除 %1：%2").arg(notes.fileName(), notes.errorString())};
     return {};
 }
 
