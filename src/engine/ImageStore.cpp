@@ -63,16 +63,20 @@ Result<QString> ImageStore::Obtain(const QString &folder, const QString &address
                                    const FetchLimits &limits)
 {
     const QString stem = ImageFileStem(address);
+    // On disk from an earlier run: looked for without the lock, which the other workers' pictures
+    // wait on. One fetched in this run is known by name under the lock.
+    for (const char *ending : fileEndings) {
+        const QString name = stem + QLatin1Char('.') + QLatin1String(ending);
+        if (QFileInfo::exists(folder + QLatin1Char('/') + name))
+            return name;
+    }
     {
         std::unique_lock lock(mutex);
         settled.wait(lock, [&] { return !inFlight.contains(stem); });
         if (const auto reason = broken.constFind(stem); reason != broken.constEnd())
             return Failure{*reason};
-        for (const char *ending : fileEndings) {
-            const QString name = stem + QLatin1Char('.') + QLatin1String(ending);
-            if (QFileInfo::exists(folder + QLatin1Char('/') + name))
-                return name;
-        }
+        if (const auto name = saved.constFind(stem); name != saved.constEnd())
+            return *name;
         inFlight.insert(stem);
     }
     std::optional<Result<QString>> got;
@@ -84,7 +88,9 @@ Result<QString> ImageStore::Obtain(const QString &folder, const QString &address
     {
         std::lock_guard lock(mutex);
         inFlight.remove(stem);
-        if (!*got)
+        if (*got)
+            saved.insert(stem, got->value());
+        else
             broken.insert(stem, got->error());
     }
     settled.notify_all();

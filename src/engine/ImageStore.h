@@ -44,6 +44,7 @@ private:
     std::condition_variable settled;
     QSet<QString> inFlight;          // file stems being fetched right now
     QHash<QString, QString> broken;  // file stem -> why it failed in this run
+    QHash<QString, QString> saved;   // file stem -> file name, of those fetched in this run
     std::atomic<int> failed{0};
 };
 
