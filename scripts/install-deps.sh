@@ -10,6 +10,8 @@ packages=(
   libgl1-mesa-dri         # Qt's offscreen and xcb platforms
   dpkg-dev file           # packing the .deb (dpkg-shlibdeps)
   clang-format            # the code's format, checked by a test
+  libxml2-dev libminizip-dev   # the e-book: the HTML parser for saved pages, the zip writer
+  epubcheck default-jre-headless  # the e-book test: the standard EPUB checker
   "$@"
 )
 
