@@ -1,6 +1,7 @@
 // quelmark-cli: backs up one blog exactly as the window's Backup button does, into the same
 // folders and config.ini, so that window and command line continue each other's backups.
 #include "BackupRun.h"
+#include "BackupSetup.h"
 #include "Process.h"
 #include "RunObserver.h"
 #include "TerminalText.h"

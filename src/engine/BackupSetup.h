@@ -1,0 +1,32 @@
+#pragma once
+
+#include "BackupLayout.h"
+#include "Result.h"
+
+#include <QString>
+
+namespace quelmark {
+
+// A user's backup made ready: its folders, and the choices config.ini keeps for it.
+
+// Creates the user's folder, then the article folder, where missing. Results are not reported:
+// a folder that could not be made shows when the run opens its index page.
+void PrepareFolders(const BackupLayout &layout);
+
+// The stop address of the user, from config.ini; empty when there is none.
+QString ReadStopAddress(const BackupLayout &layout);
+
+// Stores address as the user's stop address.
+Status StoreStopAddress(const BackupLayout &layout, const QString &address);
+
+// Whether the user's pictures are backed up: the key "images" of the user's section in
+// config.ini, "1" (or "true", "yes", "on") for yes. No by default.
+bool ReadImagesChoice(const BackupLayout &layout);
+
+// Remembers whether the user's pictures are backed up ("images=1" or "images=0").
+Status StoreImagesChoice(const BackupLayout &layout, bool images);
+
+// Creates the picture folder where missing (results are not reported, as for the others).
+void PrepareImageFolder(const BackupLayout &layout);
+
+}  // namespace quelmark
