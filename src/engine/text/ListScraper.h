@@ -1,7 +1,5 @@
 #pragma once
 
-#include "PageFetcher.h"
-
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -13,11 +11,6 @@ namespace quelmark {
 // when the page is empty or lacks the catalogue marker "博文目录". base ends with "/".
 QString FirstListAddress(QStringView homePage, const QString &base, const QString &userName);
 
-// Fetches base + userName and finds its first list page. fetched, when given, receives how the
-// home page's request went.
-QString GetFirstMulu(const QString &base, const QString &userName, const FetchLimits &limits,
-                     FetchResult *fetched = nullptr);
-
 // The first list page's address less its last six characters ("1.html").
 QString ListPageStem(const QString &firstListAddress);
 
@@ -27,9 +20,5 @@ QString ListPageAddress(const QString &stem, int n);
 // Every article address of a list page, in page order, duplicates kept: the first href after
 // each title span.
 QStringList ArticleAddresses(QStringView listPage);
-
-// Fetches a list page and lists its article addresses. fetched, when given, receives how the
-// request went, so that a failed page can be told from a page without articles.
-QStringList GetURLS(const QString &address, const FetchLimits &limits, FetchResult *fetched = nullptr);
 
 }  // namespace quelmark

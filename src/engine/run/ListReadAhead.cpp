@@ -1,6 +1,6 @@
 #include "ListReadAhead.h"
 
-#include "ListScraper.h"
+#include "ListFetch.h"
 #include "ThreadPool.h"
 
 #include <condition_variable>

@@ -13,12 +13,6 @@
 
 namespace quelmark {
 
-// The clock and regional formats of the index block's time stamp: the system's, or a test's.
-struct StampClock {
-    std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
-    QLocale locale = QLocale::system();
-};
-
 // The backup date and time as the index head shows it: the locale's short date, one blank and
 // its long time (without a time zone); the time is left out when it is exactly 00:00:00.
 QString BackupStamp(const QDateTime &when, const QLocale &locale);

@@ -7,6 +7,7 @@
 #include "RunObserver.h"
 #include "RunRecords.h"
 #include "ServiceSettings.h"
+#include "StampClock.h"
 #include "blogLink.h"
 
 #include <QDateTime>

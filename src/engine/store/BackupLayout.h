@@ -48,21 +48,13 @@ struct BackupLayout {
 // The layout for a user name, or the reason why the name cannot be used in a path.
 Result<BackupLayout> LayoutFor(const QString &root, const QString &userName);
 
+// The folder that holds the backups and config.ini: the program's own folder for a copy run from
+// where it was built or unpacked; the user's data folder (XDG data home) for an installed
+// program, whose folder is not the user's to write.
+QString DefaultBackupRoot(const QString &programFolder);
+
 // The user name box's text with every character of code U+0020 or below removed from both ends;
 // other white space (such as U+3000) stays.
 QString TrimUserName(const QString &text);
-
-// Creates the user's folder, then the article folder, where missing. Results are not reported:
-// a folder that could not be made shows when the run opens its index page.
-void PrepareFolders(const BackupLayout &layout);
-
-// The stop address of the user, from config.ini; empty when there is none.
-QString ReadStopAddress(const BackupLayout &layout);
-
-// Stores address as the user's stop address.
-Status StoreStopAddress(const BackupLayout &layout, const QString &address);
-
-// Creates the picture folder where missing (results are not reported, as for the others).
-void PrepareImageFolder(const BackupLayout &layout);
 
 }  // namespace quelmark

@@ -3,8 +3,9 @@
 #include "ArticleAddress.h"
 #include "ArticleName.h"
 #include "BackupContents.h"
+#include "BackupSetup.h"
 #include "IndexPage.h"
-#include "ListScraper.h"
+#include "ListFetch.h"
 #include "ListWalk.h"
 #include "LockFiles.h"
 #include "ReaderCopies.h"
@@ -15,7 +16,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 #include <algorithm>
 #include <exception>
@@ -202,19 +202,6 @@ Result<std::shared_ptr<RunContext>> PrepareRun(const QString &root, const QStrin
 bool StartBackup(const std::shared_ptr<RunContext> &run)
 {
     return TFunThread::Create([run] { BeiFen(run); });
-}
-
-QString DefaultBackupRoot(const QString &programFolder)
-{
-    const QFileInfo folder(programFolder);
-    const QString path = folder.canonicalFilePath();
-    const bool systemFolder = path.startsWith(QLatin1String("/usr/")) || path.startsWith(QLatin1String("/opt/"));
-    if (folder.isWritable() && !systemFolder)
-        return programFolder;
-    const QString data
-        = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/quelmark");
-    QDir().mkpath(data);
-    return data;
 }
 
 QString FinalLogLine(const RunSummary &summary)

@@ -1,8 +1,8 @@
 #include "BackupLayout.h"
 
-#include "ProfileFile.h"
-
 #include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 #include <climits>
 
@@ -64,30 +64,17 @@ Result<BackupLayout> LayoutFor(const QString &root, const QString &userName)
     return BackupLayout{root, userName, existingFolderName(root, folder)};
 }
 
-void PrepareFolders(const BackupLayout &layout)
+QString DefaultBackupRoot(const QString &programFolder)
 {
-    QDir dir;
-    if (!dir.exists(layout.userFolder()))
-        dir.mkdir(layout.userFolder());
-    if (!dir.exists(layout.articleFolder()))
-        dir.mkdir(layout.articleFolder());
-}
-
-QString ReadStopAddress(const BackupLayout &layout)
-{
-    return ReadProfileString(layout.stateFile(), layout.userName, QStringLiteral("lastURL"));
-}
-
-Status StoreStopAddress(const BackupLayout &layout, const QString &address)
-{
-    return WriteProfileString(layout.stateFile(), layout.userName, QStringLiteral("lastURL"), address);
-}
-
-void PrepareImageFolder(const BackupLayout &layout)
-{
-    QDir dir;
-    if (!dir.exists(layout.imageFolder()))
-        dir.mkdir(layout.imageFolder());
+    const QFileInfo folder(programFolder);
+    const QString path = folder.canonicalFilePath();
+    const bool systemFolder = path.startsWith(QLatin1String("/usr/")) || path.startsWith(QLatin1String("/opt/"));
+    if (folder.isWritable() && !systemFolder)
+        return programFolder;
+    const QString data
+        = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/quelmark");
+    QDir().mkpath(data);
+    return data;
 }
 
 }  // namespace quelmark

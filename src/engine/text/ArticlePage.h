@@ -1,14 +1,11 @@
 #pragma once
 
 #include "ArticleText.h"
-#include "Result.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
-
-#include <functional>
 
 namespace quelmark {
 
@@ -31,24 +28,5 @@ struct PageBytes {
 // "rc" to the '>' after it) are decoded, rewritten and encoded again. The fetched page must be
 // valid UTF-8.
 PageBytes ArticlePageBytes(const ArticleBytes &cut, const QString &title, const QString &placeholder);
-
-enum class SaveOutcome {
-    Written,
-    AlreadyThere,  // the very same page was there already (an earlier run saved it) and stays
-};
-
-struct SavedPage {
-    SaveOutcome outcome = SaveOutcome::Written;
-    QString fileStem;  // the name the page has, without ".html"
-};
-
-// Writes the article page into folder as <fileStem>.html. An existing page is never touched:
-// when another article's page has that name, this one takes the first free name of
-// "<fileStem> (2)", "(3)" ... The page appears whole or not at all.
-Result<SavedPage> SaveArticle(const QString &folder, const QString &fileStem, const QString &content,
-                              const QString &title);
-// beforeNaming, when given, is told each free name just before the page may take it.
-Result<SavedPage> SaveArticle(const QString &folder, const QString &fileStem, const PageBytes &page,
-                              const std::function<void(const QString &)> &beforeNaming = {});
 
 }  // namespace quelmark

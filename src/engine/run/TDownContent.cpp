@@ -4,9 +4,11 @@
 #include "ArticleName.h"
 #include "ArticlePage.h"
 #include "ArticleText.h"
+#include "DecodeUtf8.h"
 #include "MemoryBudget.h"
 #include "PageFetcher.h"
 #include "RunJournal.h"
+#include "SavedPage.h"
 #include "ThreadPool.h"
 
 #include <atomic>

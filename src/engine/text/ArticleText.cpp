@@ -1,6 +1,6 @@
 #include "ArticleText.h"
 
-#include "PageFetcher.h"
+#include "DecodeUtf8.h"
 #include "TextSearch.h"
 
 #include <QRegularExpression>

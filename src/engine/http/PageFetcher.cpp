@@ -1,11 +1,10 @@
 #include "PageFetcher.h"
 
 #include "CurlRequest.h"
+#include "DecodeUtf8.h"
 #include "Process.h"
 #include "RedirectTarget.h"
 #include "WireAddress.h"
-
-#include <QStringDecoder>
 
 #include <curl/curl.h>
 
@@ -72,12 +71,6 @@ FetchResult FetchPage(const QString &address, const FetchLimits &limits, const Q
         }
         current = RedirectTarget(current, hop.location);
     }
-}
-
-QString DecodeUtf8(QByteArrayView bytes)
-{
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
-    return decoder(bytes);
 }
 
 QString FetchText(const QString &address, FetchMode mode, const FetchLimits &limits, FetchResult *fetched)

@@ -25,11 +25,6 @@ Result<std::shared_ptr<RunContext>> PrepareRun(const QString &root, const QStrin
 // Starts BeiFen on a runner thread. False when the system refuses the thread (nothing has run).
 bool StartBackup(const std::shared_ptr<RunContext> &run);
 
-// The folder that holds the backups and config.ini: the program's own folder for a copy run from
-// where it was built or unpacked; the user's data folder (XDG data home) for an installed
-// program, whose folder is not the user's to write.
-QString DefaultBackupRoot(const QString &programFolder);
-
 // The line that closes a run in the log: "备份完成！" or why the run failed.
 QString FinalLogLine(const RunSummary &summary);
 

@@ -14,11 +14,12 @@ QByteArray mediaType(const QByteArray &contentType) { return contentType.split('
 const char *const fileEndings[] = {"jpg", "png", "gif", "webp", "bmp", "svg", "img"};
 
 Result<QString> fetchAndSave(const QString &folder, const QString &stem, const QString &address,
-                             const QByteArray &referer, const FetchLimits &limits)
+                             const PictureFetch &fetch)
 {
-    const FetchResult fetched = FetchPage(address, limits, referer);
-    if (!fetched.ok)
-        return Failure{fetched.error};
+    const Result<PictureReply> reply = fetch(address);
+    if (!reply)
+        return Failure{reply.error()};
+    const PictureReply &fetched = *reply;
     const QString ending = ImageFileExtension(fetched.body, fetched.contentType);
     if (ending.isEmpty()) {
         if (fetched.body.isEmpty())
@@ -59,8 +60,7 @@ QString ImageFileExtension(const QByteArray &bytes, const QByteArray &contentTyp
     return type == "image/svg+xml" ? QStringLiteral("svg") : QStringLiteral("img");
 }
 
-Result<QString> ImageStore::Obtain(const QString &folder, const QString &address, const QByteArray &referer,
-                                   const FetchLimits &limits)
+Result<QString> ImageStore::Obtain(const QString &folder, const QString &address, const PictureFetch &fetch)
 {
     const QString stem = ImageFileStem(address);
     // On disk from an earlier run: looked for without the lock, which the other workers' pictures
@@ -81,7 +81,7 @@ Result<QString> ImageStore::Obtain(const QString &folder, const QString &address
     }
     std::optional<Result<QString>> got;
     try {
-        got.emplace(fetchAndSave(folder, stem, address, referer, limits));
+        got.emplace(fetchAndSave(folder, stem, address, fetch));
     } catch (const std::exception &e) {
         got.emplace(Failure{QString::fromLocal8Bit(e.what())});
     }

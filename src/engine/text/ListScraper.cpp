@@ -55,11 +55,6 @@ QString FirstListAddress(QStringView homePage, const QString &base, const QStrin
     return withHttpScheme(Slice(text, 1, s - 1));
 }
 
-QString GetFirstMulu(const QString &base, const QString &userName, const FetchLimits &limits, FetchResult *fetched)
-{
-    return FirstListAddress(FetchText(base + userName, FetchMode::WholeOrEmpty, limits, fetched), base, userName);
-}
-
 QString ListPageStem(const QString &firstListAddress)
 {
     return Slice(firstListAddress, 1, firstListAddress.size() - 6).toString();
@@ -88,11 +83,6 @@ QStringList ArticleAddresses(QStringView listPage)
         text = Slice(text, q, text.size());
     }
     return list;
-}
-
-QStringList GetURLS(const QString &address, const FetchLimits &limits, FetchResult *fetched)
-{
-    return ArticleAddresses(FetchText(address, FetchMode::WholeOrEmpty, limits, fetched));
 }
 
 }  // namespace quelmark

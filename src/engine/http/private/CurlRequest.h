@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PageFetcher.h"
+#include "FetchLimits.h"
 
 #include <QByteArray>
 #include <QString>

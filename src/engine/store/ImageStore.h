@@ -1,6 +1,5 @@
 #pragma once
 
-#include "PageFetcher.h"
 #include "Result.h"
 
 #include <QByteArray>
@@ -10,6 +9,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 namespace quelmark {
@@ -25,15 +25,24 @@ QString ImageFileStem(const QString &address);
 // the reply is not a picture at all.
 QString ImageFileExtension(const QByteArray &bytes, const QByteArray &contentType);
 
+// A picture's reply as it came: its bytes and its Content-Type.
+struct PictureReply {
+    QByteArray body;
+    QByteArray contentType;
+};
+
+// Fetches the picture at an address: its reply, or why the request failed. The store itself
+// never touches the network; the run hands it the request to make.
+using PictureFetch = std::function<Result<PictureReply>(const QString &address)>;
+
 // The pictures of one run: which are on disk, which are being fetched (a picture that two
 // articles share is fetched once, by the first), which failed in this run (not asked again),
 // and how many articles' pictures failed.
 class ImageStore {
 public:
-    // The file name of the picture at address in folder, fetched first unless it is there
-    // already; or why it could not be had. A picture is written whole or not at all.
-    Result<QString> Obtain(const QString &folder, const QString &address, const QByteArray &referer,
-                           const FetchLimits &limits);
+    // The file name of the picture at address in folder, fetched with fetch first unless it is
+    // there already; or why it could not be had. A picture is written whole or not at all.
+    Result<QString> Obtain(const QString &folder, const QString &address, const PictureFetch &fetch);
 
     // Counts pictures that failed, for the run's summary.
     void CountFailed(int n) { failed.fetch_add(n); }

@@ -18,6 +18,15 @@ namespace {
 // How many pictures of one article are fetched at once.
 constexpr int picturesAtOnce = 4;
 
+// One picture's request, as the picture store makes it: the article's address as referrer.
+Result<PictureReply> fetchPicture(const QString &address, const QByteArray &referer, const FetchLimits &limits)
+{
+    FetchResult fetched = FetchPage(address, limits, referer);
+    if (!fetched.ok)
+        return Failure{fetched.error};
+    return PictureReply{std::move(fetched.body), std::move(fetched.contentType)};
+}
+
 // The pictures of one article, shared by the threads that fetch them.
 struct Batch {
     QStringList addresses;
@@ -41,7 +50,9 @@ struct Batch {
                 return;
             std::optional<Result<QString>> r;
             try {
-                r.emplace(store->Obtain(folder, addresses[i], referer, limits));
+                r.emplace(store->Obtain(folder, addresses[i], [this](const QString &address) {
+                    return fetchPicture(address, referer, limits);
+                }));
             } catch (const std::exception &e) {
                 r.emplace(Failure{QString::fromLocal8Bit(e.what())});
             }
