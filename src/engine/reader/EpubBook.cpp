@@ -1,6 +1,7 @@
 #include "EpubBook.h"
 
-#include "ArticleAddress.h"
+#include "BookSources.h"
+#include "ChapterQueue.h"
 #include "EpubArchive.h"
 #include "EpubPackage.h"
 #include "SavedArticles.h"
@@ -11,7 +12,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QUrl>
+
+#include <cstring>
 
 #include <algorithm>
 #include <fcntl.h>
@@ -45,76 +49,11 @@ bool upToDate(const QFileInfo &book, const BackupLayout &layout, const QList<QDa
     return std::none_of(pageTimes.cbegin(), pageTimes.cend(), [&](const QDateTime &t) { return t > written; });
 }
 
-// Everything one build of the book keeps while it reads the pages: where links and pictures lead.
-class BookBuild {
-public:
-    BookBuild(const BackupLayout &layout, const QStringList &hosts, const QList<SavedArticle> &saved)
-        : layout(layout)
-        , hosts(hosts)
-    {
-        for (qsizetype k = 0; k < saved.size(); ++k) {
-            const QString id = ServiceArticleId(saved[k].webURL, hosts);
-            if (!id.isEmpty() && !byId.contains(id))
-                byId.insert(id, int(k) + 1);
-            byFile.insert(saved[k].fileName, int(k) + 1);
-        }
-        targets.chapterOf = [this](const QString &href) { return chapterOf(href); };
-        targets.pictureOf = [this](const QString &src) { return pictureOf(src); };
-    }
-
-    ChapterTargets targets;
-    QList<BookPicture> pictures;
-    QList<QString> picturePaths;
-
-private:
-    const BackupLayout &layout;
-    const QStringList &hosts;
-    QHash<QString, int> byId, byFile;
-    QHash<QString, QString> pictureHref;  // file name in images/ -> its address from a chapter
-
-    QString chapterOf(const QString &href) const
-    {
-        int number = byId.value(ServiceArticleId(href, hosts));
-        // A link between saved pages (as local links write them): a page of the article folder.
-        if (number == 0 && !href.contains(QLatin1Char(':')) && !href.startsWith(QLatin1Char('#'))) {
-            QString path = href.section(QLatin1Char('#'), 0, 0).section(QLatin1Char('?'), 0, 0);
-            path = QUrl::fromPercentEncoding(path.toUtf8());
-            const QString prefix = QStringLiteral("../") + BackupLayout::articleFolderName + QLatin1Char('/');
-            if (path.startsWith(prefix))
-                path = path.mid(prefix.size());
-            if (!path.contains(QLatin1Char('/')))
-                number = byFile.value(path);
-        }
-        return number == 0 ? QString() : QStringLiteral("c%1.xhtml").arg(number);
-    }
-
-    QString pictureOf(const QString &src)
-    {
-        const QString prefix = BackupLayout::imageLinkPrefix();
-        if (!src.startsWith(prefix))
-            return {};
-        const QString name = src.mid(prefix.size());
-        if (const auto known = pictureHref.constFind(name); known != pictureHref.constEnd())
-            return *known;
-        QString &href = pictureHref[name];
-        if (name.isEmpty() || name.startsWith(QLatin1Char('.')) || name.contains(QLatin1Char('/'))
-            || name.contains(QLatin1Char('\\')))
-            return href;
-        const QString path = layout.imageFolder() + QLatin1Char('/') + name;
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return href;
-        const QByteArray type = PictureMediaType(file.read(16));
-        if (type.isEmpty())
-            return href;  // WebP, BMP, SVG: not every reader shows them, and the checker refuses them
-        // The name's ending says what the bytes are, whatever the reply called them.
-        const QString ending = type == "image/jpeg" ? QStringLiteral("jpg") : QString::fromLatin1(type.mid(6));
-        const QString inBook = name.section(QLatin1Char('.'), 0, 0) + QLatin1Char('.') + ending;
-        pictures.append({inBook, type});
-        picturePaths.append(path);
-        href = QStringLiteral("../images/") + inBook;
-        return href;
-    }
+// One article's chapter, made on a worker thread.
+struct MadeChapter {
+    QString problem;  // why the page could not be read; empty when it was
+    Chapter chapter;
+    QList<UsedPicture> pictures;
 };
 
 QString problem(const QString &file, const QString &why)
@@ -162,8 +101,10 @@ QStringList RefreshEpub(const BackupLayout &layout, const QStringList &serviceHo
     facts.modified = (newest.isValid() ? newest : QDateTime::currentDateTimeUtc()).toUTC();
 
     EpubArchive zip;
-    BookBuild build(layout, serviceHosts, saved);
+    BookSources sources(layout, serviceHosts, saved);
     QList<BookChapter> chapters;
+    QList<UsedPicture> pictures;
+    QSet<QString> inBook;
     auto write = [&]() -> Status {
         if (Status s = zip.Open(temp, facts.modified); !s)
             return s;
@@ -177,25 +118,40 @@ QStringList RefreshEpub(const BackupLayout &layout, const QStringList &serviceHo
             return s;
         if (Status s = zip.Add(QStringLiteral("EPUB/book.css"), BookStyleSheet()); !s)
             return s;
-        for (qsizetype k = 0; k < saved.size(); ++k) {
+        ChapterQueue<MadeChapter> made(saved.size(), [&](qsizetype k) {
+            MadeChapter m;
             QFile page(layout.articleFolder() + QLatin1Char('/') + saved[k].fileName);
             if (!page.open(QIODevice::ReadOnly)) {
-                problems.append(
-                    QStringLiteral("电子书中缺了一篇文章：%1（%2）").arg(page.fileName(), page.errorString()));
+                m.problem = QStringLiteral("电子书中缺了一篇文章：%1（%2）").arg(page.fileName(), page.errorString());
+                return m;
+            }
+            m.chapter = MakeChapter(page.readAll(), saved[k].title, sources.TargetsFor(m.pictures),
+                                    QStringLiteral("../book.css"));
+            return m;
+        });
+        for (qsizetype k = 0; k < saved.size(); ++k) {
+            const MadeChapter m = made.Take(k);
+            if (!m.problem.isEmpty()) {
+                problems.append(m.problem);
                 continue;
             }
-            const Chapter chapter
-                = MakeChapter(page.readAll(), saved[k].title, build.targets, QStringLiteral("../book.css"));
             const int number = int(k) + 1;
-            if (Status s = zip.Add(QStringLiteral("EPUB/text/c%1.xhtml").arg(number), chapter.xhtml); !s)
+            if (Status s = zip.Add(QStringLiteral("EPUB/text/c%1.xhtml").arg(number), m.chapter.xhtml); !s)
                 return s;
-            chapters.append({number, chapter.title, chapter.heading.time});
+            chapters.append({number, m.chapter.title, m.chapter.heading.time});
+            // Each picture once, in the order the chapters first show them.
+            for (const UsedPicture &p : m.pictures) {
+                if (!inBook.contains(p.inBook.fileName)) {
+                    inBook.insert(p.inBook.fileName);
+                    pictures.append(p);
+                }
+            }
         }
-        for (qsizetype i = 0; i < build.pictures.size(); ++i) {
-            if (Status s
-                = zip.AddFile(QStringLiteral("EPUB/images/") + build.pictures[i].fileName, build.picturePaths[i]);
-                !s)
+        QList<BookPicture> manifest;
+        for (const UsedPicture &p : pictures) {
+            if (Status s = zip.AddFile(QStringLiteral("EPUB/images/") + p.inBook.fileName, p.path); !s)
                 return s;
+            manifest.append(p.inBook);
         }
         // Oldest first by the article's own date; the undated after them, as the index lists them.
         std::stable_sort(chapters.begin(), chapters.end(), [](const BookChapter &a, const BookChapter &b) {
@@ -213,7 +169,7 @@ QStringList RefreshEpub(const BackupLayout &layout, const QStringList &serviceHo
         const std::pair<QString, std::function<Status()>> documents[] = {
             {QStringLiteral("EPUB/nav.xhtml"), [&] { return WriteNavigation(facts, chapters, sink); }},
             {QStringLiteral("EPUB/toc.ncx"), [&] { return WriteNcx(facts, chapters, sink); }},
-            {QStringLiteral("EPUB/package.opf"), [&] { return WritePackage(facts, chapters, build.pictures, sink); }},
+            {QStringLiteral("EPUB/package.opf"), [&] { return WritePackage(facts, chapters, manifest, sink); }},
         };
         for (const auto &[name, document] : documents) {
             if (Status s = zip.Begin(name, true); !s)

@@ -82,7 +82,9 @@ Chapter MakeChapter(const QByteArray &page, const QString &listedTitle, const Ch
     std::call_once(initialised, [] { xmlInitParser(); });
 
     Chapter chapter;
-    chapter.heading = ReadArticleHeading(QString::fromUtf8(page));
+    // The heading block ends where the body starts: only that much is decoded for it.
+    const qsizetype bodyAt = page.indexOf("<div id=\"sina_keyword_ad_area2\"");
+    chapter.heading = ReadArticleHeading(QString::fromUtf8(bodyAt < 0 ? page : page.first(bodyAt)));
     // A recovering HTML parser: the service's markup has upper-case tags, unclosed elements,
     // bare attribute values and HTML's named entities; it never reaches for the network.
     htmlDocPtr doc = htmlReadMemory(page.constData(), int(page.size()), nullptr, "UTF-8",
