@@ -168,7 +168,7 @@ private slots:
         QFETCH(int, articles);
         BackupRig rig({.pageSize = 5, .pictures = pictures, .readerMarkup = readerMarkup});
         rig.blog.publish(articles);
-        rig.blog.retitle(articles - 1, u"100% <i>真</i> & 假 #1"_s);
+        rig.blog.retitle(articles - 1, u"100% <i>真</i> & 假 #1<script>var x;</script>"_s);
         turnOnEpub(rig);
         if (pictures)
             QVERIFY(WriteProfileString(rig.root.filePath(u"config.ini"_s), "testblog", "images", "1").ok());
@@ -200,7 +200,7 @@ private slots:
         auto shownTitle = [&](int k) {
             return QString(rig.blog.articleTitle(k))
                 .replace(u"&nbsp;"_s, u" "_s)
-                .remove(QRegularExpression(u"</?[bi]>"_s));
+                .remove(QRegularExpression(u"</?[bi]>|<script>.*</script>"_s));
         };
         QHash<QString, int> articleOf;
         QList<QPair<int, int>> dated;  // (day of the year, article), as the index lists them

@@ -45,12 +45,23 @@ xmlNode *findByName(xmlNode *n, const char *name)
     return nullptr;
 }
 
+// The text of n as a browser shows it: a script's or a style's text is not shown.
+void appendText(const xmlNode *n, QByteArray &text)
+{
+    for (const xmlNode *c = n->children; c != nullptr; c = c->next) {
+        if (c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE)
+            text += reinterpret_cast<const char *>(c->content);
+        else if (c->type == XML_ELEMENT_NODE && qstrcmp(reinterpret_cast<const char *>(c->name), "script") != 0
+                 && qstrcmp(reinterpret_cast<const char *>(c->name), "style") != 0)
+            appendText(c, text);
+    }
+}
+
 QString textOf(const xmlNode *n)
 {
-    xmlChar *content = xmlNodeGetContent(n);
-    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(content)).simplified();
-    xmlFree(content);
-    return text;
+    QByteArray text;
+    appendText(n, text);
+    return QString::fromUtf8(text).simplified();
 }
 
 QByteArray escaped(const QString &text)
