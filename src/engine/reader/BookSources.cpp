@@ -35,7 +35,7 @@ QString BookSources::ChapterOf(const QString &href) const
     return number == 0 ? QString() : QStringLiteral("c%1.xhtml").arg(number);
 }
 
-bool BookSources::PictureOf(const QString &src, UsedPicture &picture)
+bool BookSources::PictureOf(const QString &src, BookPicture &picture)
 {
     const QString prefix = BackupLayout::imageLinkPrefix();
     if (!src.startsWith(prefix))
@@ -45,36 +45,28 @@ bool BookSources::PictureOf(const QString &src, UsedPicture &picture)
         || name.contains(QLatin1Char('\\')))
         return false;
     std::lock_guard lock(mutex);
-    if (const auto known = pictures.constFind(name); known != pictures.constEnd()) {
-        if (known->has_value())
-            picture = **known;
-        return known->has_value();
+    auto known = pictures.constFind(name);
+    if (known == pictures.constEnd()) {
+        QFile file(layout.imageFolder() + QLatin1Char('/') + name);
+        // WebP, BMP, SVG give no type: not every reader shows them, and the checker refuses them.
+        known = pictures.insert(name, file.open(QIODevice::ReadOnly) ? PictureMediaType(file.read(16)) : QByteArray());
     }
-    std::optional<UsedPicture> &found = pictures[name];
-    const QString path = layout.imageFolder() + QLatin1Char('/') + name;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (known->isEmpty())
         return false;
-    const QByteArray type = PictureMediaType(file.read(16));
-    if (type.isEmpty())
-        return false;  // WebP, BMP, SVG: not every reader shows them, and the checker refuses them
-    // The name's ending says what the bytes are, whatever the reply called them.
-    const QString ending = type == "image/jpeg" ? QStringLiteral("jpg") : QString::fromLatin1(type.mid(6));
-    found = UsedPicture{{name.section(QLatin1Char('.'), 0, 0) + QLatin1Char('.') + ending, type}, path};
-    picture = *found;
+    picture = {known.key(), *known};
     return true;
 }
 
-ChapterTargets BookSources::TargetsFor(QList<UsedPicture> &used)
+ChapterTargets BookSources::TargetsFor(QList<BookPicture> &used)
 {
     ChapterTargets targets;
     targets.chapterOf = [this](const QString &href) { return ChapterOf(href); };
     targets.pictureOf = [this, &used](const QString &src) {
-        UsedPicture picture;
+        BookPicture picture;
         if (!PictureOf(src, picture))
             return QString();
         used.append(picture);
-        return QStringLiteral("../images/") + picture.inBook.fileName;
+        return QStringLiteral("../images/") + picture.FileName();
     };
     return targets;
 }

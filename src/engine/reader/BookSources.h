@@ -14,12 +14,6 @@
 
 namespace quelmark {
 
-// A picture of the picture folder that a chapter shows from inside the book.
-struct UsedPicture {
-    BookPicture inBook;
-    QString path;  // the file on disk
-};
-
 // What the chapters of one book may lead to: the chapter of each article the backup holds (by
 // its address on the service, or by its saved page's file name), and the pictures of the picture
 // folder a book can hold. Safe to ask from several threads at once.
@@ -30,17 +24,17 @@ public:
     // The chapter (c<n>.xhtml, beside the asking one) an article link leads to; empty for none.
     QString ChapterOf(const QString &href) const;
     // The picture an img src names, when it is on disk as JPEG, PNG or GIF; false otherwise.
-    bool PictureOf(const QString &src, UsedPicture &picture);
+    bool PictureOf(const QString &src, BookPicture &picture);
 
     // The targets for one chapter: the pictures it shows are added to used.
-    ChapterTargets TargetsFor(QList<UsedPicture> &used);
+    ChapterTargets TargetsFor(QList<BookPicture> &used);
 
 private:
     BackupLayout layout;
     QStringList hosts;
     QHash<QString, int> byId, byFile;
     std::mutex mutex;
-    QHash<QString, std::optional<UsedPicture>> pictures;  // by file name in the picture folder
+    QHash<QString, QByteArray> pictures;  // file name in the picture folder -> media type, empty for none
 };
 
 }  // namespace quelmark

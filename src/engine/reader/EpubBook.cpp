@@ -53,7 +53,7 @@ bool upToDate(const QFileInfo &book, const BackupLayout &layout, const QList<QDa
 struct MadeChapter {
     QString problem;  // why the page could not be read; empty when it was
     Chapter chapter;
-    QList<UsedPicture> pictures;
+    QList<BookPicture> pictures;
 };
 
 QString problem(const QString &file, const QString &why)
@@ -103,7 +103,7 @@ QStringList RefreshEpub(const BackupLayout &layout, const QStringList &serviceHo
     EpubArchive zip;
     BookSources sources(layout, serviceHosts, saved);
     QList<BookChapter> chapters;
-    QList<UsedPicture> pictures;
+    QList<BookPicture> pictures;
     QSet<QString> inBook;
     auto write = [&]() -> Status {
         if (Status s = zip.Open(temp, facts.modified); !s)
@@ -140,18 +140,18 @@ QStringList RefreshEpub(const BackupLayout &layout, const QStringList &serviceHo
                 return s;
             chapters.append({number, m.chapter.title, m.chapter.heading.time});
             // Each picture once, in the order the chapters first show them.
-            for (const UsedPicture &p : m.pictures) {
-                if (!inBook.contains(p.inBook.fileName)) {
-                    inBook.insert(p.inBook.fileName);
+            for (const BookPicture &p : m.pictures) {
+                if (!inBook.contains(p.FileName())) {  // one entry a name, whatever its source's ending
+                    inBook.insert(p.FileName());
                     pictures.append(p);
                 }
             }
         }
-        QList<BookPicture> manifest;
-        for (const UsedPicture &p : pictures) {
-            if (Status s = zip.AddFile(QStringLiteral("EPUB/images/") + p.inBook.fileName, p.path); !s)
+        for (const BookPicture &p : pictures) {
+            if (Status s = zip.AddFile(QStringLiteral("EPUB/images/") + p.FileName(),
+                                       layout.imageFolder() + QLatin1Char('/') + p.source);
+                !s)
                 return s;
-            manifest.append(p.inBook);
         }
         // Oldest first by the article's own date; the undated after them, as the index lists them.
         std::stable_sort(chapters.begin(), chapters.end(), [](const BookChapter &a, const BookChapter &b) {
@@ -169,7 +169,7 @@ QStringList RefreshEpub(const BackupLayout &layout, const QStringList &serviceHo
         const std::pair<QString, std::function<Status()>> documents[] = {
             {QStringLiteral("EPUB/nav.xhtml"), [&] { return WriteNavigation(facts, chapters, sink); }},
             {QStringLiteral("EPUB/toc.ncx"), [&] { return WriteNcx(facts, chapters, sink); }},
-            {QStringLiteral("EPUB/package.opf"), [&] { return WritePackage(facts, chapters, manifest, sink); }},
+            {QStringLiteral("EPUB/package.opf"), [&] { return WritePackage(facts, chapters, pictures, sink); }},
         };
         for (const auto &[name, document] : documents) {
             if (Status s = zip.Begin(name, true); !s)

@@ -200,7 +200,7 @@ Status WritePackage(const BookFacts &facts, const QList<BookChapter> &inOrder, c
             return s;
     }
     for (qsizetype i = 0; i < pictures.size(); ++i) {
-        out += "<item id=\"i" + QByteArray::number(i + 1) + "\" href=\"images/" + esc(pictures[i].fileName)
+        out += "<item id=\"i" + QByteArray::number(i + 1) + "\" href=\"images/" + esc(pictures[i].FileName())
             + "\" media-type=\"" + pictures[i].mediaType + "\"/>\n";
         if (Status s = flushIfBig(out, sink); !s)
             return s;
@@ -224,13 +224,20 @@ QString BookIdentifier(const QString &userName)
 
 QByteArray PictureMediaType(const QByteArray &head)
 {
+    // Literals: a book of many pictures shares three texts rather than keeping one each.
     if (head.startsWith("\xFF\xD8\xFF"))
-        return "image/jpeg";
+        return QByteArrayLiteral("image/jpeg");
     if (head.startsWith("\x89PNG\r\n\x1A\n"))
-        return "image/png";
+        return QByteArrayLiteral("image/png");
     if (head.startsWith("GIF87a") || head.startsWith("GIF89a"))
-        return "image/gif";
+        return QByteArrayLiteral("image/gif");
     return {};
+}
+
+QString BookPicture::FileName() const
+{
+    const QString ending = mediaType == "image/jpeg" ? QStringLiteral("jpg") : QString::fromLatin1(mediaType.mid(6));
+    return source.section(QLatin1Char('.'), 0, 0) + QLatin1Char('.') + ending;
 }
 
 }  // namespace quelmark

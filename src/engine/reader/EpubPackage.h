@@ -22,8 +22,10 @@ struct BookChapter {
 
 // One picture inside the book.
 struct BookPicture {
-    QString fileName;  // in images/
+    QString source;  // its file name in the backup's picture folder
     QByteArray mediaType;
+    // Its file name in the book's images/: the source's, ending as its bytes are.
+    QString FileName() const;
 };
 
 struct BookFacts {
