@@ -51,8 +51,11 @@ int book(const QString &dir)
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("wall_s=%.2f peak_rss_mb=%.1f book_mb=%.1f problems=%lld\n", seconds, double(usage.ru_maxrss) / 1024.0,
-                double(QFileInfo(EpubFile(*layout)).size()) / 1e6, static_cast<long long>(problems.size()));
+    const double cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    std::printf("wall_s=%.2f cpu_s=%.2f peak_rss_mb=%.1f book_mb=%.1f problems=%lld\n", seconds, cpu,
+                double(usage.ru_maxrss) / 1024.0, double(QFileInfo(EpubFile(*layout)).size()) / 1e6,
+                static_cast<long long>(problems.size()));
     return problems.isEmpty() ? 0 : 1;
 }
 

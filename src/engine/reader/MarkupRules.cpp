@@ -1,18 +1,22 @@
 #include "MarkupRules.h"
 
-#include <QHash>
+#include <QList>
 #include <QString>
+
+#include <algorithm>
+#include <vector>
 
 namespace quelmark {
 namespace {
 
 using M = Model;
 
-const QHash<QByteArray, ElementRule> &rules()
+// Sorted by name: every element of every page is looked up, without making a key for it.
+const std::vector<ElementRule> &rules()
 {
-    static const QHash<QByteArray, ElementRule> table = [] {
-        QHash<QByteArray, ElementRule> t;
-        auto add = [&](ElementRule r) { t.insert(QByteArray(r.name), r); };
+    static const std::vector<ElementRule> table = [] {
+        std::vector<ElementRule> t;
+        auto add = [&](ElementRule r) { t.push_back(r); };
         for (const char *n : {"div", "blockquote", "section", "article", "header", "footer", "figure", "address"})
             add({.name = n, .out = qstrcmp(n, "blockquote") == 0 ? "blockquote" : "div", .block = true});
         add({.name = "center", .out = "div", .block = true});
@@ -56,6 +60,8 @@ const QHash<QByteArray, ElementRule> &rules()
               "head",   "title",  "meta",     "link",   "base",   "svg",      "math",     "canvas", "audio",
               "video",  "source", "track",    "map",    "area",   "template", "xml"})
             add({.name = n, .out = n, .drop = true});
+        std::sort(t.begin(), t.end(),
+                  [](const ElementRule &a, const ElementRule &b) { return qstrcmp(a.name, b.name) < 0; });
         return t;
     }();
     return table;
@@ -85,8 +91,9 @@ bool digits(QByteArrayView v, int most)
 const ElementRule *RuleFor(QByteArrayView name)
 {
     const auto &t = rules();
-    const auto it = t.constFind(name.toByteArray());
-    return it == t.constEnd() ? &unknownRule : &*it;
+    const auto it = std::lower_bound(t.cbegin(), t.cend(), name,
+                                     [](const ElementRule &r, QByteArrayView n) { return QByteArrayView(r.name) < n; });
+    return it == t.cend() || QByteArrayView(it->name) != name ? &unknownRule : &*it;
 }
 
 bool FitsIn(const ElementRule &rule, Model model)

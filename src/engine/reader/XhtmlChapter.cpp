@@ -99,7 +99,8 @@ Chapter MakeChapter(const QByteArray &page, const QString &listedTitle, const Ch
     // A recovering HTML parser: the service's markup has upper-case tags, unclosed elements,
     // bare attribute values and HTML's named entities; it never reaches for the network.
     htmlDocPtr doc = htmlReadMemory(page.constData(), int(page.size()), nullptr, "UTF-8",
-                                    HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
+                                    HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET
+                                        | HTML_PARSE_COMPACT);
     xmlNode *root = doc == nullptr ? nullptr : xmlDocGetRootElement(doc);
     xmlNode *body = root == nullptr ? nullptr : findByName(root, "body");
     if (xmlNode *title = root == nullptr ? nullptr : findByClass(root, "titName"))
