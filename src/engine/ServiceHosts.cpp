@@ -1,0 +1,38 @@
+#include "ServiceHosts.h"
+
+#include "WireAddress.h"
+
+namespace quelmark {
+
+bool IsServiceHost(QByteArrayView host, QByteArrayView baseHost)
+{
+    const QByteArray name = host.toByteArray().toLower();
+    if (name.isEmpty())
+        return false;
+    if (name == baseHost.toByteArray().toLower() || name == "blog.sina.com.cn" || name == "simg.sinajs.cn")
+        return true;
+    if (name.endsWith(".sinaimg.cn"))
+        return true;
+    // "static", a number or other name piece without a dot, then the photo host.
+    const QByteArrayView photo = ".photo.sina.com.cn";
+    return name.startsWith("static") && name.endsWith(photo)
+        && !QByteArrayView(name).sliced(6, name.size() - 6 - photo.size()).contains('.');
+}
+
+QByteArray HostOf(const QString &address) { return WireTargetOf(WireAddress(address)).host; }
+
+QString ArticleKey(const QString &address, QByteArrayView baseHost)
+{
+    const QLatin1String https("https://");
+    if (!address.startsWith(https, Qt::CaseInsensitive))
+        return address;
+    // The host runs to the port, the path, the query or the fragment.
+    qsizetype end = https.size();
+    while (end < address.size() && !QStringLiteral(":/?#").contains(address[end]))
+        ++end;
+    if (!IsServiceHost(address.sliced(https.size(), end - https.size()).toLatin1(), baseHost))
+        return address;
+    return QStringLiteral("http://") + address.sliced(https.size());
+}
+
+}  // namespace quelmark
