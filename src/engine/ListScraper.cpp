@@ -6,12 +6,18 @@ namespace quelmark {
 namespace {
 
 // Later pages write the service's own addresses protocol-relative ("//blog.sina.com.cn/...");
-// they are fetched, stored and listed as the http addresses they stand for.
-QString withHttpScheme(QStringView address)
+// they are fetched, stored and listed as the addresses they stand for under the scheme of the
+// page that names them: http, unless the base address in use is https.
+QString withScheme(QStringView address, QStringView scheme)
 {
     if (address.startsWith(u"//"))
-        return QStringLiteral("http:").append(address);
+        return scheme.toString().append(address);
     return address.toString();
+}
+
+QStringView schemeOf(const QString &address)
+{
+    return address.startsWith(QLatin1String("https:"), Qt::CaseInsensitive) ? u"https:" : u"http:";
 }
 
 }  // namespace
@@ -54,7 +60,7 @@ QString FirstListAddress(QStringView homePage, const QString &base, const QStrin
     const qsizetype r = Find(u"<a href=\"", text) + 9;
     text = Slice(text, r, text.size());
     const qsizetype s = Find(u"\"", text);
-    return withHttpScheme(Slice(text, 1, s - 1));
+    return withScheme(Slice(text, 1, s - 1), schemeOf(base));
 }
 
 QString GetFirstMulu(const QString &base, const QString &userName, const FetchLimits &limits, FetchResult *fetched)
@@ -69,7 +75,7 @@ QString ListPageStem(const QString &firstListAddress)
 
 QString ListPageAddress(const QString &stem, int n) { return stem + QString::number(n) + QStringLiteral(".html"); }
 
-QStringList ArticleAddresses(QStringView listPage)
+QStringList ArticleAddresses(QStringView listPage, QStringView scheme)
 {
     QStringList list;
     const QStringView m = u"<span class=\"atc_title\">";
@@ -86,7 +92,7 @@ QStringList ArticleAddresses(QStringView listPage)
         const qsizetype b = Find(u"href=\"", text);
         text = Slice(text, b + 6, text.size());
         const qsizetype q = Find(u"\"", text);
-        list.append(withHttpScheme(Slice(text, 1, q - 1)));
+        list.append(withScheme(Slice(text, 1, q - 1), scheme));
         text = Slice(text, q, text.size());
     }
     return list;
@@ -94,7 +100,7 @@ QStringList ArticleAddresses(QStringView listPage)
 
 QStringList GetURLS(const QString &address, const FetchLimits &limits, FetchResult *fetched)
 {
-    return ArticleAddresses(FetchText(address, FetchMode::WholeOrEmpty, limits, fetched));
+    return ArticleAddresses(FetchText(address, FetchMode::WholeOrEmpty, limits, fetched), schemeOf(address));
 }
 
 }  // namespace quelmark

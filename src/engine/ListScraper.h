@@ -25,8 +25,8 @@ QString ListPageStem(const QString &firstListAddress);
 QString ListPageAddress(const QString &stem, int n);
 
 // Every article address of a list page, in page order, duplicates kept: the first href after
-// each title span.
-QStringList ArticleAddresses(QStringView listPage);
+// each title span. A protocol-relative one gets scheme ("http:" or "https:", the list page's).
+QStringList ArticleAddresses(QStringView listPage, QStringView scheme = u"http:");
 
 // Fetches a list page and lists its article addresses. fetched, when given, receives how the
 // request went, so that a failed page can be told from a page without articles.
