@@ -60,7 +60,7 @@ struct Batch {
 QList<ImageFailure> LocalizeImages(QString &content, const QString &articleAddress, const QString &folder,
                                    const QString &linkPrefix, ImageStore &store, const FetchLimits &limits)
 {
-    const QList<ImageRef> refs = FindImages(content);
+    const QList<ImageRef> refs = FindImages(content, limits.baseHost);
     if (refs.isEmpty())
         return {};
     auto batch = std::make_shared<Batch>();

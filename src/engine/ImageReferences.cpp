@@ -1,5 +1,7 @@
 #include "ImageReferences.h"
 
+#include "ServiceHosts.h"
+
 #include <QHash>
 
 namespace quelmark {
@@ -46,7 +48,7 @@ QString DecodeCharacterReferences(QStringView text)
     return out;
 }
 
-QList<ImageRef> FindImages(QStringView content)
+QList<ImageRef> FindImages(QStringView content, QByteArrayView baseHost)
 {
     QList<ImageRef> found;
     const qsizetype n = content.size();
@@ -100,7 +102,7 @@ QList<ImageRef> FindImages(QStringView content)
             seenSrc = true;
             const QString address
                 = DecodeCharacterReferences(content.sliced(valueStart, valueEnd - valueStart)).trimmed();
-            if (address.startsWith(QLatin1String("http:"), Qt::CaseInsensitive))
+            if (address.startsWith(QLatin1String("http:"), Qt::CaseInsensitive) || IsServiceHttps(address, baseHost))
                 found.append({valueStart, valueEnd - valueStart, address});
         }
         i = qMax(i, p);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringView>
@@ -16,10 +17,10 @@ struct ImageRef {
     QString address;
 };
 
-// Every <img> of content whose src names an http: address, in the order they stand. Tag and
-// attribute names match in any case, with any blanks around "="; values may be double-quoted,
-// single-quoted or bare.
-QList<ImageRef> FindImages(QStringView content);
+// Every <img> of content whose src names an http: address, or an https: address on the service's
+// hosts (see IsServiceHttps), in the order they stand. Tag and attribute names match in any case,
+// with any blanks around "="; values may be double-quoted, single-quoted or bare.
+QList<ImageRef> FindImages(QStringView content, QByteArrayView baseHost = {});
 
 // text with its character references (&amp; &lt; &gt; &quot; &apos; &#N; &#xN;) decoded; any
 // other "&" stays as it is.

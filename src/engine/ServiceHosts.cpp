@@ -21,18 +21,23 @@ bool IsServiceHost(QByteArrayView host, QByteArrayView baseHost)
 
 QByteArray HostOf(const QString &address) { return WireTargetOf(WireAddress(address)).host; }
 
-QString ArticleKey(const QString &address, QByteArrayView baseHost)
+bool IsServiceHttps(const QString &address, QByteArrayView baseHost)
 {
     const QLatin1String https("https://");
     if (!address.startsWith(https, Qt::CaseInsensitive))
-        return address;
+        return false;
     // The host runs to the port, the path, the query or the fragment.
     qsizetype end = https.size();
     while (end < address.size() && !QStringLiteral(":/?#").contains(address[end]))
         ++end;
-    if (!IsServiceHost(address.sliced(https.size(), end - https.size()).toLatin1(), baseHost))
+    return IsServiceHost(address.sliced(https.size(), end - https.size()).toLatin1(), baseHost);
+}
+
+QString ArticleKey(const QString &address, QByteArrayView baseHost)
+{
+    if (!IsServiceHttps(address, baseHost))
         return address;
-    return QStringLiteral("http://") + address.sliced(https.size());
+    return QStringLiteral("http://") + address.sliced(8);
 }
 
 }  // namespace quelmark

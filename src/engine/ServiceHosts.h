@@ -16,6 +16,9 @@ bool IsServiceHost(QByteArrayView host, QByteArrayView baseHost);
 // The host of an absolute address, without the port; empty when it has none. For baseHost above.
 QByteArray HostOf(const QString &address);
 
+// Whether address is an https address on one of the service's hosts.
+bool IsServiceHttps(const QString &address, QByteArrayView baseHost);
+
 // What an article address is compared by: on the service's hosts an article is the same under
 // http and https (the service moving to https names its old articles anew), so an https address
 // there stands for its http form; every other address stands for itself.

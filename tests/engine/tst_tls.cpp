@@ -3,10 +3,12 @@
 #include "BackupRig.h"
 #include "LoopbackServer.h"
 #include "PageFetcher.h"
+#include "ProfileFile.h"
 #include "RunJournal.h"
 #include "ServiceHosts.h"
 #include "TestAuthority.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -302,6 +304,59 @@ private slots:
         // Everything after the moved home page came over TLS.
         for (const Request &r : rig.server.requests())
             QVERIFY2(r.tls || r.target == "/testblog", r.target.constData());
+    }
+
+    // An https base (a mirror on https): every request goes over TLS, on a few kept connections.
+    void aMirrorOnHttps()
+    {
+        BackupRig rig({}, good);
+        rig.caFile = caFile;
+        rig.blog.publish(7);
+        ServiceSettings service = rig.service();
+        service.baseAddress = rig.server.secureOrigin() + QLatin1Char('/');
+        const QStringList log = runBackup(rig.root.path(), QStringLiteral("testblog"), service);
+        QCOMPARE(log.last(), QStringLiteral("备份完成！"));
+        QCOMPARE(rig.audit(), QString());
+        QVERIFY(rig.pagesAreExact(rig.rows(6, 0), 6));
+        QCOMPARE(rig.stop(), rig.blog.articleAddress(6, rig.server.secureOrigin()));
+        for (const Request &r : rig.server.requests())
+            QVERIFY2(r.tls, r.target.constData());
+        QCOMPARE(rig.server.handshakeCount(), rig.server.connectionCount());
+        QVERIFY(rig.server.handshakeCount() < rig.server.requestCount());
+    }
+
+    // The pictures follow the move too, whether the pages name them anew or not yet, and are
+    // saved byte for byte.
+    void picturesFollowTheMove_data()
+    {
+        QTest::addColumn<bool>("pagesNameHttp");
+        QTest::newRow("pages name https") << false;
+        QTest::newRow("pages still name http") << true;
+    }
+    void picturesFollowTheMove()
+    {
+        QFETCH(bool, pagesNameHttp);
+        BackupRig rig({.pictures = true}, good);
+        rig.caFile = caFile;
+        rig.blog.publish(1);
+        QVERIFY(WriteProfileString(rig.root.filePath("config.ini"), "testblog", "images", "1").ok());
+        rig.movedToHttps = true;
+        rig.pagesNameHttp = pagesNameHttp;
+        const QStringList log = rig.backup();
+        QCOMPARE(log, (QStringList{rig.row(0, 1).title, QStringLiteral("备份完成！")}));
+        QSet<QByteArray> served;
+        for (const SyntheticBlog::Picture &p : rig.blog.pictures(0, rig.origin()))
+            served.insert(SyntheticBlog::pictureBytes(p.requested.mid(rig.origin().size())));
+        QSet<QByteArray> saved;
+        const QString folder = rig.userFolder() + QStringLiteral("/images/");
+        for (const QString &name : QDir(folder).entryList(QDir::Files))
+            saved.insert(readBytes(folder + name));
+        QCOMPARE(saved.size(), served.size());
+        QCOMPARE(saved, served);
+        int picturesOverTls = 0;
+        for (const Request &r : rig.server.requests())
+            picturesOverTls += r.tls && SyntheticBlog::isPictureRequest(r);
+        QCOMPARE(picturesOverTls, served.size());
     }
 
     // A certificate the service's move brings that does not hold ends the run with the reason.

@@ -24,7 +24,7 @@ BackupRig::BackupRig(SyntheticBlog::Options options, const std::optional<Identit
           [this](const Request &r) {
               if (movedToHttps && !r.tls)
                   return Reply::redirect(301, server.secureOrigin().toLatin1() + r.target);
-              Reply reply = blog.handle(r, r.tls ? server.secureOrigin() : server.origin());
+              Reply reply = blog.handle(r, r.tls && !pagesNameHttp ? server.secureOrigin() : server.origin());
               if (tamper)
                   tamper(r, reply);
               return reply;

@@ -68,7 +68,8 @@ struct BackupRig {
     // The service moved to https: every plain request is answered with a 301 to its https
     // address, and the pages name https addresses.
     std::atomic<bool> movedToHttps{false};
-    QByteArray caFile;  // for service().limits
+    std::atomic<bool> pagesNameHttp{false};  // after the move the pages still name http addresses
+    QByteArray caFile;                       // for service().limits
 
     SyntheticBlog blog;
     LoopbackServer server;
