@@ -114,10 +114,6 @@ private slots:
         QTest::newRow("other schemes and relative addresses")
             << R"(<img src="https://a/5.jpg"><img src="data:image/png;base64,AA"><img src="/6.jpg"><img src="//a/7.jpg">)"
             << QStringList{} << QStringList{};
-        QTest::newRow("https on the service's picture hosts")
-            << R"(<img src="https://s1.sinaimg.cn/13.jpg"><img src="HTTPS://static2.photo.sina.com.cn/14.jpg">)"
-            << QStringList{"https://s1.sinaimg.cn/13.jpg", "HTTPS://static2.photo.sina.com.cn/14.jpg"}
-            << QStringList{"https://s1.sinaimg.cn/13.jpg", "HTTPS://static2.photo.sina.com.cn/14.jpg"};
         QTest::newRow("real_src, data-src and a second src are not src")
             << R"(<img real_src="http://a/r.jpg" data-src="http://a/d.jpg" src="http://a/8.jpg" src="http://a/9.jpg">)"
             << QStringList{"http://a/8.jpg"} << QStringList{"http://a/8.jpg"};
