@@ -359,6 +359,27 @@ private slots:
         QCOMPARE(picturesOverTls, served.size());
     }
 
+    // A picture on another host's https stays on the web, as before: not fetched, no failure.
+    void picturesOnOtherHostsHttpsStayOnTheWeb()
+    {
+        BackupRig rig({.pictures = true}, good);
+        rig.caFile = caFile;
+        const QByteArray elsewhere = "https://localhost:" + QByteArray::number(rig.server.port()) + "/pics/direct0.png";
+        rig.tamper = [&](const Request &r, Reply &reply) {
+            if (r.target.startsWith("/s/blog_"))
+                reply.body.replace(rig.origin().toLatin1() + "/pics/direct0.png", elsewhere);
+        };
+        rig.blog.publish(1);
+        QVERIFY(WriteProfileString(rig.root.filePath("config.ini"), "testblog", "images", "1").ok());
+        const QStringList log = rig.backup();
+        QCOMPARE(log, (QStringList{rig.row(0, 1).title, QStringLiteral("备份完成！")}));
+        QCOMPARE(rig.requestsTo(QStringLiteral("/pics/direct0.png")), 0);
+        QCOMPARE(rig.server.handshakeCount(), 0);
+        QVERIFY(readBytes(rig.userFolder() + "/html/" + rig.row(0, 1).fileStem + ".html").contains(elsewhere));
+        QCOMPARE(QDir(rig.userFolder() + "/images").entryList(QDir::Files).size(),
+                 rig.blog.pictures(0, rig.origin()).size() - 1);
+    }
+
     // A certificate the service's move brings that does not hold ends the run with the reason.
     void aFailedCheckIsInTheLog()
     {
