@@ -155,6 +155,19 @@ private slots:
                  error.isEmpty() ? QStringLiteral("secret") : QString());
     }
 
+    // A server that offers nothing newer than TLS 1.1 is not spoken with.
+    void onlyTls12OrLater()
+    {
+        Identity outdated = good;
+        outdated.onlyTls11 = true;
+        LoopbackServer server([](const Request &) { return Reply::ok("old"); }, outdated);
+        const FetchResult fetched = FetchPage(server.secureOrigin() + "/p", limits());
+        QVERIFY(!fetched.ok);
+        // The library names its version first: "OpenSSL/3.0.x: error:...:tlsv1 alert protocol version".
+        QVERIFY2(fetched.error.endsWith(QLatin1String("alert protocol version")), qPrintable(fetched.error));
+        QCOMPARE(server.requestCount(), 0);
+    }
+
     // For the tests the service's host is the base's; the real service's hosts count always.
     void httpsOnlyWithTheServicesHosts_data()
     {

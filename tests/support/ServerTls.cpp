@@ -15,7 +15,14 @@ ServerTls::ServerTls(const Identity &identity) : ctx(SSL_CTX_new(TLS_server_meth
     // The library writes to its socket with write(): a client that leaves mid-reply would end the
     // test process with SIGPIPE instead of ending the connection.
     std::signal(SIGPIPE, SIG_IGN);
-    SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    if (identity.onlyTls11) {
+        // The library's default security level allows nothing older than TLS 1.2.
+        SSL_CTX_set_security_level(ctx, 0);
+        SSL_CTX_set_min_proto_version(ctx, TLS1_1_VERSION);
+        SSL_CTX_set_max_proto_version(ctx, TLS1_1_VERSION);
+    } else {
+        SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    }
     BIO *certBio = BIO_new_mem_buf(identity.certificate.constData(), int(identity.certificate.size()));
     X509 *cert = PEM_read_bio_X509(certBio, nullptr, nullptr, nullptr);
     BIO_free(certBio);

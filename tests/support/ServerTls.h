@@ -7,7 +7,7 @@ struct ssl_ctx_st;
 namespace quelmark::test {
 
 // The server side of TLS for the loopback server: one identity (certificate and key), TLS 1.2
-// or later, shared by every connection.
+// or later (or, when the identity says so, TLS 1.1 alone), shared by every connection.
 class ServerTls {
 public:
     explicit ServerTls(const Identity &identity);

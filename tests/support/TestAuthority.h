@@ -8,10 +8,11 @@
 
 namespace quelmark::test {
 
-// A certificate and its private key, both PEM.
+// A certificate and its private key, both PEM, as a server presents them.
 struct Identity {
     QByteArray certificate;
     QByteArray key;
+    bool onlyTls11 = false;  // the server speaks TLS 1.1 and nothing newer (an outdated server)
 };
 
 // A certificate authority made when the test runs (an EC key and a self-signed certificate), for
