@@ -137,7 +137,7 @@ int main(int argc, char *argv[])
     parser.addPositionalArgument(QStringLiteral("USER"), QStringLiteral("The blog's user name."));
     // parse(), not process(): a usage error exits 2, as --help says, where process() exits 1.
     if (!parser.parse(QCoreApplication::arguments())) {
-        fail(parser.errorText(), 2);
+        fail(QStringLiteral("命令行有误（%1）").arg(parser.errorText()), 2);
         PrintLine(stderr, QStringLiteral("Try 'quelmark-cli --help' for more information."));
         return 2;
     }
@@ -148,15 +148,17 @@ int main(int argc, char *argv[])
 
     const QStringList args = parser.positionalArguments();
     if (args.size() != 1)
-        return fail(QStringLiteral("give exactly one user name (see --help)"), 2);
-    const QString userName = TrimUserName(args[0]);
-    if (userName.isEmpty())
-        return fail(QStringLiteral("the user name is blank"), 2);
+        return fail(QStringLiteral("请给出一个用户名，只给一个（见 --help）"), 2);
     if (parser.isSet(baseOption)) {
         service.baseAddress = parser.value(baseOption);
         if (!service.baseAddress.endsWith(QLatin1Char('/')))
             service.baseAddress += QLatin1Char('/');
     }
+    // The name as the window takes it: a blog's address pasted whole gives its name.
+    const Result<QString> named = UserNameFromText(args[0], service.baseAddress);
+    if (!named)
+        return fail(named.error(), 2);
+    const QString userName = *named;
     const QString programFolder = QCoreApplication::applicationDirPath();
     QString root = parser.isSet(folderOption) ? parser.value(folderOption) : DefaultBackupRoot(programFolder);
     root = QDir::cleanPath(QDir(root).absolutePath());
@@ -164,15 +166,15 @@ int main(int argc, char *argv[])
     std::error_code made;
     std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(root).toStdString()), made);
     if (made || !QFileInfo(root).isDir()) {
-        const QString reason = made ? QString::fromLocal8Bit(made.message()) : QStringLiteral("not a folder");
-        return fail(QStringLiteral("cannot make the folder %1: %2").arg(root, reason), 2);
+        const QString reason = made ? QString::fromLocal8Bit(made.message()) : QStringLiteral("不是文件夹");
+        return fail(QStringLiteral("无法建立文件夹 %1（%2）").arg(root, reason), 2);
     }
     // An installed copy cannot keep its backups beside itself; say where they are, as the window does.
     if (!parser.isSet(folderOption) && QFileInfo(root) != QFileInfo(programFolder))
         PrintLine(stderr, QStringLiteral("quelmark-cli: 备份和配置文件保存在：") + root);
 
     if (parser.isSet(imagesOption) && parser.isSet(noImagesOption))
-        return fail(QStringLiteral("give --images or --no-images, not both"), 2);
+        return fail(QStringLiteral("--images 和 --no-images 只能给出其中一个"), 2);
     // A name that cannot be a folder is a usage error; anything else that stops the run from
     // starting (no room for its lock file, say) is a failed run.
     const Result<BackupLayout> layout = LayoutFor(root, userName);
@@ -184,6 +186,8 @@ int main(int argc, char *argv[])
     }
 
     auto log = std::make_shared<TerminalLog>();
+    if (userName != TrimUserName(args[0]))
+        log->AddLogLine(NameTakenLine(userName));
     const Result<std::shared_ptr<RunContext>> run = PrepareRun(root, userName, service, log);
     if (!run)
         return fail(run.error(), run.busy() ? 3 : 1);
@@ -193,12 +197,6 @@ int main(int argc, char *argv[])
     WaitUntilNoneRunning();
     const RunSummary summary = log->result();
     PrintLine(stdout, FinalLogLine(summary));
-
-    if (!summary.completed)
-        return fail(summary.error, 1);
-    if (summary.articlesFailed > 0)
-        return fail(QStringLiteral("%1 篇文章未能备份，下次运行时会重新下载").arg(summary.articlesFailed), 1);
-    if (summary.imagesFailed > 0)
-        return fail(QStringLiteral("%1 张图片未能下载").arg(summary.imagesFailed), 1);
-    return 0;
+    // The log has said what went wrong, once, on standard output; the status says it to a script.
+    return summary.completed && summary.articlesFailed == 0 && summary.imagesFailed == 0 ? 0 : 1;
 }

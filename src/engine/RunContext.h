@@ -23,6 +23,8 @@ struct RunContext {
     BackupLayout layout;
     QString lastURL;      // the stop address from config.ini
     bool images = false;  // whether the blog's pictures are backed up, from config.ini
+    // The user's folder was made by this run: a run that saves nothing takes it away again.
+    bool firstRun = false;
     ServiceSettings service;
     std::shared_ptr<RunObserver> observer;
     StampClock stamp;
