@@ -108,8 +108,8 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(
         QStringLiteral("Backs up the public articles of one Sina blog into a folder of HTML pages.\n"
                        "USER is the part of the blog's address after the service's base address\n"
-                       "(for http://blog.sina.com.cn/u/1234567890 it is u/1234567890). Later runs fetch\n"
-                       "only the articles that are new since the last one.\n\n"
+                       "(for http://blog.sina.com.cn/u/1234567890 it is u/1234567890), or that whole\n"
+                       "address. Later runs fetch only the articles that are new since the last one.\n\n"
                        "Exit status: 0 when every article was saved, 1 when the run failed or some articles\n"
                        "were not saved (they are fetched again next time) or some pictures were not saved,\n"
                        "2 on a usage error, 3 when another backup of the same user is under way in the same\n"
