@@ -114,7 +114,7 @@ private slots:
             good);
         FetchLimits bound = limits();
         bound.maxRedirects = 0;
-        QCOMPARE(FetchPage(server.origin() + "/x", bound).error, QStringLiteral("more than 0 redirects"));
+        QCOMPARE(FetchPage(server.origin() + "/x", bound).error, QStringLiteral("重定向超过 0 次"));
         bound.maxRedirects = 1;
         QVERIFY(FetchPage(server.origin() + "/x", bound).ok);
     }
@@ -189,8 +189,7 @@ private slots:
         const QString address = QStringLiteral("https://%1:%2/x").arg(host).arg(server.port());
         const FetchResult fetched = FetchPage(address, limits(baseHost));
         QCOMPARE(fetched.ok, spoken);
-        QCOMPARE(fetched.error,
-                 spoken ? QString() : QStringLiteral("https only with the service's own hosts: ") + address);
+        QCOMPARE(fetched.error, spoken ? QString() : QStringLiteral("https 只用于博客服务自己的主机：") + address);
         QCOMPARE(server.handshakeCount(), spoken ? 1 : 0);
     }
 
@@ -225,9 +224,9 @@ private slots:
         QTest::addColumn<QString>("location");  // {PORT} is the server's port
         QTest::addColumn<QString>("error");
         QTest::newRow("another host's https") << false << "https://localhost:{PORT}/y"
-                                              << "https only with the service's own hosts: https://localhost:{PORT}/y";
+                                              << "https 只用于博客服务自己的主机：https://localhost:{PORT}/y";
         QTest::newRow("https back to http") << true << "http://127.0.0.1:{PORT}/y"
-                                            << "a redirect from https back to http: http://127.0.0.1:{PORT}/y";
+                                            << "拒绝从 https 重定向回 http：http://127.0.0.1:{PORT}/y";
         QTest::newRow("protocol-relative stays on https") << true << "//127.0.0.1:{PORT}/y"
                                                           << "";
     }
