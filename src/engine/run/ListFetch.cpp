@@ -11,7 +11,9 @@ QString GetFirstMulu(const QString &base, const QString &userName, const FetchLi
 
 QStringList GetURLS(const QString &address, const FetchLimits &limits, FetchResult *fetched)
 {
-    // Protocol-relative addresses are under the scheme of the page that names them.
+    // A protocol-relative address takes the scheme the list page is asked under: http with an
+    // http base (a redirect to https on the way changes nothing: the addresses stay as they were
+    // always stored), https with an https base.
     const bool https = address.startsWith(QLatin1String("https:"), Qt::CaseInsensitive);
     return ArticleAddresses(FetchText(address, FetchMode::WholeOrEmpty, limits, fetched), https ? u"https:" : u"http:");
 }
