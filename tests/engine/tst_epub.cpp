@@ -3,6 +3,7 @@
 #include "EpubBook.h"
 #include "ProfileFile.h"
 #include "SavedArticles.h"
+#include "XhtmlChapter.h"
 
 #include <QDir>
 #include <QFile>
@@ -300,6 +301,63 @@ private slots:
         // the BMP as their text
         if (pictures)
             QCOMPARE(inZip.size(), articles * (readerMarkup ? 6 : 5) + 1);
+    }
+
+    // One saved page's body as its chapter writes it, byte for byte.
+    void chapterMarkup_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("chapter");
+        QTest::newRow("upper case, unclosed, entities, bare values")
+            << u"<P CLASS=x>a&nbsp;b<P>c &amp; d &lt;e&gt;<BR>f"_s
+            << u"<p>a\u00a0b</p><p>c &amp; d &lt;e&gt;<br/>f</p>"_s;
+        QTest::newRow("script, style, handlers, frames, forms")
+            << u"<p onclick=\"x()\" style=\"color:red\">t</p><script>alert(1)</script><style>p{}</style>"
+               "<iframe src=\"http://a.invalid/\"></iframe><form><input name=q>f</form><object>o</object>"_s
+            << u"<p>t</p>"_s;
+        QTest::newRow("the service's buttons and javascript: links")
+            << u"<div class=\"shareUp\">分享</div><a class=\"SG_aBtn SG_aBtnB\" href=\"#\">转载</a>"
+               "<span class=turnBoxzz>x</span><a href=\"javascript:void(0)\">js</a>k"_s
+            << u"k"_s;
+        // A link inside a link ends the first, as in a browser.
+        QTest::newRow("blocks inside inline elements, links inside links")
+            << u"<span><div>d</div><p>p</p></span><a href=\"http://a.invalid/\"><a href=\"http://b.invalid/\">i</a></a>"_s
+            << u"<span><span>d</span><span>p</span></span><a href=\"http://a.invalid/\"></a><a href=\"http://b.invalid/\">i</a>"_s;
+        QTest::newRow("items outside their list or table")
+            << u"<li>l</li><td>c</td><ul>t<p>q</p></ul><table><tr>r<td colspan=2 width=50%>x</td></tr></table>"_s
+            << u"<div>l</div><div>c</div><ul><li>t</li><li><p>q</p></li></ul>"
+               "<table><tr><td>r</td><td colspan=\"2\">x</td></tr></table>"_s;
+        QTest::newRow("ids valid and once, places linked when they are there")
+            << u"<a name=top></a><p id=1x>a</p><p id=d>b</p><p id=d>c</p><a href=#top>t</a><a href=#none>n</a>"_s
+            << u"<span id=\"top\"></span><p>a</p><p id=\"d\">b</p><p>c</p><a href=\"#top\">t</a><span>n</span>"_s;
+        QTest::newRow("pictures: in the book, on the web, gone")
+            << u"<img src=\"../images/in.jpg\" width=500 height=\"50%\" real_src=x alt=\"a\"><img "
+               u"src=\"http://p.invalid/w.jpg\">"
+               "<img src=\"../images/gone.png\" alt=\"g\"><a href=\"http://a.invalid/\"><img src=\"http://p.invalid/x.jpg\" alt=\"x\"></a>"_s
+            << u"<img src=\"../images/in.jpg\" alt=\"a\" width=\"500\"/><a href=\"http://p.invalid/w.jpg\">[图片]</a>"
+               "<span>[图片：g]</span><a href=\"http://a.invalid/\"><span>[图片：x]</span></a>"_s;
+        QTest::newRow("links: to an article of the book, elsewhere, nowhere")
+            << u"<a href=\"http://blog.sina.com.cn/s/blog_abc.html#c\" target=_blank>A</a><a href=\"http://w.invalid/a "
+               u"b?q=1&r=%\">W</a>"
+               "<a href=\"other.html\">O</a><a href=\"ftp://f.invalid/x\">F</a>"_s
+            << u"<a href=\"c7.xhtml\">A</a><a href=\"http://w.invalid/a%20b?q=1&amp;r=%25\">W</a><span>O</span>"
+               "<a href=\"ftp://f.invalid/x\">F</a>"_s;
+        QTest::newRow("characters XML forbids") << u"<p>a\u0001b\u0085c\uFFFEd</p>"_s << u"<p>abcd</p>"_s;
+    }
+    void chapterMarkup()
+    {
+        QFETCH(QString, body);
+        const QByteArray page = "<html><body><div id=\"sina_keyword_ad_area2\" class=\"articalContent  \">"
+            + body.toUtf8() + "</div></body></html>";
+        ChapterTargets targets;
+        targets.chapterOf = [](const QString &href) {
+            return href.startsWith(u"http://blog.sina.com.cn/s/blog_abc.html"_s) ? u"c7.xhtml"_s : QString();
+        };
+        targets.pictureOf = [](const QString &src) { return src == u"../images/in.jpg"_s ? src : QString(); };
+        const QString xhtml = QString::fromUtf8(MakeChapter(page, u"t"_s, targets, u"../book.css"_s).xhtml);
+        const QString start = u"<div class=\"article\">\n"_s;
+        const qsizetype from = xhtml.indexOf(start) + start.size();
+        QTEST(xhtml.mid(from, xhtml.lastIndexOf(u"\n</div>"_s) - from), "chapter");
     }
 
     // A run with nothing new leaves the book as it is; one that adds an article rewrites it; and

@@ -175,7 +175,7 @@ private:
         }
         if (const QString chapter = targets.chapterOf(href); !chapter.isEmpty())
             return chapter;
-        const QUrl url(href, QUrl::StrictMode);
+        const QUrl url(href, QUrl::TolerantMode);
         const QString scheme = url.scheme().toLower();
         const bool web = scheme == QLatin1String("http") || scheme == QLatin1String("https")
             || scheme == QLatin1String("ftp") || scheme == QLatin1String("mailto");
