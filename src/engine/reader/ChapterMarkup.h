@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QByteArrayView>
 #include <QString>
 
 #include <functional>
@@ -26,9 +25,5 @@ struct ChapterTargets {
 // to its web address when it has one; links to articles of the book lead to their chapters,
 // links elsewhere stay web links, and a link that leads nowhere keeps only its text.
 QByteArray ChapterMarkup(_xmlNode *parent, const ChapterTargets &targets);
-
-// text (UTF-8) with "&", "<", ">" and, for an attribute, '"' escaped, and every character that
-// XML forbids (C0 and C1 controls but tab and line feed, U+FFFE, U+FFFF) left out.
-void AppendXmlText(QByteArray &out, QByteArrayView text, bool attribute = false);
 
 }  // namespace quelmark

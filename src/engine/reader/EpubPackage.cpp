@@ -1,6 +1,6 @@
 #include "EpubPackage.h"
 
-#include "ChapterMarkup.h"
+#include "XmlText.h"
 
 #include <QUuid>
 

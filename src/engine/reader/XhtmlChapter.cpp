@@ -1,5 +1,7 @@
 #include "XhtmlChapter.h"
 
+#include "XmlText.h"
+
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
 
