@@ -28,6 +28,11 @@ QString ListPageAddress(const QString &stem, int n);
 // each title span.
 QStringList ArticleAddresses(QStringView listPage);
 
+// How many list pages the list has, as the pager at the foot of a list page shows it: its count
+// ("共N页"), or without one the highest page number its links lead to. 0 when the page shows no
+// pager.
+int ShownPageCount(QStringView listPage);
+
 // Fetches a list page and lists its article addresses. fetched, when given, receives how the
 // request went, so that a failed page can be told from a page without articles.
 QStringList GetURLS(const QString &address, const FetchLimits &limits, FetchResult *fetched = nullptr);

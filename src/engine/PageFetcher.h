@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 
@@ -31,6 +32,10 @@ struct FetchLimits {
     qint64 maxBodyBytes = qint64(256) << 20;
     int maxRedirects = 15;
     bool followRedirects = true;
+    // A fetch nobody waits for any more (a list page read ahead of a walk that has ended): when
+    // set, and once true, no further request goes out and the one under way ends within about a
+    // second. Must outlive the fetch.
+    const std::atomic<bool> *abandoned = nullptr;
 };
 
 // Everything one request brought in, for callers that must tell a failure from an empty page.
