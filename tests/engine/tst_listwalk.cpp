@@ -92,7 +92,7 @@ private slots:
         QTest::newRow("entries without addresses")
             << Shape::NoAddresses << Pager::None << 0 << 0 << 1 << 1 << 0 << noNew.arg(1) << done << false;
         QTest::newRow("a list that goes round")
-            << Shape::Cycle << Pager::None << 0 << 10 << 3 << 4 << 10 << noNew.arg(3) << done << true;
+            << Shape::Cycle << Pager::None << 0 << 10 << 3 << 3 << 10 << noNew.arg(3) << done << true;
         QTest::newRow("a list that goes round, counted longer")
             << Shape::Cycle << Pager::CountAndLinks << 6 << 10 << 3 << 4 << 10 << noNew.arg(3) << done << true;
         QTest::newRow("endless, five pages counted")
