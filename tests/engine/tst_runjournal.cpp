@@ -2,9 +2,9 @@
 // however large, listed by number after a killed run, and an article whose note cannot be
 // written is not saved, so that no page is ever left without a note.
 #include "ArticleName.h"
-#include "ArticlePage.h"
 #include "BackupRig.h"
 #include "RunJournal.h"
+#include "SavedPage.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,5 @@
 #include "BackupRig.h"
+#include "BackupSetup.h"
 #include "LoopbackServer.h"
 #include "MemoryBudget.h"
 #include "Seams.h"

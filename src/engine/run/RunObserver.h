@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+
+namespace quelmark {
+
+// How a run ended, for the front end's last word.
+struct RunSummary {
+    bool completed = false;   // the index block is complete and the stop address stored
+    QString error;            // why the run stopped short, when it did
+    int articlesStarted = 0;  // new articles found
+    int articlesSaved = 0;    // of those, saved (or already there)
+    int articlesFailed = 0;   // of those, not saved: fetched again by the next run
+    int listPagesRead = 0;
+    int imagesFailed = 0;        // pictures of saved articles that stay on the web
+    int readerCopiesFailed = 0;  // the catalogue, links or e-book that could not be brought up to date
+};
+
+// What a run tells its front end. The window adds lines to its log on its own thread; the
+// command line prints them; the tests collect them. Called from the run and worker threads.
+class RunObserver {
+public:
+    virtual ~RunObserver() = default;
+
+    // Adds one line to the log and returns once it has been added.
+    virtual void AddLogLine(const QString &line) = 0;
+
+    // Progress: a list page has been read (n from 1) with this many new articles on it.
+    virtual void ListPageRead(int /*page*/, int /*newArticles*/) {}
+
+    // Progress: a worker has finished, saved or not.
+    virtual void ArticleFinished(int /*done*/, int /*started*/, bool /*saved*/) {}
+
+    // The run has ended. Some workers may still be adding their log lines.
+    virtual void RunFinished(const RunSummary &summary) = 0;
+};
+
+}  // namespace quelmark
