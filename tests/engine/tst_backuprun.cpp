@@ -137,8 +137,8 @@ private slots:
         rig.setStop("testblog", rig.blog.articleAddress(5, rig.origin()));
         rig.backup();
         QCOMPARE(rig.index(), expectedIndexBlock("testblog", stamp, rig.rows(19, 6)).toUtf8());
-        // Pages 1 to 3 examined; the 4th, asked for ahead while the 3rd was on its way, may have
-        // gone out before the walk ended; none past it.
+        // Pages 1 to 3 examined; the 4th (the last), asked for ahead with the 3rd, may have gone
+        // out before the walk ended; none past it.
         const int listRequests = rig.requestsTo("/s/articlelist_");
         QVERIFY2(listRequests >= 3 && listRequests <= 4, qPrintable(QString::number(listRequests)));
     }

@@ -94,7 +94,7 @@ private slots:
         QTest::newRow("a list that goes round")
             << Shape::Cycle << Pager::None << 0 << 10 << 3 << 3 << 10 << noNew.arg(3) << done << true;
         QTest::newRow("a list that goes round, counted longer")
-            << Shape::Cycle << Pager::CountAndLinks << 6 << 10 << 3 << 4 << 10 << noNew.arg(3) << done << true;
+            << Shape::Cycle << Pager::CountAndLinks << 6 << 10 << 3 << 6 << 10 << noNew.arg(3) << done << true;
         QTest::newRow("endless, five pages counted")
             << Shape::Endless << Pager::CountAndLinks << 5 << 0 << 5 << 5 << 25 << QString() << done << true;
         QTest::newRow("endless, a count that grows as it is read")
@@ -153,7 +153,7 @@ private slots:
         BackupRig rig({.pageSize = 5});
         rig.blog.publish(20);
         rig.backup();
-        rig.blog.publish(10);  // pages 1 and 2 all new: pages 3 and 4 are asked for ahead
+        rig.blog.publish(10);  // pages 1 and 2 all new: pages 3 to 6 are asked for ahead
         rig.server.clearRequests();
         rig.blog.setFault([](const Request &r) -> std::optional<Reply> {
             if (r.target.endsWith("_0_4.html")) {
@@ -173,7 +173,7 @@ private slots:
         QVERIFY2(ranMs < 2500, qPrintable(QString::number(ranMs)));
         QCOMPARE(rig.stop(), rig.blog.newestAddress(rig.origin()));
         const QList<int> asked = listPagesAsked(rig);
-        QVERIFY2(asked.size() <= 4, qPrintable(QString::number(asked.size())));
+        QVERIFY2(asked.size() <= 6, qPrintable(QString::number(asked.size())));
         // The fetch that was under way ends by itself; nothing is sent after the run.
         WaitUntilNoneRunning();
         QCOMPARE(listPagesAsked(rig), asked);

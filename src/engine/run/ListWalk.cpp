@@ -22,12 +22,12 @@ WalkOutcome WalkList(const WalkRules &rules, RunObserver &log)
     QSet<QString> met;  // every address read on a list page of this walk
     QString previousFirst;
     // The pages are examined one by one, in order, exactly as if each were fetched only when its
-    // turn came; they are merely requested earlier. One page ahead at first; twice as many after
-    // every page that was all new articles (a first run, or a long absence), up to the bound.
+    // turn came; they are merely requested earlier. One page ahead; twice as many after every
+    // page that was all new articles (a first run, or a long absence), up to the bound.
     // Only a page that the walk will go on to is asked for: none past the end the pager shows,
     // none once the walk has ended.
     ListReadAhead pages(rules.stem, rules.limits);
-    int ahead = 1;
+    int ahead = 1;  // doubled by every page of new articles alone, before it asks for the next
     qsizetype fullPage = 0;
     for (int page = 1;; ++page) {
         const QString address = ListPageAddress(rules.stem, page);
@@ -59,10 +59,19 @@ WalkOutcome WalkList(const WalkRules &rules, RunObserver &log)
         // Whether the walk goes on past this page is known from its addresses alone, so the pages
         // after it are asked for before its workers start.
         const bool stops = !rules.lastURL.isEmpty() && list.contains(rules.lastURL);
-        const bool bringsNew
-            = std::any_of(list.begin(), list.end(), [&](const QString &a) { return !a.isEmpty() && !met.contains(a); });
+        // The articles this page gives workers, and whether it names any the walk has not met.
+        QSet<QString> unmet;
+        qsizetype toStart = 0;
+        for (const QString &a : list) {
+            if (!a.isEmpty() && !met.contains(a) && !unmet.contains(a)) {
+                unmet.insert(a);
+                toStart += rules.inBackup.contains(a) ? 0 : 1;
+            }
+        }
+        const bool bringsNew = !unmet.isEmpty();
         const int last = read.shownPages > 0 ? read.shownPages : std::numeric_limits<int>::max();
         const int bound = std::min(last, rules.maxListPages);
+        ahead = toStart == fullPage ? std::min(ahead * 2, maxPagesAhead) : 1;
         if (!stops && bringsNew) {
             // Without a count there is no telling where the list ends: only the next page, which
             // the walk reads whatever it brings.
@@ -121,7 +130,6 @@ WalkOutcome WalkList(const WalkRules &rules, RunObserver &log)
             walk.end = WalkEnd::PageCeiling;
             return walk;
         }
-        ahead = newOnPage == fullPage ? std::min(ahead * 2, maxPagesAhead) : 1;
     }
 }
 
