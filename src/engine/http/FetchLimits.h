@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QtGlobal>
+#include <QByteArray>
 
 #include <atomic>
 #include <chrono>
@@ -29,6 +29,13 @@ struct FetchLimits {
     // set, and once true, no further request goes out and the one under way ends within about a
     // second. Must outlive the fetch.
     const std::atomic<bool> *abandoned = nullptr;
+    // The host of the base address in use: https is spoken with it as with the service's own
+    // hosts (see IsServiceHost). Set by the run from its base address.
+    QByteArray baseHost;
+    // Certificates are checked against the system's store; tests name their own authority's
+    // certificate file here instead. No user-facing option sets it, and no setting turns the
+    // check off.
+    QByteArray caFile;
 };
 
 // Asked for room before a 2xx reply's body bytes are kept: first for the reply's Content-Length

@@ -4,6 +4,7 @@
 #include "DecodeUtf8.h"
 #include "Process.h"
 #include "RedirectTarget.h"
+#include "ServiceHosts.h"
 #include "WireAddress.h"
 
 #include <curl/curl.h>
@@ -15,7 +16,7 @@ namespace {
 QString curlInitialised()
 {
     const Status started = InitProcess();
-    return started ? QString() : QStringLiteral("the HTTP client cannot start: %1").arg(started.error());
+    return started ? QString() : QStringLiteral("HTTP 客户端无法启动（%1）").arg(started.error());
 }
 
 using Clock = std::chrono::steady_clock;
@@ -33,6 +34,7 @@ FetchResult FetchPage(const QString &address, const FetchLimits &limits, const Q
         return result;
     const Clock::time_point deadline = Clock::now() + limits.totalTimeout;
     QByteArray current = WireAddress(address);
+    bool cameByTls = false;
     for (int hops = 0;; ++hops) {
         if (limits.abandoned && limits.abandoned->load()) {
             result.error = QStringLiteral("abandoned: nobody waits for the reply any more");
@@ -43,17 +45,29 @@ FetchResult FetchPage(const QString &address, const FetchLimits &limits, const Q
             budget = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
             if (budget.count() <= 0) {
                 result.error
-                    = QStringLiteral("no whole reply within %1 s").arg(double(limits.totalTimeout.count()) / 1000.0);
+                    = QStringLiteral("%1 秒内没有收到完整的回复").arg(double(limits.totalTimeout.count()) / 1000.0);
                 return result;
             }
         }
-        const QByteArray host = WireHostHeader(current);
-        if (host.isEmpty()) {
-            result.error = QStringLiteral("not an http address: %1").arg(QString::fromLatin1(current));
+        const WireTarget target = WireTargetOf(current);
+        if (target.hostHeader.isEmpty()) {
+            result.error = QStringLiteral("不是 http 地址：%1").arg(QString::fromLatin1(current));
             return result;
         }
+        // A move to https is followed only where the service itself went; once on https a request
+        // never goes back to plain http, where anyone on the way could answer it.
+        if (target.tls && !IsServiceHost(target.host, limits.baseHost)) {
+            result.error = QStringLiteral("https 只用于博客服务自己的主机：%1").arg(QString::fromLatin1(current));
+            return result;
+        }
+        if (cameByTls && !target.tls) {
+            result.error = QStringLiteral("拒绝从 https 重定向回 http：%1").arg(QString::fromLatin1(current));
+            return result;
+        }
+        cameByTls = target.tls;
         result.body.clear();
-        const HopResult hop = RequestOnce(current, host, referer, limits, budget, result.body, gate);
+        const HopResult hop
+            = RequestOnce(current, target.hostHeader, target.tls, referer, limits, budget, result.body, gate);
         result.status = hop.status;
         result.contentType = hop.contentType;
         if (!hop.error.isEmpty()) {
@@ -66,11 +80,11 @@ FetchResult FetchPage(const QString &address, const FetchLimits &limits, const Q
             return result;
         }
         if (!limits.followRedirects || !IsFollowedRedirect(hop.status) || hop.location.isEmpty()) {
-            result.error = QStringLiteral("HTTP status %1").arg(hop.status);
+            result.error = QStringLiteral("HTTP 状态码 %1").arg(hop.status);
             return result;
         }
         if (hops >= limits.maxRedirects) {
-            result.error = QStringLiteral("more than %1 redirects").arg(limits.maxRedirects);
+            result.error = QStringLiteral("重定向超过 %1 次").arg(limits.maxRedirects);
             return result;
         }
         current = RedirectTarget(current, hop.location);

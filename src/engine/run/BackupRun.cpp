@@ -9,7 +9,9 @@
 #include "ListWalk.h"
 #include "LockFiles.h"
 #include "ReaderCopies.h"
+#include "RunFolder.h"
 #include "RunJournal.h"
+#include "ServiceHosts.h"
 #include "StopAddress.h"
 #include "TDownContent.h"
 #include "TFunThread.h"
@@ -52,9 +54,10 @@ Status listUnlisted(const RunContext &run, IndexPage &index, const QString &stam
     // Those of a killed run that made it into the index all the same (its rows were being
     // written) are listed already.
     QList<blogLink> unlisted = UnlistedArticles(run.layout);
-    unlisted.removeIf([&](const blogLink &link) { return inBackup.contains(link.webURL); });
+    const QByteArray &baseHost = run.service.limits.baseHost;
+    unlisted.removeIf([&](const blogLink &link) { return inBackup.contains(ArticleKey(link.webURL, baseHost)); });
     for (const blogLink &link : unlisted)
-        inBackup.insert(link.webURL);
+        inBackup.insert(ArticleKey(link.webURL, baseHost));
     if (!unlisted.isEmpty()) {
         const QString path = run.layout.indexPage();
         if (Status s = append(index, IndexHead(run.layout.userName, stamp) + IndexRows(unlisted) + IndexFoot(), path);
@@ -82,7 +85,11 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
         return Failure{QStringLiteral("无法打开索引页 %1：%2").arg(indexPath, opened.error())};
     const QString &userName = run.layout.userName;
     const QString stamp = BackupStamp(run.stamp.now(), run.stamp.locale);
-    QSet<QString> inBackup = ArticlesInBackup(run.layout);
+    // Compared scheme-blind (see ArticleKey): the index may list an article under the scheme the
+    // service named it by before it moved to https.
+    QSet<QString> inBackup;
+    for (const QString &address : ArticlesInBackup(run.layout))
+        inBackup.insert(ArticleKey(address, run.service.limits.baseHost));
     if (Status s = listUnlisted(run, index, stamp, inBackup, listed); !s)
         return s;
     const Result<QString> stem = findListStem(run);
@@ -180,8 +187,16 @@ void BeiFen(const std::shared_ptr<RunContext> &run)
     } catch (...) {
         summary.error = QStringLiteral("未知错误");
     }
+    // A first run that failed before it saved anything leaves no folder behind (with an
+    // empty index page in it, the user would take it for a backup).
+    const bool leaveNothing = run->firstRun && summary.articlesSaved == 0
+        && !(summary.completed && summary.articlesFailed == 0 && summary.imagesFailed == 0);
+    if (leaveNothing)
+        RemoveEmptyFirstRun(run->layout);
     if (run->lock)
         run->lock->unlock();
+    if (leaveNothing)
+        RemoveUserFolderIfEmpty(run->layout);
     run->observer->RunFinished(summary);
 }
 
@@ -195,16 +210,25 @@ Result<std::shared_ptr<RunContext>> PrepareRun(const QString &root, const QStrin
     auto run = std::make_shared<RunContext>();
     run->layout = *layout;
     run->service = service;
+    run->service.limits.baseHost = HostOf(service.baseAddress);
     run->observer = std::move(observer);
     run->stamp = std::move(stamp);
+    run->firstRun = !QFileInfo::exists(run->layout.userFolder());
     PrepareFolders(run->layout);
     run->lock = std::make_unique<QLockFile>(run->layout.lockFile());
     if (!TakeLockFile(*run->lock, 0)) {
         if (run->lock->error() == QLockFile::LockFailedError)
             return Failure{QStringLiteral("“%1”的另一个备份正在进行，请等它完成。").arg(userName), true};
-        return Failure{QStringLiteral("无法在 %1 中建立锁文件。").arg(run->layout.userFolder())};
+        const QString line = CannotBackUpLine(run->layout, QStringLiteral("未知错误"));
+        if (run->firstRun) {
+            RemoveEmptyFirstRun(run->layout);
+            RemoveUserFolderIfEmpty(run->layout);
+        }
+        return Failure{line};
     }
     run->lastURL = ReadStopAddress(run->layout);
+    // With a stop address the blog was backed up before, even if its folder has gone since.
+    run->firstRun = run->firstRun && run->lastURL.isEmpty();
     run->choices = ReadBlogChoices(run->layout);
     if (run->choices.images)
         PrepareImageFolder(run->layout);

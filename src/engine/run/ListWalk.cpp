@@ -3,6 +3,7 @@
 #include "ListReadAhead.h"
 #include "ListScraper.h"
 #include "RunObserver.h"
+#include "ServiceHosts.h"
 
 #include <algorithm>
 #include <limits>
@@ -19,7 +20,14 @@ constexpr int maxPagesAhead = 8;
 WalkOutcome WalkList(const WalkRules &rules, RunObserver &log)
 {
     WalkOutcome walk;
-    QSet<QString> met;  // every address read on a list page of this walk
+    // Articles are compared by ArticleKey: one the service names by https now may be held, or be
+    // the stop address, under the http address it had before.
+    const QByteArray &baseHost = rules.limits.baseHost;
+    const QString stopKey = ArticleKey(rules.lastURL, baseHost);
+    QSet<QString> held;
+    for (const QString &address : rules.inBackup)
+        held.insert(ArticleKey(address, baseHost));
+    QSet<QString> met;  // the key of every address read on a list page of this walk
     QString previousFirst;
     // The pages are examined one by one, in order, exactly as if each were fetched only when its
     // turn came; they are merely requested earlier. One page ahead; twice as many after every
@@ -58,14 +66,18 @@ WalkOutcome WalkList(const WalkRules &rules, RunObserver &log)
 
         // Whether the walk goes on past this page is known from its addresses alone, so the pages
         // after it are asked for before its workers start.
-        const bool stops = !rules.lastURL.isEmpty() && list.contains(rules.lastURL);
         // The articles this page gives workers, and whether it names any the walk has not met.
+        bool stops = false;
         QSet<QString> unmet;
         qsizetype toStart = 0;
         for (const QString &a : list) {
-            if (!a.isEmpty() && !met.contains(a) && !unmet.contains(a)) {
-                unmet.insert(a);
-                toStart += rules.inBackup.contains(a) ? 0 : 1;
+            if (a.isEmpty())
+                continue;
+            const QString key = ArticleKey(a, baseHost);
+            stops = stops || key == stopKey;
+            if (!met.contains(key) && !unmet.contains(key)) {
+                unmet.insert(key);
+                toStart += held.contains(key) ? 0 : 1;
             }
         }
         const bool bringsNew = !unmet.isEmpty();
@@ -91,16 +103,17 @@ WalkOutcome WalkList(const WalkRules &rules, RunObserver &log)
             }
             if (walk.newest.isEmpty())
                 walk.newest = article;  // the first address of list page 1 (or of the first that has one)
-            if (article == rules.lastURL) {
+            const QString key = ArticleKey(article, baseHost);
+            if (key == stopKey) {
                 log.ListPageRead(page, newOnPage);
                 walk.end = WalkEnd::StopAddress;
                 return walk;
             }
             walk.seen.append(article);
-            const bool firstMeeting = !met.contains(article);
+            const bool firstMeeting = !met.contains(key);
             if (firstMeeting)
-                met.insert(article);
-            if (rules.inBackup.contains(article)) {
+                met.insert(key);
+            if (held.contains(key)) {
                 walk.alreadyInBackup += firstMeeting ? 1 : 0;
                 continue;
             }

@@ -52,8 +52,9 @@ struct WalkRules {
 // brings no address the walk has not met (a list that goes round, entries without addresses),
 // and at the latest after rules.maxListPages pages. An article the backup holds already, or one
 // that this walk passed on an earlier page (the list shifts when an article is published during
-// the walk), is passed over. No page past the end the pager counts is ever requested, and none
-// after the walk has ended.
+// the walk), is passed over. Addresses compare by ArticleKey (limits.baseHost naming the base's
+// host). No page past the end the pager counts is ever requested, and none after the walk has
+// ended.
 WalkOutcome WalkList(const WalkRules &rules, RunObserver &log);
 
 }  // namespace quelmark

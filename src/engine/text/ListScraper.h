@@ -18,8 +18,8 @@ QString ListPageStem(const QString &firstListAddress);
 QString ListPageAddress(const QString &stem, int n);
 
 // Every article address of a list page, in page order, duplicates kept: the first href after
-// each title span.
-QStringList ArticleAddresses(QStringView listPage);
+// each title span. A protocol-relative one gets scheme ("http:" or "https:", the list page's).
+QStringList ArticleAddresses(QStringView listPage, QStringView scheme = u"http:");
 
 // How many list pages the list has, as the pager at the foot of a list page shows it: its count
 // ("共N页"), or without one the highest page number its links lead to. 0 when the page shows no
