@@ -1,0 +1,37 @@
+#pragma once
+
+#include "BackupLayout.h"
+#include "SavedArticles.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+namespace quelmark {
+
+// What the catalogue shows of one article and searches in, as read from its saved page.
+struct CatalogueRecord {
+    QString time;      // "yyyy-MM-dd HH:mm:ss" from the heading block; empty when the page has none
+    QString title;     // the article's own title as a reader sees it (no run number, no markup)
+    QString fileName;  // its page's file name in the article folder
+    QString webURL;
+    QString category;
+    QStringList tags;
+    QString text;  // the visible text of the article's body
+};
+
+// The record of a saved article whose page holds markup page.
+CatalogueRecord CatalogueRecordOf(const SavedArticle &article, QStringView page);
+
+// The record of a saved article, its page read from the article folder (a page that cannot be
+// read gives the record of an empty page: the row is still shown, with what the index knows).
+CatalogueRecord ReadCatalogueRecord(const BackupLayout &layout, const SavedArticle &article);
+
+// One record as a line of the catalogue's data files: a JSON array, then ",\n". The data is
+// loaded as script, so besides JSON's own escapes "<", ">", "&" and the line separators
+// U+2028 and U+2029 are written as \u escapes: no text from the network can end the script,
+// open markup or break the line.
+QByteArray CatalogueRecordLine(const CatalogueRecord &record);
+
+}  // namespace quelmark
