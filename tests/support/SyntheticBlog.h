@@ -40,6 +40,10 @@ public:
         bool pictures = false;
         // Instead, this many plain JPEG pictures per article, all served (for the benchmark).
         int plainPictures = 0;
+        // Heading blocks as a catalogue reads them (see catalogueHeading()): times over several
+        // years, not in the order of publishing, some pages without one; categories; tags in
+        // the service's 2009 and later forms, with character references; some pages with none.
+        bool catalogueHeadings = false;
     };
 
     // One picture of an article.
@@ -79,6 +83,15 @@ public:
     // Requests a backup made for pictures (targets under /pics/).
     static bool isPictureRequest(const Request &request);
 
+    // What the heading block of article k shows with catalogueHeadings: its time
+    // ("yyyy-MM-dd HH:mm:ss", empty for none), category and tags, references decoded.
+    struct CatalogueHeading {
+        QString time;
+        QString category;
+        QStringList tags;
+    };
+    static CatalogueHeading catalogueHeading(int k);
+
     // The address of the newest article shown on list page 1.
     QString newestAddress(const QString &origin) const;
 
@@ -97,6 +110,7 @@ private:
     QString listPage(int n, const QString &origin) const;
     QString articlePage(int k, const QString &origin) const;
     QString headingBlock(int k) const;
+    QString catalogueHeadingBlock(int k) const;
     QString bodyBlock(int k, bool lazy, const QString &origin) const;
     QString pictureMarkup(int k, bool lazy, const QString &origin) const;
 

@@ -1,6 +1,7 @@
 #include "CatalogueRecord.h"
 
 #include "ArticleHeading.h"
+#include "ImageReferences.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -10,14 +11,15 @@
 namespace quelmark {
 namespace {
 
-// The index row's title is the run's number, a blank and the article's title as its page's
-// markup gives it.
+// The index row's title is the run's number, a blank and the article's title as the service's
+// page title gives it. A browser shows a page title as text, references decoded and tags not
+// taken for markup, and so does the catalogue: "<b>x</b>" is shown as those characters.
 QString ownTitle(const QString &numbered)
 {
     static const QRegularExpression number(QStringLiteral("^[0-9]+ "));
     QString title = numbered;
     title.remove(number);
-    return VisibleText(title);
+    return DecodeCharacterReferences(title).simplified();
 }
 
 // The article's body: from the service's body block to the end of the page; a page of other
