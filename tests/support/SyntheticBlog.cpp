@@ -224,14 +224,15 @@ QString SyntheticBlog::headingBlock(int k) const
         .arg(1 + k % 28, 2, 10, QLatin1Char('0'));
 }
 
-SyntheticBlog::CatalogueHeading SyntheticBlog::catalogueHeading(int k)
+SyntheticBlog::CatalogueHeading SyntheticBlog::catalogueHeading(int k, qint64 secondsApart)
 {
     CatalogueHeading h;
-    // Forty days and a few hours apart, so the articles span years and months; every fourth
-    // was written half a year before the one published before it, every ninth shows no time.
+    // Apart by secondsApart (by default forty days and an hour, so that a few articles span
+    // years and months); every fourth was written half a year before the one published before
+    // it, every ninth shows no time.
     if (k % 9 != 8) {
         const QDateTime first(QDate(2008, 11, 10), QTime(15, 51, 10));
-        h.time = first.addDays(40 * k - (k % 4 == 3 ? 180 : 0)).addSecs(3607 * k).toString(u"yyyy-MM-dd HH:mm:ss");
+        h.time = first.addSecs(secondsApart * k).addDays(k % 4 == 3 ? -180 : 0).toString(u"yyyy-MM-dd HH:mm:ss");
     }
     static const QStringList categories = {QString(), QStringLiteral("旅行"), QStringLiteral("R&D 笔记"), QString()};
     h.category = categories[k % 4];
@@ -243,7 +244,7 @@ SyntheticBlog::CatalogueHeading SyntheticBlog::catalogueHeading(int k)
 
 QString SyntheticBlog::catalogueHeadingBlock(int k) const
 {
-    const CatalogueHeading h = catalogueHeading(k);
+    const CatalogueHeading h = catalogueHeading(k, options.catalogueSecondsApart);
     auto escaped = [](const QString &text) { return QString(text).replace(u'&', QStringLiteral("&amp;")); };
     QString block = QStringLiteral("<div id=\"articlebody\" class=\"artical\" favMD5='%1'>\n"
                                    "<div class=\"articalTitle\">\n"

@@ -44,6 +44,8 @@ public:
         // years, not in the order of publishing, some pages without one; categories; tags in
         // the service's 2009 and later forms, with character references; some pages with none.
         bool catalogueHeadings = false;
+        // How far apart their times are, article to article (the benchmark's blog writes daily).
+        qint64 catalogueSecondsApart = 40 * 86400 + 3607;  // forty days and an hour
     };
 
     // One picture of an article.
@@ -90,7 +92,7 @@ public:
         QString category;
         QStringList tags;
     };
-    static CatalogueHeading catalogueHeading(int k);
+    static CatalogueHeading catalogueHeading(int k, qint64 secondsApart = 40 * 86400 + 3607);
 
     // The address of the newest article shown on list page 1.
     QString newestAddress(const QString &origin) const;

@@ -22,11 +22,13 @@ nav div { display: inline-block; margin-right: 14px; }
 nav a { margin-left: 4px; }
 main { padding: 0 16px 40px; }
 h2 { font-size: 16px; margin: 18px 0 4px; padding-bottom: 2px; border-bottom: 1px solid #ccc; }
-table { border-collapse: collapse; width: 100%; }
-td { padding: 3px 8px 3px 0; vertical-align: top; }
-td.time { white-space: nowrap; color: #666; width: 11em; font-variant-numeric: tabular-nums; }
-td.web { white-space: nowrap; font-size: 13px; }
-td.category { color: #555; white-space: nowrap; }
+section { content-visibility: auto; }
+table { border-collapse: collapse; width: 100%; table-layout: fixed; }
+td { padding: 3px 8px 3px 0; vertical-align: top; overflow-wrap: anywhere; }
+td.time { color: #666; width: 10.5em; font-variant-numeric: tabular-nums; }
+td.web { width: 4em; font-size: 13px; }
+td.category { color: #555; width: 9em; }
+td.tags { width: 30%; }
 span.tag { display: inline-block; background: #eef; border-radius: 3px; padding: 0 5px; margin: 0 4px 2px 0; font-size: 13px; }
 #problem { color: #a00; }
 [hidden] { display: none !important; }
@@ -116,21 +118,30 @@ span.tag { display: inline-block; background: #eef; border-radius: 3px; padding:
       section.items.push(item);
       items.push(item);
     }
+    // Sections off screen are not laid out until they come near; their size meanwhile is
+    // guessed from their rows, so that the scroll bar and the month links hold.
+    for (const s of sections) s.box.style.containIntrinsicSize = 'auto ' + (40 + 27 * s.items.length) + 'px';
     document.getElementById('list').append(main);
     document.getElementById('months').append(nav);
     filter();
     document.getElementById('search').addEventListener('input', filter);
     document.body.dataset.state = 'ready';
   }
+  let last = null;
   function filter() {
-    const words = document.getElementById('search').value.toLowerCase().split(/\s+/).filter(w => w);
+    const query = document.getElementById('search').value.toLowerCase();
+    const words = query.split(/\s+/).filter(w => w);
+    // Typing on at the end only narrows: each earlier word is within a word now, so only the
+    // rows shown may stay.
+    const narrowing = last !== null && query.startsWith(last);
+    last = query;
     let shown = 0;
     for (const s of sections) s.shown = 0;
     for (const item of items) {
-      const on = words.every(w => item.hay.includes(w));
+      const on = (item.shown || !narrowing) && words.every(w => item.hay.includes(w));
       if (on !== item.shown) {
         item.shown = on;
-        item.tr.hidden = !on;
+        item.tr.style.display = on ? '' : 'none';
       }
       if (on) {
         ++shown;
