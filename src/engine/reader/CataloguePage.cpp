@@ -28,7 +28,7 @@ td { padding: 3px 8px 3px 0; vertical-align: top; overflow-wrap: anywhere; }
 td.time { color: #666; width: 10.5em; font-variant-numeric: tabular-nums; }
 td.web { width: 4em; font-size: 13px; }
 td.category { color: #555; width: 9em; }
-td.tags { width: 30%; }
+td.tags { width: 24%; }
 span.tag { display: inline-block; background: #eef; border-radius: 3px; padding: 0 5px; margin: 0 4px 2px 0; font-size: 13px; }
 #problem { color: #a00; }
 [hidden] { display: none !important; }
