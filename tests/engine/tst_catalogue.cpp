@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace quelmark;
@@ -168,6 +169,23 @@ private slots:
         QCOMPARE(back[1].toString(), text);
         QCOMPARE(back[5].toArray()[1].toString(), text);
         QCOMPARE(back[6].toString(), text);
+    }
+
+    // A page far longer than any article: its heading is read, its text searched up to a bound.
+    void hugePage()
+    {
+        QTemporaryDir root;
+        const BackupLayout layout{root.path(), u"blog"_s, u"blog"_s};
+        QVERIFY(QDir().mkpath(layout.articleFolder()));
+        const QByteArray paragraph = "<p>" + QByteArray("word ").repeated(200) + "</p>\n";
+        writeBytes(layout.articleFolder() + u"/1 big.html"_s,
+                   "<span class=\"time SG_txtc\">(2009-11-10 15:51:10)</span><div id=\"sina_keyword_ad_area2\">"
+                       + paragraph.repeated(3 * CatalogueRecord::pageBytes / paragraph.size()));
+        const CatalogueRecord record = ReadCatalogueRecord(layout, {u"http://x/1"_s, u"1 big"_s, u"1 big.html"_s});
+        QCOMPARE(record.time, u"2009-11-10 15:51:10"_s);
+        QCOMPARE(record.title, u"big"_s);
+        QCOMPARE(record.text.size(), CatalogueRecord::textChars);
+        QVERIFY(record.text.startsWith(u"word word"_s));
     }
 
     // Both forms of tags, categories with references, pages without time, tags or category.

@@ -46,13 +46,16 @@ CatalogueRecord CatalogueRecordOf(const SavedArticle &article, QStringView page)
     record.category = heading.category;
     record.tags = heading.tags;
     record.text = VisibleText(bodyOf(page));
+    if (record.text.size() > CatalogueRecord::textChars)
+        record.text.truncate(CatalogueRecord::textChars);
     return record;
 }
 
 CatalogueRecord ReadCatalogueRecord(const BackupLayout &layout, const SavedArticle &article)
 {
     QFile file(layout.articleFolder() + QLatin1Char('/') + article.fileName);
-    const QString page = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    const QString page
+        = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.read(CatalogueRecord::pageBytes)) : QString();
     return CatalogueRecordOf(article, page);
 }
 

@@ -12,13 +12,19 @@ namespace quelmark {
 
 // What the catalogue shows of one article and searches in, as read from its saved page.
 struct CatalogueRecord {
+    // A page is read up to pageBytes (its heading block stands at its start), and its text is
+    // searched up to textChars: a page of hundreds of megabytes costs the catalogue no more
+    // than a long article does, in memory and in the page a browser loads.
+    inline static constexpr qint64 pageBytes = 8 * 1024 * 1024;
+    inline static constexpr qsizetype textChars = 256 * 1024;
+
     QString time;      // "yyyy-MM-dd HH:mm:ss" from the heading block; empty when the page has none
     QString title;     // the article's own title as a reader sees it (no run number, no markup)
     QString fileName;  // its page's file name in the article folder
     QString webURL;
     QString category;
     QStringList tags;
-    QString text;  // the visible text of the article's body
+    QString text;  // the visible text of the article's body, up to textChars
 };
 
 // The record of a saved article whose page holds markup page.
