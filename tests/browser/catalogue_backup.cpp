@@ -30,7 +30,7 @@ const QString oldPage
       "<span class=\"time SG_txtc\">(2006-05-04 03:02:01)</span></div>"
       "<div class=\"articalTag\"><table><tr><td class=\"blog_tag\"><h3>标签：</h3><a href=\"t\">旧</a></td>"
       "<td class=\"blog_class\"><span class=\"SG_txtb\">分类：</span><a href=\"c\">默认分类</a></td></tr></table></div>"
-      "</div><div id=\"sina_keyword_ad_area2\" class=\"articalContent  \"><p>很久以前的文章。</p></div>\n"
+      "</div><div id=\"sina_keyword_ad_area2\" class=\"articalContent  \"><p>很久以前的文章。Long Ago.</p></div>\n"
       "</body></html>\n"_s;
 
 }  // namespace
@@ -104,6 +104,7 @@ int main(int argc, char *argv[])
                {u"r&d"_s, [](int k) { return k >= 0 && (k % 4 == 2 || (k % 3 == 0 && k % 5 != 4)); }},
                {u"旅行 what?"_s, [](int k) { return k == 1; }},
                {u"100% 旧"_s, [](int k) { return k < 0; }},
+               {u"long AGO"_s, [](int k) { return k < 0; }},
                {QString(), [](int) { return true; }}};
         for (const auto &[query, matches] : searches) {
             QStringList shown;

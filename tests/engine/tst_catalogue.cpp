@@ -149,7 +149,7 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::newRow("end of script") << u"</script><script>window.ran=1</script>"_s;
-        QTest::newRow("markup and references") << u"<img src=x onerror=alert(1)> &amp; &lt;"_s;
+        QTest::newRow("markup and references") << u"<IMG SRC=x onerror=alert(1)> &amp; &lt;"_s;
         QTest::newRow("line separators") << u"a\u2028b\u2029c"_s;
         QTest::newRow("quotes, backslash, controls") << u"\"'\\\n\t\x01 \U0001F600 汉字"_s;
         QTest::newRow("comment openers") << u"<!-- -->"_s;

@@ -3,8 +3,8 @@
 namespace quelmark {
 namespace {
 
-// Records are [time, title, file name, web address, category, tags, text]; the data files call
-// add() with them in index order, after parts.js has named the files.
+// Records are [time, title, file name, web address, category, tags, text in small letters]; the
+// data files call add() with them in index order, after parts.js has named the files.
 const char page[] = R"HTML(<!DOCTYPE html>
 <html lang="zh-CN">
 <head>
@@ -113,7 +113,7 @@ span.tag { display: inline-block; background: #eef; border-radius: 3px; padding:
         sections.push(section);
       }
       const item = {tr: row(r), section, shown: true,
-        hay: [r[1], r[4], r[5].join('\n'), r[6]].join('\n').toLowerCase()};
+        head: [r[1], r[4], r[5].join('\n')].join('\n').toLowerCase(), text: r[6]};
       section.table.append(item.tr);
       section.items.push(item);
       items.push(item);
@@ -138,7 +138,7 @@ span.tag { display: inline-block; background: #eef; border-radius: 3px; padding:
     let shown = 0;
     for (const s of sections) s.shown = 0;
     for (const item of items) {
-      const on = (item.shown || !narrowing) && words.every(w => item.hay.includes(w));
+      const on = (item.shown || !narrowing) && words.every(w => item.head.includes(w) || item.text.includes(w));
       if (on !== item.shown) {
         item.shown = on;
         item.tr.style.display = on ? '' : 'none';

@@ -45,7 +45,8 @@ CatalogueRecord CatalogueRecordOf(const SavedArticle &article, QStringView page)
     record.webURL = article.webURL;
     record.category = heading.category;
     record.tags = heading.tags;
-    record.text = VisibleText(bodyOf(page));
+    // Only searched, never shown: in small letters once here, not in every reader's browser.
+    record.text = VisibleText(bodyOf(page)).toLower();
     if (record.text.size() > CatalogueRecord::textChars)
         record.text.truncate(CatalogueRecord::textChars);
     return record;

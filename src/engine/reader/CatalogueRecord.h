@@ -24,7 +24,7 @@ struct CatalogueRecord {
     QString webURL;
     QString category;
     QStringList tags;
-    QString text;  // the visible text of the article's body, up to textChars
+    QString text;  // the visible text of the article's body in small letters, up to textChars
 };
 
 // The record of a saved article whose page holds markup page.
