@@ -31,9 +31,12 @@ window.result = new Promise(done => window.addEventListener('load', async () => 
   const start = performance.now();
   f.src = 'testblog/catalogue.html';
   document.body.append(f);
-  while (!f.contentDocument || !f.contentDocument.body || f.contentDocument.body.dataset.state !== 'ready') await wait(2);
+  while (!f.contentDocument || !f.contentDocument.body || f.contentDocument.body.dataset.state !== 'rows' && f.contentDocument.body.dataset.state !== 'ready') await wait(2);
   await frame();
-  out.push('usable after ' + (performance.now() - start).toFixed(0) + ' ms, rows ' + f.contentDocument.querySelectorAll('main tr').length);
+  out.push('rows shown after ' + (performance.now() - start).toFixed(0) + ' ms');
+  while (f.contentDocument.body.dataset.state !== 'ready') await wait(2);
+  await frame();
+  out.push('searchable after ' + (performance.now() - start).toFixed(0) + ' ms, rows ' + f.contentDocument.querySelectorAll('main tr').length);
   const doc = f.contentDocument, box = doc.getElementById('search');
   for (const query of ['第4321篇文章的正文', 'quick fox', 'R&D 春天']) {
     let worst = 0, last = 0;

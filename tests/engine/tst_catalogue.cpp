@@ -48,24 +48,39 @@ Loaded load(const QString &userFolder)
         return loaded;
     }
     loaded.manifest = QJsonDocument::fromJson(m.mid(manifestHead.size(), m.size() - manifestHead.size() - 3)).object();
-    for (const QJsonValue &part : loaded.manifest.value(u"parts"_s).toArray()) {
-        const QString file = userFolder + u"/catalogue/"_s + part[u"file"_s].toString();
-        const QByteArray bytes = readBytes(file);
-        if (bytes.size() != part[u"bytes"_s].toInteger() || !bytes.startsWith("quelmarkCatalogue.add([\n")
-            || !bytes.endsWith("]);\n")) {
-            loaded.failure = u"damaged "_s + file;
-            return loaded;
+    // The rows, then the texts of the same records.
+    QList<QJsonArray> texts;
+    for (const auto &[list, head] : {std::pair{u"parts"_s, QByteArray("quelmarkCatalogue.add([\n")},
+                                     std::pair{u"texts"_s, QByteArray("quelmarkCatalogue.text([\n")}}) {
+        for (const QJsonValue &part : loaded.manifest.value(list).toArray()) {
+            const QString file = userFolder + u"/catalogue/"_s + part[u"file"_s].toString();
+            const QByteArray bytes = readBytes(file);
+            if (bytes.size() != part[u"bytes"_s].toInteger() || !bytes.startsWith(head) || !bytes.endsWith("]);\n")) {
+                loaded.failure = u"damaged "_s + file;
+                return loaded;
+            }
+            QList<QByteArray> lines = bytes.split('\n');
+            lines = lines.mid(1, lines.size() - 3);  // head, foot, the empty piece after the foot
+            for (const QByteArray &line : lines) {
+                if (!line.endsWith(','))
+                    loaded.failure = u"line without its comma"_s;
+                // A text line is one JSON string: read as the one element of an array.
+                const QJsonArray value
+                    = QJsonDocument::fromJson(list == u"parts"_s ? line.chopped(1) : '[' + line.chopped(1) + ']')
+                          .array();
+                (list == u"parts"_s ? loaded.records : texts).append(value);
+            }
+            if (list == u"parts"_s)
+                loaded.partCounts.append(lines.size());
+            if (lines.size() != part[u"count"_s].toInteger())
+                loaded.failure = u"count"_s;
         }
-        QList<QByteArray> lines = bytes.split('\n');
-        lines = lines.mid(1, lines.size() - 3);  // head, foot, the empty piece after the foot
-        for (const QByteArray &line : lines) {
-            if (!line.endsWith(','))
-                loaded.failure = u"line without its comma"_s;
-            loaded.records.append(QJsonDocument::fromJson(line.chopped(1)).array());
-        }
-        loaded.partCounts.append(lines.size());
-        if (lines.size() != part[u"count"_s].toInteger())
-            loaded.failure = u"count"_s;
+    }
+    if (texts.size() != loaded.records.size())
+        loaded.failure = u"%1 texts for %2 rows"_s.arg(texts.size()).arg(loaded.records.size());
+    else {
+        for (qsizetype i = 0; i < texts.size(); ++i)
+            loaded.records[i].append(texts[i][0]);
     }
     return loaded;
 }
@@ -159,16 +174,17 @@ private slots:
         QFETCH(QString, text);
         const CatalogueRecord record{
             u"2009-11-10 15:51:10"_s, text, text + u".html"_s, u"http://x/"_s, text, {text, text}, text};
-        const QByteArray line = CatalogueRecordLine(record);
-        QVERIFY(line.endsWith(",\n"));
-        const QByteArray json = line.chopped(2);
-        for (const char *forbidden : {"<", ">", "&", "\n", "\xe2\x80\xa8", "\xe2\x80\xa9"})
-            QVERIFY2(!json.contains(forbidden), json.constData());
-        const QJsonArray back = QJsonDocument::fromJson(json).array();
-        QCOMPARE(back.size(), 7);
+        const QByteArray row = CatalogueRowLine(record), textLine = CatalogueTextLine(record);
+        for (const QByteArray &line : {row, textLine}) {
+            QVERIFY(line.endsWith(",\n"));
+            for (const char *forbidden : {"<", ">", "&", "\n", "\xe2\x80\xa8", "\xe2\x80\xa9"})
+                QVERIFY2(!line.chopped(2).contains(forbidden), line.constData());
+        }
+        const QJsonArray back = QJsonDocument::fromJson(row.chopped(2)).array();
+        QCOMPARE(back.size(), 6);
         QCOMPARE(back[1].toString(), text);
         QCOMPARE(back[5].toArray()[1].toString(), text);
-        QCOMPARE(back[6].toString(), text);
+        QCOMPARE(QJsonDocument::fromJson('[' + textLine.chopped(2) + ']').array()[0].toString(), text);
     }
 
     // A page far longer than any article: its heading is read, its text searched up to a bound.
@@ -209,14 +225,16 @@ private slots:
         BackupRig rig({.pageSize = 5, .catalogueHeadings = true});
         rig.blog.publish(6);
         rig.backup();
-        const QByteArray first = readBytes(rig.userFolder() + u"/catalogue/data-000001.js"_s);
+        const QByteArray rows = readBytes(rig.userFolder() + u"/catalogue/data-000001.js"_s);
+        const QByteArray texts = readBytes(rig.userFolder() + u"/catalogue/text-000002.js"_s);
         for (const QString &name : rig.articleFiles())
             writeBytes(rig.userFolder() + u"/html/"_s + name, "<p>changed on disk</p>");
         rig.blog.publish(3);
         rig.backup();
         const Loaded loaded = load(rig.userFolder());
         QCOMPARE(loaded.partCounts, (QList<qint64>{6, 3}));
-        QCOMPARE(readBytes(rig.userFolder() + u"/catalogue/data-000001.js"_s), first);
+        QCOMPARE(readBytes(rig.userFolder() + u"/catalogue/data-000001.js"_s), rows);
+        QCOMPARE(readBytes(rig.userFolder() + u"/catalogue/text-000002.js"_s), texts);
         for (const QJsonArray &r : loaded.records)
             QVERIFY(r[6].toString().startsWith(u"这是第"_s));
         QCOMPARE(loaded.records.size(), 9);
@@ -247,7 +265,7 @@ private slots:
         QTEST(loaded.partCounts, "parts");
         // Merged files are gone: the folder holds the manifest and the files it names.
         QCOMPARE(QDir(rig.userFolder() + u"/catalogue"_s).entryList(QDir::Files | QDir::Hidden).size(),
-                 loaded.partCounts.size() + 1);
+                 2 * loaded.partCounts.size() + 1);
     }
 
     // A run with nothing new, also one that cannot reach the service, leaves every file of the
@@ -283,6 +301,9 @@ private slots:
         QTest::newRow("data file gone") << u"catalogue/data-000001.js"_s << QByteArray() << false;
         QTest::newRow("data file cut short")
             << u"catalogue/data-000001.js"_s << QByteArray("quelmarkCatalogue.add([") << true;
+        QTest::newRow("text file gone") << u"catalogue/text-000002.js"_s << QByteArray() << false;
+        QTest::newRow("text file cut short")
+            << u"catalogue/text-000002.js"_s << QByteArray("quelmarkCatalogue.text([") << true;
         QTest::newRow("no folder, service down") << u"catalogue"_s << QByteArray() << true;
         QTest::newRow("page gone") << u"catalogue.html"_s << QByteArray() << true;
         QTest::newRow("page damaged") << u"catalogue.html"_s << QByteArray("<p>x</p>") << false;
@@ -317,7 +338,7 @@ private slots:
         BackupRig rig({.pageSize = 5, .catalogueHeadings = true});
         rig.blog.publish(1);
         rig.backup();
-        const QString part = rig.userFolder() + u"/catalogue/data-000001.js"_s;
+        const QString part = rig.userFolder() + u"/catalogue/text-000002.js"_s;
         QByteArray bytes = readBytes(part);
         writeBytes(part, bytes.replace("这是第", "这是几"));  // the same size in UTF-8
         rig.blog.publish(1);

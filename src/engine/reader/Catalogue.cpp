@@ -76,7 +76,7 @@ std::optional<CatalogueManifest> readManifest(const QString &folder)
     std::optional<CatalogueManifest> manifest = ParseCatalogueManifest(file.readAll());
     if (!manifest)
         return std::nullopt;
-    for (const CataloguePart &part : manifest->parts) {
+    for (const CataloguePart &part : manifest->parts + manifest->texts) {
         if (QFileInfo(folder + QLatin1Char('/') + part.file).size() != part.bytes)
             return std::nullopt;
     }
@@ -88,7 +88,8 @@ CatalogueManifest freshManifest(const QString &folder)
 {
     CatalogueManifest manifest;
     manifest.indexTail = sha1Of({});
-    for (const QString &name : QDir(folder).entryList({QStringLiteral("data-*.js")}, QDir::Files))
+    for (const QString &name :
+         QDir(folder).entryList({QStringLiteral("data-*.js"), QStringLiteral("text-*.js")}, QDir::Files))
         manifest.nextPart = qMax(manifest.nextPart, name.mid(5, name.size() - 8).toInt() + 1);
     return manifest;
 }
@@ -116,11 +117,16 @@ Result<Outcome> refresh(const BackupLayout &layout, bool fromScratch)
         return Failure{QStringLiteral("无法创建文件夹 %1").arg(folder)};
     manifest.indexBytes = tail.size;
     manifest.indexTail = tail.tailSha1.isEmpty() ? sha1Of({}) : tail.tailSha1;
-    Result<bool> written = WriteCatalogueParts(folder, ReadCatalogueRecords(layout, articles), manifest);
-    if (!written)
-        return Failure{written.error()};
-    if (!*written)
-        return Outcome::Damaged;
+    const CatalogueLines lines = ReadCatalogueRecords(layout, articles);
+    for (const PartKind kind : {PartKind::Rows, PartKind::Texts}) {
+        const Result<bool> written
+            = WriteCatalogueParts(folder, kind, kind == PartKind::Rows ? lines.rows : lines.texts,
+                                  kind == PartKind::Rows ? manifest.parts : manifest.texts, manifest.nextPart);
+        if (!written)
+            return Failure{written.error()};
+        if (!*written)
+            return Outcome::Damaged;
+    }
     if (Status s
         = replaceFile(folder + QLatin1Char('/') + CatalogueFiles::manifestName, CatalogueManifestBytes(manifest));
         !s)

@@ -19,21 +19,53 @@ bool isSha1(const QString &text)
     return hex.match(text).hasMatch();
 }
 
+QJsonArray partsArray(const QList<CataloguePart> &parts)
+{
+    QJsonArray array;
+    for (const CataloguePart &part : parts)
+        array.append(QJsonObject{{QStringLiteral("file"), part.file},
+                                 {QStringLiteral("count"), part.count},
+                                 {QStringLiteral("bytes"), part.bytes},
+                                 {QStringLiteral("sha1"), part.sha1}});
+    return array;
+}
+
+std::optional<QList<CataloguePart>> partsOf(const QJsonValue &value, PartKind kind)
+{
+    // Names are the catalogue's own: one that leads out of its folder is not.
+    const QRegularExpression name(QLatin1Char('^') + CataloguePartPrefix(kind) + QStringLiteral("[0-9]{6,}\\.js$"));
+    QList<CataloguePart> parts;
+    for (const QJsonValue &v : value.toArray()) {
+        const QJsonObject p = v.toObject();
+        CataloguePart part{p.value(QStringLiteral("file")).toString(), p.value(QStringLiteral("count")).toInteger(-1),
+                           p.value(QStringLiteral("bytes")).toInteger(-1), p.value(QStringLiteral("sha1")).toString()};
+        if (!name.match(part.file).hasMatch() || part.count < 0 || part.bytes < 0 || !isSha1(part.sha1))
+            return std::nullopt;
+        parts.append(part);
+    }
+    return parts;
+}
+
+qint64 records(const QList<CataloguePart> &parts)
+{
+    qint64 n = 0;
+    for (const CataloguePart &part : parts)
+        n += part.count;
+    return n;
+}
+
 }  // namespace
 
 QByteArray CatalogueManifestBytes(const CatalogueManifest &manifest)
 {
-    QJsonArray parts;
-    for (const CataloguePart &part : manifest.parts)
-        parts.append(QJsonObject{{QStringLiteral("file"), part.file},
-                                 {QStringLiteral("count"), part.count},
-                                 {QStringLiteral("bytes"), part.bytes},
-                                 {QStringLiteral("sha1"), part.sha1}});
+    const QJsonArray parts = partsArray(manifest.parts);
+    const QJsonArray texts = partsArray(manifest.texts);
     const QJsonObject object{{QStringLiteral("format"), format},
                              {QStringLiteral("indexBytes"), manifest.indexBytes},
                              {QStringLiteral("indexTail"), manifest.indexTail},
                              {QStringLiteral("nextPart"), manifest.nextPart},
-                             {QStringLiteral("parts"), parts}};
+                             {QStringLiteral("parts"), parts},
+                             {QStringLiteral("texts"), texts}};
     return manifestHead + QJsonDocument(object).toJson(QJsonDocument::Compact) + manifestFoot;
 }
 
@@ -55,20 +87,24 @@ std::optional<CatalogueManifest> ParseCatalogueManifest(const QByteArray &bytes)
     manifest.nextPart = object.value(QStringLiteral("nextPart")).toInt(-1);
     if (manifest.indexBytes < 0 || manifest.nextPart < 1 || !isSha1(manifest.indexTail))
         return std::nullopt;
-    static const QRegularExpression partName(QStringLiteral("^data-[0-9]{6}\\.js$"));
-    for (const QJsonValue &value : object.value(QStringLiteral("parts")).toArray()) {
-        const QJsonObject p = value.toObject();
-        CataloguePart part{p.value(QStringLiteral("file")).toString(), p.value(QStringLiteral("count")).toInteger(-1),
-                           p.value(QStringLiteral("bytes")).toInteger(-1), p.value(QStringLiteral("sha1")).toString()};
-        // Names are the catalogue's own: one that leads out of its folder is not.
-        if (!partName.match(part.file).hasMatch() || part.count < 0 || part.bytes < 0 || !isSha1(part.sha1))
-            return std::nullopt;
-        manifest.parts.append(part);
-    }
+    std::optional<QList<CataloguePart>> parts = partsOf(object.value(QStringLiteral("parts")), PartKind::Rows);
+    std::optional<QList<CataloguePart>> texts = partsOf(object.value(QStringLiteral("texts")), PartKind::Texts);
+    if (!parts || !texts || records(*parts) != records(*texts))
+        return std::nullopt;
+    manifest.parts = std::move(*parts);
+    manifest.texts = std::move(*texts);
     return manifest;
 }
 
-QByteArray CataloguePartHead() { return "quelmarkCatalogue.add([\n"; }
+QString CataloguePartPrefix(PartKind kind)
+{
+    return kind == PartKind::Rows ? QStringLiteral("data-") : QStringLiteral("text-");
+}
+
+QByteArray CataloguePartHead(PartKind kind)
+{
+    return kind == PartKind::Rows ? "quelmarkCatalogue.add([\n" : "quelmarkCatalogue.text([\n";
+}
 
 QByteArray CataloguePartFoot() { return "]);\n"; }
 

@@ -23,7 +23,8 @@ struct CatalogueManifest {
     qint64 indexBytes = 0;       // the index page's size the data covers
     QString indexTail;           // sha1 of the last (up to) indexTailBytes of those bytes, hex
     int nextPart = 1;            // the number the next data file gets
-    QList<CataloguePart> parts;  // in index order
+    QList<CataloguePart> parts;  // the rows, in index order
+    QList<CataloguePart> texts;  // the texts of the same records, in the same order
 
     inline static constexpr qint64 indexTailBytes = 4096;
 };
@@ -34,8 +35,11 @@ QByteArray CatalogueManifestBytes(const CatalogueManifest &manifest);
 // The manifest in bytes; none when they are not a manifest of this version's form.
 std::optional<CatalogueManifest> ParseCatalogueManifest(const QByteArray &bytes);
 
-// A data file's head and foot around its record lines (see CatalogueRecordLine).
-QByteArray CataloguePartHead();
+// The two kinds of data file: the first word of their names, and the head and foot around their
+// lines (see CatalogueRowLine, CatalogueTextLine).
+enum class PartKind { Rows, Texts };
+QString CataloguePartPrefix(PartKind kind);
+QByteArray CataloguePartHead(PartKind kind);
 QByteArray CataloguePartFoot();
 
 }  // namespace quelmark

@@ -3,8 +3,11 @@
 namespace quelmark {
 namespace {
 
-// Records are [time, title, file name, web address, category, tags, text in small letters]; the
-// data files call add() with them in index order, after parts.js has named the files.
+// Records are [time, title, file name, web address, category, tags]; the data files call add()
+// with them in index order, after parts.js has named the files; the text files then call text()
+// with the text searched in each record (in small letters), in the same order. The rows are shown
+// before the texts, the bulk of the data, have loaded; a search typed meanwhile is done again
+// once they have.
 const char page[] = R"HTML(<!DOCTYPE html>
 <html lang="zh-CN">
 <head>
@@ -47,7 +50,9 @@ span.tag { display: inline-block; background: #eef; border-radius: 3px; padding:
 "use strict";
 (function () {
   const records = [];
+  const texts = [];
   const items = [];
+  let textsLoaded = false;
   const sections = [];
   let manifest = null;
   function problem(text) {
@@ -112,8 +117,8 @@ span.tag { display: inline-block; background: #eef; border-radius: 3px; padding:
         section = {key, box, table, link, shown: 0, items: []};
         sections.push(section);
       }
-      const item = {tr: row(r), section, shown: true,
-        head: [r[1], r[4], r[5].join('\n')].join('\n').toLowerCase(), text: r[6]};
+      const item = {tr: row(r), section, shown: true, record: r, text: '',
+        head: [r[1], r[4], r[5].join('\n')].join('\n').toLowerCase()};
       section.table.append(item.tr);
       section.items.push(item);
       items.push(item);
@@ -125,6 +130,14 @@ span.tag { display: inline-block; background: #eef; border-radius: 3px; padding:
     document.getElementById('months').append(nav);
     filter();
     document.getElementById('search').addEventListener('input', filter);
+    document.body.dataset.state = 'rows';
+  }
+  function showTexts() {
+    records.forEach((r, i) => { r.text = texts[i] || ''; });
+    for (const item of items) item.text = item.record.text;
+    textsLoaded = true;
+    last = null;
+    filter();
     document.body.dataset.state = 'ready';
   }
   let last = null;
@@ -152,27 +165,37 @@ span.tag { display: inline-block; background: #eef; border-radius: 3px; padding:
       s.box.hidden = s.shown === 0;
       s.link.hidden = s.shown === 0;
     }
-    document.getElementById('count').textContent = words.length
-      ? '找到 ' + shown + ' 篇，共 ' + items.length + ' 篇' : '共 ' + items.length + ' 篇文章';
+    document.getElementById('count').textContent = (words.length
+      ? '找到 ' + shown + ' 篇，共 ' + items.length + ' 篇' : '共 ' + items.length + ' 篇文章')
+      + (textsLoaded ? '' : '（正文载入中）');
   }
   window.quelmarkCatalogue = {
     add(list) {
       for (const r of list) records.push(r);
     },
+    text(list) {
+      for (const t of list) texts.push(t);
+    },
     parts(m) {
       manifest = m;
-      let left = m.parts.length;
-      if (left === 0) show();
-      for (const part of m.parts) {
-        const s = document.createElement('script');
-        s.src = 'catalogue/' + part.file;
-        s.async = false;
-        s.onload = () => { if (--left === 0) show(); };
-        s.onerror = () => problem('目录数据不完整，下次备份时会重新生成：' + part.file);
-        document.head.append(s);
-      }
+      load(m.parts, () => {
+        show();
+        load(m.texts, showTexts);
+      });
     },
   };
+  function load(parts, then) {
+    let left = parts.length;
+    if (left === 0) then();
+    for (const part of parts) {
+      const s = document.createElement('script');
+      s.src = 'catalogue/' + part.file;
+      s.async = false;
+      s.onload = () => { if (--left === 0) then(); };
+      s.onerror = () => problem('目录数据不完整，下次备份时会重新生成：' + part.file);
+      document.head.append(s);
+    }
+  }
   window.addEventListener('load', () => {
     if (!manifest) problem('没有找到目录数据（catalogue/parts.js），下次备份时会重新生成。');
   });

@@ -24,13 +24,13 @@ struct Pending {
 };
 
 // The record lines of a data file on disk, when its bytes are those the manifest names.
-std::optional<QByteArray> bodyOf(const QString &folder, const CataloguePart &part)
+std::optional<QByteArray> bodyOf(const QString &folder, PartKind kind, const CataloguePart &part)
 {
     QFile file(folder + QLatin1Char('/') + part.file);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     const QByteArray bytes = file.readAll();
-    const QByteArray head = CataloguePartHead(), foot = CataloguePartFoot();
+    const QByteArray head = CataloguePartHead(kind), foot = CataloguePartFoot();
     if (bytes.size() != part.bytes || !bytes.startsWith(head) || !bytes.endsWith(foot)
         || QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex() != part.sha1.toLatin1())
         return std::nullopt;
@@ -39,7 +39,7 @@ std::optional<QByteArray> bodyOf(const QString &folder, const CataloguePart &par
 
 // Merges the last two while they are small and the earlier no bigger; false when a data file
 // read for it is damaged.
-bool mergeTail(const QString &folder, QList<Pending> &parts)
+bool mergeTail(const QString &folder, PartKind kind, QList<Pending> &parts)
 {
     while (parts.size() >= 2) {
         const Pending &a = parts[parts.size() - 2];
@@ -53,7 +53,7 @@ bool mergeTail(const QString &folder, QList<Pending> &parts)
                 merged.body += p->body;
                 continue;
             }
-            const std::optional<QByteArray> body = bodyOf(folder, p->part);
+            const std::optional<QByteArray> body = bodyOf(folder, kind, p->part);
             if (!body)
                 return false;
             merged.body += *body;
@@ -66,13 +66,16 @@ bool mergeTail(const QString &folder, QList<Pending> &parts)
 
 }  // namespace
 
-QList<QByteArray> ReadCatalogueRecords(const BackupLayout &layout, const QList<SavedArticle> &articles)
+CatalogueLines ReadCatalogueRecords(const BackupLayout &layout, const QList<SavedArticle> &articles)
 {
-    std::vector<QByteArray> lines(size_t(articles.size()));
+    std::vector<QByteArray> rows(size_t(articles.size())), texts(size_t(articles.size()));
     std::atomic<qsizetype> next{0};
     auto work = [&] {
-        for (qsizetype i = next++; i < articles.size(); i = next++)
-            lines[size_t(i)] = CatalogueRecordLine(ReadCatalogueRecord(layout, articles[i]));
+        for (qsizetype i = next++; i < articles.size(); i = next++) {
+            const CatalogueRecord record = ReadCatalogueRecord(layout, articles[i]);
+            rows[size_t(i)] = CatalogueRowLine(record);
+            texts[size_t(i)] = CatalogueTextLine(record);
+        }
     };
     // A run's few pages are read at once; a backup made again is read on a few threads, as
     // reading and cutting its pages is most of the work.
@@ -83,13 +86,17 @@ QList<QByteArray> ReadCatalogueRecords(const BackupLayout &layout, const QList<S
     work();
     for (std::thread &t : helpers)
         t.join();
-    return QList<QByteArray>(std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
+    auto list = [](std::vector<QByteArray> &v) {
+        return QList<QByteArray>(std::make_move_iterator(v.begin()), std::make_move_iterator(v.end()));
+    };
+    return {list(rows), list(texts)};
 }
 
-Result<bool> WriteCatalogueParts(const QString &folder, const QList<QByteArray> &lines, CatalogueManifest &manifest)
+Result<bool> WriteCatalogueParts(const QString &folder, PartKind kind, const QList<QByteArray> &lines,
+                                 QList<CataloguePart> &written, int &nextPart)
 {
     QList<Pending> parts;
-    for (const CataloguePart &part : manifest.parts)
+    for (const CataloguePart &part : written)
         parts.append({part, {}, true});
     for (qsizetype at = 0; at < lines.size(); at += CatalogueFiles::partRecords) {
         Pending chunk;
@@ -98,11 +105,11 @@ Result<bool> WriteCatalogueParts(const QString &folder, const QList<QByteArray> 
         for (qsizetype i = at; i < end; ++i)
             chunk.body += lines[i];
         parts.append(std::move(chunk));
-        if (!mergeTail(folder, parts))
+        if (!mergeTail(folder, kind, parts))
             return false;
     }
-    const QByteArray head = CataloguePartHead(), foot = CataloguePartFoot();
-    manifest.parts.clear();
+    const QByteArray head = CataloguePartHead(kind), foot = CataloguePartFoot();
+    written.clear();
     for (Pending &p : parts) {
         if (!p.onDisk) {
             QCryptographicHash sha1(QCryptographicHash::Sha1);
@@ -113,7 +120,8 @@ Result<bool> WriteCatalogueParts(const QString &folder, const QList<QByteArray> 
             p.part.bytes = head.size() + p.body.size() + foot.size();
             // A name no file has: a file the current manifest names is never changed.
             for (;;) {
-                p.part.file = QStringLiteral("data-%1.js").arg(manifest.nextPart++, 6, 10, QLatin1Char('0'));
+                p.part.file
+                    = CataloguePartPrefix(kind) + QStringLiteral("%1.js").arg(nextPart++, 6, 10, QLatin1Char('0'));
                 const Result<CreateOutcome> created
                     = CreateFileOnce(folder + QLatin1Char('/') + p.part.file, {head, p.body, foot});
                 if (!created)
@@ -122,7 +130,7 @@ Result<bool> WriteCatalogueParts(const QString &folder, const QList<QByteArray> 
                     break;
             }
         }
-        manifest.parts.append(p.part);
+        written.append(p.part);
     }
     return true;
 }
@@ -130,9 +138,11 @@ Result<bool> WriteCatalogueParts(const QString &folder, const QList<QByteArray> 
 void RemoveUnlistedParts(const QString &folder, const CatalogueManifest &manifest)
 {
     QSet<QString> listed;
-    for (const CataloguePart &part : manifest.parts)
+    for (const CataloguePart &part : manifest.parts + manifest.texts)
         listed.insert(part.file);
-    for (const QString &name : QDir(folder).entryList({QStringLiteral("data-*.js")}, QDir::Files)) {
+    const QStringList patterns{CataloguePartPrefix(PartKind::Rows) + QLatin1Char('*'),
+                               CataloguePartPrefix(PartKind::Texts) + QLatin1Char('*')};
+    for (const QString &name : QDir(folder).entryList(patterns, QDir::Files)) {
         if (!listed.contains(name))
             QFile::remove(folder + QLatin1Char('/') + name);
     }

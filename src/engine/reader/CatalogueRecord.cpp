@@ -32,6 +32,31 @@ QStringView bodyOf(QStringView page)
     return start < 0 ? page : page.sliced(start);
 }
 
+// JSON as a line of a script: outside its strings JSON has none of the bytes escaped here, so
+// each one stands in a string, where the escape reads as the same character.
+QByteArray scriptLine(const QByteArray &json)
+{
+    QByteArray line;
+    line.reserve(json.size() + json.size() / 16 + 2);
+    for (qsizetype i = 0; i < json.size(); ++i) {
+        const char c = json[i];
+        if (c == '<')
+            line += "\\u003c";
+        else if (c == '>')
+            line += "\\u003e";
+        else if (c == '&')
+            line += "\\u0026";
+        else if (c == '\xe2' && i + 2 < json.size() && json[i + 1] == '\x80'
+                 && (json[i + 2] == '\xa8' || json[i + 2] == '\xa9')) {
+            line += json[i + 2] == '\xa8' ? "\\u2028" : "\\u2029";
+            i += 2;
+        } else
+            line += c;
+    }
+    line += ",\n";
+    return line;
+}
+
 }  // namespace
 
 CatalogueRecord CatalogueRecordOf(const SavedArticle &article, QStringView page)
@@ -60,32 +85,18 @@ CatalogueRecord ReadCatalogueRecord(const BackupLayout &layout, const SavedArtic
     return CatalogueRecordOf(article, page);
 }
 
-QByteArray CatalogueRecordLine(const CatalogueRecord &record)
+QByteArray CatalogueRowLine(const CatalogueRecord &record)
 {
     const QJsonArray fields{record.time,   record.title,    record.fileName,
-                            record.webURL, record.category, QJsonArray::fromStringList(record.tags),
-                            record.text};
-    const QByteArray json = QJsonDocument(fields).toJson(QJsonDocument::Compact);
-    // Outside its strings JSON has none of these bytes, so each one here stands in a string.
-    QByteArray line;
-    line.reserve(json.size() + json.size() / 16 + 2);
-    for (qsizetype i = 0; i < json.size(); ++i) {
-        const char c = json[i];
-        if (c == '<')
-            line += "\\u003c";
-        else if (c == '>')
-            line += "\\u003e";
-        else if (c == '&')
-            line += "\\u0026";
-        else if (c == '\xe2' && i + 2 < json.size() && json[i + 1] == '\x80'
-                 && (json[i + 2] == '\xa8' || json[i + 2] == '\xa9')) {
-            line += json[i + 2] == '\xa8' ? "\\u2028" : "\\u2029";
-            i += 2;
-        } else
-            line += c;
-    }
-    line += ",\n";
-    return line;
+                            record.webURL, record.category, QJsonArray::fromStringList(record.tags)};
+    return scriptLine(QJsonDocument(fields).toJson(QJsonDocument::Compact));
+}
+
+QByteArray CatalogueTextLine(const CatalogueRecord &record)
+{
+    // An array of one, as JSON writes no lone string; its brackets go.
+    const QByteArray json = QJsonDocument(QJsonArray{record.text}).toJson(QJsonDocument::Compact);
+    return scriptLine(json.sliced(1, json.size() - 2));
 }
 
 }  // namespace quelmark

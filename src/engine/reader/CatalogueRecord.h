@@ -34,10 +34,13 @@ CatalogueRecord CatalogueRecordOf(const SavedArticle &article, QStringView page)
 // read gives the record of an empty page: the row is still shown, with what the index knows).
 CatalogueRecord ReadCatalogueRecord(const BackupLayout &layout, const SavedArticle &article);
 
-// One record as a line of the catalogue's data files: a JSON array, then ",\n". The data is
-// loaded as script, so besides JSON's own escapes "<", ">", "&" and the line separators
-// U+2028 and U+2029 are written as \u escapes: no text from the network can end the script,
-// open markup or break the line.
-QByteArray CatalogueRecordLine(const CatalogueRecord &record);
+// A record's row as a line of the catalogue's data files: a JSON array of everything but the
+// text, then ",\n". The data is loaded as script, so besides JSON's own escapes "<", ">", "&"
+// and the line separators U+2028 and U+2029 are written as \u escapes: no text from the network
+// can end the script, open markup or break the line.
+QByteArray CatalogueRowLine(const CatalogueRecord &record);
+
+// A record's text as a line of the catalogue's text files, a JSON string escaped the same way.
+QByteArray CatalogueTextLine(const CatalogueRecord &record);
 
 }  // namespace quelmark
