@@ -332,6 +332,27 @@ private slots:
         QCOMPARE(readBytes(rig.userFolder() + u"/catalogue.html"_s), page);
     }
 
+    // A catalogue that cannot be written is said once in the log and costs the backup nothing;
+    // the next run that can write it catches up.
+    void cannotBeWritten()
+    {
+        BackupRig rig({.pageSize = 5, .catalogueHeadings = true});
+        rig.blog.publish(2);
+        rig.backup();
+        QVERIFY(QDir(rig.userFolder() + u"/catalogue"_s).removeRecursively());
+        writeBytes(rig.userFolder() + u"/catalogue"_s, "in the way");
+        rig.blog.publish(1);
+        RunSummary summary;
+        const QStringList lines = runBackup(rig.root.path(), u"testblog"_s, rig.service(), &summary);
+        QCOMPARE(lines.filter(u"文章目录（catalogue.html）没有更新："_s).size(), 1);
+        QVERIFY(lines.contains(u"备份完成！"_s));
+        QCOMPARE(summary.readerCopiesFailed, 1);
+        QCOMPARE(rig.audit(), QString());
+        QVERIFY(QFile::remove(rig.userFolder() + u"/catalogue"_s));
+        QVERIFY(rig.backup().filter(u"catalogue"_s).isEmpty());
+        QCOMPARE(audit(rig, load(rig.userFolder())), QString());
+    }
+
     // A data file changed with its size kept is found out when a run merges it.
     void damageFoundWhenMerged()
     {
