@@ -40,7 +40,7 @@ span.tag { display: inline-block; background: #eef; border-radius: 3px; padding:
 <body>
 <header>
 <h1>@NAME@ 的文章目录</h1>
-<input type="search" id="search" placeholder="搜索标题、分类、标签和正文" autocomplete="off">
+<input type="search" id="search" placeholder="搜索标题、分类、标签和正文" aria-label="搜索" autocomplete="off">
 <span id="count"></span>
 <nav id="months"></nav>
 <p id="problem" hidden></p>
