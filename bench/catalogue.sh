@@ -9,6 +9,7 @@
 #   BODY_BYTES=4000                    text per article
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/install-deps.sh python3
 build=${QUELMARK_BUILD_DIR:-build-bench}
 if [ -z "${QUELMARK_BUILD_DIR:-}" ]; then
   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
