@@ -208,13 +208,13 @@ private slots:
     void everyArticleWithItsHeading()
     {
         BackupRig rig({.pageSize = 5, .catalogueHeadings = true});
-        rig.blog.publish(19);
+        rig.blog.publish(70);  // enough to be read on several threads
         const QStringList lines = rig.backup();
         QVERIFY(lines.contains(u"备份完成！"_s));
         QVERIFY2(lines.filter(u"catalogue"_s).isEmpty(), qPrintable(lines.join(u'\n')));
         const Loaded loaded = load(rig.userFolder());
         QCOMPARE(audit(rig, loaded), QString());
-        QCOMPARE(loaded.partCounts, QList<qint64>{19});
+        QCOMPARE(loaded.partCounts, QList<qint64>{70});
         QVERIFY(readBytes(rig.userFolder() + u"/catalogue.html"_s).contains("<input type=\"search\""));
     }
 
