@@ -20,7 +20,7 @@ header { position: sticky; top: 0; background: #fff; border-bottom: 1px solid #d
 h1 { font-size: 20px; margin: 0 0 8px; }
 #search { width: min(40em, 70%); font-size: 16px; padding: 4px 8px; }
 #count { margin-left: 12px; color: #555; }
-nav { margin-top: 6px; font-size: 13px; }
+nav { margin-top: 6px; font-size: 13px; max-height: 4.6em; overflow-y: auto; }
 nav div { display: inline-block; margin-right: 14px; }
 nav a { margin-left: 4px; }
 main { padding: 0 16px 40px; }
@@ -128,6 +128,11 @@ span.tag { display: inline-block; background: #eef; border-radius: 3px; padding:
     for (const s of sections) s.box.style.containIntrinsicSize = 'auto ' + (40 + 27 * s.items.length) + 'px';
     document.getElementById('list').append(main);
     document.getElementById('months').append(nav);
+    // A month jumped to starts below the header that stays on top, not under it.
+    document.documentElement.style.scrollPaddingTop = document.querySelector('header').offsetHeight + 'px';
+    // A month named in the address (catalogue.html#m-2009-11) exists only now.
+    const target = location.hash && document.getElementById(decodeURIComponent(location.hash.slice(1)));
+    if (target) target.scrollIntoView();
     filter();
     document.getElementById('search').addEventListener('input', filter);
     document.body.dataset.state = 'rows';
