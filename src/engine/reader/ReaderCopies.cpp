@@ -1,6 +1,7 @@
 #include "ReaderCopies.h"
 
 #include "Catalogue.h"
+#include "EpubBook.h"
 
 namespace quelmark {
 
@@ -14,6 +15,8 @@ QStringList RefreshReaderCopies(const ReaderCopiesInput &input)
         if (const Status made = RefreshCatalogue(input.layout); !made)
             problems.append(QStringLiteral("文章目录（catalogue.html）没有更新：%1").arg(made.error()));
     }
+    if (input.choices.epub)
+        problems += RefreshEpub(input.layout, input.serviceHosts, !input.listedNow.isEmpty());
     return problems;
 }
 
