@@ -332,6 +332,42 @@ private slots:
         QCOMPARE(readBytes(rig.userFolder() + u"/catalogue.html"_s), page);
     }
 
+    // Changes by hand that keep every size the manifest names: a byte of a rows file changed,
+    // a saved page deleted (its row would link nothing), with or without the service.
+    void handChangesAreCaught_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("serviceDown");
+        for (const bool down : {false, true}) {
+            const char *tail = down ? ", service down" : "";
+            QTest::addRow("a byte of the rows changed%s", tail) << u"flip"_s << down;
+            QTest::addRow("a saved page deleted%s", tail) << u"delete"_s << down;
+        }
+    }
+    void handChangesAreCaught()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, serviceDown);
+        BackupRig rig({.pageSize = 5, .catalogueHeadings = true});
+        rig.blog.publish(4);
+        rig.backup();
+        if (change == u"flip"_s) {
+            const QString part = rig.userFolder() + u"/catalogue/data-000001.js"_s;
+            QByteArray bytes = readBytes(part);
+            bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x01);
+            writeBytes(part, bytes);
+        } else {
+            QVERIFY(QFile::remove(rig.userFolder() + u"/html/"_s + rig.articleFiles().first()));
+        }
+        if (serviceDown)
+            rig.blog.setFault([](const Request &) { return down(); });
+        else
+            rig.blog.publish(2);
+        const QStringList lines = rig.backup();
+        QVERIFY2(lines.filter(u"catalogue"_s).isEmpty(), qPrintable(lines.join(u'\n')));
+        QCOMPARE(audit(rig, load(rig.userFolder())), QString());
+    }
+
     // A catalogue that cannot be written is said once in the log and costs the backup nothing;
     // the next run that can write it catches up.
     void cannotBeWritten()

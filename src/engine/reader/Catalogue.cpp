@@ -9,6 +9,8 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSaveFile>
 
 namespace quelmark {
@@ -66,9 +68,36 @@ Status writePage(const BackupLayout &layout)
     return replaceFile(path, page);
 }
 
-// The manifest, when it and every data file it names are as it says (sizes; the bytes of a
-// file are checked when they are read).
-std::optional<CatalogueManifest> readManifest(const QString &folder)
+// Whether a rows file is the one the manifest names, byte for byte, and every page its rows link
+// is still on disk. The rows are a small part of the data (the texts are checked by size): a
+// byte changed in them could link a page that is not there or show a wrong title, and a page
+// deleted by hand leaves its row linking nothing, so both make the data be made again.
+bool rowsHold(const BackupLayout &layout, const QString &folder, const CataloguePart &part)
+{
+    QFile file(folder + QLatin1Char('/') + part.file);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    const QByteArray head = CataloguePartHead(PartKind::Rows), foot = CataloguePartFoot();
+    if (bytes.size() != part.bytes || !bytes.startsWith(head) || !bytes.endsWith(",\n" + foot)
+        || sha1Of(bytes) != part.sha1)
+        return false;
+    // The lines are JSON arrays each followed by ",\n": together, one array of them.
+    const QByteArray lines = bytes.sliced(head.size(), bytes.size() - head.size() - foot.size());
+    const QJsonArray rows = QJsonDocument::fromJson('[' + lines.chopped(2) + ']').array();
+    if (rows.size() != part.count)
+        return false;
+    const QString articles = layout.articleFolder() + QLatin1Char('/');
+    for (const QJsonValue &row : rows) {
+        if (!QFileInfo::exists(articles + row[2].toString()))
+            return false;
+    }
+    return true;
+}
+
+// The manifest, when it and every data file it names are as it says (the rows files whole, the
+// texts by size; the bytes of a texts file are checked when it is read for a merge).
+std::optional<CatalogueManifest> readManifest(const BackupLayout &layout, const QString &folder)
 {
     QFile file(folder + QLatin1Char('/') + CatalogueFiles::manifestName);
     if (!file.open(QIODevice::ReadOnly))
@@ -76,7 +105,11 @@ std::optional<CatalogueManifest> readManifest(const QString &folder)
     std::optional<CatalogueManifest> manifest = ParseCatalogueManifest(file.readAll());
     if (!manifest)
         return std::nullopt;
-    for (const CataloguePart &part : manifest->parts + manifest->texts) {
+    for (const CataloguePart &part : manifest->parts) {
+        if (!rowsHold(layout, folder, part))
+            return std::nullopt;
+    }
+    for (const CataloguePart &part : manifest->texts) {
         if (QFileInfo(folder + QLatin1Char('/') + part.file).size() != part.bytes)
             return std::nullopt;
     }
@@ -99,7 +132,7 @@ enum class Outcome { Done, Damaged };
 Result<Outcome> refresh(const BackupLayout &layout, bool fromScratch)
 {
     const QString folder = layout.userFolder() + QLatin1Char('/') + CatalogueFiles::folderName;
-    std::optional<CatalogueManifest> known = fromScratch ? std::nullopt : readManifest(folder);
+    std::optional<CatalogueManifest> known = fromScratch ? std::nullopt : readManifest(layout, folder);
     IndexTail tail;
     if (known) {
         tail = readIndexFrom(layout, known->indexBytes, known->indexTail);
