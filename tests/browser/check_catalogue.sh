@@ -15,7 +15,8 @@ fi
 dir=$(timeout 60 "$generator")
 trap 'rm -rf "$dir"' EXIT
 # The searches, as the generator lists them.
-queries=$(sed -n 's/^search \(.*\) -> .*$/\1/p' "$dir/expected.txt" | sed 's/\\/\\\\/g; s/"/\\"/g; s/.*/"&",/')
+# A "<" is written as an escape, so that a query cannot end the checking page's own script.
+queries=$(sed -n 's/^search \(.*\) -> .*$/\1/p' "$dir/expected.txt" | sed 's/\\/\\\\/g; s/"/\\"/g; s/</\\x3c/g; s/.*/"&",/')
 cat >"$dir/check.html" <<HTML
 <!DOCTYPE html><html><head><meta charset="utf-8"></head><body>
 <iframe id="catalogue" src="testblog/catalogue.html"></iframe>
