@@ -12,6 +12,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSaveFile>
+#include <QSet>
+
+#include <filesystem>
 
 namespace quelmark {
 namespace {
@@ -68,11 +71,19 @@ Status writePage(const BackupLayout &layout)
     return replaceFile(path, page);
 }
 
-// Whether a rows file is the one the manifest names, byte for byte, and every page its rows link
-// is still on disk. The rows are a small part of the data (the texts are checked by size): a
-// byte changed in them could link a page that is not there or show a wrong title, and a page
-// deleted by hand leaves its row linking nothing, so both make the data be made again.
-bool rowsHold(const BackupLayout &layout, const QString &folder, const CataloguePart &part)
+// The article folder's change time, which a page added, deleted or renamed in it changes.
+qint64 pagesTime(const BackupLayout &layout)
+{
+    const QDateTime time = QFileInfo(layout.articleFolder()).lastModified();
+    return time.isValid() ? time.toMSecsSinceEpoch() : -1;
+}
+
+// Whether a rows file is the one the manifest names, byte for byte, and (given the names in the
+// article folder) every page its rows link is still on disk. The rows are a small part of the data (the texts
+// are checked by size): a byte changed in them could link a page that is not there or show a
+// wrong title, and a page deleted by hand leaves its row linking nothing, so both make the
+// data be made again.
+bool rowsHold(const QString &folder, const CataloguePart &part, const QSet<QString> *pages)
 {
     QFile file(folder + QLatin1Char('/') + part.file);
     if (!file.open(QIODevice::ReadOnly))
@@ -82,22 +93,24 @@ bool rowsHold(const BackupLayout &layout, const QString &folder, const Catalogue
     if (bytes.size() != part.bytes || !bytes.startsWith(head) || !bytes.endsWith(",\n" + foot)
         || sha1Of(bytes) != part.sha1)
         return false;
+    if (!pages)
+        return true;
     // The lines are JSON arrays each followed by ",\n": together, one array of them.
     const QByteArray lines = bytes.sliced(head.size(), bytes.size() - head.size() - foot.size());
     const QJsonArray rows = QJsonDocument::fromJson('[' + lines.chopped(2) + ']').array();
     if (rows.size() != part.count)
         return false;
-    const QString articles = layout.articleFolder() + QLatin1Char('/');
     for (const QJsonValue &row : rows) {
-        if (!QFileInfo::exists(articles + row[2].toString()))
+        if (!pages->contains(row[2].toString()))
             return false;
     }
     return true;
 }
 
 // The manifest, when it and every data file it names are as it says (the rows files whole, the
-// texts by size; the bytes of a texts file are checked when it is read for a merge).
-std::optional<CatalogueManifest> readManifest(const BackupLayout &layout, const QString &folder)
+// texts by size; the bytes of a texts file are checked when it is read for a merge), and the
+// pages its rows link are on disk (looked for only when the article folder changed since).
+std::optional<CatalogueManifest> readManifest(const BackupLayout &layout, const QString &folder, qint64 pagesNow)
 {
     QFile file(folder + QLatin1Char('/') + CatalogueFiles::manifestName);
     if (!file.open(QIODevice::ReadOnly))
@@ -105,8 +118,17 @@ std::optional<CatalogueManifest> readManifest(const BackupLayout &layout, const 
     std::optional<CatalogueManifest> manifest = ParseCatalogueManifest(file.readAll());
     if (!manifest)
         return std::nullopt;
+    // One listing of the folder costs far less than asking for each page.
+    std::optional<QSet<QString>> pages;
+    if (pagesNow < 0 || manifest->pagesTime != pagesNow) {
+        pages.emplace();
+        std::error_code error;
+        for (const auto &entry :
+             std::filesystem::directory_iterator(QFile::encodeName(layout.articleFolder()).toStdString(), error))
+            pages->insert(QFile::decodeName(QByteArray::fromStdString(entry.path().filename().string())));
+    }
     for (const CataloguePart &part : manifest->parts) {
-        if (!rowsHold(layout, folder, part))
+        if (!rowsHold(folder, part, pages ? &*pages : nullptr))
             return std::nullopt;
     }
     for (const CataloguePart &part : manifest->texts) {
@@ -132,7 +154,9 @@ enum class Outcome { Done, Damaged };
 Result<Outcome> refresh(const BackupLayout &layout, bool fromScratch)
 {
     const QString folder = layout.userFolder() + QLatin1Char('/') + CatalogueFiles::folderName;
-    std::optional<CatalogueManifest> known = fromScratch ? std::nullopt : readManifest(layout, folder);
+    // Read before the pages are looked at: a page deleted while they are is found next time.
+    const qint64 pagesNow = pagesTime(layout);
+    std::optional<CatalogueManifest> known = fromScratch ? std::nullopt : readManifest(layout, folder, pagesNow);
     IndexTail tail;
     if (known) {
         tail = readIndexFrom(layout, known->indexBytes, known->indexTail);
@@ -149,6 +173,7 @@ Result<Outcome> refresh(const BackupLayout &layout, bool fromScratch)
     if (!QDir().mkpath(folder))
         return Failure{QStringLiteral("无法创建文件夹 %1").arg(folder)};
     manifest.indexBytes = tail.size;
+    manifest.pagesTime = pagesNow;
     manifest.indexTail = tail.tailSha1.isEmpty() ? sha1Of({}) : tail.tailSha1;
     const CatalogueLines lines = ReadCatalogueRecords(layout, articles);
     for (const PartKind kind : {PartKind::Rows, PartKind::Texts}) {

@@ -64,6 +64,7 @@ QByteArray CatalogueManifestBytes(const CatalogueManifest &manifest)
                              {QStringLiteral("indexBytes"), manifest.indexBytes},
                              {QStringLiteral("indexTail"), manifest.indexTail},
                              {QStringLiteral("nextPart"), manifest.nextPart},
+                             {QStringLiteral("pagesTime"), manifest.pagesTime},
                              {QStringLiteral("parts"), parts},
                              {QStringLiteral("texts"), texts}};
     return manifestHead + QJsonDocument(object).toJson(QJsonDocument::Compact) + manifestFoot;
@@ -85,6 +86,8 @@ std::optional<CatalogueManifest> ParseCatalogueManifest(const QByteArray &bytes)
     manifest.indexBytes = object.value(QStringLiteral("indexBytes")).toInteger(-1);
     manifest.indexTail = object.value(QStringLiteral("indexTail")).toString();
     manifest.nextPart = object.value(QStringLiteral("nextPart")).toInt(-1);
+    // Absent from data made before it was kept: the pages are then looked for.
+    manifest.pagesTime = object.value(QStringLiteral("pagesTime")).toInteger(-1);
     if (manifest.indexBytes < 0 || manifest.nextPart < 1 || !isSha1(manifest.indexTail))
         return std::nullopt;
     std::optional<QList<CataloguePart>> parts = partsOf(object.value(QStringLiteral("parts")), PartKind::Rows);

@@ -20,9 +20,12 @@ struct CataloguePart {
 // it to learn its data files, the next run reads it to learn where the index page stood when
 // the data was made, so that it reads only the rows appended since.
 struct CatalogueManifest {
-    qint64 indexBytes = 0;       // the index page's size the data covers
-    QString indexTail;           // sha1 of the last (up to) indexTailBytes of those bytes, hex
-    int nextPart = 1;            // the number the next data file gets
+    qint64 indexBytes = 0;  // the index page's size the data covers
+    QString indexTail;      // sha1 of the last (up to) indexTailBytes of those bytes, hex
+    int nextPart = 1;       // the number the next data file gets
+    // The article folder's change time (ms since the epoch) when the pages the rows link were
+    // last found on disk; -1 when never. A page deleted since changes it.
+    qint64 pagesTime = -1;
     QList<CataloguePart> parts;  // the rows, in index order
     QList<CataloguePart> texts;  // the texts of the same records, in the same order
 
