@@ -332,15 +332,16 @@ private slots:
         QCOMPARE(readBytes(rig.userFolder() + u"/catalogue.html"_s), page);
     }
 
-    // Changes by hand that keep every size the manifest names: a byte of a rows file changed,
-    // a saved page deleted (its row would link nothing), with or without the service.
+    // Changes by hand that keep every size the manifest names: a byte of a data file changed
+    // in place, a saved page deleted (its row would link nothing), with or without the service.
     void handChangesAreCaught_data()
     {
         QTest::addColumn<QString>("change");
         QTest::addColumn<bool>("serviceDown");
         for (const bool down : {false, true}) {
             const char *tail = down ? ", service down" : "";
-            QTest::addRow("a byte of the rows changed%s", tail) << u"flip"_s << down;
+            QTest::addRow("a byte of the rows changed%s", tail) << u"catalogue/data-000001.js"_s << down;
+            QTest::addRow("a byte of the texts changed%s", tail) << u"catalogue/text-000002.js"_s << down;
             QTest::addRow("a saved page deleted%s", tail) << u"delete"_s << down;
         }
     }
@@ -351,8 +352,9 @@ private slots:
         BackupRig rig({.pageSize = 5, .catalogueHeadings = true});
         rig.blog.publish(4);
         rig.backup();
-        if (change == u"flip"_s) {
-            const QString part = rig.userFolder() + u"/catalogue/data-000001.js"_s;
+        QTest::qSleep(50);  // a hand comes later than the file system's clock ticks
+        if (change != u"delete"_s) {
+            const QString part = rig.userFolder() + u'/' + change;
             QByteArray bytes = readBytes(part);
             bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x01);
             writeBytes(part, bytes);

@@ -108,7 +108,7 @@ bool rowsHold(const QString &folder, const CataloguePart &part, const QSet<QStri
 }
 
 // The manifest, when it and every data file it names are as it says (the rows files whole, the
-// texts by size; the bytes of a texts file are checked when it is read for a merge), and the
+// texts when changed since written), and the
 // pages its rows link are on disk (looked for only when the article folder changed since).
 std::optional<CatalogueManifest> readManifest(const BackupLayout &layout, const QString &folder, qint64 pagesNow)
 {
@@ -132,8 +132,16 @@ std::optional<CatalogueManifest> readManifest(const BackupLayout &layout, const 
             return std::nullopt;
     }
     for (const CataloguePart &part : manifest->texts) {
-        if (QFileInfo(folder + QLatin1Char('/') + part.file).size() != part.bytes)
+        // The texts are the bulk of the data: read again only when changed since written, as a
+        // file changed in place keeps its size but not its change time.
+        const QFileInfo info(folder + QLatin1Char('/') + part.file);
+        if (info.size() != part.bytes)
             return std::nullopt;
+        if (part.time < 0 || CataloguePartTime(info) != part.time) {
+            QFile texts(info.filePath());
+            if (!texts.open(QIODevice::ReadOnly) || sha1Of(texts.readAll()) != part.sha1)
+                return std::nullopt;
+        }
     }
     return manifest;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFileInfo>
 #include <QList>
 #include <QString>
 
@@ -14,6 +15,7 @@ struct CataloguePart {
     qint64 count = 0;  // records
     qint64 bytes = 0;  // the file's size
     QString sha1;      // of its bytes, hex
+    qint64 time = -1;  // its change time when written (ms since the epoch); -1 when not known
 };
 
 // What the catalogue's data covers, kept in the catalogue's folder as "parts.js": the page loads
@@ -31,6 +33,9 @@ struct CatalogueManifest {
 
     inline static constexpr qint64 indexTailBytes = 4096;
 };
+
+// A data file's change time as CataloguePart keeps it.
+qint64 CataloguePartTime(const QFileInfo &file);
 
 // The manifest's file, as the page loads it.
 QByteArray CatalogueManifestBytes(const CatalogueManifest &manifest);
