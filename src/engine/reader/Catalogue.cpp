@@ -131,7 +131,7 @@ std::optional<CatalogueManifest> readManifest(const BackupLayout &layout, const 
         if (!rowsHold(folder, part, pages ? &*pages : nullptr))
             return std::nullopt;
     }
-    for (const CataloguePart &part : manifest->texts) {
+    for (CataloguePart &part : manifest->texts) {
         // The texts are the bulk of the data: read again only when changed since written, as a
         // file changed in place keeps its size but not its change time.
         const QFileInfo info(folder + QLatin1Char('/') + part.file);
@@ -141,6 +141,9 @@ std::optional<CatalogueManifest> readManifest(const BackupLayout &layout, const 
             QFile texts(info.filePath());
             if (!texts.open(QIODevice::ReadOnly) || sha1Of(texts.readAll()) != part.sha1)
                 return std::nullopt;
+            // Its bytes are right (a copy of the backup gives every file a new time): the next
+            // manifest written keeps the time they were found right at.
+            part.time = CataloguePartTime(info);
         }
     }
     return manifest;
