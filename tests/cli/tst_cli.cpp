@@ -318,6 +318,43 @@ private slots:
         QCOMPARE(QDir(rig.root.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"testblog"});
     }
 
+    // A refused name, or choices that contradict each other, is a usage error before anything
+    // is made: the folder asked for stays unmade and the service is not asked.
+    void usageErrorsMakeNoFolder_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("a space") << QStringList{"my blog"}
+                                 << u"用户名“my blog”中有空格，博客的用户名里不会有它，没有备份。"_s;
+        QTest::newRow("a program file's name")
+            << QStringList{"config.ini"} << u"用户名“config.ini”与程序自己的文件同名，不能用作文件夹名。"_s;
+        QTest::newRow("300 bytes") << QStringList{QString(300, u'a')} << u"用户名太长，无法用作文件夹名。"_s;
+        QTest::newRow("a parent piece") << QStringList{"../x"}
+                                        << u"用户名“../x”中有“.”或“..”这样的一节，博客的用户名里不会有它，没有备份。"_s;
+        QTest::newRow("an article's address")
+            << QStringList{"http://blog.sina.com.cn/s/blog_123.html"}
+            << u"“http://blog.sina.com.cn/s/blog_123.html”是博客里的一页，不是博客的首页地址：请输入首页的地址（blog.sina.com.cn/用户名）或用户名。"_s;
+        QTest::newRow("another host")
+            << QStringList{"http://blog.sina.com.cn.evil.example/x"}
+            << u"“http://blog.sina.com.cn.evil.example/x”不是新浪博客的地址，请输入博客的用户名或它的博客地址。"_s;
+        QTest::newRow("pictures on and off")
+            << QStringList{"--images", "--no-images", "testblog"} << u"--images 和 --no-images 只能给出其中一个"_s;
+    }
+    void usageErrorsMakeNoFolder()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, error);
+        BackupRig rig;
+        rig.blog.publish(1);
+        const QString folder = rig.root.path() + "/new/backups";
+        const Outcome o = cli(QStringList{"--base", rig.origin(), "--folder", folder} + args);
+        QCOMPARE(o.code, 2);
+        QCOMPARE(o.err, "quelmark-cli: " + error + "\n");
+        QVERIFY(o.out.isEmpty());
+        QVERIFY2(!QFileInfo::exists(rig.root.path() + "/new"), "the folder was made");
+        QCOMPARE(rig.server.requestCount(), 0);
+    }
+
     // With no service to reach, the failure is said once, and a first run leaves nothing behind;
     // a blog backed up before keeps its folder and index page as they were.
     void aFailedFirstRunLeavesNothing()
