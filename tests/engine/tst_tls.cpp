@@ -253,6 +253,65 @@ private slots:
         QCOMPARE(server.handshakeCount(), fromTls ? 1 : 0);
     }
 
+    // Odd turns of a move, each ending with exactly the requests that reached the server: a
+    // chain that comes back to plain http, a host that differs only in spelling, an address
+    // that carries a user name (which would add an Authorization line no request has).
+    void oddRedirectsOfTheMove_data()
+    {
+        QTest::addColumn<QString>("location");      // where plain "/x" goes; {PORT} is the server's port
+        QTest::addColumn<QByteArrayList>("asked");  // the targets that reached the server, "s:" over TLS
+        QTest::addColumn<QString>("error");
+        QTest::newRow("http, https, then http again")
+            << "https://localhost:{PORT}/back" << QByteArrayList{"/x", "s:/back"}
+            << "拒绝从 https 重定向回 http：http://localhost:{PORT}/y";
+        QTest::newRow("the host in capitals") << "https://LOCALHOST:{PORT}/y" << QByteArrayList{"/x", "s:/y"} << "";
+        QTest::newRow("the host with a trailing dot") << "https://localhost.:{PORT}/y" << QByteArrayList{"/x"}
+                                                      << "https 只用于博客服务自己的主机：https://localhost.:{PORT}/y";
+        QTest::newRow("a user name") << "https://user@localhost:{PORT}/y" << QByteArrayList{"/x"}
+                                     << "地址中有用户名或密码，没有请求：https://user@localhost:{PORT}/y";
+        QTest::newRow("a user name and password, plain")
+            << "http://user:secret@localhost:{PORT}/y" << QByteArrayList{"/x"}
+            << "地址中有用户名或密码，没有请求：http://user:secret@localhost:{PORT}/y";
+    }
+    void oddRedirectsOfTheMove()
+    {
+        QFETCH(QString, location);
+        QFETCH(QByteArrayList, asked);
+        QFETCH(QString, error);
+        QByteArrayList seen;
+        LoopbackServer server(
+            [&](const Request &r) {
+                seen.append((r.tls ? "s:" : "") + r.target);
+                if (!r.header("Authorization").isEmpty())
+                    seen.append("Authorization");
+                QString to = r.target == "/back" ? QStringLiteral("http://localhost:{PORT}/y") : location;
+                if (r.target == "/y")
+                    return Reply::ok("moved here");
+                return Reply::redirect(302,
+                                       to.replace(QStringLiteral("{PORT}"), QString::number(server.port())).toLatin1());
+            },
+            good);
+        error.replace(QStringLiteral("{PORT}"), QString::number(server.port()));
+        const FetchResult fetched
+            = FetchPage(QStringLiteral("http://localhost:%1/x").arg(server.port()), limits("localhost"));
+        QCOMPARE(seen, asked);
+        QCOMPARE(fetched.error, error);
+        QCOMPARE(fetched.body, error.isEmpty() ? QByteArray("moved here") : QByteArray());
+    }
+
+    // A move to another port of the same host is the service's own.
+    void anotherPortOfTheSameHost()
+    {
+        LoopbackServer moved([](const Request &) { return Reply::ok("moved here"); }, good);
+        LoopbackServer server(
+            [&](const Request &) { return Reply::redirect(301, moved.secureOrigin().toLatin1() + "/y"); }, good);
+        const FetchResult fetched = FetchPage(server.secureOrigin() + "/x", limits());
+        QCOMPARE(fetched.error, QString());
+        QCOMPARE(fetched.body, QByteArray("moved here"));
+        QCOMPARE(moved.requests().size(), 1);
+        QCOMPARE(moved.requests().first().raw, expectedRequest("/y", moved.port()));
+    }
+
     // A thread keeps its TLS connection as it keeps a plain one.
     void tlsConnectionsAreKept()
     {
