@@ -1,4 +1,5 @@
 #include "BackupRig.h"
+#include "TestAuthority.h"
 
 #include <QLockFile>
 #include <QProcess>
@@ -352,6 +353,26 @@ private slots:
         QCOMPARE(o.err, "quelmark-cli: " + error + "\n");
         QVERIFY(o.out.isEmpty());
         QVERIFY2(!QFileInfo::exists(rig.root.path() + "/new"), "the folder was made");
+        QCOMPARE(rig.server.requestCount(), 0);
+    }
+
+    // A mirror on https whose certificate the system does not trust: the reason in one line,
+    // status 1, nothing made, and nothing asked over plain http instead.
+    void anUntrustedMirrorOnHttpsSaysWhy()
+    {
+        const TestAuthority authority(QStringLiteral("An authority the system does not know"));
+        BackupRig rig({}, authority.issue({QStringLiteral("127.0.0.1")}));
+        rig.blog.publish(1);
+        const QString base = rig.server.secureOrigin() + "/";
+        const Outcome o = cli({"--base", base, "--folder", rig.root.path(), "testblog"});
+        QCOMPARE(o.code, 1);
+        QCOMPARE(
+            o.out,
+            u"备份失败：博客首页下载失败：%1testblog（SSL certificate problem: unable to get local issuer certificate）\n"_s
+                .arg(base));
+        QVERIFY2(o.err.isEmpty(), qPrintable(o.err));
+        QCOMPARE(QDir(rig.root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
         QCOMPARE(rig.server.requestCount(), 0);
     }
 
