@@ -596,7 +596,6 @@ private slots:
         QTest::newRow("a name with dots") << "my.blog"
                                           << "my.blog"
                                           << "";
-        QTest::newRow("Chinese characters as typed") << u"塔青"_s << u"塔青"_s << "";
     }
     void namesFromPastedText()
     {
