@@ -606,6 +606,17 @@ private slots:
                                       << "用户名中有看不见的字符 U+0090，博客的用户名里不会有它，没有备份。";
         QTest::newRow("a zero-width space") << u"ta\u200Bqing"_s << ""
                                             << "用户名中有看不见的字符 U+200B，博客的用户名里不会有它，没有备份。";
+        QTest::newRow("another host's address without its scheme")
+            << "blog.sina.com.cn.evil.example/x"
+            << ""
+            << "用户名“blog.sina.com.cn.evil.example/x”中有“/”：博客的用户名是一个词，或 u/ 加上博客的号码。";
+        QTest::newRow("a typed name of two pieces")
+            << "my/blog"
+            << ""
+            << "用户名“my/blog”中有“/”：博客的用户名是一个词，或 u/ 加上博客的号码。";
+        QTest::newRow("u/ and a number, typed") << "U/123"
+                                                << "U/123"
+                                                << "";
         QTest::newRow("a name with dots") << "my.blog"
                                           << "my.blog"
                                           << "";

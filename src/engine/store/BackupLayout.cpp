@@ -152,6 +152,8 @@ Result<QString> UserNameFromText(const QString &text, const QString &baseAddress
             QStringLiteral(
                 "“%1”是博客里的一页，不是博客的首页地址：请输入首页的地址（blog.sina.com.cn/用户名）或用户名。")
                 .arg(typed)};
+    if (!isBlogPath(rest))
+        return Failure{QStringLiteral("用户名“%1”中有“/”：博客的用户名是一个词，或 u/ 加上博客的号码。").arg(rest)};
     return rest;
 }
 
