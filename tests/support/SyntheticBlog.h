@@ -40,6 +40,9 @@ public:
         bool pictures = false;
         // Instead, this many plain JPEG pictures per article, all served (for the benchmark).
         int plainPictures = 0;
+        // Every article links other articles of the blog in every form an article's markup gives
+        // them (see linkMarkup()), itself at a fragment, and another blog's article.
+        bool links = false;
     };
 
     // One picture of an article.
@@ -79,6 +82,17 @@ public:
     // Requests a backup made for pictures (targets under /pics/).
     static bool isPictureRequest(const Request &request);
 
+    // The id of article k in its addresses: "blog_<id>".
+    QString articleId(int k) const;
+    // What the links of article k say: the text of each link and the article it names (-1 for
+    // another blog's), in the order they stand.
+    struct Link {
+        QString text;
+        int article;
+        QString fragment;  // with its "#", or empty
+    };
+    QList<Link> links(int k) const;
+
     // The address of the newest article shown on list page 1.
     QString newestAddress(const QString &origin) const;
 
@@ -99,6 +113,7 @@ private:
     QString headingBlock(int k) const;
     QString bodyBlock(int k, bool lazy, const QString &origin) const;
     QString pictureMarkup(int k, bool lazy, const QString &origin) const;
+    QString linkMarkup(int k, const QString &origin) const;
 
     Options options;
     QString filler;  // the same body text in every article, bodyBytes long
