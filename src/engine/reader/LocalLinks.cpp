@@ -4,6 +4,7 @@
 #include "ArticleLinks.h"
 #include "ForwardingPage.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,10 +14,25 @@
 namespace quelmark {
 namespace {
 
-// Stands in the folder once every article the backup holds, and every one its pages link, has
-// its forwarding page; a refresh that could not write one takes it away, so that the next one
-// goes through the whole backup again.
-const QString completeMarker = QStringLiteral(".quelmark-complete");
+// How much of the index page the forwarding pages follow: its size then, and a hash of the bytes
+// just before that size, so that an index page replaced or cut since is not taken for the one
+// marked.
+const QString markName = QStringLiteral(".quelmark-index");
+constexpr qint64 tailBytes = 4096;
+// A run with nothing new still appends its empty block; the mark follows such blocks only once
+// they add up to this much, so that such a run leaves the folder as it is.
+constexpr qint64 unmarkedBytes = 64 * 1024;
+
+QByteArray tailHash(QFile &index, qint64 size)
+{
+    const qint64 from = qMax<qint64>(0, size - tailBytes);
+    if (!index.seek(from))
+        return {};
+    const QByteArray tail = index.read(size - from);
+    if (tail.size() != size - from)
+        return {};
+    return QCryptographicHash::hash(tail, QCryptographicHash::Sha1).toHex();
+}
 
 struct Refresh {
     QString folder;
@@ -25,10 +41,9 @@ struct Refresh {
 
     QString pathOf(const QString &id) const { return folder + QLatin1Char('/') + ForwardingFileName(id); }
 
-    // The forwarding page of id with these bytes, unless it has them already.
-    void write(const QString &id, const QByteArray &bytes)
+    // Writes path with these bytes, unless it has them already.
+    void write(const QString &path, const QByteArray &bytes)
     {
-        const QString path = pathOf(id);
         QFile existing(path);
         if (existing.size() == bytes.size() && existing.open(QIODevice::ReadOnly) && existing.readAll() == bytes)
             return;
@@ -51,11 +66,28 @@ QStringList RefreshLocalLinks(const ReaderCopiesInput &input)
     const bool started = QFileInfo(refresh.folder).isDir();
     if (!input.choices.localLinks && !started)
         return {};
+    QFile index(input.layout.indexPage());
+    if (!index.open(QIODevice::ReadOnly))
+        return {};  // no article to link yet
     if (!started && !QDir().mkpath(refresh.folder))
         return {QStringLiteral("文章之间的链接没有更新：无法建立文件夹 %1").arg(refresh.folder)};
-    const QString marker = refresh.folder + QLatin1Char('/') + completeMarker;
-    const bool whole = !QFileInfo::exists(marker);
-    const QList<SavedArticle> articles = whole ? SavedArticles(input.layout) : input.listedNow;
+
+    // The rows the forwarding pages do not follow yet: those after the mark, or all of them.
+    const QString markPath = refresh.folder + QLatin1Char('/') + markName;
+    const qint64 size = index.size();
+    qint64 from = 0;
+    QFile markFile(markPath);
+    if (markFile.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> mark = markFile.readAll().trimmed().split(' ');
+        bool ok = false;
+        const qint64 marked = mark.value(0).toLongLong(&ok);
+        if (ok && marked <= size && mark.value(1) == tailHash(index, marked))
+            from = marked;
+    }
+    if (from == size)
+        return {};
+    index.seek(from);
+    const QList<SavedArticle> articles = SavedArticlesInRows(input.layout, QString::fromUtf8(index.read(size - from)));
 
     // The saved copies first: a link read below to one of them needs nothing more.
     QSet<QString> saved;
@@ -64,7 +96,7 @@ QStringList RefreshLocalLinks(const ReaderCopiesInput &input)
         if (id.isEmpty())
             continue;
         saved.insert(id);
-        refresh.write(id, ForwardingPageToCopy(article.fileName, article.title));
+        refresh.write(refresh.pathOf(id), ForwardingPageToCopy(article.fileName, article.title));
     }
     const QString prefix = ForwardingLinkPrefix();
     for (const SavedArticle &article : articles) {
@@ -75,20 +107,16 @@ QStringList RefreshLocalLinks(const ReaderCopiesInput &input)
             if (saved.contains(id) || QFileInfo::exists(refresh.pathOf(id)))
                 continue;
             refresh.write(
-                id, ForwardingPageToWeb(input.baseAddress + QStringLiteral("s/") + id + BackupLayout::pageSuffix));
+                refresh.pathOf(id),
+                ForwardingPageToWeb(input.baseAddress + QStringLiteral("s/") + id + BackupLayout::pageSuffix));
         }
     }
-
+    if (refresh.failed == 0 && (!articles.isEmpty() || size - from > unmarkedBytes))
+        refresh.write(markPath, QByteArray::number(size) + ' ' + tailHash(index, size) + '\n');
     if (refresh.failed > 0) {
-        QFile::remove(marker);
         return {QStringLiteral("文章之间的链接没有全部更新：%1 个转向页没有写成，下次备份时再试：%2")
                     .arg(refresh.failed)
                     .arg(refresh.firstFailure)};
-    }
-    if (whole) {
-        QFile done(marker);
-        if (!done.open(QIODevice::WriteOnly))
-            return {QStringLiteral("文章之间的链接：无法写入 %1（%2）").arg(marker, done.errorString())};
     }
     return {};
 }
