@@ -2,13 +2,13 @@
 
 #include "ArticleAddress.h"
 #include "ArticleLinks.h"
+#include "DurableBatch.h"
 #include "ForwardingPage.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSet>
 
 namespace quelmark {
@@ -34,28 +34,33 @@ QByteArray tailHash(QFile &index, qint64 size)
     return QCryptographicHash::hash(tail, QCryptographicHash::Sha1).toHex();
 }
 
+// The forwarding pages a refresh changes, written together at its end.
 struct Refresh {
     QString folder;
-    int failed = 0;
-    QString firstFailure;
+    QList<FileReplacement> changed;
+    QSet<QString> written;  // ids of changed
 
     QString pathOf(const QString &id) const { return folder + QLatin1Char('/') + ForwardingFileName(id); }
+    bool has(const QString &id) const { return written.contains(id) || QFileInfo::exists(pathOf(id)); }
 
-    // Writes path with these bytes, unless it has them already.
-    void write(const QString &path, const QByteArray &bytes)
+    // The forwarding page of id with these bytes, unless it has them already.
+    void write(const QString &id, const QByteArray &bytes)
     {
+        const QString path = pathOf(id);
         QFile existing(path);
         if (existing.size() == bytes.size() && existing.open(QIODevice::ReadOnly) && existing.readAll() == bytes)
             return;
-        // A temporary file beside, on disk before it takes the name: the page is the old one or
-        // the new one, never a part of either.
-        QSaveFile file(path);
-        if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
-            return;
-        if (failed++ == 0)
-            firstFailure = QStringLiteral("%1（%2）").arg(path, file.errorString());
+        written.insert(id);
+        changed.append({path, bytes});
     }
 };
+
+QString failureLine(const QList<ReplacementFailure> &failed)
+{
+    return QStringLiteral("文章之间的链接没有全部更新：%1 个转向页没有写成，下次备份时再试：%2（%3）")
+        .arg(failed.size())
+        .arg(failed.constFirst().path, failed.constFirst().reason);
+}
 
 }  // namespace
 
@@ -96,7 +101,7 @@ QStringList RefreshLocalLinks(const ReaderCopiesInput &input)
         if (id.isEmpty())
             continue;
         saved.insert(id);
-        refresh.write(refresh.pathOf(id), ForwardingPageToCopy(article.fileName, article.title));
+        refresh.write(id, ForwardingPageToCopy(article.fileName, article.title));
     }
     const QString prefix = ForwardingLinkPrefix();
     for (const SavedArticle &article : articles) {
@@ -104,19 +109,19 @@ QStringList RefreshLocalLinks(const ReaderCopiesInput &input)
         if (!page.open(QIODevice::ReadOnly))
             continue;
         for (const QString &id : LinkedArticleIds(page.readAll(), prefix)) {
-            if (saved.contains(id) || QFileInfo::exists(refresh.pathOf(id)))
+            if (saved.contains(id) || refresh.has(id))
                 continue;
             refresh.write(
-                refresh.pathOf(id),
-                ForwardingPageToWeb(input.baseAddress + QStringLiteral("s/") + id + BackupLayout::pageSuffix));
+                id, ForwardingPageToWeb(input.baseAddress + QStringLiteral("s/") + id + BackupLayout::pageSuffix));
         }
     }
-    if (refresh.failed == 0 && (!articles.isEmpty() || size - from > unmarkedBytes))
-        refresh.write(markPath, QByteArray::number(size) + ' ' + tailHash(index, size) + '\n');
-    if (refresh.failed > 0) {
-        return {QStringLiteral("文章之间的链接没有全部更新：%1 个转向页没有写成，下次备份时再试：%2")
-                    .arg(refresh.failed)
-                    .arg(refresh.firstFailure)};
+    if (const QList<ReplacementFailure> failed = ReplaceFilesWhole(refresh.changed); !failed.isEmpty())
+        return {failureLine(failed)};
+    // Only once every page is in place: the next refresh starts where this one ended.
+    if (!articles.isEmpty() || size - from > unmarkedBytes) {
+        const QByteArray mark = QByteArray::number(size) + ' ' + tailHash(index, size) + '\n';
+        if (const QList<ReplacementFailure> failed = ReplaceFilesWhole({{markPath, mark}}); !failed.isEmpty())
+            return {failureLine(failed)};
     }
     return {};
 }
