@@ -6,6 +6,7 @@
 #include "ArticlePage.h"
 #include "BackupRig.h"
 #include "BackupRun.h"
+#include "DurableBatch.h"
 #include "ForwardingPage.h"
 #include "ProfileFile.h"
 #include "SavedArticles.h"
@@ -16,6 +17,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <sys/mount.h>
 #include <unistd.h>
 
 using namespace quelmark;
@@ -272,6 +274,38 @@ private slots:
         QVERIFY(rig.backup().contains("备份完成！"));
         QVERIFY(leadsTo(page).startsWith("../html/"));
         QVERIFY(leadsTo(links + "/blog_4b6b8ac201000001.html").startsWith("http://"));
+    }
+
+    // On a disk that fills up half way, each forwarding page is its old bytes or its new ones,
+    // never a part, and no part file stays behind.
+    void replacementsOnAFullDisk()
+    {
+        QTemporaryDir root;
+        const QString disk = root.filePath("disk");
+        QVERIFY(QDir().mkpath(disk));
+        if (::mount("tmpfs", disk.toLocal8Bit().constData(), "tmpfs", 0, "size=64k") != 0)
+            QSKIP("cannot mount a small file system here");
+        struct Unmount {
+            QString path;
+            ~Unmount() { ::umount2(path.toLocal8Bit().constData(), MNT_DETACH); }
+        } unmount{disk};
+        const QByteArray old = "<html>old</html>\n";
+        for (const QString &name : QStringList{"/a.html", "/b.html", "/c.html"})
+            writeBytes(disk + name, old);
+        const QByteArray small = "<html>new</html>\n";
+        const QByteArray large(40 * 1024, 'x');
+        const QList<ReplacementFailure> failed = ReplaceFilesWhole({{disk + "/a.html", small},
+                                                                    {disk + "/b.html", large},
+                                                                    {disk + "/c.html", large},
+                                                                    {disk + "/d.html", small}});
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed[0].path, disk + "/c.html");
+        QCOMPARE(readBytes(disk + "/a.html"), small);
+        QCOMPARE(readBytes(disk + "/b.html"), large);
+        QCOMPARE(readBytes(disk + "/c.html"), old);
+        QCOMPARE(readBytes(disk + "/d.html"), small);
+        QCOMPARE(QDir(disk).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                 QStringList({"a.html", "b.html", "c.html", "d.html"}));
     }
 
     // Pages saved before the choice was on stay as they are; the articles they are get forwarding
