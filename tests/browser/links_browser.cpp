@@ -166,7 +166,7 @@ int main(int argc, char *argv[])
             if (!fileOf.contains(k))
                 continue;
             for (const SyntheticBlog::Link &link : rig.blog.links(k)) {
-                if (link.article >= -1 && (link.article != k - 1 || k >= 1) && (link.article != k - 2 || k >= 2)) {
+                if (link.article >= -1) {
                     pages.append(QUrl::fromLocalFile(fileOf.value(k)).toString());
                     texts.append(link.text);
                     expected.append({k, link});

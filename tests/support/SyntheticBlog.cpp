@@ -182,16 +182,18 @@ QString SyntheticBlog::articleId(int k) const { return articlePath(k).mid(3).cho
 
 QList<SyntheticBlog::Link> SyntheticBlog::links(int k) const
 {
-    return {{QStringLiteral("较早的一篇"), k - 1, {}},
+    const int none = -2;
+    return {{QStringLiteral("较早的一篇"), k >= 1 ? k - 1 : none, {}},
             {QStringLiteral("较新的一篇"), k + 1, QStringLiteral("#comments")},
-            {QStringLiteral("再早一篇"), k - 2, QStringLiteral("#t_%1").arg(k - 2)},
+            {QStringLiteral("再早一篇"), k >= 2 ? k - 2 : none, QStringLiteral("#t_%1").arg(k - 2)},
             {QStringLiteral("本文第二部分"), k, QStringLiteral("#part2")},
             {QStringLiteral("别的博客"), -1, {}}};
 }
 
 // The links of links(k), each in another form: the service's own host, protocol-relative with a
 // query, a capital HREF and single quotes, a bare value, and the page itself at a fragment. The
-// list's first article has links to articles that do not exist (yet), as a series does.
+// newest article links the next one before it is published, as a series does; the two oldest
+// link addresses before the first, which name no article.
 QString SyntheticBlog::linkMarkup(int k, const QString &origin) const
 {
     const QString host = origin.mid(7);

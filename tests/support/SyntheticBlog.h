@@ -84,8 +84,8 @@ public:
 
     // The id of article k in its addresses: "blog_<id>".
     QString articleId(int k) const;
-    // What the links of article k say: the text of each link and the article it names (-1 for
-    // another blog's), in the order they stand.
+    // What the links of article k say: the text of each link, the article it names (-1 for
+    // another blog's, -2 for an address that names none), and its fragment, in the order they stand.
     struct Link {
         QString text;
         int article;
