@@ -294,18 +294,28 @@ private slots:
             writeBytes(disk + name, old);
         const QByteArray small = "<html>new</html>\n";
         const QByteArray large(40 * 1024, 'x');
-        const QList<ReplacementFailure> failed = ReplaceFilesWhole({{disk + "/a.html", small},
-                                                                    {disk + "/b.html", large},
-                                                                    {disk + "/c.html", large},
-                                                                    {disk + "/d.html", small}});
-        QCOMPARE(failed.size(), 1);
-        QCOMPARE(failed[0].path, disk + "/c.html");
-        QCOMPARE(readBytes(disk + "/a.html"), small);
-        QCOMPARE(readBytes(disk + "/b.html"), large);
-        QCOMPARE(readBytes(disk + "/c.html"), old);
-        QCOMPARE(readBytes(disk + "/d.html"), small);
-        QCOMPARE(QDir(disk).entryList(QDir::Files | QDir::Hidden, QDir::Name),
-                 QStringList({"a.html", "b.html", "c.html", "d.html"}));
+        const QList<FileReplacement> replacements = {
+            {disk + "/a.html", small}, {disk + "/b.html", large}, {disk + "/c.html", large}, {disk + "/d.html", small}};
+        const QList<ReplacementFailure> failed = ReplaceFilesWhole(replacements);
+        // Both large ones cannot fit: which of the files fail depends on the order they are
+        // written in, but each is whole, and a failure is said for exactly those that are not new.
+        QVERIFY(!failed.isEmpty());
+        QSet<QString> failedPaths;
+        for (const ReplacementFailure &f : failed)
+            failedPaths.insert(f.path);
+        for (const FileReplacement &r : replacements) {
+            const bool existed = !r.path.endsWith("d.html");
+            if (failedPaths.contains(r.path)) {
+                QCOMPARE(QFileInfo::exists(r.path), existed);
+                if (existed)
+                    QCOMPARE(readBytes(r.path), old);
+            } else {
+                QCOMPARE(readBytes(r.path), r.bytes);
+            }
+        }
+        QVERIFY(failedPaths.contains(disk + "/b.html") || failedPaths.contains(disk + "/c.html"));
+        const QStringList left = QDir(disk).entryList(QDir::Files | QDir::Hidden);
+        QVERIFY2(left.filter(".part").isEmpty(), qPrintable(left.join(' ')));
     }
 
     // Pages saved before the choice was on stay as they are; the articles they are get forwarding

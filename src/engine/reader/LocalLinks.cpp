@@ -34,11 +34,12 @@ QByteArray tailHash(QFile &index, qint64 size)
     return QCryptographicHash::hash(tail, QCryptographicHash::Sha1).toHex();
 }
 
-// The forwarding pages a refresh changes, written together at its end.
+// The forwarding pages a refresh changes, written together, a thousand at a time.
 struct Refresh {
     QString folder;
     QList<FileReplacement> changed;
     QSet<QString> written;  // ids of changed
+    QList<ReplacementFailure> failed;
 
     QString pathOf(const QString &id) const { return folder + QLatin1Char('/') + ForwardingFileName(id); }
     bool has(const QString &id) const { return written.contains(id) || QFileInfo::exists(pathOf(id)); }
@@ -52,6 +53,14 @@ struct Refresh {
             return;
         written.insert(id);
         changed.append({path, bytes});
+        if (changed.size() >= 1000)
+            flush();
+    }
+
+    void flush()
+    {
+        failed += ReplaceFilesWhole(changed);
+        changed.clear();
     }
 };
 
@@ -115,8 +124,9 @@ QStringList RefreshLocalLinks(const ReaderCopiesInput &input)
                 id, ForwardingPageToWeb(input.baseAddress + QStringLiteral("s/") + id + BackupLayout::pageSuffix));
         }
     }
-    if (const QList<ReplacementFailure> failed = ReplaceFilesWhole(refresh.changed); !failed.isEmpty())
-        return {failureLine(failed)};
+    refresh.flush();
+    if (!refresh.failed.isEmpty())
+        return {failureLine(refresh.failed)};
     // Only once every page is in place: the next refresh starts where this one ended.
     if (!articles.isEmpty() || size - from > unmarkedBytes) {
         const QByteArray mark = QByteArray::number(size) + ' ' + tailHash(index, size) + '\n';

@@ -3,17 +3,24 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace quelmark {
 namespace {
 
+// How many part files are written and synced at once, at most.
+constexpr qsizetype syncsAtOnce = 32;
+
 QString reasonOf(int e) { return QString::fromLocal8Bit(std::strerror(e)); }
 
-// Writes bytes into a new file at path; 0, or the errno of what failed.
+// Writes bytes into a new file at path and makes them durable; 0, or the errno of what failed.
 int writeNew(const QByteArray &path, const QByteArray &bytes)
 {
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -31,6 +38,11 @@ int writeNew(const QByteArray &path, const QByteArray &bytes)
         }
         written += n;
     }
+    if (::fdatasync(fd) != 0) {
+        const int e = errno;
+        ::close(fd);
+        return e;
+    }
     return ::close(fd) == 0 ? 0 : errno;
 }
 
@@ -38,46 +50,41 @@ int writeNew(const QByteArray &path, const QByteArray &bytes)
 
 QList<ReplacementFailure> ReplaceFilesWhole(const QList<FileReplacement> &files)
 {
-    QList<ReplacementFailure> failures;
-    struct Pending {
-        QByteArray part;
-        QByteArray path;
-        QString name;
-    };
-    QList<Pending> pending;
     const QByteArray pid = QByteArray::number(::getpid());
+    QList<QByteArray> parts, paths;
     for (const FileReplacement &file : files) {
         const QFileInfo info(file.path);
-        const QByteArray path = QFile::encodeName(file.path);
-        const QByteArray part
-            = QFile::encodeName(info.path() + QStringLiteral("/.") + info.fileName()) + '.' + pid + ".part";
-        if (const int e = writeNew(part, file.bytes); e != 0) {
-            ::unlink(part.constData());
-            failures.append({file.path, reasonOf(e)});
-            continue;
-        }
-        pending.append({part, path, file.path});
+        paths.append(QFile::encodeName(file.path));
+        parts.append(QFile::encodeName(info.path() + QStringLiteral("/.") + info.fileName()) + '.' + pid + ".part");
     }
-    if (pending.isEmpty())
-        return failures;
+    // Each part file is synced on its own, many at once: the file system commits waiting syncs
+    // together, so a few thousand small files cost a few waits, and nothing else the machine
+    // writes is waited for (as a sync of the whole file system would).
+    std::vector<int> errors(size_t(files.size()), 0);
+    std::atomic<qsizetype> next{0};
+    auto work = [&] {
+        for (qsizetype i = next.fetch_add(1); i < files.size(); i = next.fetch_add(1))
+            errors[size_t(i)] = writeNew(parts[i], files[i].bytes);
+    };
+    std::vector<std::thread> helpers;
+    try {
+        for (qsizetype h = 1; h < qMin<qsizetype>(files.size(), syncsAtOnce); ++h)
+            helpers.emplace_back(work);
+    } catch (const std::system_error &) {
+        // No thread to spare: fewer helpers, or none; this thread does the rest.
+    }
+    work();
+    for (std::thread &helper : helpers)
+        helper.join();
 
-    // Every part file on disk before any takes its name, so that a crash leaves each file
-    // either as it was or whole.
-    const QByteArray folder = QFile::encodeName(QFileInfo(pending.constFirst().name).path());
-    const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    int synced = dir < 0 ? errno : 0;
-    if (dir >= 0) {
-        if (::syncfs(dir) != 0)
-            synced = errno;
-        ::close(dir);
-    }
-    for (const Pending &p : pending) {
-        if (synced != 0) {
-            ::unlink(p.part.constData());
-            failures.append({p.name, reasonOf(synced)});
-        } else if (::rename(p.part.constData(), p.path.constData()) != 0) {
-            failures.append({p.name, reasonOf(errno)});
-            ::unlink(p.part.constData());
+    QList<ReplacementFailure> failures;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        int e = errors[size_t(i)];
+        if (e == 0 && ::rename(parts[i].constData(), paths[i].constData()) != 0)
+            e = errno;
+        if (e != 0) {
+            ::unlink(parts[i].constData());
+            failures.append({files[i].path, reasonOf(e)});
         }
     }
     return failures;

@@ -18,11 +18,12 @@ struct ReplacementFailure {
     QString reason;
 };
 
-// Replaces each file (all on one file system) with its bytes, whole or not at all: each file's bytes go into a hidden
-// temporary file beside it, all of them reach the disk with one sync of the file system (not one
-// per file: a few thousand small files cost one wait), and then each takes its name, over the
-// old file if there is one. A file whose replacement fails keeps its old bytes (or stays
-// missing), and no temporary file is left behind. Gives the files that failed.
+// Replaces each file with its bytes, whole or not at all: each file's bytes go into a hidden
+// temporary file beside it and reach the disk (several files at once, so that the file system
+// commits their waits together: a few thousand small files cost a few waits, not one each), and
+// only then does each take its name, over the old file if there is one. A file whose
+// replacement fails keeps its old bytes (or stays missing), and no temporary file is left
+// behind. Gives the files that failed.
 QList<ReplacementFailure> ReplaceFilesWhole(const QList<FileReplacement> &files);
 
 }  // namespace quelmark
