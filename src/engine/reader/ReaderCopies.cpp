@@ -1,5 +1,6 @@
 #include "ReaderCopies.h"
 
+#include "EpubBook.h"
 #include "LocalLinks.h"
 
 namespace quelmark {
@@ -9,6 +10,8 @@ QStringList RefreshReaderCopies(const ReaderCopiesInput &input)
     QStringList problems;
     // Links first: the catalogue and the e-book read the saved pages as they end up.
     problems += RefreshLocalLinks(input);
+    if (input.choices.epub)
+        problems += RefreshEpub(input.layout, input.serviceHosts, !input.listedNow.isEmpty());
     return problems;
 }
 

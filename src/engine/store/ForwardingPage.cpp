@@ -35,6 +35,21 @@ QString ForwardingLinkPrefix() { return QStringLiteral("../") + forwardingFolder
 
 QString ForwardingFileName(const QString &id) { return id + BackupLayout::pageSuffix; }
 
+QString ServiceAddressOfForwardingLink(const QString &href)
+{
+    const QString prefix = ForwardingLinkPrefix() + QStringLiteral("blog_");
+    if (!href.startsWith(prefix))
+        return {};
+    qsizetype end = prefix.size();
+    while (end < href.size() && href[end].isLetterOrNumber() && href[end].unicode() < 0x80)
+        ++end;
+    const QStringView rest = QStringView(href).sliced(end);
+    if (end == prefix.size() || !rest.startsWith(BackupLayout::pageSuffix)
+        || !(rest.size() == BackupLayout::pageSuffix.size() || rest[BackupLayout::pageSuffix.size()] == u'#'))
+        return {};
+    return QStringLiteral("http://blog.sina.com.cn/s/") + href.mid(prefix.size() - 5);
+}
+
 QByteArray ForwardingPageToCopy(const QString &fileName, const QString &title)
 {
     // Every byte of the name but the unreserved ones percent-encoded: the address then holds no
