@@ -1,10 +1,12 @@
 #include "TDownContent.h"
 
+#include "ArticleAddress.h"
 #include "ArticleImages.h"
 #include "ArticleName.h"
 #include "ArticlePage.h"
 #include "ArticleText.h"
 #include "DecodeUtf8.h"
+#include "ForwardingPage.h"
 #include "MemoryBudget.h"
 #include "PageFetcher.h"
 #include "RunJournal.h"
@@ -13,6 +15,7 @@
 
 #include <atomic>
 #include <exception>
+#include <optional>
 #include <utility>
 
 namespace quelmark {
@@ -95,6 +98,15 @@ void TDownContent::work()
     // A page fetched without a length asks for room in steps; what it holds is its body.
     memory.ForceGrowTo(pagePeak(fetched.body.size()));
 
+    // With the blog's links between articles kept local, the page links them through their
+    // forwarding pages, and itself in-page.
+    std::optional<ArticleLinkRule> linkRule;
+    if (run->choices.localLinks) {
+        const QStringList hosts = ServiceHosts(run->service.baseAddress);
+        linkRule = ArticleLinkRule{hosts, ServiceArticleId(url, hosts), ForwardingLinkPrefix()};
+    }
+    const ArticleLinkRule *links = linkRule ? &*linkRule : nullptr;
+
     QString title;
     PageBytes page;
     QString failure;
@@ -105,7 +117,7 @@ void TDownContent::work()
             failure = fetched.ok ? QStringLiteral("页面中没有找到文章内容") : fetched.error;
         if (failure.isEmpty()) {
             title = NumberedTitle(id, cut.title);
-            page = ArticlePageBytes(cut, title, run->service.imagePlaceholder);
+            page = ArticlePageBytes(cut, title, run->service.imagePlaceholder, links);
         }
     } else {
         // Broken UTF-8 reads as U+FFFD, and a page whose pictures are kept has its src attributes
@@ -120,7 +132,7 @@ void TDownContent::work()
                 failure = fetched.ok ? QStringLiteral("页面中没有找到文章内容") : fetched.error;
         }
         if (failure.isEmpty()) {
-            ReplaceContent(content, run->service.imagePlaceholder);
+            RewriteArticleContent(content, run->service.imagePlaceholder, links);
             if (run->choices.images) {
                 // A picture that did not arrive keeps its web address; the article counts as saved.
                 const QList<ImageFailure> pictures
