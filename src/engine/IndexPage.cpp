@@ -1,6 +1,37 @@
 #include "IndexPage.h"
 
+#include <QRegularExpression>
+
 namespace quelmark {
+
+namespace {
+
+// A long time format without its time zone. The zone is an unquoted "t"; some locales put it in
+// brackets ("H:mm:ss (t)", "Bh:mm:ss [t]") or after a comma ("HH:mm:ss, t"), and those go with
+// it, so that no empty "()" or stray "," is left. Quoted text ('Klock') is the locale's own.
+QString withoutTimeZone(const QString &format)
+{
+    QString out;
+    bool quoted = false;
+    for (const QChar c : format) {
+        if (c == QLatin1Char('\''))
+            quoted = !quoted;
+        if (!quoted && c == QLatin1Char('t'))
+            continue;
+        out += c;
+    }
+    static const QRegularExpression emptyBrackets(QStringLiteral("\\(\\s*\\)|\\[\\s*\\]|\\x{FF08}\\s*\\x{FF09}"));
+    out.remove(emptyBrackets);
+    const auto stray = [](QChar c) { return c.isSpace() || c == QLatin1Char(',') || c == QChar(0xFF0C); };
+    qsizetype b = 0, e = out.size();
+    while (b < e && stray(out[b]))
+        ++b;
+    while (e > b && stray(out[e - 1]))
+        --e;
+    return out.mid(b, e - b);
+}
+
+}  // namespace
 
 QString BackupStamp(const QDateTime &when, const QLocale &locale)
 {
@@ -10,9 +41,8 @@ QString BackupStamp(const QDateTime &when, const QLocale &locale)
     if (time.hour() == 0 && time.minute() == 0 && time.second() == 0)
         return date;
     // The locale's long time names the time zone; the stamp never did.
-    QString format = locale.timeFormat(QLocale::LongFormat);
-    format.remove(QLatin1Char('t'));
-    return date + QLatin1Char(' ') + locale.toString(when.time(), format.trimmed());
+    return date + QLatin1Char(' ')
+        + locale.toString(when.time(), withoutTimeZone(locale.timeFormat(QLocale::LongFormat)));
 }
 
 QString IndexHead(const QString &userName, const QString &stamp)
