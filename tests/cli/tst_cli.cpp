@@ -5,6 +5,9 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <csignal>
+
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace quelmark;
@@ -408,6 +411,33 @@ private slots:
         QCOMPARE(files.size(), 9);
         for (const QString &f : files)
             QVERIFY2(!f.startsWith('.'), qPrintable(f));
+    }
+
+    // Under a file-size limit (ulimit -f) smaller than an article page, the page cannot be
+    // written: the run is not killed by SIGXFSZ but says why for each article and exits 1.
+    void fileSizeLimitFailsTheWriteNotTheRun()
+    {
+        BackupRig rig({.bodyBytes = 40'000});
+        rig.blog.publish(3);
+        QProcess p;
+        p.setChildProcessModifier([] {
+            // As a shell's ulimit leaves it: the signal at its default, whatever this test ignores.
+            std::signal(SIGXFSZ, SIG_DFL);
+            const rlimit limit{20'000, 20'000};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
+        p.start(QStringLiteral(QUELMARK_CLI), backupArgs(rig));
+        QVERIFY(p.waitForFinished(60'000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 1);
+        const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        QVERIFY2(lines.size() == 3 + 2, qPrintable(lines.join('\n')));
+        for (const ExpectedRow &row : rig.rows(2, 0))
+            QVERIFY2(lines.contains(row.title + " 保存失败：" + row.webURL + "（File too large）"),
+                     qPrintable(lines.join('\n')));
+        QCOMPARE(lines[3], QStringLiteral("有 3 篇文章未能备份，下次备份时会重新下载。"));
+        QCOMPARE(lines.last(), QStringLiteral("备份完成！"));
+        QCOMPARE(rig.articleFiles(), QStringList{});
     }
 
     void secondBackupOfTheSameUserIsRefused()
