@@ -20,9 +20,10 @@
 namespace quelmark {
 namespace {
 
-Status append(IndexPage &index, const QString &text, const QString &path)
+// The index page's failures, with the file and the system's reason.
+Status indexFailure(const Status &written, const QString &path)
 {
-    if (const Status written = index.append(text); !written)
+    if (!written)
         return Failure{QStringLiteral("无法写入索引页 %1：%2").arg(path, written.error())};
     return {};
 }
@@ -53,8 +54,8 @@ Status listUnlisted(const RunContext &run, IndexPage &index, const QString &stam
         inBackup.insert(link.webURL);
     if (!unlisted.isEmpty()) {
         const QString path = run.layout.indexPage();
-        if (Status s = append(index, IndexHead(run.layout.userName, stamp) + IndexRows(unlisted) + IndexFoot(), path);
-            !s)
+        const QString block = IndexHead(run.layout.userName, stamp) + IndexRows(unlisted) + IndexFoot();
+        if (Status s = indexFailure(index.appendBlock(block), path); !s)
             return s;
         run.observer->AddLogLine(
             QStringLiteral("上次备份没有完成：它保存的 %1 篇文章已补入目录。").arg(unlisted.size()));
@@ -75,14 +76,16 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
     IndexPage index;
     if (const Status opened = index.open(indexPath); !opened)
         return Failure{QStringLiteral("无法打开索引页 %1：%2").arg(indexPath, opened.error())};
+    // A block an earlier run left torn is closed before anything is read from the index or
+    // added to it.
+    if (Status s = indexFailure(index.closeTornBlock(), indexPath); !s)
+        return s;
     const QString &userName = run.layout.userName;
     const QString stamp = BackupStamp(run.stamp.now(), run.stamp.locale);
     QSet<QString> inBackup = ArticlesInBackup(run.layout);
     if (Status s = listUnlisted(run, index, stamp, inBackup); !s)
         return s;
     const Result<QString> stem = findListStem(run);
-    if (Status s = append(index, IndexHead(userName, stamp), indexPath); !s)
-        return s;
 
     WalkOutcome walk;
     if (stem) {
@@ -109,9 +112,11 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
     summary.articlesFailed = int(failedIds.size());
     summary.imagesFailed = run.pictures.FailedCount();
 
-    if (Status s = append(index, IndexRows(links), indexPath); !s)
-        return s;
-    if (Status s = append(index, IndexFoot(), indexPath); !s)
+    // The run's block goes to the index whole, now that it is complete: a run killed before
+    // this point leaves the index as it was, and its notes list what it saved.
+    if (Status s
+        = indexFailure(index.appendBlock(IndexHead(userName, stamp) + IndexRows(links) + IndexFoot()), indexPath);
+        !s)
         return s;
     if (Status cleared = ClearSavedNotes(run.layout); !cleared)
         return cleared;
