@@ -1,6 +1,7 @@
 // quelmark-cli: backs up one blog exactly as the window's Backup button does, into the same
 // folders and config.ini, so that window and command line continue each other's backups.
 #include "BackupRun.h"
+#include "BlogChoices.h"
 #include "Process.h"
 #include "RunObserver.h"
 #include "TerminalText.h"
@@ -127,17 +128,25 @@ int main(int argc, char *argv[])
         QStringLiteral("The folder that holds the backups and config.ini, made if missing (default: the "
                        "program's folder, or the user's data folder for an installed program)."),
         QStringLiteral("DIR"));
-    const QCommandLineOption imagesOption(
-        QStringLiteral("images"),
-        QStringLiteral("Back up the blog's pictures too, from this run on: the choice is "
-                       "remembered in config.ini, and the window follows it."));
-    const QCommandLineOption noImagesOption(QStringLiteral("no-images"),
-                                            QStringLiteral("Back up no pictures of the blog any more (the default), "
-                                                           "remembered the same way."));
+    // Every per-blog choice as --<option> and --no-<option>: each sets the choice in the blog's
+    // config.ini section (the window follows it) and runs the backup.
+    QList<std::pair<QCommandLineOption, QCommandLineOption>> choiceOptions;
+    for (const ChoiceInfo &info : AllChoices()) {
+        choiceOptions.append(
+            {QCommandLineOption(info.option,
+                                info.help
+                                    + QStringLiteral(" Remembered in config.ini; "
+                                                     "the window follows it.")),
+             QCommandLineOption(QStringLiteral("no-") + info.option,
+                                QStringLiteral("Turn --%1 off for the blog%2.")
+                                    .arg(info.option, info.byDefault ? QString() : QStringLiteral(" (the default)")))});
+    }
     parser.addOption(baseOption);
     parser.addOption(folderOption);
-    parser.addOption(imagesOption);
-    parser.addOption(noImagesOption);
+    for (const auto &[on, off] : choiceOptions) {
+        parser.addOption(on);
+        parser.addOption(off);
+    }
     parser.addPositionalArgument(QStringLiteral("USER"), QStringLiteral("The blog's user name."));
     // parse(), not process(): a usage error exits 2, as --help says, where process() exits 1.
     if (!parser.parse(QCoreApplication::arguments())) {
@@ -175,15 +184,20 @@ int main(int argc, char *argv[])
     if (!parser.isSet(folderOption) && QFileInfo(root) != QFileInfo(programFolder))
         PrintLine(stderr, QStringLiteral("quelmark-cli: 备份和配置文件保存在：") + root);
 
-    if (parser.isSet(imagesOption) && parser.isSet(noImagesOption))
-        return fail(QStringLiteral("give --images or --no-images, not both"), 2);
+    for (const auto &[on, off] : choiceOptions) {
+        if (parser.isSet(on) && parser.isSet(off))
+            return fail(QStringLiteral("give --%1 or --%2, not both").arg(on.names().first(), off.names().first()), 2);
+    }
     // A name that cannot be a folder is a usage error; anything else that stops the run from
     // starting (no room for its lock file, say) is a failed run.
     const Result<BackupLayout> layout = LayoutFor(root, userName);
     if (!layout)
         return fail(layout.error(), 2);
-    if (parser.isSet(imagesOption) || parser.isSet(noImagesOption)) {
-        if (const Status stored = StoreImagesChoice(*layout, parser.isSet(imagesOption)); !stored)
+    for (qsizetype i = 0; i < choiceOptions.size(); ++i) {
+        const auto &[on, off] = choiceOptions[i];
+        if (!parser.isSet(on) && !parser.isSet(off))
+            continue;
+        if (const Status stored = StoreBlogChoice(*layout, AllChoices()[i].choice, parser.isSet(on)); !stored)
             return fail(stored.error(), 1);
     }
 
@@ -204,5 +218,7 @@ int main(int argc, char *argv[])
         return fail(QStringLiteral("%1 篇文章未能备份，下次运行时会重新下载").arg(summary.articlesFailed), 1);
     if (summary.imagesFailed > 0)
         return fail(QStringLiteral("%1 张图片未能下载").arg(summary.imagesFailed), 1);
+    if (summary.readerCopiesFailed > 0)
+        return 1;  // each has said why in the log
     return 0;
 }

@@ -62,13 +62,6 @@ QString ReadStopAddress(const BackupLayout &layout);
 // Stores address as the user's stop address.
 Status StoreStopAddress(const BackupLayout &layout, const QString &address);
 
-// Whether the user's pictures are backed up: the key "images" of the user's section in
-// config.ini, "1" (or "true", "yes", "on") for yes. No by default.
-bool ReadImagesChoice(const BackupLayout &layout);
-
-// Remembers whether the user's pictures are backed up ("images=1" or "images=0").
-Status StoreImagesChoice(const BackupLayout &layout, bool images);
-
 // Creates the picture folder where missing (results are not reported, as for the others).
 void PrepareImageFolder(const BackupLayout &layout);
 

@@ -1,10 +1,13 @@
 #include "BackupRun.h"
 
+#include "ArticleAddress.h"
+#include "ArticleName.h"
 #include "BackupContents.h"
 #include "IndexPage.h"
 #include "ListScraper.h"
 #include "ListWalk.h"
 #include "LockFiles.h"
+#include "ReaderCopies.h"
 #include "RunJournal.h"
 #include "StopAddress.h"
 #include "TDownContent.h"
@@ -44,7 +47,8 @@ Result<QString> findListStem(const RunContext &run)
 // Articles that a run saved and could not list, because it was killed before its end, get a
 // block of their own before this run's, so that each is listed (once) and never fetched again:
 // they join inBackup, the articles the index lists.
-Status listUnlisted(const RunContext &run, IndexPage &index, const QString &stamp, QSet<QString> &inBackup)
+Status listUnlisted(const RunContext &run, IndexPage &index, const QString &stamp, QSet<QString> &inBackup,
+                    QList<blogLink> &listed)
 {
     // Those of a killed run that made it into the index all the same (its rows were being
     // written) are listed already.
@@ -57,6 +61,7 @@ Status listUnlisted(const RunContext &run, IndexPage &index, const QString &stam
         const QString block = IndexHead(run.layout.userName, stamp) + IndexRows(unlisted) + IndexFoot();
         if (Status s = indexFailure(index.appendBlock(block), path); !s)
             return s;
+        listed += unlisted;
         run.observer->AddLogLine(
             QStringLiteral("上次备份没有完成：它保存的 %1 篇文章已补入目录。").arg(unlisted.size()));
     }
@@ -66,7 +71,7 @@ Status listUnlisted(const RunContext &run, IndexPage &index, const QString &stam
 // The whole run, up to the stored stop address. The index block is completed whatever the walk
 // met, so that every saved article is listed; a run that could not see the whole list fails
 // after that, with the reason.
-Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary)
+Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary, QList<blogLink> &listed)
 {
     RunContext &run = *context;
     run.records.Reset();
@@ -83,7 +88,7 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
     const QString &userName = run.layout.userName;
     const QString stamp = BackupStamp(run.stamp.now(), run.stamp.locale);
     QSet<QString> inBackup = ArticlesInBackup(run.layout);
-    if (Status s = listUnlisted(run, index, stamp, inBackup); !s)
+    if (Status s = listUnlisted(run, index, stamp, inBackup, listed); !s)
         return s;
     const Result<QString> stem = findListStem(run);
 
@@ -118,6 +123,7 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
         = indexFailure(index.appendBlock(IndexHead(userName, stamp) + IndexRows(links) + IndexFoot()), indexPath);
         !s)
         return s;
+    listed += links;
     if (Status cleared = ClearSavedNotes(run.layout); !cleared)
         return cleared;
 
@@ -136,15 +142,30 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
     return {};
 }
 
+// The catalogue, the links between saved pages and the e-book, after the run's block is written
+// (or the run failed): each reads the backup as it is now on disk.
+void refreshReaderCopies(const RunContext &run, const QList<blogLink> &listed, RunSummary &summary)
+{
+    ReaderCopiesInput input{run.layout, run.choices, ServiceHosts(run.service.baseAddress), {}};
+    for (const blogLink &link : listed)
+        input.listedNow.append({link.webURL, link.title, FileStemOfLocalURL(link.localURL) + BackupLayout::pageSuffix});
+    const QStringList problems = RefreshReaderCopies(input);
+    for (const QString &line : problems)
+        run.observer->AddLogLine(line);
+    summary.readerCopiesFailed = int(problems.size());
+}
+
 }  // namespace
 
 void BeiFen(const std::shared_ptr<RunContext> &run)
 {
     RunSummary summary;
     try {
-        const Status ran = runBackup(run, summary);
+        QList<blogLink> listed;
+        const Status ran = runBackup(run, summary, listed);
         summary.completed = ran.ok();
         summary.error = ran.error();
+        refreshReaderCopies(*run, listed, summary);
     } catch (const std::exception &e) {
         // The engine reports its failures as results; what is thrown here is the system's
         // (memory, threads), and the run still ends with a word.
@@ -177,8 +198,8 @@ Result<std::shared_ptr<RunContext>> PrepareRun(const QString &root, const QStrin
         return Failure{QStringLiteral("无法在 %1 中建立锁文件。").arg(run->layout.userFolder())};
     }
     run->lastURL = ReadStopAddress(run->layout);
-    run->images = ReadImagesChoice(run->layout);
-    if (run->images)
+    run->choices = ReadBlogChoices(run->layout);
+    if (run->choices.images)
         PrepareImageFolder(run->layout);
     return run;
 }

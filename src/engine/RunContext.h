@@ -2,6 +2,7 @@
 
 #include "ArticleImages.h"
 #include "BackupLayout.h"
+#include "BlogChoices.h"
 #include "IndexPage.h"
 #include "RunObserver.h"
 #include "RunRecords.h"
@@ -22,7 +23,7 @@ namespace quelmark {
 struct RunContext {
     BackupLayout layout;
     QString lastURL;      // the stop address from config.ini
-    bool images = false;  // whether the blog's pictures are backed up, from config.ini
+    BlogChoices choices;  // from config.ini: pictures, catalogue, local links, e-book
     ServiceSettings service;
     std::shared_ptr<RunObserver> observer;
     StampClock stamp;

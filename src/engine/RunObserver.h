@@ -12,7 +12,8 @@ struct RunSummary {
     int articlesSaved = 0;    // of those, saved (or already there)
     int articlesFailed = 0;   // of those, not saved: fetched again by the next run
     int listPagesRead = 0;
-    int imagesFailed = 0;  // pictures of saved articles that stay on the web
+    int imagesFailed = 0;        // pictures of saved articles that stay on the web
+    int readerCopiesFailed = 0;  // the catalogue, links or e-book that could not be brought up to date
 };
 
 // What a run tells its front end. The window adds lines to its log on its own thread; the

@@ -96,7 +96,7 @@ void TDownContent::work()
     QString title;
     PageBytes page;
     QString failure;
-    if (!run->images && QByteArrayView(fetched.body).isValidUtf8()) {
+    if (!run->choices.images && QByteArrayView(fetched.body).isValidUtf8()) {
         // The usual page: cut, rewritten and made from the body's bytes, mostly as views.
         const ArticleBytes cut = CutArticle(fetched.body);
         if (!cut.complete)
@@ -119,7 +119,7 @@ void TDownContent::work()
         }
         if (failure.isEmpty()) {
             ReplaceContent(content, run->service.imagePlaceholder);
-            if (run->images) {
+            if (run->choices.images) {
                 // A picture that did not arrive keeps its web address; the article counts as saved.
                 const QList<ImageFailure> pictures
                     = LocalizeImages(content, url, run->layout.imageFolder(), BackupLayout::imageLinkPrefix(),

@@ -1,0 +1,68 @@
+#include "BlogChoices.h"
+
+#include "ProfileFile.h"
+
+namespace quelmark {
+
+const QList<ChoiceInfo> &AllChoices()
+{
+    static const QList<ChoiceInfo> choices = {
+        {Choice::Images, QStringLiteral("images"), QStringLiteral("images"), false,
+         QStringLiteral("Back up the blog's pictures too, from this run on.")},
+        {Choice::Catalogue, QStringLiteral("catalogue"), QStringLiteral("catalogue"), true,
+         QStringLiteral("Keep catalogue.html, every article once with a search box (the default).")},
+        {Choice::LocalLinks, QStringLiteral("localLinks"), QStringLiteral("local-links"), false,
+         QStringLiteral("Make links between the blog's saved articles open the saved copy.")},
+        {Choice::Epub, QStringLiteral("epub"), QStringLiteral("epub"), false,
+         QStringLiteral("Keep the whole blog as one e-book, <name>.epub.")},
+    };
+    return choices;
+}
+
+bool &BlogChoices::operator[](Choice choice)
+{
+    switch (choice) {
+    case Choice::Images:
+        return images;
+    case Choice::Catalogue:
+        return catalogue;
+    case Choice::LocalLinks:
+        return localLinks;
+    case Choice::Epub:
+        break;
+    }
+    return epub;
+}
+
+bool BlogChoices::operator[](Choice choice) const { return const_cast<BlogChoices &>(*this)[choice]; }
+
+BlogChoices ReadBlogChoices(const BackupLayout &layout)
+{
+    static const QStringList yes
+        = {QStringLiteral("1"), QStringLiteral("true"), QStringLiteral("yes"), QStringLiteral("on")};
+    static const QStringList no
+        = {QStringLiteral("0"), QStringLiteral("false"), QStringLiteral("no"), QStringLiteral("off")};
+    BlogChoices choices;
+    for (const ChoiceInfo &info : AllChoices()) {
+        const QString value = ReadProfileString(layout.stateFile(), layout.userName, info.key).trimmed();
+        if (yes.contains(value, Qt::CaseInsensitive))
+            choices[info.choice] = true;
+        else if (no.contains(value, Qt::CaseInsensitive))
+            choices[info.choice] = false;
+        else
+            choices[info.choice] = info.byDefault;
+    }
+    return choices;
+}
+
+Status StoreBlogChoice(const BackupLayout &layout, Choice choice, bool on)
+{
+    for (const ChoiceInfo &info : AllChoices()) {
+        if (info.choice == choice)
+            return WriteProfileString(layout.stateFile(), layout.userName, info.key,
+                                      on ? QStringLiteral("1") : QStringLiteral("0"));
+    }
+    return Failure{QStringLiteral("未知的选项")};
+}
+
+}  // namespace quelmark

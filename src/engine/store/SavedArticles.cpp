@@ -1,0 +1,54 @@
+#include "SavedArticles.h"
+
+#include "ArticleName.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+namespace quelmark {
+
+QList<SavedArticle> SavedArticles(const BackupLayout &layout)
+{
+    QList<SavedArticle> saved;
+    QFile index(layout.indexPage());
+    if (!index.open(QIODevice::ReadOnly))
+        return saved;
+    const QString text = QString::fromUtf8(index.readAll());
+    const QString rowStart = QStringLiteral("<tr><td><a href=\"");
+    const QString webEnd = QStringLiteral("\" target=_blank>[原网页]</a></td><td><a href=\"");
+    const QString localEnd = QStringLiteral("\" target=_blank>");
+    const QString rowEnd = QStringLiteral("</a></td></tr>");
+    const QString prefix = BackupLayout::articleFolderName + QLatin1Char('/');
+    const QString folder = layout.articleFolder() + QLatin1Char('/');
+    QSet<QString> seen;
+    for (qsizetype at = text.indexOf(rowStart); at >= 0; at = text.indexOf(rowStart, at)) {
+        at += rowStart.size();
+        const qsizetype web = text.indexOf(webEnd, at);
+        if (web < 0)
+            break;
+        const QString address = text.mid(at, web - at);
+        const qsizetype local = web + webEnd.size();
+        const qsizetype end = text.indexOf(localEnd, local);
+        if (end < 0)
+            break;
+        const QString localURL = text.mid(local, end + localEnd.size() - local);
+        at = end + localEnd.size();
+        const qsizetype close = text.indexOf(rowEnd, at);
+        const QString title = close < 0 ? QString() : text.mid(at, close - at);
+        if (seen.contains(address))
+            continue;
+        // Rows of this version escape "%" and "&" in the link; an earlier version's did not.
+        QString fileName = FileStemOfLocalURL(localURL) + BackupLayout::pageSuffix;
+        if (!QFileInfo::exists(folder + fileName)) {
+            fileName = localURL.mid(prefix.size(), localURL.size() - prefix.size() - localEnd.size());
+            if (!localURL.startsWith(prefix) || !QFileInfo::exists(folder + fileName))
+                continue;
+        }
+        seen.insert(address);
+        saved.append({address, title, fileName});
+    }
+    return saved;
+}
+
+}  // namespace quelmark

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "BackupLayout.h"
+
+#include <QList>
+#include <QString>
+
+namespace quelmark {
+
+// One article the backup holds, as the index page lists it.
+struct SavedArticle {
+    QString webURL;    // its address on the service
+    QString title;     // the numbered title its row shows
+    QString fileName;  // its page's file name in the article folder, "<n> <title>.html"
+};
+
+// Every article the backup holds, once each, in the order the index page lists them: the rows
+// whose saved page is on disk (an address listed twice counts at its first row). The index page
+// is the backup's own record (every version of the tool wrote its rows the same way), so this
+// also reads backups written by earlier versions.
+QList<SavedArticle> SavedArticles(const BackupLayout &layout);
+
+}  // namespace quelmark

@@ -1,0 +1,138 @@
+#include "ArticleAddress.h"
+#include "ArticleHeading.h"
+#include "BlogChoices.h"
+#include "ProfileFile.h"
+#include "SavedArticles.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace quelmark;
+using namespace Qt::StringLiterals;
+
+// What is read back from a backup on disk: the heading block of a saved page, which article an
+// address names, the index page's rows, the blog's choices.
+class TestReadBack : public QObject {
+    Q_OBJECT
+private slots:
+    void heading_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QDateTime>("time");
+        QTest::addColumn<QString>("category");
+        QTest::addColumn<QStringList>("tags");
+        const QString time = u"<span class=\"time SG_txtc\">(2009-11-10 15:51:10)</span>"_s;
+        const QDateTime when(QDate(2009, 11, 10), QTime(15, 51, 10));
+        const QString category = u"<td class=\"blog_class\"><span class=\"SG_txtb\">分类：</span>"
+                                 "<a target=\"_blank\" href=\"http://blog.sina.com.cn/s/articlelist_123_4_1.html\">"
+                                 "R&amp;D 笔记</a></td>"_s;
+        QTest::newRow("later tags, script first") << u"<div id=\"articlebody\" class=\"artical\">"_s + time
+                + u"<table><tr><td class=\"blog_tag\"><script>var $tag='旅游,杂谈';</script>"
+                  "<span class=\"SG_txtb\">标签：</span><h3><a href=\"x\" target=\"_blank\">旅游</a></h3>"
+                  "<h3><a href=\"y\">杂&nbsp;谈</a></h3></td>"_s
+                + category + u"</tr></table>"_s << when
+                                                  << u"R&D 笔记"_s << QStringList{u"旅游"_s, u"杂 谈"_s};
+        QTest::newRow("2009 tags") << time
+                + u"<td class=\"blog_tag\"><h3>标签：</h3><a href=\"a\">春天</a> <a href=\"b\">&lt;b&gt;</a></td>"_s
+                                   << when << QString() << QStringList{u"春天"_s, u"<b>"_s};
+        QTest::newRow("plain tag text")
+            << u"<span class=\"time SG_txtc\">(2009-03-03 10:20:30)</span>\n<div class=\"articalTag\" "
+               "id=\"sina_keyword_ad_area\"><span class=\"SG_txtb\">标签：</span>踏青 春游</div>"_s
+            << QDateTime(QDate(2009, 3, 3), QTime(10, 20, 30)) << QString() << QStringList{u"踏青"_s, u"春游"_s};
+        QTest::newRow("no heading") << u"<p>nothing here</p>"_s << QDateTime() << QString() << QStringList();
+        QTest::newRow("broken time") << u"<span class=\"time SG_txtc\">(2009-13-40)</span>"_s << QDateTime()
+                                     << QString() << QStringList();
+        // Only the heading block counts: a body that quotes the markup names no tag.
+        QTest::newRow("tags in the body") << time
+                + u"<div id=\"sina_keyword_ad_area2\" class=\"articalContent  \"><td class=\"blog_tag\">"
+                  "<h3>标签：</h3><a>假</a></td>"_s
+                                          << when << QString() << QStringList();
+    }
+    void heading()
+    {
+        QFETCH(QString, page);
+        const ArticleHeading heading = ReadArticleHeading(page);
+        QTEST(heading.time, "time");
+        QTEST(heading.category, "category");
+        QTEST(heading.tags, "tags");
+    }
+
+    void visibleText()
+    {
+        QCOMPARE(VisibleText(u"<p>春<b>游</b></p><script>var x = '<p>no</p>';</script><p>R&amp;D&nbsp;x</p>"
+                             "<!-- note --><br/>end"_s),
+                 u"春游 R&D x end"_s);
+    }
+
+    void articleId_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("id");
+        QTest::newRow("plain") << u"http://blog.sina.com.cn/s/blog_4a5b6c0100abc3.html"_s << u"blog_4a5b6c0100abc3"_s;
+        QTest::newRow("https, query, fragment")
+            << u"https://blog.sina.com.cn/s/blog_4a5b6c0100abc3.html?tj=1#comment"_s << u"blog_4a5b6c0100abc3"_s;
+        QTest::newRow("protocol-relative, host in capitals")
+            << u"//BLOG.sina.com.cn/s/blog_4a5b6c0100abc3.html"_s << u"blog_4a5b6c0100abc3"_s;
+        QTest::newRow("port 80") << u"http://blog.sina.com.cn:80/s/blog_12.html"_s << u"blog_12"_s;
+        QTest::newRow("test server") << u"http://127.0.0.1:8089/s/blog_12.html"_s << u"blog_12"_s;
+        QTest::newRow("other host") << u"http://blog.example.com/s/blog_12.html"_s << QString();
+        QTest::newRow("test server, other port") << u"http://127.0.0.1:8090/s/blog_12.html"_s << QString();
+        QTest::newRow("list page") << u"http://blog.sina.com.cn/s/articlelist_12_0_1.html"_s << QString();
+        QTest::newRow("relative") << u"/s/blog_12.html"_s << QString();
+        QTest::newRow("no id") << u"http://blog.sina.com.cn/s/blog_.html"_s << QString();
+        QTest::newRow("path in the id") << u"http://blog.sina.com.cn/s/blog_1/../x.html"_s << QString();
+    }
+    void articleId()
+    {
+        QFETCH(QString, address);
+        QTEST(ServiceArticleId(address, ServiceHosts(u"http://127.0.0.1:8089/"_s)), "id");
+    }
+
+    // Rows of every version, a row whose page is gone, an address listed twice.
+    void savedArticles()
+    {
+        QTemporaryDir root;
+        const BackupLayout layout{root.path(), u"blog"_s, u"blog"_s};
+        QVERIFY(QDir().mkpath(layout.articleFolder()));
+        for (const QString &name : {u"1 a%b.html"_s, u"2 old&name.html"_s, u"3 again.html"_s})
+            test::writeBytes(layout.articleFolder() + u'/' + name, "x");
+        const QByteArray row = "<tr><td><a href=\"%1\" target=_blank>[原网页]</a></td><td><a href=\"html/%2\" "
+                               "target=_blank>%3</a></td></tr>\r\n";
+        auto r = [&](const char *web, const char *local, const char *title) {
+            return QByteArray(row).replace("%1", web).replace("%2", local).replace("%3", title);
+        };
+        test::writeBytes(
+            layout.indexPage(),
+            "<table>\r\n" + r("http://s/1", "1 a%25b.html", "1 a%b") + r("http://s/2", "2 old&name.html", "2 old&name")
+                + r("http://s/gone", "9 gone.html", "9 gone") + "</table>" + "<table>\r\n"
+                + r("http://s/1", "3 again.html", "3 again") + r("http://s/3", "3 again.html", "3 again") + "</table>");
+        const QList<SavedArticle> saved = SavedArticles(layout);
+        QCOMPARE(saved.size(), 3);
+        QCOMPARE(saved[0].webURL, u"http://s/1"_s);
+        QCOMPARE(saved[0].fileName, u"1 a%b.html"_s);
+        QCOMPARE(saved[0].title, u"1 a%b"_s);
+        QCOMPARE(saved[1].fileName, u"2 old&name.html"_s);
+        QCOMPARE(saved[2].webURL, u"http://s/3"_s);
+    }
+
+    void choices()
+    {
+        QTemporaryDir root;
+        const BackupLayout layout{root.path(), u"blog"_s, u"blog"_s};
+        BlogChoices fresh = ReadBlogChoices(layout);
+        QVERIFY(!fresh.images && fresh.catalogue && !fresh.localLinks && !fresh.epub);
+        QVERIFY(WriteProfileString(layout.stateFile(), u"BLOG"_s, u"CATALOGUE"_s, u"off"_s).ok());
+        QVERIFY(WriteProfileString(layout.stateFile(), u"blog"_s, u"images"_s, u"maybe"_s).ok());
+        QVERIFY(StoreBlogChoice(layout, Choice::Epub, true).ok());
+        QVERIFY(StoreBlogChoice(layout, Choice::LocalLinks, true).ok());
+        const BlogChoices read = ReadBlogChoices(layout);
+        QVERIFY(!read.images && !read.catalogue && read.localLinks && read.epub);
+        QCOMPARE(test::readBytes(layout.stateFile()),
+                 "[BLOG]\r\nCATALOGUE=off\r\nimages=maybe\r\nepub=1\r\nlocalLinks=1\r\n");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestReadBack)
+#include "tst_readback.moc"
