@@ -23,6 +23,10 @@
 namespace quelmark {
 namespace {
 
+// How long a run waits for another program that holds the backup folder's lock (it changes
+// config.ini, or chooses a folder, which takes a moment).
+constexpr int folderLockWaitMs = 30'000;
+
 // The index page's failures, with the file and the system's reason.
 Status indexFailure(const Status &written, const QString &path)
 {
@@ -182,6 +186,14 @@ Result<std::shared_ptr<RunContext>> PrepareRun(const QString &root, const QStrin
                                                const ServiceSettings &service, std::shared_ptr<RunObserver> observer,
                                                StampClock stamp)
 {
+    // Names that differ only in case are one blog, in the folder of the one backed up first. So
+    // the folder is chosen, made and locked under the backup folder's lock (config.ini's, held
+    // as briefly as when config.ini changes): "alice" and "ALICE" started at the same moment
+    // would otherwise each find no folder, make one of their own and take its lock. Where that
+    // lock cannot be made at all, no folder can be made either, and nothing races.
+    QLockFile choosing(BackupLayout{root, {}, {}}.stateFile() + QStringLiteral(".lock"));
+    if (!TakeLockFile(choosing, folderLockWaitMs) && choosing.error() == QLockFile::LockFailedError)
+        return Failure{QStringLiteral("无法在 %1 中建立锁文件。").arg(root)};
     Result<BackupLayout> layout = LayoutFor(root, userName);
     if (!layout)
         return Failure{layout.error()};
@@ -197,6 +209,7 @@ Result<std::shared_ptr<RunContext>> PrepareRun(const QString &root, const QStrin
             return Failure{QStringLiteral("“%1”的另一个备份正在进行，请等它完成。").arg(userName), true};
         return Failure{QStringLiteral("无法在 %1 中建立锁文件。").arg(run->layout.userFolder())};
     }
+    choosing.unlock();
     run->lastURL = ReadStopAddress(run->layout);
     run->choices = ReadBlogChoices(run->layout);
     if (run->choices.images)

@@ -440,6 +440,31 @@ private slots:
         QCOMPARE(rig.articleFiles(), QStringList{});
     }
 
+    // Names that differ only in case are one blog: started at the same moment in a fresh
+    // folder, one of the two runs it, in one folder, and the other is refused as a second
+    // backup of the same user. The race is narrow, so it is run many times.
+    void namesDifferingInCaseStartedAtOnce()
+    {
+        BackupRig rig({.delayMs = 100});
+        rig.blog.publish(1);
+        constexpr int tries = 40;
+        int refused = 0;
+        for (int t = 0; t < tries; ++t) {
+            QTemporaryDir root;
+            QProcess lower, upper;
+            lower.start(QStringLiteral(QUELMARK_CLI), {"--base", rig.origin(), "--folder", root.path(), "testblog"});
+            upper.start(QStringLiteral(QUELMARK_CLI), {"--base", rig.origin(), "--folder", root.path(), "TESTBLOG"});
+            QVERIFY(lower.waitForFinished(60'000) && upper.waitForFinished(60'000));
+            const QStringList folders = QDir(root.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+            QVERIFY2(folders.size() == 1, qPrintable(QStringLiteral("try %1: %2").arg(t).arg(folders.join(' '))));
+            const QList<int> codes = {lower.exitCode(), upper.exitCode()};
+            QVERIFY2(codes.count(3) == 1,
+                     qPrintable(QStringLiteral("try %1: exit %2 and %3").arg(t).arg(codes[0]).arg(codes[1])));
+            refused += int(codes.count(3));
+        }
+        QCOMPARE(refused, tries);
+    }
+
     void secondBackupOfTheSameUserIsRefused()
     {
         BackupRig rig;
