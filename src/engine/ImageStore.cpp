@@ -1,6 +1,7 @@
 #include "ImageStore.h"
 
 #include "DurableFile.h"
+#include "MemoryBudget.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>
@@ -16,7 +17,21 @@ const char *const fileEndings[] = {"jpg", "png", "gif", "webp", "bmp", "svg", "i
 Result<QString> fetchAndSave(const QString &folder, const QString &stem, const QString &address,
                              const QByteArray &referer, const FetchLimits &limits)
 {
-    const FetchResult fetched = FetchPage(address, limits, referer);
+    // The picture's share of the memory budget, as a page's: asked for before its body is kept,
+    // and when there is no room now, the transfer stops and the picture waits outside it, holding
+    // nothing, then is fetched again. Held until the picture is on disk.
+    MemoryReservation memory(MemoryUse::Picture);
+    qint64 wanted = 0;
+    const BodyGate gate = [&](qint64 bytes) {
+        wanted = bytes + (64 << 10);
+        return memory.TryGrowTo(wanted);
+    };
+    FetchResult fetched = FetchPage(address, limits, referer, gate);
+    while (fetched.refused) {
+        fetched = {};  // what arrived of the body goes before the wait: a waiter holds nothing
+        memory.WaitFor(wanted);
+        fetched = FetchPage(address, limits, referer, gate);
+    }
     if (!fetched.ok)
         return Failure{fetched.error};
     const QString ending = ImageFileExtension(fetched.body, fetched.contentType);

@@ -87,6 +87,7 @@ void TDownContent::work()
     };
     FetchResult fetched = FetchPage(url, run->service.limits, {}, gate);
     while (fetched.refused) {
+        fetched = {};  // what arrived of the body goes before the wait: a waiter holds nothing
         memory.WaitFor(wanted);
         fetched = FetchPage(url, run->service.limits, {}, gate);
     }

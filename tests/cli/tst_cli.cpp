@@ -465,6 +465,41 @@ private slots:
         QCOMPARE(refused, tries);
     }
 
+    // Pictures reserve memory as pages do: sixteen articles whose one picture each never ends,
+    // under an address-space limit of 3 GiB, end in a finished run (each picture cut at the
+    // reply bound, in turn as memory allows) with every page saved and exit 1, not a process
+    // killed or aborted for want of memory.
+    void endlessPicturesStayInsideTheMemoryLimit()
+    {
+        BackupRig rig({.plainPictures = 1});
+        rig.tamper = [](const Request &r, Reply &reply) {
+            if (r.target.contains("/plain"))
+                reply.endless = true;
+        };
+        rig.blog.publish(16);
+        QProcess p;
+        p.setChildProcessModifier([] {
+            const rlimit limit{rlim_t(3) << 30, rlim_t(3) << 30};
+            ::setrlimit(RLIMIT_AS, &limit);
+        });
+        p.start(QStringLiteral(QUELMARK_CLI), QStringList{"--images"} + backupArgs(rig));
+        QVERIFY(p.waitForFinished(600'000));
+        rusage children{};
+        ::getrusage(RUSAGE_CHILDREN, &children);
+        const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        qInfo("16 endless pictures under a 3 GiB address-space limit: exit status %d, code %d, peak resident "
+              "memory %.0f MB (the largest of this test's programs so far)",
+              int(p.exitStatus()), p.exitCode(), double(children.ru_maxrss) / 1024.0);
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 1);
+        QCOMPARE(lines.last(), QStringLiteral("备份完成！"));
+        QCOMPARE(lines.filter("图片下载失败：").size(), 16);
+        QCOMPARE(
+            lines.filter(QRegularExpression("^\\d+ 图片下载失败：.*（reply larger than 268435456 bytes）$")).size(),
+            16);
+        QCOMPARE(rig.articleFiles().size(), 16);
+    }
+
     void secondBackupOfTheSameUserIsRefused()
     {
         BackupRig rig;

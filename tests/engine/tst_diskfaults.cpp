@@ -14,6 +14,8 @@
 #include <QProcess>
 #include <QTest>
 
+#include <atomic>
+
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -162,15 +164,21 @@ private slots:
         {
             const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
             const rlimit limit{4096, RLIM_INFINITY};
-            // One page left, for the run's lock file; the articles' pages find no room either.
+            // The disk fills up once the run has started (its lock taken): the articles' pages
+            // find no room either.
+            std::atomic<bool> filled{false}, full{false};
             if (fullDisk)
-                QVERIFY(fillLeaving(root, 1));
+                rig.tamper = [&](const Request &r, Reply &) {
+                    if (r.target == rig.blog.homePath().toLatin1() && !filled.exchange(true))
+                        full = fillLeaving(root, 0);
+                };
             else
                 QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limit), 0);
             lines = runBackup(root, "testblog", rig.service());
-            if (fullDisk)
+            if (fullDisk) {
+                QVERIFY(full);
                 QVERIFY(QFile::remove(root + "/filler"));
-            else
+            } else
                 QCOMPARE(::setrlimit(RLIMIT_FSIZE, &unlimited), 0);
         }
         QCOMPARE(lines.last(), "备份失败：无法写入索引页 " + index + "：" + reason);
