@@ -39,11 +39,17 @@ struct Batch {
             const qsizetype i = next.fetch_add(1);
             if (i >= addresses.size())
                 return;
+            // Whatever happens, the picture is counted done, or its article would wait for it for
+            // good: a throw that leaves no result (not even its reason) reads as an unknown error.
             std::optional<Result<QString>> r;
             try {
                 r.emplace(store->Obtain(folder, addresses[i], referer, limits));
             } catch (const std::exception &e) {
-                r.emplace(Failure{QString::fromLocal8Bit(e.what())});
+                try {
+                    r.emplace(Failure{QString::fromLocal8Bit(e.what())});
+                } catch (...) {
+                }
+            } catch (...) {
             }
             {
                 std::lock_guard lock(mutex);
@@ -89,15 +95,15 @@ QList<ImageFailure> LocalizeImages(QString &content, const QString &articleAddre
     }
 
     for (qsizetype i = refs.size() - 1; i >= 0; --i) {
-        const Result<QString> &got = *batch->got[size_t(slotOf.value(refs[i].address))];
-        if (got)
-            content.replace(refs[i].valueStart, refs[i].valueLength, linkPrefix + *got);
+        const std::optional<Result<QString>> &got = batch->got[size_t(slotOf.value(refs[i].address))];
+        if (got && *got)
+            content.replace(refs[i].valueStart, refs[i].valueLength, linkPrefix + **got);
     }
     QList<ImageFailure> failures;
     for (qsizetype i = 0; i < batch->addresses.size(); ++i) {
-        const Result<QString> &got = *batch->got[size_t(i)];
-        if (!got)
-            failures.append({batch->addresses[i], got.error()});
+        const std::optional<Result<QString>> &got = batch->got[size_t(i)];
+        if (!got || !*got)
+            failures.append({batch->addresses[i], got ? got->error() : QStringLiteral("未知错误")});
     }
     store.CountFailed(int(failures.size()));
     return failures;

@@ -177,6 +177,11 @@ void BeiFen(const std::shared_ptr<RunContext> &run)
     } catch (...) {
         summary.error = QStringLiteral("未知错误");
     }
+    // A throw after the first worker started left workers that still save pages and write
+    // notes: the user's folder stays locked and the end is not told until each has done so
+    // (after the run's own wait this returns at once).
+    RunRecords::Results late;
+    run->records.WaitForAll(late);
     if (run->lock)
         run->lock->unlock();
     run->observer->RunFinished(summary);

@@ -46,12 +46,13 @@ void TDownContent::BeiFen()
 void TDownContent::fail(const QString &reason)
 {
     if (!ticket.pending())
-        return;  // recorded already: it was its log line that failed
-    record(nullptr);
+        return;  // recorded already: what failed came after its log line
+    // The line first, then the record, as everywhere: the run's end waits for the record.
     try {
         run->observer->AddLogLine(QStringLiteral("%1 下载失败：%2（%3）").arg(sum + 1).arg(url, reason));
     } catch (...) {
     }
+    record(nullptr);
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QPointer>
 #include <QScreen>
 #include <QThread>
 
@@ -29,25 +30,33 @@ class WindowLog : public RunObserver {
 public:
     explicit WindowLog(TForm1 *form) : form(form) {}
 
+    // A window that is gone (closed and destroyed while a run goes on) takes no more lines: the
+    // pointer knows, and a line queued for it is dropped with it, releasing the waiting worker.
     void AddLogLine(const QString &line) override
     {
-        if (QThread::currentThread() == form->thread()) {
-            form->AddLogLine(line);
+        const QPointer<TForm1> f = form;
+        if (!f)
+            return;
+        if (QThread::currentThread() == f->thread()) {
+            f->AddLogLine(line);
             return;
         }
         QMetaObject::invokeMethod(
-            form, [f = form, line] { f->AddLogLine(line); }, Qt::BlockingQueuedConnection);
+            f.data(), [f, line] { f->AddLogLine(line); }, Qt::BlockingQueuedConnection);
     }
 
     void RunFinished(const RunSummary &summary) override
     {
+        const QPointer<TForm1> f = form;
+        if (!f)
+            return;
         const QString finalLine = FinalLogLine(summary);
         QMetaObject::invokeMethod(
-            form, [f = form, finalLine] { f->RunEnded(finalLine); }, Qt::QueuedConnection);
+            f.data(), [f, finalLine] { f->RunEnded(finalLine); }, Qt::QueuedConnection);
     }
 
 private:
-    TForm1 *form;
+    QPointer<TForm1> form;
 };
 
 void ApplySkin(QApplication &app)
