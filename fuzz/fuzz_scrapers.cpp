@@ -3,6 +3,7 @@
 #include "ArticleName.h"
 #include "ArticlePage.h"
 #include "ArticleText.h"
+#include "DecodeUtf8.h"
 #include "ListScraper.h"
 #include "PageFetcher.h"
 #include "TextSearch.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "IndexPage.h"
 #include "ServiceSettings.h"
+#include "StampClock.h"
 
 #include <QApplication>
 #include <QLabel>

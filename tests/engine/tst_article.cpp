@@ -1,6 +1,7 @@
 #include "ArticleName.h"
 #include "ArticlePage.h"
 #include "ArticleText.h"
+#include "SavedPage.h"
 #include "TestSupport.h"
 
 #include <QDir>

@@ -164,8 +164,9 @@ private slots:
             QCOMPARE(lines, QStringList{refusal});
             QVERIFY(!QFileInfo(rig.root.filePath(name)).isDir());
         } else {
+            // A blog like any other: the run asks the service for its home page.
             QVERIFY2(!lines.contains(refusal), qPrintable(lines.join('\n')));
-            QVERIFY(QFileInfo(rig.root.filePath(name)).isDir());
+            QVERIFY(rig.requestsTo("/" + name) > 0);
         }
     }
 

@@ -1,3 +1,4 @@
+#include "ListFetch.h"
 #include "ListScraper.h"
 #include "LoopbackServer.h"
 #include "TestSupport.h"

@@ -1,4 +1,5 @@
 #include "BackupRig.h"
+#include "BackupSetup.h"
 #include "LoopbackServer.h"
 #include "MemoryBudget.h"
 #include "Seams.h"
@@ -111,7 +112,7 @@ private slots:
         half.resetAfter = page.size() / 2;
         Reply allMarkers = Reply::ok(page);
         allMarkers.resetAfter = page.indexOf("<div class=\"articalInfo\">");
-        QTest::newRow("404") << Reply::status_(404, "Not Found", page) << "1 下载失败：%1/a（HTTP status 404）"
+        QTest::newRow("404") << Reply::status_(404, "Not Found", page) << "1 下载失败：%1/a（HTTP 状态码 404）"
                              << false;
         QTest::newRow("no markers") << Reply::ok("<html>maintenance</html>")
                                     << "1 下载失败：%1/a（页面中没有找到文章内容）" << false;

@@ -1,0 +1,174 @@
+#include "CurlRequest.h"
+
+#include "RedirectTarget.h"
+#include "ReplyTransfer.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+
+namespace quelmark {
+namespace {
+
+// Each thread keeps one handle, and with it the connections its requests opened: the next request
+// to the same host goes out on one of them instead of a new one. Between requests every option is
+// reset and set again, so a request is made exactly as on a new handle; only the connections (and
+// the host name cache) carry over. A kept connection that the server has closed is set aside, or,
+// when that only shows once the request is out and no byte of the reply has come, the request is
+// made once more on a new connection (the library does both). The handle and its connections go
+// when the thread ends.
+class ThreadHandle {
+public:
+    ~ThreadHandle()
+    {
+        if (handle)
+            curl_easy_cleanup(handle);
+    }
+    // The thread's handle with every option at its default, or null when none can be made.
+    CURL *fresh()
+    {
+        if (handle)
+            curl_easy_reset(handle);
+        else
+            handle = curl_easy_init();
+        return handle;
+    }
+
+private:
+    CURL *handle = nullptr;
+};
+
+struct ListDeleter {
+    void operator()(curl_slist *l) const { curl_slist_free_all(l); }
+};
+using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
+
+// Sets options on a handle and keeps the first one the library refuses: a refused option would
+// silently change what the request does, so the request then fails with this text instead.
+class Options {
+public:
+    explicit Options(CURL *handle) : handle(handle) {}
+    template <typename T>
+    void set(CURLoption option, const char *name, T value)
+    {
+        if (!failure.isEmpty())
+            return;
+        const CURLcode code = curl_easy_setopt(handle, option, value);
+        if (code != CURLE_OK)
+            failure = QStringLiteral("HTTP 客户端不接受 %1（%2）")
+                          .arg(QLatin1String(name), QLatin1String(curl_easy_strerror(code)));
+    }
+    void refuse(const QString &what)
+    {
+        if (failure.isEmpty())
+            failure = QStringLiteral("HTTP 客户端无法使用%1").arg(what);
+    }
+    QString failure;
+
+private:
+    CURL *handle;
+};
+#define QUELMARK_SET(options, option, value) (options).set(option, #option, value)
+
+}  // namespace
+
+HopResult RequestOnce(const QByteArray &address, const QByteArray &host, const QByteArray &referer,
+                      const FetchLimits &limits, std::chrono::milliseconds budget, QByteArray &body,
+                      const BodyGate &gate)
+{
+    HopResult hop;
+    thread_local ThreadHandle kept;
+    CURL *c = kept.fresh();
+    if (!c) {
+        hop.error = QStringLiteral("无法创建 HTTP 客户端");
+        return hop;
+    }
+    // Set back to defaults on the way out, so that the handle keeps no pointer into this call.
+    struct ResetOnReturn {
+        CURL *handle;
+        ~ResetOnReturn() { curl_easy_reset(handle); }
+    } resetOnReturn{c};
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+
+    curl_slist *raw = nullptr;
+    for (const QByteArray &line :
+         {"Host: " + host, QByteArray("Accept: text/html, */*"), QByteArray("Accept-Encoding: identity"),
+          referer.isEmpty() ? QByteArray() : "Referer: " + referer,
+          QByteArray("User-Agent: Mozilla/3.0 (compatible; Indy Library)")}) {
+        if (line.isEmpty())
+            continue;
+        curl_slist *longer = curl_slist_append(raw, line.constData());
+        if (!longer) {
+            curl_slist_free_all(raw);
+            hop.error = QStringLiteral("内存不足");
+            return hop;
+        }
+        raw = longer;
+    }
+    HeaderList headers(raw);
+
+    ReplyTransfer transfer;
+    transfer.handle = c;
+    transfer.body = &body;
+    transfer.maxBodyBytes = limits.maxBodyBytes;
+    transfer.rateWindow = limits.rateWindow;
+    transfer.minWindowBytes = limits.minWindowBytes;
+    transfer.gate = &gate;
+
+    Options o(c);
+    QUELMARK_SET(o, CURLOPT_ERRORBUFFER, errorBuffer);
+    QUELMARK_SET(o, CURLOPT_URL, address.constData());
+    QUELMARK_SET(o, CURLOPT_PROTOCOLS_STR, "http");
+    QUELMARK_SET(o, CURLOPT_REDIR_PROTOCOLS_STR, "http");
+    QUELMARK_SET(o, CURLOPT_FOLLOWLOCATION, 0L);
+    QUELMARK_SET(o, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    QUELMARK_SET(o, CURLOPT_HTTPHEADER, headers.get());
+    QUELMARK_SET(o, CURLOPT_PATH_AS_IS, 1L);
+    QUELMARK_SET(o, CURLOPT_PROXY, "");  // never a proxy, whatever the environment says
+    QUELMARK_SET(o, CURLOPT_NOSIGNAL, 1L);
+    QUELMARK_SET(o, CURLOPT_CONNECTTIMEOUT_MS, long(limits.connectTimeout.count()));
+    QUELMARK_SET(o, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    if (limits.stallTimeout.count() == 0)  // the library would take it as "no stall bound"
+        o.refuse(QStringLiteral("为零秒的停顿上限"));
+    QUELMARK_SET(o, CURLOPT_LOW_SPEED_TIME, long(limits.stallTimeout.count()));
+    QUELMARK_SET(o, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(limits.maxBodyBytes));
+    if (budget.count() > 0)
+        QUELMARK_SET(o, CURLOPT_TIMEOUT_MS, long(budget.count()));
+    QUELMARK_SET(o, CURLOPT_WRITEFUNCTION, OnReplyBody);
+    QUELMARK_SET(o, CURLOPT_WRITEDATA, &transfer);
+    QUELMARK_SET(o, CURLOPT_HEADERFUNCTION, OnReplyHeader);
+    QUELMARK_SET(o, CURLOPT_HEADERDATA, &transfer);
+    QUELMARK_SET(o, CURLOPT_XFERINFOFUNCTION, OnReplyProgress);
+    QUELMARK_SET(o, CURLOPT_XFERINFODATA, &transfer);
+    QUELMARK_SET(o, CURLOPT_NOPROGRESS, 0L);
+    if (!o.failure.isEmpty()) {
+        hop.error = o.failure;
+        return hop;
+    }
+
+    const CURLcode code = curl_easy_perform(c);
+    if (const CURLcode info = curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &hop.status); info != CURLE_OK) {
+        hop.error = InfoFailure("CURLINFO_RESPONSE_CODE", info);
+        return hop;
+    }
+    if (char *type = nullptr; curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
+        hop.contentType = type;
+    hop.refused = transfer.refused;
+    if (code != CURLE_OK) {
+        if (transfer.refused)
+            hop.error = QStringLiteral("暂时没有内存容纳这个回复");
+        else if (!transfer.failure.isEmpty())
+            hop.error = transfer.failure;
+        else if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
+            hop.error = QStringLiteral("回复大于 %1 字节").arg(limits.maxBodyBytes);
+        else
+            hop.error = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));
+        if (hop.error.isEmpty())
+            hop.error = QStringLiteral("请求失败");
+    } else if (IsFollowedRedirect(hop.status)) {
+        hop.location = transfer.location;
+    }
+    return hop;
+}
+
+}  // namespace quelmark

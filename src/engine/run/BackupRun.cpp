@@ -1,0 +1,254 @@
+#include "BackupRun.h"
+
+#include "ArticleAddress.h"
+#include "ArticleName.h"
+#include "BackupContents.h"
+#include "BackupSetup.h"
+#include "IndexPage.h"
+#include "ListFetch.h"
+#include "ListWalk.h"
+#include "LockFiles.h"
+#include "ReaderCopies.h"
+#include "RunFolder.h"
+#include "RunJournal.h"
+#include "StopAddress.h"
+#include "TDownContent.h"
+#include "TFunThread.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <exception>
+
+namespace quelmark {
+namespace {
+
+// How long a run waits for another program that holds the backup folder's lock (it changes
+// config.ini, or chooses a folder, which takes a moment).
+constexpr int folderLockWaitMs = 30'000;
+
+// The index page's failures, with the file and the system's reason.
+Status indexFailure(const Status &written, const QString &path)
+{
+    if (!written)
+        return Failure{QStringLiteral("无法写入索引页 %1：%2").arg(path, written.error())};
+    return {};
+}
+
+// The list-page address stem from the blog's home page, or why there is none.
+Result<QString> findListStem(const RunContext &run)
+{
+    const QString home = run.service.baseAddress + run.layout.userName;
+    FetchResult fetched;
+    const QString first = GetFirstMulu(run.service.baseAddress, run.layout.userName, run.service.limits, &fetched);
+    if (!fetched.ok)
+        return Failure{QStringLiteral("博客首页下载失败：%1（%2）").arg(home, fetched.error)};
+    if (first.isEmpty())
+        return Failure{QStringLiteral("博客首页中没有找到博文目录：%1").arg(home)};
+    return ListPageStem(first);
+}
+
+// Articles that a run saved and could not list, because it was killed before its end, get a
+// block of their own before this run's, so that each is listed (once) and never fetched again:
+// they join inBackup, the articles the index lists.
+Status listUnlisted(const RunContext &run, IndexPage &index, const QString &stamp, QSet<QString> &inBackup,
+                    QList<blogLink> &listed)
+{
+    // Those of a killed run that made it into the index all the same (its rows were being
+    // written) are listed already.
+    QList<blogLink> unlisted = UnlistedArticles(run.layout);
+    unlisted.removeIf([&](const blogLink &link) { return inBackup.contains(link.webURL); });
+    for (const blogLink &link : unlisted)
+        inBackup.insert(link.webURL);
+    if (!unlisted.isEmpty()) {
+        const QString path = run.layout.indexPage();
+        const QString block = IndexHead(run.layout.userName, stamp) + IndexRows(unlisted) + IndexFoot();
+        if (Status s = indexFailure(index.appendBlock(block), path); !s)
+            return s;
+        listed += unlisted;
+        run.observer->AddLogLine(
+            QStringLiteral("上次备份没有完成：它保存的 %1 篇文章已补入目录。").arg(unlisted.size()));
+    }
+    return ClearSavedNotes(run.layout);
+}
+
+// The whole run, up to the stored stop address. The index block is completed whatever the walk
+// met, so that every saved article is listed; a run that could not see the whole list fails
+// after that, with the reason.
+Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary, QList<blogLink> &listed)
+{
+    RunContext &run = *context;
+    run.records.Reset();
+    RunObserver &log = *run.observer;
+    const QString indexPath = run.layout.indexPage();
+
+    IndexPage index;
+    if (const Status opened = index.open(indexPath); !opened)
+        return Failure{QStringLiteral("无法打开索引页 %1：%2").arg(indexPath, opened.error())};
+    // A block an earlier run left torn is closed before anything is read from the index or
+    // added to it.
+    if (Status s = indexFailure(index.closeTornBlock(), indexPath); !s)
+        return s;
+    const QString &userName = run.layout.userName;
+    const QString stamp = BackupStamp(run.stamp.now(), run.stamp.locale);
+    QSet<QString> inBackup = ArticlesInBackup(run.layout);
+    if (Status s = listUnlisted(run, index, stamp, inBackup, listed); !s)
+        return s;
+    const Result<QString> stem = findListStem(run);
+
+    WalkOutcome walk;
+    if (stem) {
+        WalkRules rules;
+        rules.stem = *stem;
+        rules.lastURL = run.lastURL;
+        rules.inBackup = std::move(inBackup);
+        rules.limits = run.service.limits;
+        rules.startArticle = [&](const QString &address, int sum) { TDownContent::Create(address, sum, context); };
+        walk = WalkList(rules, log);
+        if (walk.end == WalkEnd::ListPageFailed)
+            log.AddLogLine(walk.failure);
+    }
+    summary.listPagesRead = walk.pagesRead;
+
+    // Every worker started records itself, whatever happens to it.
+    RunRecords::Results results;
+    run.records.WaitForAll(results);
+    QList<blogLink> &links = results.blogLinks;
+    const QList<qint32> &failedIds = results.failedIds;
+    std::sort(links.begin(), links.end(), [](const blogLink &l, const blogLink &r) { return l.id < r.id; });
+    summary.articlesStarted = int(walk.started.size());
+    summary.articlesSaved = int(links.size());
+    summary.articlesFailed = int(failedIds.size());
+    summary.imagesFailed = run.pictures.FailedCount();
+
+    // The run's block goes to the index whole, now that it is complete: a run killed before
+    // this point leaves the index as it was, and its notes list what it saved.
+    if (Status s
+        = indexFailure(index.appendBlock(IndexHead(userName, stamp) + IndexRows(links) + IndexFoot()), indexPath);
+        !s)
+        return s;
+    listed += links;
+    if (Status cleared = ClearSavedNotes(run.layout); !cleared)
+        return cleared;
+
+    if (!failedIds.isEmpty())
+        log.AddLogLine(QStringLiteral("有 %1 篇文章未能备份，下次备份时会重新下载。").arg(failedIds.size()));
+    if (summary.imagesFailed > 0)
+        log.AddLogLine(QStringLiteral("有 %1 张图片未能下载，页面中保留了它们的网络地址。").arg(summary.imagesFailed));
+    if (const std::optional<QString> stop = stem ? NextStopAddress(walk, failedIds, run.lastURL) : std::nullopt) {
+        if (Status stored = StoreStopAddress(run.layout, *stop); !stored)
+            return stored;
+    }
+    if (!stem)
+        return Failure{stem.error()};
+    if (walk.end == WalkEnd::ListPageFailed)
+        return Failure{QStringLiteral("文章列表没有读完，下次备份时会再从上次备份的位置开始。")};
+    return {};
+}
+
+// The catalogue, the links between saved pages and the e-book, after the run's block is written
+// (or the run failed): each reads the backup as it is now on disk.
+void refreshReaderCopies(const RunContext &run, const QList<blogLink> &listed, RunSummary &summary)
+{
+    ReaderCopiesInput input{run.layout, run.choices, ServiceHosts(run.service.baseAddress), {}};
+    for (const blogLink &link : listed)
+        input.listedNow.append({link.webURL, link.title, FileStemOfLocalURL(link.localURL) + BackupLayout::pageSuffix});
+    const QStringList problems = RefreshReaderCopies(input);
+    for (const QString &line : problems)
+        run.observer->AddLogLine(line);
+    summary.readerCopiesFailed = int(problems.size());
+}
+
+}  // namespace
+
+void BeiFen(const std::shared_ptr<RunContext> &run)
+{
+    RunSummary summary;
+    try {
+        QList<blogLink> listed;
+        const Status ran = runBackup(run, summary, listed);
+        summary.completed = ran.ok();
+        summary.error = ran.error();
+        refreshReaderCopies(*run, listed, summary);
+    } catch (const std::exception &e) {
+        // The engine reports its failures as results; what is thrown here is the system's
+        // (memory, threads), and the run still ends with a word.
+        summary.error = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        summary.error = QStringLiteral("未知错误");
+    }
+    // A throw after the first worker started left workers that still save pages and write
+    // notes: the user's folder stays locked and the end is not told until each has done so
+    // (after the run's own wait this returns at once).
+    RunRecords::Results late;
+    run->records.WaitForAll(late);
+    // A first run that failed before it saved anything leaves no folder behind (with an
+    // empty index page in it, the user would take it for a backup).
+    const bool leaveNothing = run->firstRun && summary.articlesSaved == 0
+        && !(summary.completed && summary.articlesFailed == 0 && summary.imagesFailed == 0);
+    if (leaveNothing)
+        RemoveEmptyFirstRun(run->layout);
+    if (run->lock)
+        run->lock->unlock();
+    if (leaveNothing)
+        RemoveUserFolderIfEmpty(run->layout);
+    run->observer->RunFinished(summary);
+}
+
+Result<std::shared_ptr<RunContext>> PrepareRun(const QString &root, const QString &userName,
+                                               const ServiceSettings &service, std::shared_ptr<RunObserver> observer,
+                                               StampClock stamp)
+{
+    // Names that differ only in case are one blog, in the folder of the one backed up first. So
+    // the folder is chosen, made and locked under the backup folder's lock (config.ini's, held
+    // as briefly as when config.ini changes): "alice" and "ALICE" started at the same moment
+    // would otherwise each find no folder, make one of their own and take its lock. Where that
+    // lock cannot be made at all, no folder can be made either, and nothing races.
+    QLockFile choosing(BackupLayout{root, {}, {}}.stateFile() + QStringLiteral(".lock"));
+    if (!TakeLockFile(choosing, folderLockWaitMs) && choosing.error() == QLockFile::LockFailedError)
+        return Failure{QStringLiteral("无法在 %1 中建立锁文件。").arg(root)};
+    Result<BackupLayout> layout = LayoutFor(root, userName);
+    if (!layout)
+        return Failure{layout.error()};
+    auto run = std::make_shared<RunContext>();
+    run->layout = *layout;
+    run->service = service;
+    run->observer = std::move(observer);
+    run->stamp = std::move(stamp);
+    run->firstRun = !QFileInfo::exists(run->layout.userFolder());
+    PrepareFolders(run->layout);
+    run->lock = std::make_unique<QLockFile>(run->layout.lockFile());
+    if (!TakeLockFile(*run->lock, 0)) {
+        if (run->lock->error() == QLockFile::LockFailedError)
+            return Failure{QStringLiteral("“%1”的另一个备份正在进行，请等它完成。").arg(userName), true};
+        const QString line = CannotBackUpLine(run->layout, QStringLiteral("未知错误"));
+        if (run->firstRun) {
+            RemoveEmptyFirstRun(run->layout);
+            RemoveUserFolderIfEmpty(run->layout);
+        }
+        return Failure{line};
+    }
+    choosing.unlock();
+    run->lastURL = ReadStopAddress(run->layout);
+    // With a stop address the blog was backed up before, even if its folder has gone since.
+    run->firstRun = run->firstRun && run->lastURL.isEmpty();
+    run->choices = ReadBlogChoices(run->layout);
+    if (run->choices.images)
+        PrepareImageFolder(run->layout);
+    return run;
+}
+
+bool StartBackup(const std::shared_ptr<RunContext> &run)
+{
+    return TFunThread::Create([run] { BeiFen(run); });
+}
+
+QString FinalLogLine(const RunSummary &summary)
+{
+    if (summary.completed)
+        return QStringLiteral("备份完成！");
+    return QStringLiteral("备份失败：") + summary.error;
+}
+
+}  // namespace quelmark

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "RunContext.h"
+
+#include <memory>
+
+namespace quelmark {
+
+// The run coordinator: walks the blog's list pages, starts one worker per new article, waits for
+// them all, appends the run's block to the index page and stores the next stop address, then
+// tells the observer how it ended. Runs on the calling thread (the runner) and never throws.
+//
+// The stop address moves only as far as the run really got: it stays where it was when a list
+// page could not be fetched, and stops short of the oldest article that could not be saved, so
+// that the next run fetches that article again.
+void BeiFen(const std::shared_ptr<RunContext> &run);
+
+// Prepares a run for a trimmed, non-empty user name under root: the user's folders are made
+// where missing, the user's lock is taken and the stop address is read. Fails when the name
+// cannot be used in a path, and fails busy when another run of the same user is under way there.
+Result<std::shared_ptr<RunContext>> PrepareRun(const QString &root, const QString &userName,
+                                               const ServiceSettings &service, std::shared_ptr<RunObserver> observer,
+                                               StampClock stamp = {});
+
+// Starts BeiFen on a runner thread. False when the system refuses the thread (nothing has run).
+bool StartBackup(const std::shared_ptr<RunContext> &run);
+
+// The line that closes a run in the log: "备份完成！" or why the run failed.
+QString FinalLogLine(const RunSummary &summary);
+
+}  // namespace quelmark

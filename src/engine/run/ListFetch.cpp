@@ -1,0 +1,17 @@
+#include "ListFetch.h"
+
+#include "ListScraper.h"
+
+namespace quelmark {
+
+QString GetFirstMulu(const QString &base, const QString &userName, const FetchLimits &limits, FetchResult *fetched)
+{
+    return FirstListAddress(FetchText(base + userName, FetchMode::WholeOrEmpty, limits, fetched), base, userName);
+}
+
+QStringList GetURLS(const QString &address, const FetchLimits &limits, FetchResult *fetched)
+{
+    return ArticleAddresses(FetchText(address, FetchMode::WholeOrEmpty, limits, fetched));
+}
+
+}  // namespace quelmark

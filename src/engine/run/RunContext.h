@@ -1,0 +1,40 @@
+#pragma once
+
+#include "ArticleImages.h"
+#include "BackupLayout.h"
+#include "BlogChoices.h"
+#include "IndexPage.h"
+#include "RunObserver.h"
+#include "RunRecords.h"
+#include "ServiceSettings.h"
+#include "StampClock.h"
+#include "blogLink.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QLockFile>
+
+#include <functional>
+#include <memory>
+
+namespace quelmark {
+
+// Everything a run and its workers read, set before the run starts and not changed after, and
+// the run's records. Workers hold it by shared pointer, so it lives as long as the last of them.
+struct RunContext {
+    BackupLayout layout;
+    QString lastURL;      // the stop address from config.ini
+    BlogChoices choices;  // from config.ini: pictures, catalogue, local links, e-book
+    // The user's folder was made by this run: a run that saves nothing takes it away again.
+    bool firstRun = false;
+    ServiceSettings service;
+    std::shared_ptr<RunObserver> observer;
+    StampClock stamp;
+    // Held for the length of the run: one run per user and backup folder at a time.
+    std::unique_ptr<QLockFile> lock;
+    RunRecords records;
+    // The run's pictures, when they are backed up.
+    ImageStore pictures;
+};
+
+}  // namespace quelmark

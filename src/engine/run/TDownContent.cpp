@@ -1,0 +1,174 @@
+#include "TDownContent.h"
+
+#include "ArticleImages.h"
+#include "ArticleName.h"
+#include "ArticlePage.h"
+#include "ArticleText.h"
+#include "DecodeUtf8.h"
+#include "MemoryBudget.h"
+#include "PageFetcher.h"
+#include "RunJournal.h"
+#include "SavedPage.h"
+#include "ThreadPool.h"
+
+#include <atomic>
+#include <exception>
+#include <utility>
+
+namespace quelmark {
+namespace {
+
+std::atomic<WorkerFault> workerFault{nullptr};
+
+}  // namespace
+
+void SetWorkerFaultForTesting(WorkerFault fault) { workerFault.store(fault); }
+
+bool TDownContent::Create(const QString &url0, int sum0, std::shared_ptr<RunContext> run)
+{
+    auto worker = std::shared_ptr<TDownContent>(new TDownContent(url0, sum0, std::move(run)));
+    if (StartOnThreadPool([worker] { worker->BeiFen(); }, ThreadPriority::Normal))
+        return true;
+    worker->BeiFen();
+    return false;
+}
+
+void TDownContent::BeiFen()
+{
+    // A page too large for the memory left, or any other throw, fails this article alone.
+    try {
+        work();
+    } catch (const std::exception &e) {
+        fail(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        fail(QStringLiteral("未知错误"));
+    }
+}
+
+void TDownContent::fail(const QString &reason)
+{
+    if (!ticket.pending())
+        return;  // recorded already: what failed came after its log line
+    // The line first, then the record, as everywhere: the run's end waits for the record.
+    try {
+        run->observer->AddLogLine(QStringLiteral("%1 下载失败：%2（%3）").arg(sum + 1).arg(url, reason));
+    } catch (...) {
+    }
+    record(nullptr);
+}
+
+namespace {
+
+// What a page of bodyBytes holds at its peak, beyond its body: the page made from it (its
+// rewritten stretches; the rest are views into the body) and the text of one stretch being
+// rewritten. Pages that need more (many images close together) grow their share as they go.
+qint64 pagePeak(qint64 bodyBytes)
+{
+    return bodyBytes + bodyBytes / 8 + qMin<qint64>(bodyBytes * 6, 1 << 20) + (64 << 10);
+}
+
+}  // namespace
+
+void TDownContent::work()
+{
+    const qint32 id = sum + 1;
+    if (const WorkerFault fault = workerFault.load())
+        fault(id);
+
+    // The page's share of the memory budget, taken before its body is kept and held until it is
+    // saved. The fetch asks for room from the reply's Content-Length, before the first body byte
+    // is kept, and never waits inside libcurl (a transfer held there would trip the stall
+    // bound): when the budget has no room now, the transfer stops, the worker lets go of what it
+    // holds and waits for the room outside any transfer, then fetches the page again. A worker
+    // waits only while it holds nothing and every holder finishes without waiting, so the
+    // waiting ends; a page larger than the whole budget goes when nothing else is held.
+    MemoryReservation memory;
+    qint64 wanted = 0;
+    const BodyGate gate = [&](qint64 bytes) {
+        wanted = pagePeak(bytes);
+        return memory.TryGrowTo(wanted);
+    };
+    FetchResult fetched = FetchPage(url, run->service.limits, {}, gate);
+    while (fetched.refused) {
+        fetched = {};  // what arrived of the body goes before the wait: a waiter holds nothing
+        memory.WaitFor(wanted);
+        fetched = FetchPage(url, run->service.limits, {}, gate);
+    }
+    // A page fetched without a length asks for room in steps; what it holds is its body.
+    memory.ForceGrowTo(pagePeak(fetched.body.size()));
+
+    QString title;
+    PageBytes page;
+    QString failure;
+    if (!run->choices.images && QByteArrayView(fetched.body).isValidUtf8()) {
+        // The usual page: cut, rewritten and made from the body's bytes, mostly as views.
+        const ArticleBytes cut = CutArticle(fetched.body);
+        if (!cut.complete)
+            failure = fetched.ok ? QStringLiteral("页面中没有找到文章内容") : fetched.error;
+        if (failure.isEmpty()) {
+            title = NumberedTitle(id, cut.title);
+            page = ArticlePageBytes(cut, title, run->service.imagePlaceholder);
+        }
+    } else {
+        // Broken UTF-8 reads as U+FFFD, and a page whose pictures are kept has its src attributes
+        // rewritten in the text: the page is decoded whole, its bytes let go at once.
+        memory.ForceGrowTo(fetched.body.size() * 6 + (1 << 20));
+        QString content;
+        {
+            const QString text = DecodeUtf8(std::exchange(fetched.body, QByteArray()));
+            bool complete = false;
+            content = GetContent(text, title, &complete);
+            if (!complete)
+                failure = fetched.ok ? QStringLiteral("页面中没有找到文章内容") : fetched.error;
+        }
+        if (failure.isEmpty()) {
+            ReplaceContent(content, run->service.imagePlaceholder);
+            if (run->choices.images) {
+                // A picture that did not arrive keeps its web address; the article counts as saved.
+                const QList<ImageFailure> pictures
+                    = LocalizeImages(content, url, run->layout.imageFolder(), BackupLayout::imageLinkPrefix(),
+                                     run->pictures, run->service.limits);
+                for (const ImageFailure &picture : pictures)
+                    run->observer->AddLogLine(
+                        QStringLiteral("%1 图片下载失败：%2（%3）").arg(id).arg(picture.address, picture.reason));
+            }
+            title = NumberedTitle(id, title);
+            page.made.append(ArticlePage(content, title));
+            page.pieces.append(page.made.constLast());
+        }
+    }
+
+    if (!failure.isEmpty()) {
+        run->observer->AddLogLine(QStringLiteral("%1 下载失败：%2（%3）").arg(id).arg(url, failure));
+        record(nullptr);  // after the line: the run's closing lines come once every worker is counted
+        return;
+    }
+
+    memory.ForceGrowTo(fetched.body.size() + page.madeBytes() + (64 << 10));
+    const QString stem = ArticleFileStem(title);
+    // The note goes before the page has its name: a run killed in between leaves a note for a
+    // page that is not there (passed over), never a page without a note.
+    const Result<SavedPage> saved = SaveArticle(run->layout.articleFolder(), stem, page, [&](const QString &name) {
+        NoteSavedArticle(run->layout, {id, title, LocalURL(name), url});
+    });
+    page = {};
+    fetched.body = QByteArray();
+    memory.Release();
+    if (!saved) {
+        run->observer->AddLogLine(QStringLiteral("%1 保存失败：%2（%3）").arg(title, url, saved.error()));
+        record(nullptr);
+        return;
+    }
+
+    const blogLink link{id, title, LocalURL(saved->fileStem), url};
+    run->observer->AddLogLine(title);
+    record(&link);
+}
+
+void TDownContent::record(const blogLink *saved)
+{
+    const RunRecords::Progress progress = saved ? ticket.Saved(*saved) : ticket.Failed();
+    run->observer->ArticleFinished(progress.done, progress.started, saved != nullptr);
+}
+
+}  // namespace quelmark

@@ -1,0 +1,152 @@
+#include "BackupLayout.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include <climits>
+
+namespace quelmark {
+namespace {
+
+// What the program itself keeps in the backup folder, beside the users' folders: a user's folder
+// must never take one of these paths. config.ini is replaced through a temporary file beside it,
+// named as QSaveFile names it ("config.ini." and six letters), and is changed under
+// config.ini.lock (which QLockFile breaks, when stale, under config.ini.lock.rmlock). Any other
+// name that merely starts with "config.ini" is a user's like any other.
+bool isProgramFile(const QString &name)
+{
+    static const QStringList own
+        = {QStringLiteral("config.ini"), QStringLiteral("config.ini.lock"), QStringLiteral("config.ini.lock.rmlock"),
+           QStringLiteral("idhttp.txt"), QStringLiteral("quelmark"),        QStringLiteral("quelmark-cli")};
+    static const QRegularExpression temporary(QStringLiteral("^config\\.ini\\.[a-z]{6}$"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    return own.contains(name, Qt::CaseInsensitive) || temporary.match(name).hasMatch();
+}
+
+// config.ini matches user names without regard to case, so a folder does too: a name that
+// differs from one backed up before only in case goes on in that one's folder.
+QString existingFolderName(const QString &root, const QString &folder)
+{
+    const QDir dir(root);
+    if (dir.exists(folder))
+        return folder;
+    const QStringList folders = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    for (const QString &candidate : folders) {
+        if (candidate.compare(folder, Qt::CaseInsensitive) == 0)
+            return candidate;
+    }
+    return folder;
+}
+
+// "host" or "host:port" of an address, lower case: how a pasted address's host is matched.
+QString authorityOf(const QUrl &url)
+{
+    const QString host = url.host().toLower();
+    return url.port() < 0 ? host : host + QLatin1Char(':') + QString::number(url.port());
+}
+
+// A character no blog address holds as it stands: white space (a name never has one; a space
+// in the box is a slip), controls, and what a browser's address bar would show encoded.
+bool outsideAnyName(QChar c)
+{
+    return c.isSpace() || c.unicode() < 0x20 || c.unicode() == 0x7f || QStringView(u"\"<>\\^`{|}").contains(c);
+}
+
+}  // namespace
+
+QString TrimUserName(const QString &text)
+{
+    qsizetype b = 0, e = text.size();
+    while (b < e && text[b].unicode() <= 0x20)
+        ++b;
+    while (e > b && text[e - 1].unicode() <= 0x20)
+        --e;
+    return text.mid(b, e - b);
+}
+
+Result<QString> UserNameFromText(const QString &text, const QString &baseAddress)
+{
+    const QString typed = TrimUserName(text);
+    if (typed.isEmpty())
+        return Failure{QStringLiteral("用户名是空的：请输入博客地址中 blog.sina.com.cn/ 后面的部分。")};
+    const QUrl base(baseAddress);
+    QString rest = typed;
+    bool isAddress = false;
+    for (const QLatin1String scheme : {QLatin1String("http://"), QLatin1String("https://")}) {
+        if (rest.startsWith(scheme, Qt::CaseInsensitive)) {
+            rest = rest.mid(scheme.size());
+            isAddress = true;
+        }
+    }
+    // The host is what comes before the first "/", "?" or "#"; a text without a scheme is an
+    // address only when that is one of the service's hosts (a name may hold a dot).
+    qsizetype hostEnd = 0;
+    while (hostEnd < rest.size() && !QStringView(u"/?#").contains(rest[hostEnd]))
+        ++hostEnd;
+    const QString host = rest.left(hostEnd).toLower();
+    const QStringList serviceHosts = {QStringLiteral("blog.sina.com.cn"), authorityOf(base)};
+    if (serviceHosts.contains(host)) {
+        isAddress = true;
+        rest = rest.mid(hostEnd);
+        // A base address with a path of its own (a mirror's folder) is left out too.
+        const QString basePath = base.path();
+        if (authorityOf(base) == host && basePath.size() > 1 && rest.startsWith(basePath))
+            rest = rest.mid(basePath.size() - 1);
+    } else if (isAddress) {
+        return Failure{QStringLiteral("“%1”不是新浪博客的地址，请输入博客的用户名或它的博客地址。").arg(typed)};
+    }
+    for (const QChar tail : {QLatin1Char('?'), QLatin1Char('#')}) {
+        if (const qsizetype at = rest.indexOf(tail); at >= 0)
+            rest.truncate(at);
+    }
+    while (rest.startsWith(QLatin1Char('/')))
+        rest.remove(0, 1);
+    while (rest.endsWith(QLatin1Char('/')))
+        rest.chop(1);
+    if (rest.isEmpty())
+        return Failure{QStringLiteral("“%1”中没有用户名：请输入博客地址中 blog.sina.com.cn/ 后面的部分。").arg(typed)};
+    for (QChar c : rest) {
+        if (outsideAnyName(c)) {
+            const QString what = c.isSpace() ? QStringLiteral("空格") : QStringLiteral("“%1”").arg(c);
+            return Failure{QStringLiteral("用户名“%1”中有%2，博客的用户名里不会有它，没有备份。")
+                               .arg(isAddress ? rest : typed, what)};
+        }
+    }
+    return rest;
+}
+
+Result<BackupLayout> LayoutFor(const QString &root, const QString &userName)
+{
+    QString folder = userName;
+    folder.replace(QLatin1Char('/'), QLatin1Char('_')).replace(QLatin1Char('\\'), QLatin1Char('_'));
+    for (QChar c : folder) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return Failure{QStringLiteral("用户名含有控制字符，无法用作文件夹名。")};
+    }
+    if (folder == QLatin1String(".") || folder == QLatin1String(".."))
+        return Failure{QStringLiteral("用户名“%1”不能用作文件夹名。").arg(userName)};
+    // The index page adds ".html" to the name.
+    if ((folder + BackupLayout::pageSuffix).toUtf8().size() > NAME_MAX)
+        return Failure{QStringLiteral("用户名太长，无法用作文件夹名。")};
+    if (isProgramFile(folder))
+        return Failure{QStringLiteral("用户名“%1”与程序自己的文件同名，不能用作文件夹名。").arg(userName)};
+    return BackupLayout{root, userName, existingFolderName(root, folder)};
+}
+
+QString DefaultBackupRoot(const QString &programFolder)
+{
+    const QFileInfo folder(programFolder);
+    const QString path = folder.canonicalFilePath();
+    const bool systemFolder = path.startsWith(QLatin1String("/usr/")) || path.startsWith(QLatin1String("/opt/"));
+    if (folder.isWritable() && !systemFolder)
+        return programFolder;
+    const QString data
+        = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/quelmark");
+    QDir().mkpath(data);
+    return data;
+}
+
+}  // namespace quelmark

@@ -1,0 +1,58 @@
+#include "SavedPage.h"
+
+#include "ArticleName.h"
+#include "BackupLayout.h"
+#include "DurableFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace quelmark {
+namespace {
+
+bool holdsExactly(const QString &path, const PageBytes &page)
+{
+    QFile file(path);
+    if (file.size() != page.size() || !file.open(QIODevice::ReadOnly))
+        return false;
+    for (QByteArrayView piece : page.pieces) {
+        if (file.read(piece.size()) != piece)
+            return false;
+    }
+    return true;
+}
+
+// Far more articles of one title than any blog has; past it something else is wrong.
+constexpr int maxNamesPerTitle = 10'000;
+
+}  // namespace
+
+Result<SavedPage> SaveArticle(const QString &folder, const QString &fileStem, const QString &content,
+                              const QString &title)
+{
+    PageBytes page;
+    page.made.append(ArticlePage(content, title));
+    page.pieces.append(page.made.constLast());
+    return SaveArticle(folder, fileStem, page);
+}
+
+Result<SavedPage> SaveArticle(const QString &folder, const QString &fileStem, const PageBytes &page,
+                              const std::function<void(const QString &)> &beforeNaming)
+{
+    for (int n = 1; n <= maxNamesPerTitle; ++n) {
+        const QString stem = NumberedFileStem(fileStem, n);
+        const QString path = folder + QLatin1Char('/') + stem + BackupLayout::pageSuffix;
+        if (beforeNaming && !QFileInfo::exists(path))
+            beforeNaming(stem);
+        const Result<CreateOutcome> created = CreateFileOnce(path, page.pieces);
+        if (!created)
+            return Failure{created.error()};
+        if (*created == CreateOutcome::Created)
+            return SavedPage{SaveOutcome::Written, stem};
+        if (holdsExactly(path, page))
+            return SavedPage{SaveOutcome::AlreadyThere, stem};
+    }
+    return Failure{QStringLiteral("%1 个同名文件都已存在").arg(maxNamesPerTitle)};
+}
+
+}  // namespace quelmark

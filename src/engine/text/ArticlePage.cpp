@@ -1,0 +1,138 @@
+#include "ArticlePage.h"
+
+#include "DecodeUtf8.h"
+
+namespace quelmark {
+namespace {
+
+const QString pageHead = QStringLiteral("<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
+                                        "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\r\n"
+                                        "<html xmlns=\"http://www.w3.org/1999/xhtml\">\r\n"
+                                        "<head>\r\n"
+                                        "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\" />\r\n"
+                                        "<title>");
+const QString afterTitle = QStringLiteral("</title>\r\n</head>\r\n<body>\r\n");
+const QString pageEnd = QStringLiteral("\r\n</body>\r\n</html>");
+
+// Stretches of rewritten text closer than this are rewritten as one, so that a page with many
+// images is a few pieces, not thousands.
+constexpr qsizetype joinGap = 4096;
+
+bool isRc(const char *p) { return (p[0] | 0x20) == 'r' && (p[1] | 0x20) == 'c'; }
+
+// Appends text, which starts where a '>' ended the text before it (or where the content starts),
+// to page: as it stands, but for the stretches the lazy-image rewriting could change.
+//
+// Every rewrite of ReplaceContent matches "src" (in some letter case: and no character but 'r'
+// and 'R' matches 'r' without regard to case, nor any but 'c' and 'C' 'c'), none can match
+// across a '>' (given a placeholder without one), and none writes or removes a '>'. So the
+// rewriting of the whole content is the rewriting of each stretch from one '>' to the next, and a
+// stretch without "rc" stays as it is. Each stretch that has one is decoded, rewritten as
+// ReplaceContent rewrites, and encoded; the rest of the text stays a view.
+void appendRewritten(QByteArrayView text, const QString &placeholder, PageBytes &page)
+{
+    const char *const data = text.data();
+    const qsizetype n = text.size();
+    qsizetype done = 0;            // text before this is in the page
+    qsizetype from = -1, to = -1;  // the stretch to rewrite, not yet rewritten
+    auto flush = [&] {
+        if (from < 0)
+            return;
+        if (from > done)
+            page.pieces.append(text.sliced(done, from - done));
+        QString stretch = DecodeUtf8(text.sliced(from, to - from));
+        ReplaceContent(stretch, placeholder);
+        QByteArray bytes = stretch.toUtf8();
+        bytes.squeeze();
+        page.made.append(bytes);
+        page.pieces.append(page.made.constLast());
+        done = to;
+        from = to = -1;
+    };
+    for (qsizetype i = 0; i + 1 < n; ++i) {
+        if (!isRc(data + i))
+            continue;
+        const qsizetype gt = text.first(i).lastIndexOf('>');
+        const qsizetype start = gt < 0 ? 0 : gt + 1;
+        const qsizetype next = text.indexOf('>', i);
+        const qsizetype end = next < 0 ? n : next + 1;
+        if (from >= 0 && start > to + joinGap)
+            flush();
+        if (from < 0)
+            from = qMax(start, done);
+        to = end;
+        i = end - 1;  // the next "rc" past this stretch
+    }
+    flush();
+    if (done < n)
+        page.pieces.append(text.sliced(done));
+}
+
+}  // namespace
+
+qint64 PageBytes::size() const
+{
+    qint64 total = 0;
+    for (QByteArrayView piece : pieces)
+        total += piece.size();
+    return total;
+}
+
+qint64 PageBytes::madeBytes() const
+{
+    qint64 total = 0;
+    for (const QByteArray &piece : made)
+        total += piece.capacity();
+    return total;
+}
+
+QByteArray PageBytes::joined() const
+{
+    QByteArray all;
+    all.reserve(qsizetype(size()));
+    for (QByteArrayView piece : pieces)
+        all.append(piece);
+    return all;
+}
+
+QByteArray ArticlePage(const QString &content, const QString &title)
+{
+    QString page;
+    page.reserve(content.size() + title.size() + 320);
+    page += pageHead;
+    page += title;
+    page += afterTitle;
+    page += content;
+    page += pageEnd;
+    return page.toUtf8();
+}
+
+PageBytes ArticlePageBytes(const ArticleBytes &cut, const QString &title, const QString &placeholder)
+{
+    PageBytes page;
+    // The head's last stretch (after its last '>') and the "</div>" that follows it are one
+    // stretch: they go together into a piece of their own.
+    const qsizetype lastGt = cut.head.lastIndexOf('>');
+    const QByteArrayView headWhole = cut.head.first(lastGt + 1);
+    QByteArray top = (pageHead + title + afterTitle).toUtf8();
+    if (placeholder.contains(QLatin1Char('>'))) {
+        // Rewriting could reach across a '>': the content is rewritten whole.
+        QString content = DecodeUtf8(cut.head) + QStringLiteral("</div>") + DecodeUtf8(cut.body);
+        ReplaceContent(content, placeholder);
+        page.made.append(top + content.toUtf8() + pageEnd.toUtf8());
+        page.pieces.append(page.made.constLast());
+        return page;
+    }
+    page.made.append(top);
+    page.pieces.append(page.made.constLast());
+    appendRewritten(headWhole, placeholder, page);
+    const QByteArray headTail = cut.head.sliced(lastGt + 1).toByteArray() + "</div>";
+    page.made.append(headTail);  // kept whole: appendRewritten's views may point into it
+    appendRewritten(page.made.constLast(), placeholder, page);
+    appendRewritten(cut.body, placeholder, page);
+    page.made.append(pageEnd.toUtf8());
+    page.pieces.append(page.made.constLast());
+    return page;
+}
+
+}  // namespace quelmark

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "ArticleText.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+
+namespace quelmark {
+
+// The standalone UTF-8 page that holds one article.
+QByteArray ArticlePage(const QString &content, const QString &title);
+
+// An article page's UTF-8 bytes as pieces in order: views into the fetched page's bytes (which
+// must outlive them) and pieces made here.
+struct PageBytes {
+    QList<QByteArrayView> pieces;
+    QList<QByteArray> made;  // what the pieces not in the fetched page point into
+    qint64 size() const;
+    qint64 madeBytes() const;
+    QByteArray joined() const;
+};
+
+// The same page as ArticlePage(content, title) for the content the cut stands for, after
+// ReplaceContent(content, placeholder), made from the fetched page's bytes without decoding them
+// whole: only the stretches that the lazy-image rewriting could touch (each from the '>' before an
+// "rc" to the '>' after it) are decoded, rewritten and encoded again. The fetched page must be
+// valid UTF-8.
+PageBytes ArticlePageBytes(const ArticleBytes &cut, const QString &title, const QString &placeholder);
+
+}  // namespace quelmark

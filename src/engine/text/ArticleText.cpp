@@ -1,0 +1,144 @@
+#include "ArticleText.h"
+
+#include "DecodeUtf8.h"
+#include "TextSearch.h"
+
+#include <QRegularExpression>
+
+namespace quelmark {
+namespace {
+
+const QString titleMarker = QStringLiteral("<title>");
+const QString headStart = QStringLiteral("<div id=\"articlebody\" class=\"artical\"");
+const QString headEnd = QStringLiteral("<div class=\"turnBoxzz\">");
+const QString bodyStart = QStringLiteral("<div id=\"sina_keyword_ad_area2\" class=\"articalContent  \">");
+const QString bodyEnd = QStringLiteral("<div class=\"shareUp\">");
+const QString headClose = QStringLiteral("</div>");
+// Later pages write the body's class with other spacing or a second class name; the id and the
+// beginning of the class stay.
+const QString laterBodyStart = QStringLiteral("<div id=\"sina_keyword_ad_area2\" class=\"articalContent");
+
+// Where the body starts: at the exact marker, or failing that at a later form of it.
+qsizetype findBodyStart(QStringView text)
+{
+    const qsizetype exact = Find(bodyStart, text);
+    return exact > 0 ? exact : Find(laterBodyStart, text);
+}
+
+// The markers of an article page, as 1-based positions in the text that follows "<title>"
+// (0 where a marker is absent). That text runs to the very end of the page: a share block that
+// stands right at the end of a page still ends the body.
+struct Markers {
+    bool titleFound;
+    QStringView text;
+    qsizetype headStartAt, headEndAt, bodyStartAt, bodyEndAt;
+
+    bool complete() const
+    {
+        return titleFound && headStartAt > 0 && headEndAt > headStartAt && bodyStartAt > 0 && bodyEndAt > bodyStartAt;
+    }
+};
+
+Markers findMarkers(QStringView page)
+{
+    const qsizetype t = Find(titleMarker, page);
+    const QStringView text = Slice(page, t + titleMarker.size(), page.size());
+    return {t > 0, text, Find(headStart, text), Find(headEnd, text), findBodyStart(text), Find(bodyEnd, text)};
+}
+
+// The same search on bytes, for the ASCII markers: 1-based, 0 when absent.
+qsizetype findBytes(const QString &marker, QByteArrayView text)
+{
+    const QByteArray pattern = marker.toLatin1();
+    return text.isEmpty() ? 0 : text.indexOf(pattern) + 1;
+}
+
+QByteArrayView sliceBytes(QByteArrayView text, qsizetype index, qsizetype count)
+{
+    const qsizetype from = qMax<qsizetype>(index, 1) - 1;
+    if (from >= text.size() || count <= 0)
+        return {};
+    return text.sliced(from, qMin(count, text.size() - from));
+}
+
+}  // namespace
+
+ArticleBytes CutArticle(QByteArrayView page)
+{
+    ArticleBytes cut;
+    const qsizetype t = findBytes(titleMarker, page);
+    const QByteArrayView text = sliceBytes(page, t + titleMarker.size(), page.size());
+    const qsizetype exactBody = findBytes(bodyStart, text);
+    const Markers m{t > 0,
+                    {},
+                    findBytes(headStart, text),
+                    findBytes(headEnd, text),
+                    exactBody > 0 ? exactBody : findBytes(laterBodyStart, text),
+                    findBytes(bodyEnd, text)};
+    cut.complete = m.complete();
+    qsizetype u = text.indexOf('_') + 1;
+    const qsizetype end = text.indexOf("</title>") + 1;
+    if (end > 0 && (u == 0 || end < u))
+        u = end;
+    // Decoded with the ASCII character that ends it, so that a broken sequence at its end reads
+    // as it does in the whole page's text (a lone lead byte there becomes U+FFFD, not nothing).
+    if (u > 1) {
+        cut.title = DecodeUtf8(sliceBytes(text, 1, u));
+        cut.title.chop(1);
+    }
+    cut.head = sliceBytes(text, m.headStartAt, m.headEndAt - m.headStartAt);
+    cut.body = sliceBytes(text, m.bodyStartAt, m.bodyEndAt - m.bodyStartAt);
+    return cut;
+}
+
+QString GetContent(QStringView page, QString &title, bool *complete)
+{
+    const Markers m = findMarkers(page);
+    if (complete)
+        *complete = m.complete();
+    // The service ends the article's own title with "_" and its blog's name. A page title without
+    // it ends at "</title>", not at the first underscore somewhere further down in the markup.
+    qsizetype u = Find(u"_", m.text);
+    const qsizetype end = Find(u"</title>", m.text);
+    if (end > 0 && (u == 0 || end < u))
+        u = end;
+    title = Slice(m.text, 1, u - 1).toString();
+    QString content;
+    const QStringView head = Slice(m.text, m.headStartAt, m.headEndAt - m.headStartAt);
+    const QStringView body = Slice(m.text, m.bodyStartAt, m.bodyEndAt - m.bodyStartAt);
+    content.reserve(head.size() + headClose.size() + body.size());
+    content.append(head).append(headClose).append(body);
+    return content;
+}
+
+bool HoldsArticleMarkers(QStringView page) { return findMarkers(page).complete(); }
+
+void ReplaceContent(QString &content, const QString &placeholder)
+{
+    content.replace(QStringLiteral("src=\"") + placeholder + QStringLiteral("\" real_src"), QStringLiteral("src"));
+
+    // Later pages: the placeholder written protocol-relative, blanks around "=", attribute names
+    // in capitals. Whatever the exact form above left is rewritten the same way.
+    // The expression is made once per thread and placeholder, not once per article.
+    thread_local QString madeFor;
+    thread_local QRegularExpression lazy;
+    if (lazy.pattern().isEmpty() || madeFor != placeholder) {
+        QString relative = placeholder;
+        if (relative.startsWith(QLatin1String("http:"), Qt::CaseInsensitive))
+            relative = relative.mid(5);
+        lazy = QRegularExpression(
+            QStringLiteral(R"(\bsrc\s*=\s*"(?:http:)?%1" real_src\s*=\s*)").arg(QRegularExpression::escape(relative)),
+            QRegularExpression::CaseInsensitiveOption);
+        madeFor = placeholder;
+    }
+    if (content.contains(lazy))
+        content.replace(lazy, QStringLiteral("src="));
+
+    // A saved page is opened from disk, where a protocol-relative image address finds nothing.
+    static const QRegularExpression relativeImage(QStringLiteral(R"((<img\b[^>]*?\bsrc\s*=\s*["']?)//)"),
+                                                  QRegularExpression::CaseInsensitiveOption);
+    if (content.contains(relativeImage))
+        content.replace(relativeImage, QStringLiteral("\\1http://"));
+}
+
+}  // namespace quelmark

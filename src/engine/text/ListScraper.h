@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+namespace quelmark {
+
+// The address of a blog's first article-list page, found in its home page's navigation bar: the
+// tab that follows the home tab ("首页"), which on the service is the article catalogue. Empty
+// when the page is empty or lacks the catalogue marker "博文目录". base ends with "/".
+QString FirstListAddress(QStringView homePage, const QString &base, const QString &userName);
+
+// The first list page's address less its last six characters ("1.html").
+QString ListPageStem(const QString &firstListAddress);
+
+// The address of list page n: stem + n + ".html".
+QString ListPageAddress(const QString &stem, int n);
+
+// Every article address of a list page, in page order, duplicates kept: the first href after
+// each title span.
+QStringList ArticleAddresses(QStringView listPage);
+
+}  // namespace quelmark
