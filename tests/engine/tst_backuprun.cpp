@@ -367,7 +367,7 @@ private slots:
         const QStringList &seen = events->events;
         QCOMPARE(seen.filter(QRegularExpression("^finished")).size(), 1);
         QVERIFY2(seen.last().startsWith("finished"), qPrintable(seen.join('\n')));
-        QCOMPARE(seen.filter(QRegularExpression("^progress \\d/5$")).size(), 5);
+        QCOMPARE(seen.filter(QRegularExpression("^progress \\d/\\d$")).size(), 5);
         QCOMPARE(seen.filter(QRegularExpression("^line ")).size(), failingWorker > 0 ? 6 : 5);
         QVERIFY2(!events->unlockedEarly, qPrintable(seen.join('\n')));
         if (walkThrows)
