@@ -24,16 +24,13 @@
 namespace quelmark {
 namespace {
 
-// How long a run waits for another program that holds the backup folder's lock (it changes
-// config.ini, or chooses a folder, which takes a moment).
+// How long a run waits for another program that holds config.ini's lock (for a moment).
 constexpr int folderLockWaitMs = 30'000;
 
 // The index page's failures, with the file and the system's reason.
 Status indexFailure(const Status &written, const QString &path)
 {
-    if (!written)
-        return Failure{QStringLiteral("无法写入索引页 %1：%2").arg(path, written.error())};
-    return {};
+    return written ? Status{} : Failure{QStringLiteral("无法写入索引页 %1：%2").arg(path, written.error())};
 }
 
 // The list-page address stem from the blog's home page, or why there is none.
@@ -178,9 +175,8 @@ void BeiFen(const std::shared_ptr<RunContext> &run)
     } catch (...) {
         summary.error = QStringLiteral("未知错误");
     }
-    // A throw after the first worker started left workers that still save pages and write
-    // notes: the user's folder stays locked and the end is not told until each has done so
-    // (after the run's own wait this returns at once).
+    // After a throw, workers may still save pages and write notes: the folder stays locked and
+    // the end untold until each is done (after the run's own wait this returns at once).
     RunRecords::Results late;
     run->records.WaitForAll(late);
     // A first run that failed before it saved anything leaves no folder behind (with an
@@ -200,11 +196,10 @@ Result<std::shared_ptr<RunContext>> PrepareRun(const QString &root, const QStrin
                                                const ServiceSettings &service, std::shared_ptr<RunObserver> observer,
                                                StampClock stamp)
 {
-    // Names that differ only in case are one blog, in the folder of the one backed up first. So
-    // the folder is chosen, made and locked under the backup folder's lock (config.ini's, held
-    // as briefly as when config.ini changes): "alice" and "ALICE" started at the same moment
-    // would otherwise each find no folder, make one of their own and take its lock. Where that
-    // lock cannot be made at all, no folder can be made either, and nothing races.
+    // Names that differ only in case are one blog, in the folder of the one backed up first: the
+    // folder is chosen, made and locked under config.ini's lock, or "alice" and "ALICE" started
+    // at once would each make a folder of their own. Where that lock cannot be made at all, no
+    // folder can be made either, and nothing races.
     QLockFile choosing(BackupLayout{root, {}, {}}.stateFile() + QStringLiteral(".lock"));
     if (!TakeLockFile(choosing, folderLockWaitMs) && choosing.error() == QLockFile::LockFailedError)
         return Failure{QStringLiteral("无法在 %1 中建立锁文件。").arg(root)};
