@@ -161,12 +161,12 @@ private slots:
         writeBytes(index, before);
 
         QStringList lines;
+        std::atomic<bool> filled{false}, full{false};  // outlive the server's use of the tamper
         {
             const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
             const rlimit limit{4096, RLIM_INFINITY};
             // The disk fills up once the run has started (its lock taken): the articles' pages
             // find no room either.
-            std::atomic<bool> filled{false}, full{false};
             if (fullDisk)
                 rig.tamper = [&](const Request &r, Reply &) {
                     if (r.target == rig.blog.homePath().toLatin1() && !filled.exchange(true))
