@@ -539,6 +539,9 @@ private slots:
     // killed or aborted for want of memory.
     void endlessPicturesStayInsideTheMemoryLimit()
     {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        QSKIP("a sanitizer's shadow memory does not fit under an address-space limit");
+#endif
         BackupRig rig({.plainPictures = 1});
         rig.tamper = [](const Request &r, Reply &reply) {
             if (r.target.contains("/plain"))
