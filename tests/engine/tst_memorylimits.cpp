@@ -89,7 +89,9 @@ private slots:
     {
         rlimit before{};
         QCOMPARE(::getrlimit(RLIMIT_AS, &before), 0);
-        const rlim_t limit = before.rlim_max == RLIM_INFINITY ? rlim_t(1) << 42 : before.rlim_max;
+        // The whole of a 64-bit process's address space: whatever this process has mapped (a
+        // sanitizer's shadow memory too) fits under it.
+        const rlim_t limit = before.rlim_max == RLIM_INFINITY ? rlim_t(1) << 47 : before.rlim_max;
         const rlimit lowered{limit, before.rlim_max};
         QCOMPARE(::setrlimit(RLIMIT_AS, &lowered), 0);
         const MemoryLimits read = ReadMemoryLimits();
