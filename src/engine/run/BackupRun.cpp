@@ -25,9 +25,6 @@
 namespace quelmark {
 namespace {
 
-// How long a run waits for another program that holds config.ini's lock (for a moment).
-constexpr int folderLockWaitMs = 30'000;
-
 // The index page's failures, with the file and the system's reason.
 Status indexFailure(const Status &written, const QString &path)
 {
@@ -107,6 +104,7 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
         rules.lastURL = run.lastURL;
         rules.inBackup = std::move(inBackup);
         rules.limits = run.service.limits;
+        rules.maxListPages = run.service.maxListPages;
         rules.startArticle = [&](const QString &address, int sum) { TDownContent::Create(address, sum, context); };
         walk = WalkList(rules, log);
         if (walk.end == WalkEnd::ListPageFailed)
@@ -135,6 +133,11 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
     if (Status cleared = ClearSavedNotes(run.layout); !cleared)
         return cleared;
 
+    // A walk without a stop address (config.ini deleted, to back everything up again) passes
+    // over the articles the backup holds: the user sees that the backup is whole, not an empty
+    // block alone.
+    if (run.lastURL.isEmpty() && walk.alreadyInBackup > 0)
+        log.AddLogLine(QStringLiteral("有 %1 篇文章已在备份中，没有重新下载。").arg(walk.alreadyInBackup));
     if (!failedIds.isEmpty())
         log.AddLogLine(QStringLiteral("有 %1 篇文章未能备份，下次备份时会重新下载。").arg(failedIds.size()));
     if (summary.imagesFailed > 0)
@@ -147,6 +150,12 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
         return Failure{stem.error()};
     if (walk.end == WalkEnd::ListPageFailed)
         return Failure{QStringLiteral("文章列表没有读完，下次备份时会再从上次备份的位置开始。")};
+    if (walk.end == WalkEnd::PageCeiling)
+        return Failure{
+            QStringLiteral(
+                "文章列表读了 %1 页仍没有结束，没有读完（最后一页：%2），下次备份时会再从上次备份的位置开始。")
+                .arg(walk.pagesRead)
+                .arg(walk.lastPage)};
     return {};
 }
 
@@ -163,6 +172,14 @@ void refreshReaderCopies(const RunContext &run, const QList<blogLink> &listed, R
     summary.readerCopiesFailed = int(problems.size());
 }
 
+// A first run that failed before it saved anything leaves no folder behind (with an empty index
+// page in it, the user would take it for a backup), and so no reader's copies either.
+bool leavesNothing(const RunContext &run, const RunSummary &summary)
+{
+    return run.firstRun && summary.articlesSaved == 0
+        && !(summary.completed && summary.articlesFailed == 0 && summary.imagesFailed == 0);
+}
+
 }  // namespace
 
 void BeiFen(const std::shared_ptr<RunContext> &run)
@@ -173,7 +190,8 @@ void BeiFen(const std::shared_ptr<RunContext> &run)
         const Status ran = runBackup(run, summary, listed);
         summary.completed = ran.ok();
         summary.error = ran.error();
-        refreshReaderCopies(*run, listed, summary);
+        if (!leavesNothing(*run, summary))
+            refreshReaderCopies(*run, listed, summary);
     } catch (const std::exception &e) {
         // The engine reports its failures as results; what is thrown here is the system's
         // (memory, threads), and the run still ends with a word.
@@ -185,10 +203,7 @@ void BeiFen(const std::shared_ptr<RunContext> &run)
     // the end untold until each is done (after the run's own wait this returns at once).
     RunRecords::Results late;
     run->records.WaitForAll(late);
-    // A first run that failed before it saved anything leaves no folder behind (with an
-    // empty index page in it, the user would take it for a backup).
-    const bool leaveNothing = run->firstRun && summary.articlesSaved == 0
-        && !(summary.completed && summary.articlesFailed == 0 && summary.imagesFailed == 0);
+    const bool leaveNothing = leavesNothing(*run, summary);
     if (leaveNothing)
         RemoveEmptyFirstRun(run->layout);
     if (run->lock)
@@ -196,49 +211,6 @@ void BeiFen(const std::shared_ptr<RunContext> &run)
     if (leaveNothing)
         RemoveUserFolderIfEmpty(run->layout);
     run->observer->RunFinished(summary);
-}
-
-Result<std::shared_ptr<RunContext>> PrepareRun(const QString &root, const QString &userName,
-                                               const ServiceSettings &service, std::shared_ptr<RunObserver> observer,
-                                               StampClock stamp)
-{
-    // Names that differ only in case are one blog, in the folder of the one backed up first: the
-    // folder is chosen, made and locked under config.ini's lock, or "alice" and "ALICE" started
-    // at once would each make a folder of their own. Where that lock cannot be made at all, no
-    // folder can be made either, and nothing races.
-    QLockFile choosing(BackupLayout{root, {}, {}}.stateFile() + QStringLiteral(".lock"));
-    if (!TakeLockFile(choosing, folderLockWaitMs) && choosing.error() == QLockFile::LockFailedError)
-        return Failure{QStringLiteral("无法在 %1 中建立锁文件。").arg(root)};
-    Result<BackupLayout> layout = LayoutFor(root, userName);
-    if (!layout)
-        return Failure{layout.error()};
-    auto run = std::make_shared<RunContext>();
-    run->layout = *layout;
-    run->service = service;
-    run->service.limits.baseHost = HostOf(service.baseAddress);
-    run->observer = std::move(observer);
-    run->stamp = std::move(stamp);
-    run->firstRun = !QFileInfo::exists(run->layout.userFolder());
-    PrepareFolders(run->layout);
-    run->lock = std::make_unique<QLockFile>(run->layout.lockFile());
-    if (!TakeLockFile(*run->lock, 0)) {
-        if (run->lock->error() == QLockFile::LockFailedError)
-            return Failure{QStringLiteral("“%1”的另一个备份正在进行，请等它完成。").arg(userName), true};
-        const QString line = CannotBackUpLine(run->layout, QStringLiteral("未知错误"));
-        if (run->firstRun) {
-            RemoveEmptyFirstRun(run->layout);
-            RemoveUserFolderIfEmpty(run->layout);
-        }
-        return Failure{line};
-    }
-    choosing.unlock();
-    run->lastURL = ReadStopAddress(run->layout);
-    // With a stop address the blog was backed up before, even if its folder has gone since.
-    run->firstRun = run->firstRun && run->lastURL.isEmpty();
-    run->choices = ReadBlogChoices(run->layout);
-    if (run->choices.images)
-        PrepareImageFolder(run->layout);
-    return run;
 }
 
 bool StartBackup(const std::shared_ptr<RunContext> &run)
