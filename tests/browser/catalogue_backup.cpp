@@ -42,8 +42,8 @@ QList<OldRow> oldRows()
          u"</script><script>window.quelmarkRan=3</script><!-- -- '\" \\ \\u2028"_s, u"2005-01-02 03:04:05"_s,
          u"&lt;/script&gt;&lt;!--"_s, u"&lt;script&gt;window.quelmarkRan=5&lt;/script&gt;"_s, QString()},
         {u"rtl \u202Egpj.exe 𝄞.html"_s, u"data:text/html,<script>parent.quelmarkRan=6</script>"_s,
-         u"0 a\u2028b\u2029c \u202Eevil&#x1D11E;"_s, u"a b c \u202Eevil𝄞"_s, u"2004-01-02 03:04:05"_s,
-         u"R&amp;D"_s, u"&lt;b&gt;"_s, QString()},
+         u"0 a\u2028b\u2029c \u202Eevil&#x1D11E;"_s, u"a b c \u202Eevil𝄞"_s, u"2004-01-02 03:04:05"_s, u"R&amp;D"_s,
+         u"&lt;b&gt;"_s, QString()},
         {u"long.html"_s, sina + u"3.html"_s, u"0 "_s + QString(100000, u'x'), QString(100000, u'x'), QString(),
          QString(), QString(), sina + u"3.html"_s},
     };

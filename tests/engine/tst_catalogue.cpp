@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -433,19 +434,51 @@ private slots:
         QCOMPARE(loaded.partCounts, (QList<qint64>{5, 4}));
     }
 
-    // The index page replaced by another (a backup put back from elsewhere): made again.
-    void indexReplaced()
+    // The index page edited by hand, then a run: every article it lists with its page on disk,
+    // once, each with its own address.
+    void indexEdited_data()
     {
+        QTest::addColumn<QString>("edit");
+        QTest::newRow("a row removed") << u"remove"_s;
+        QTest::newRow("two rows swapped") << u"swap"_s;
+        QTest::newRow("cut short inside a row") << u"cut"_s;
+        QTest::newRow("a block of an earlier version appended") << u"old block"_s;
+    }
+    void indexEdited()
+    {
+        QFETCH(QString, edit);
         BackupRig rig({.pageSize = 5, .catalogueHeadings = true});
         rig.blog.publish(3);
         rig.backup();
         const QString index = rig.userFolder() + u"/testblog.html"_s;
         QByteArray bytes = readBytes(index);
         const qsizetype row = bytes.indexOf("<tr><td>");
-        writeBytes(index, bytes.left(row) + bytes.mid(bytes.indexOf("</tr>", row) + 5));
+        const qsizetype second = bytes.indexOf("<tr><td>", row + 1);
+        const qsizetype third = bytes.indexOf("<tr><td>", second + 1);
+        if (edit == u"remove"_s)
+            bytes.remove(row, second - row);
+        else if (edit == u"swap"_s)
+            bytes
+                = bytes.left(row) + bytes.mid(second, third - second) + bytes.mid(row, second - row) + bytes.mid(third);
+        else if (edit == u"cut"_s)
+            bytes.truncate(third + 20);  // inside the last row's web address
+        else {
+            const QByteArray first = bytes.mid(row, second - row);
+            bytes += "<h2>testblog的博客<h4>[备份时间：2010/1/1]</h4></h2>\r\n<table>\r\n" + first + "</table>\r\n";
+        }
+        writeBytes(index, bytes);
         rig.blog.publish(1);
         rig.backup();
-        QCOMPARE(audit(rig, load(rig.userFolder())), QString());
+        // The page shows an address listed twice at its first record, as the index page does.
+        Loaded loaded = load(rig.userFolder());
+        QSet<QString> seen;
+        loaded.records.removeIf([&](const QJsonArray &r) {
+            const QString address = r[3].toString();
+            const bool again = seen.contains(address);
+            seen.insert(address);
+            return again;
+        });
+        QCOMPARE(audit(rig, loaded), QString());
     }
 };
 
