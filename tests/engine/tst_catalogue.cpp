@@ -131,6 +131,8 @@ class TestCatalogue : public QObject {
                 if (rig.blog.articleAddress(i, rig.origin()) == article.webURL)
                     k = i;
             }
+            if (k < 0)
+                return u"an article the blog does not have: "_s + article.webURL;
             const SyntheticBlog::CatalogueHeading h = SyntheticBlog::catalogueHeading(k);
             QJsonArray expected;
             for (const QJsonValue &v :
@@ -442,6 +444,7 @@ private slots:
         QTest::newRow("a row removed") << u"remove"_s;
         QTest::newRow("two rows swapped") << u"swap"_s;
         QTest::newRow("cut short inside a row") << u"cut"_s;
+        QTest::newRow("a row's end cut out") << u"cut inside"_s;
         QTest::newRow("a block of an earlier version appended") << u"old block"_s;
     }
     void indexEdited()
@@ -460,6 +463,8 @@ private slots:
         else if (edit == u"swap"_s)
             bytes
                 = bytes.left(row) + bytes.mid(second, third - second) + bytes.mid(row, second - row) + bytes.mid(third);
+        else if (edit == u"cut inside"_s)
+            bytes.remove(row + 20, second - row - 20);  // from inside its web address on
         else if (edit == u"cut"_s)
             bytes.truncate(third + 20);  // inside the last row's web address
         else {
