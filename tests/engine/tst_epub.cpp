@@ -146,6 +146,22 @@ void turnOnEpub(const BackupRig &rig)
 
 QString bookOf(const BackupRig &rig) { return rig.userFolder() + u"/testblog.epub"_s; }
 
+// The article's part of the chapter that a saved page with this body gives.
+QByteArray chapterBody(const QByteArray &body)
+{
+    const QByteArray page
+        = "<html><body><div id=\"sina_keyword_ad_area2\" class=\"articalContent  \">" + body + "</div></body></html>";
+    ChapterTargets targets;
+    targets.chapterOf = [](const QString &href) {
+        return href.startsWith(u"http://blog.sina.com.cn/s/blog_abc.html"_s) ? u"c7.xhtml"_s : QString();
+    };
+    targets.pictureOf = [](const QString &src) { return src == u"../images/in.jpg"_s ? src : QString(); };
+    const QByteArray xhtml = MakeChapter(page, u"t"_s, targets, u"../book.css"_s).xhtml;
+    const QByteArray start = "<div class=\"article\">\n";
+    const qsizetype from = xhtml.indexOf(start) + start.size();
+    return xhtml.mid(from, xhtml.lastIndexOf("\n</div>") - from);
+}
+
 }  // namespace
 
 // The blog as one e-book, read back from the zip the way a reader opens it.
@@ -343,21 +359,16 @@ private slots:
             << u"<a href=\"c7.xhtml\">A</a><a href=\"http://w.invalid/a%20b?q=1&amp;r=%25\">W</a><span>O</span>"
                "<a href=\"ftp://f.invalid/x\">F</a>"_s;
         QTest::newRow("characters XML forbids") << u"<p>a\u0001b\u0085c\uFFFEd</p>"_s << u"<p>abcd</p>"_s;
+        // HTML's empty elements that libxml2 takes to hold what follows them (a Flash player).
+        QTest::newRow("text after an embed, a source, a track")
+            << u"<p>a<embed src=\"http://e.invalid/f.swf\">b</p><video><source src=v.mp4>v</video>"
+               "<p>c<track src=t.vtt>d<param name=n>e</p>"_s
+            << u"<p>ab</p><p>cde</p>"_s;
     }
     void chapterMarkup()
     {
         QFETCH(QString, body);
-        const QByteArray page = "<html><body><div id=\"sina_keyword_ad_area2\" class=\"articalContent  \">"
-            + body.toUtf8() + "</div></body></html>";
-        ChapterTargets targets;
-        targets.chapterOf = [](const QString &href) {
-            return href.startsWith(u"http://blog.sina.com.cn/s/blog_abc.html"_s) ? u"c7.xhtml"_s : QString();
-        };
-        targets.pictureOf = [](const QString &src) { return src == u"../images/in.jpg"_s ? src : QString(); };
-        const QString xhtml = QString::fromUtf8(MakeChapter(page, u"t"_s, targets, u"../book.css"_s).xhtml);
-        const QString start = u"<div class=\"article\">\n"_s;
-        const qsizetype from = xhtml.indexOf(start) + start.size();
-        QTEST(xhtml.mid(from, xhtml.lastIndexOf(u"\n</div>"_s) - from), "chapter");
+        QTEST(QString::fromUtf8(chapterBody(body.toUtf8())), "chapter");
     }
 
     // A run with nothing new leaves the book as it is; one that adds an article rewrites it; and
