@@ -364,6 +364,18 @@ private slots:
             << u"<p>a<embed src=\"http://e.invalid/f.swf\">b</p><video><source src=v.mp4>v</video>"
                "<p>c<track src=t.vtt>d<param name=n>e</p>"_s
             << u"<p>ab</p><p>cde</p>"_s;
+        // Deeper than 200 levels from the page's root, the rest stands at that depth, every word kept.
+        const QString flat = u"<div>"_s.repeated(197);
+        const QString closed = u"</div>"_s.repeated(197);
+        QTest::newRow("300 levels, and after them") << u"<div>"_s.repeated(300) + u"deep"_s + u"</div>"_s.repeated(300)
+                + u"<p>after</p>"_s << flat + u"<div></div>"_s.repeated(103) + u"deep"_s + closed + u"<p>after</p>"_s;
+        QTest::newRow("100,000 unclosed divs") << u"<div>"_s.repeated(100000) + u"deep"_s
+                                               << flat + u"<div></div>"_s.repeated(100000 - 197) + u"deep"_s + closed;
+        QTest::newRow("tables 200 deep")  // a table, a row, a cell, each a level: 66 tables nested
+            << u"<table><tr><td>"_s.repeated(200) + u"deep"_s + u"</td></tr></table>"_s.repeated(200) + u"end"_s
+            << u"<table><tr><td>"_s.repeated(65) + u"<table><tr><td></td>"_s
+                + u"<td><table></table></td><td><div></div></td><td></td>"_s.repeated(134)
+                + u"<td>deep</td></tr></table>"_s + u"</td></tr></table>"_s.repeated(65) + u"end"_s;
     }
     void chapterMarkup()
     {
