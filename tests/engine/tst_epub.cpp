@@ -383,6 +383,22 @@ private slots:
         QTEST(QString::fromUtf8(chapterBody(body.toUtf8())), "chapter");
     }
 
+    // A saved page's bytes, as they may be on disk, and the chapter bytes they give: always UTF-8.
+    void chapterBytes_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("chapter");
+        QTest::newRow("bytes that are no UTF-8")
+            << QByteArray("<p>a\xff\xfe b \xed\xa0\x80 c \xf4\x90\x80\x80 d \xc0\xaf e \xe4\xb8\xad\xe4\xb8</p>")
+            << QByteArray("<p>a\xef\xbf\xbd\xef\xbf\xbd b  c  d \xef\xbf\xbd\xef\xbf\xbd e "
+                          "\xe4\xb8\xad\xef\xbf\xbd\xef\xbf\xbd</p>");
+    }
+    void chapterBytes()
+    {
+        QFETCH(QByteArray, body);
+        QTEST(chapterBody(body), "chapter");
+    }
+
     // A run with nothing new leaves the book as it is; one that adds an article rewrites it; and
     // the same backup always makes the same book.
     void keptUpToDate()
