@@ -1,5 +1,6 @@
 #include "BackupRig.h"
 #include "BlogChoices.h"
+#include "BookSources.h"
 #include "EpubBook.h"
 #include "ProfileFile.h"
 #include "SavedArticles.h"
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
 
@@ -397,6 +399,49 @@ private slots:
     {
         QFETCH(QByteArray, body);
         QTEST(chapterBody(body), "chapter");
+    }
+
+    // A picture file of the backup and what its chapter shows: the picture from inside the book
+    // when a reader can read its size, its text otherwise.
+    void pictureFiles_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("shown");
+        const QByteArray jpeg = SyntheticBlog::pictureBytes(u"/pics/p.jpg"_s);
+        const QByteArray png = SyntheticBlog::pictureBytes(u"/pics/p.png"_s);
+        const QByteArray gif = SyntheticBlog::pictureBytes(u"/pics/p.gif"_s);
+        const QString inBook = u"<img src=\"../images/p.%1\" alt=\"a\"/>"_s;
+        const QString text = u"<span>[图片：a]</span>"_s;
+        QTest::newRow("JPEG") << jpeg << inBook.arg(u"jpg"_s);
+        QTest::newRow("PNG") << png << inBook.arg(u"png"_s);
+        QTest::newRow("GIF") << gif << inBook.arg(u"gif"_s);
+        QTest::newRow("JPEG cut after its frame header") << jpeg.first(jpeg.size() - 8) << inBook.arg(u"jpg"_s);
+        QTest::newRow("JPEG cut before its frame header") << jpeg.first(11) << text;
+        QTest::newRow("JPEG of its start only") << QByteArray("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00") << text;
+        QTest::newRow("PNG cut in its header") << png.first(30) << text;
+        QTest::newRow("GIF cut in its header") << gif.first(10) << text;
+        QTest::newRow("not a picture") << QByteArray("<html>404</html>") << text;
+        QTest::newRow("empty") << QByteArray() << text;
+    }
+    void pictureFiles()
+    {
+        QFETCH(QByteArray, bytes);
+        QTemporaryDir root;
+        const Result<BackupLayout> layout = LayoutFor(root.path(), u"testblog"_s);
+        QVERIFY(layout.ok());
+        QVERIFY(QDir().mkpath(layout->imageFolder()));
+        QFile file(layout->imageFolder() + u"/p.jpg"_s);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        file.close();
+        BookSources sources(*layout, {}, {});
+        QList<BookPicture> used;
+        const QByteArray page = "<html><body><div id=\"sina_keyword_ad_area2\" class=\"articalContent  \">"
+                                "<img src=\"../images/p.jpg\" alt=\"a\"></div></body></html>";
+        const QString xhtml
+            = QString::fromUtf8(MakeChapter(page, u"t"_s, sources.TargetsFor(used), u"../book.css"_s).xhtml);
+        const QString start = u"<div class=\"article\">\n"_s;
+        const qsizetype from = xhtml.indexOf(start) + start.size();
+        QTEST(xhtml.mid(from, xhtml.lastIndexOf(u"\n</div>"_s) - from), "shown");
     }
 
     // A run with nothing new leaves the book as it is; one that adds an article rewrites it; and
