@@ -481,6 +481,30 @@ private slots:
                  QStringList{u"testblog.epub"_s} + QStringList{u"testblog.html"_s});
     }
 
+    // Turned off, the book stays as the last run with it on wrote it, however the backup grows.
+    void turnedOff()
+    {
+        BackupRig rig({.pageSize = 5});
+        rig.blog.publish(3);
+        turnOnEpub(rig);
+        rig.backup();
+        QFile book(bookOf(rig));
+        QVERIFY(book.open(QIODevice::ReadOnly));
+        const QByteArray before = book.readAll();
+        book.close();
+        const QDateTime written = QFileInfo(bookOf(rig)).lastModified();
+        const Result<BackupLayout> layout = LayoutFor(rig.root.path(), u"testblog"_s);
+        QVERIFY(StoreBlogChoice(*layout, Choice::Epub, false).ok());
+        rig.blog.publish(2);
+        QTest::qWait(20);
+        const QStringList log = rig.backup();
+        QVERIFY(log.contains(u"备份完成！"_s));
+        QCOMPARE(SavedArticles(*layout).size(), 5);
+        QCOMPARE(QFileInfo(bookOf(rig)).lastModified(), written);
+        QVERIFY(book.open(QIODevice::ReadOnly));
+        QCOMPARE(book.readAll(), before);
+    }
+
     // The book is made from what is on disk, also when the service cannot be reached.
     void withoutNetwork()
     {
