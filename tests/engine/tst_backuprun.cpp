@@ -65,13 +65,26 @@ private slots:
     void firstRunReadsEveryListPage_data()
     {
         QTest::addColumn<int>("pastLast");
-        QTest::newRow("ended by a repeated page") << int(SyntheticBlog::PastLastPage::RepeatLast);
-        QTest::newRow("ended by an empty page") << int(SyntheticBlog::PastLastPage::Empty);
+        QTest::addColumn<int>("pager");
+        QTest::addColumn<int>("listRequests");
+        // The service's pager counts the pages: the walk ends at the last, and asks for no page
+        // past it.
+        QTest::newRow("ended by the page count")
+            << int(SyntheticBlog::PastLastPage::RepeatLast) << int(SyntheticBlog::Pager::CountAndLinks) << 3;
+        // Without a pager, the 4th page ends the walk (it repeats the 3rd or is empty); a page is
+        // asked for ahead only while the walk goes on, and the 3rd, not all new, asks for one.
+        QTest::newRow("ended by a repeated page")
+            << int(SyntheticBlog::PastLastPage::RepeatLast) << int(SyntheticBlog::Pager::None) << 4;
+        QTest::newRow("ended by an empty page")
+            << int(SyntheticBlog::PastLastPage::Empty) << int(SyntheticBlog::Pager::None) << 4;
     }
     void firstRunReadsEveryListPage()
     {
         QFETCH(int, pastLast);
-        BackupRig rig({.pageSize = 5, .pastLast = SyntheticBlog::PastLastPage(pastLast)});
+        QFETCH(int, pager);
+        QFETCH(int, listRequests);
+        BackupRig rig(
+            {.pageSize = 5, .pastLast = SyntheticBlog::PastLastPage(pastLast), .pager = SyntheticBlog::Pager(pager)});
         rig.blog.publish(12);
         const QStringList lines = rig.backup();
 
@@ -87,9 +100,7 @@ private slots:
         QCOMPARE(titles, expectedTitles);
         QCOMPARE(lines.size(), 13);
         QVERIFY(lines.contains("备份完成！"));
-        // Pages 1 to 4 are examined (the 4th repeats or is empty); pages full of new articles
-        // have the pages after them asked for ahead: up to 7 while the 3rd is read.
-        QCOMPARE(rig.requestsTo("/s/articlelist_"), 7);
+        QCOMPARE(rig.requestsTo("/s/articlelist_"), listRequests);
         QCOMPARE(rig.requestsTo("/s/blog_"), 12);
     }
 
@@ -106,8 +117,8 @@ private slots:
         const QList<ExpectedRow> rows = rig.rows(9, 7);
         QCOMPARE(rig.index(), firstBlock + expectedIndexBlock("testblog", stamp, rows).toUtf8());
         QCOMPARE(rig.requestsTo("/s/blog_"), 3);
-        // Page 1, and the one page asked for ahead of it.
-        QCOMPARE(rig.requestsTo("/s/articlelist_"), 2);
+        // Page 1 alone: the walk ends on it, so it asks for no page ahead.
+        QCOMPARE(rig.requestsTo("/s/articlelist_"), 1);
         QCOMPARE(rig.stop(), rig.blog.newestAddress(rig.origin()));
         rig.server.clearRequests();
 
@@ -127,8 +138,10 @@ private slots:
         rig.setStop("testblog", rig.blog.articleAddress(5, rig.origin()));
         rig.backup();
         QCOMPARE(rig.index(), expectedIndexBlock("testblog", stamp, rig.rows(19, 6)).toUtf8());
-        // Pages 1 to 3 examined; 4 to 7 asked for ahead while the 3rd was read.
-        QCOMPARE(rig.requestsTo("/s/articlelist_"), 7);
+        // Pages 1 to 3 examined; the 4th (the last), asked for ahead with the 3rd, may have gone
+        // out before the walk ended; none past it.
+        const int listRequests = rig.requestsTo("/s/articlelist_");
+        QVERIFY2(listRequests >= 3 && listRequests <= 4, qPrintable(QString::number(listRequests)));
     }
 
     void twoUsersSideBySide()
@@ -528,6 +541,85 @@ private slots:
                                  << "用户名“ta\"qing”中有“\"”，博客的用户名里不会有它，没有备份。";
         QTest::newRow("a control character")
             << u"a\x01z"_s << "" << u"用户名“a\x01z”中有“\x01”，博客的用户名里不会有它，没有备份。"_s;
+        QTest::newRow("the host alone, no slash")
+            << "http://blog.sina.com.cn"
+            << ""
+            << "“http://blog.sina.com.cn”中没有用户名：请输入博客地址中 blog.sina.com.cn/ 后面的部分。";
+        QTest::newRow("u/ without its number")
+            << "blog.sina.com.cn/u/"
+            << ""
+            << "“blog.sina.com.cn/u/”中没有用户名：请输入博客地址中 blog.sina.com.cn/ 后面的部分。";
+        QTest::newRow("u/ typed alone") << "u/"
+                                        << ""
+                                        << "“u/”中没有用户名：请输入博客地址中 blog.sina.com.cn/ 后面的部分。";
+        QTest::newRow("an article's address")
+            << "http://blog.sina.com.cn/s/blog_123.html"
+            << ""
+            << "“http://blog.sina.com.cn/s/"
+               "blog_123.html”是博客里的一页，不是博客的首页地址：请输入首页的地址（blog.sina.com.cn/"
+               "用户名）或用户名。";
+        QTest::newRow("a page below a blog")
+            << "blog.sina.com.cn/u/123/profile"
+            << ""
+            << "“blog.sina.com.cn/u/123/profile”是博客里的一页，不是博客的首页地址：请输入首页的地址（blog.sina.com.cn/"
+               "用户名）或用户名。";
+        QTest::newRow("a protocol-relative address") << "//blog.sina.com.cn/taqing"
+                                                     << "taqing"
+                                                     << "";
+        QTest::newRow("the service's name before another host")
+            << "http://blog.sina.com.cn.evil.example/x"
+            << ""
+            << "“http://blog.sina.com.cn.evil.example/x”不是新浪博客的地址，请输入博客的用户名或它的博客地址。";
+        QTest::newRow("the service's name as user info")
+            << "http://blog.sina.com.cn@evil.example/x"
+            << ""
+            << "“http://blog.sina.com.cn@evil.example/x”不是新浪博客的地址，请输入博客的用户名或它的博客地址。";
+        QTest::newRow("a mistyped scheme")
+            << "http:/blog.sina.com.cn/taqing"
+            << ""
+            << "用户名“http:/blog.sina.com.cn/taqing”中有“:”，博客的用户名里不会有它，没有备份。";
+        QTest::newRow("the service's host with a port")
+            << "blog.sina.com.cn:80/taqing"
+            << ""
+            << "用户名“blog.sina.com.cn:80/taqing”中有“:”，博客的用户名里不会有它，没有备份。";
+        QTest::newRow("a parent piece") << "../x"
+                                        << ""
+                                        << "用户名“../x”中有“.”或“..”这样的一节，博客的用户名里不会有它，没有备份。";
+        QTest::newRow("a parent piece in an address")
+            << "blog.sina.com.cn/u/../x"
+            << ""
+            << "用户名“u/../x”中有“.”或“..”这样的一节，博客的用户名里不会有它，没有备份。";
+        QTest::newRow("a percent-encoded parent")
+            << "%2e%2e"
+            << ""
+            << "用户名“%2e%2e”中有“.”或“..”这样的一节，博客的用户名里不会有它，没有备份。";
+        QTest::newRow("a percent-encoded parent piece")
+            << "u/%2E%2e%2fx"
+            << ""
+            << "用户名“u/%2E%2e%2fx”中有“.”或“..”这样的一节，博客的用户名里不会有它，没有备份。";
+        QTest::newRow("a right-to-left mark") << u"taqing\u200F"_s << ""
+                                              << "用户名中有看不见的字符 U+200F，博客的用户名里不会有它，没有备份。";
+        QTest::newRow("a right-to-left override")
+            << u"gniqat\u202Eabc"_s << ""
+            << "用户名中有看不见的字符 U+202E，博客的用户名里不会有它，没有备份。";
+        QTest::newRow("a C1 control") << u"ta\u0090qing"_s << ""
+                                      << "用户名中有看不见的字符 U+0090，博客的用户名里不会有它，没有备份。";
+        QTest::newRow("a zero-width space") << u"ta\u200Bqing"_s << ""
+                                            << "用户名中有看不见的字符 U+200B，博客的用户名里不会有它，没有备份。";
+        QTest::newRow("another host's address without its scheme")
+            << "blog.sina.com.cn.evil.example/x"
+            << ""
+            << "用户名“blog.sina.com.cn.evil.example/x”中有“/”：博客的用户名是一个词，或 u/ 加上博客的号码。";
+        QTest::newRow("a typed name of two pieces")
+            << "my/blog"
+            << ""
+            << "用户名“my/blog”中有“/”：博客的用户名是一个词，或 u/ 加上博客的号码。";
+        QTest::newRow("u/ and a number, typed") << "U/123"
+                                                << "U/123"
+                                                << "";
+        QTest::newRow("a name with dots") << "my.blog"
+                                          << "my.blog"
+                                          << "";
     }
     void namesFromPastedText()
     {

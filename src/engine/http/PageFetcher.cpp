@@ -36,6 +36,10 @@ FetchResult FetchPage(const QString &address, const FetchLimits &limits, const Q
     QByteArray current = WireAddress(address);
     bool cameByTls = false;
     for (int hops = 0;; ++hops) {
+        if (limits.abandoned && limits.abandoned->load()) {
+            result.error = QStringLiteral("abandoned: nobody waits for the reply any more");
+            return result;
+        }
         std::chrono::milliseconds budget{0};
         if (limits.totalTimeout.count() > 0) {
             budget = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
@@ -48,6 +52,12 @@ FetchResult FetchPage(const QString &address, const FetchLimits &limits, const Q
         const WireTarget target = WireTargetOf(current);
         if (target.hostHeader.isEmpty()) {
             result.error = QStringLiteral("不是 http 地址：%1").arg(QString::fromLatin1(current));
+            return result;
+        }
+        // The library would turn them into an "Authorization" line: no request of this program has
+        // one, and a redirect must not be able to make one.
+        if (target.credentials) {
+            result.error = QStringLiteral("地址中有用户名或密码，没有请求：%1").arg(QString::fromLatin1(current));
             return result;
         }
         // A move to https is followed only where the service itself went; once on https a request

@@ -28,8 +28,13 @@ QByteArray WireAddress(const QString &address)
 {
     QByteArray out;
     out.reserve(address.size());
-    for (QChar c : address)
-        out.append(c.unicode() < 0x80 ? char(c.unicode()) : '?');
+    for (QChar c : address) {
+        // A space cannot stand in a request line; the HTTP client has always sent it as %20.
+        if (c == QLatin1Char(' '))
+            out.append("%20");
+        else
+            out.append(c.unicode() < 0x80 ? char(c.unicode()) : '?');
+    }
     return out;
 }
 
@@ -45,6 +50,8 @@ WireTarget WireTargetOf(const QByteArray &wire)
     target.tls = scheme == "https";
     target.host = urlPart(url.get(), CURLUPART_HOST);
     target.hostHeader = target.host;
+    target.credentials
+        = !urlPart(url.get(), CURLUPART_USER).isEmpty() || !urlPart(url.get(), CURLUPART_PASSWORD).isEmpty();
     const QByteArray port = urlPart(url.get(), CURLUPART_PORT);
     if (!port.isEmpty() && port != (target.tls ? "443" : "80"))
         target.hostHeader += ':' + port;

@@ -6,15 +6,18 @@
 namespace quelmark {
 
 // The address as the request sends it, byte for byte: each character outside ASCII becomes "?",
-// as the service's clients always did; nothing else changes.
+// as the service's clients always did, and a space "%20" (the one character a request line
+// cannot carry as it is); nothing else changes. Every address goes out under this rule: an
+// article's, a list page's, a picture's, a redirect's target and a Referer.
 QByteArray WireAddress(const QString &address);
 
 // What a request needs of an address already in its wire form. All empty when the address is not
 // an absolute http or https address.
 struct WireTarget {
-    bool tls = false;       // the scheme is https
-    QByteArray host;        // the host as written, without the port
-    QByteArray hostHeader;  // the "Host" value: the host, with ":" and the port when not the scheme's default
+    bool tls = false;          // the scheme is https
+    QByteArray host;           // the host as written, without the port
+    QByteArray hostHeader;     // the "Host" value: the host, with ":" and the port when not the scheme's default
+    bool credentials = false;  // a user name or password before the host, which the library would send
 };
 WireTarget WireTargetOf(const QByteArray &wire);
 

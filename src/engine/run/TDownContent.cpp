@@ -1,10 +1,12 @@
 #include "TDownContent.h"
 
+#include "ArticleAddress.h"
 #include "ArticleImages.h"
 #include "ArticleName.h"
 #include "ArticlePage.h"
 #include "ArticleText.h"
 #include "DecodeUtf8.h"
+#include "ForwardingPage.h"
 #include "MemoryBudget.h"
 #include "PageFetcher.h"
 #include "RunJournal.h"
@@ -13,6 +15,7 @@
 
 #include <atomic>
 #include <exception>
+#include <optional>
 #include <utility>
 
 namespace quelmark {
@@ -95,6 +98,15 @@ void TDownContent::work()
     // A page fetched without a length asks for room in steps; what it holds is its body.
     memory.ForceGrowTo(pagePeak(fetched.body.size()));
 
+    // With the blog's links between articles kept local, the page links them through their
+    // forwarding pages, and itself in-page.
+    std::optional<ArticleLinkRule> linkRule;
+    if (run->choices.localLinks) {
+        const QStringList hosts = ServiceHosts(run->service.baseAddress);
+        linkRule = ArticleLinkRule{hosts, ServiceArticleId(url, hosts), ForwardingLinkPrefix()};
+    }
+    const ArticleLinkRule *links = linkRule ? &*linkRule : nullptr;
+
     QString title;
     PageBytes page;
     QString failure;
@@ -105,7 +117,7 @@ void TDownContent::work()
             failure = fetched.ok ? QStringLiteral("页面中没有找到文章内容") : fetched.error;
         if (failure.isEmpty()) {
             title = NumberedTitle(id, cut.title);
-            page = ArticlePageBytes(cut, title, run->service.imagePlaceholder);
+            page = ArticlePageBytes(cut, title, run->service.imagePlaceholder, links);
         }
     } else {
         // Broken UTF-8 reads as U+FFFD, and a page whose pictures are kept has its src attributes
@@ -120,7 +132,7 @@ void TDownContent::work()
                 failure = fetched.ok ? QStringLiteral("页面中没有找到文章内容") : fetched.error;
         }
         if (failure.isEmpty()) {
-            ReplaceContent(content, run->service.imagePlaceholder);
+            RewriteArticleContent(content, run->service.imagePlaceholder, links);
             if (run->choices.images) {
                 // A picture that did not arrive keeps its web address; the article counts as saved.
                 const QList<ImageFailure> pictures
@@ -145,9 +157,10 @@ void TDownContent::work()
     memory.ForceGrowTo(fetched.body.size() + page.madeBytes() + (64 << 10));
     const QString stem = ArticleFileStem(title);
     // The note goes before the page has its name: a run killed in between leaves a note for a
-    // page that is not there (passed over), never a page without a note.
+    // page that is not there (passed over), never a page without a note. A note that cannot be
+    // written fails the article: the next run fetches it again.
     const Result<SavedPage> saved = SaveArticle(run->layout.articleFolder(), stem, page, [&](const QString &name) {
-        NoteSavedArticle(run->layout, {id, title, LocalURL(name), url});
+        return NoteSavedArticle(run->layout, {id, title, LocalURL(name), url});
     });
     page = {};
     fetched.body = QByteArray();
