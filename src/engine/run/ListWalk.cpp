@@ -55,10 +55,7 @@ WalkOutcome WalkList(const WalkRules &rules, RunObserver &log)
             walk.end = WalkEnd::EmptyPage;
             return walk;
         }
-        if (first != list.end() && *first == previousFirst) {
-            walk.end = WalkEnd::RepeatedPage;
-            return walk;
-        }
+        const bool sameFirst = first != list.end() && *first == previousFirst;
         if (first != list.end())
             previousFirst = *first;
         if (page == 1)
@@ -81,6 +78,14 @@ WalkOutcome WalkList(const WalkRules &rules, RunObserver &log)
             }
         }
         const bool bringsNew = !unmet.isEmpty();
+        // The service repeats its last page past the end. A page that merely begins as the one
+        // before it is no such repeat when it brings articles the walk has not met: an article
+        // pinned to the head of every page would otherwise end the walk at page 2, and the stop
+        // address would keep the articles after it out of every later run too.
+        if (sameFirst && !bringsNew) {
+            walk.end = WalkEnd::RepeatedPage;
+            return walk;
+        }
         const int last = read.shownPages > 0 ? read.shownPages : std::numeric_limits<int>::max();
         const int bound = std::min(last, rules.maxListPages);
         ahead = toStart == fullPage ? std::min(ahead * 2, maxPagesAhead) : 1;

@@ -16,7 +16,7 @@ class RunObserver;
 // How the walk of the list pages ended.
 enum class WalkEnd {
     EmptyPage,       // a list page without articles: past the last one
-    RepeatedPage,    // a list page that began as the one before it (the service repeats its last)
+    RepeatedPage,    // a page that began as the one before it and brought nothing new (the service repeats its last)
     StopAddress,     // the article an earlier run had reached
     LastPage,        // the last page of the list, as the pager of the latest page read counts it
     NoNewAddress,    // a list page that named no article the walk had not met on a page before
