@@ -95,6 +95,14 @@ private slots:
             << Shape::Cycle << Pager::None << 0 << 10 << 3 << 3 << 10 << noNew.arg(3) << done << true;
         QTest::newRow("a list that goes round, counted longer")
             << Shape::Cycle << Pager::CountAndLinks << 6 << 10 << 3 << 6 << 10 << noNew.arg(3) << done << true;
+        // The oldest article pinned to the head of every page: page 2 begins as page 1 and is
+        // still read, and so is every page after it, up to the repeat of the last.
+        QTest::newRow("an article pinned to every page")
+            << Shape::Pinned << Pager::None << 0 << 11 << 3 << 3 << 11 << QString() << done << true;
+        QTest::newRow("an article pinned to every page, counted")
+            << Shape::Pinned << Pager::CountAndLinks << 0 << 11 << 2 << 2 << 11 << QString() << done << true;
+        QTest::newRow("100,000 titles without links")
+            << Shape::BareTitles << Pager::None << 0 << 0 << 2 << 2 << 0 << QString() << done << true;
         QTest::newRow("endless, five pages counted")
             << Shape::Endless << Pager::CountAndLinks << 5 << 0 << 5 << 5 << 25 << QString() << done << true;
         QTest::newRow("endless, a count that grows as it is read")
