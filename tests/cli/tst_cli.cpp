@@ -1,4 +1,5 @@
 #include "BackupRig.h"
+#include "TestAuthority.h"
 
 #include <QLockFile>
 #include <QProcess>
@@ -316,6 +317,63 @@ private slots:
         QCOMPARE(refused.err, u"quelmark-cli: 用户名“my blog”中有空格，博客的用户名里不会有它，没有备份。\n"_s);
         QCOMPARE(rig.server.requestCount(), 0);
         QCOMPARE(QDir(rig.root.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"testblog"});
+    }
+
+    // A refused name, or choices that contradict each other, is a usage error before anything
+    // is made: the folder asked for stays unmade and the service is not asked.
+    void usageErrorsMakeNoFolder_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("a space") << QStringList{"my blog"}
+                                 << u"用户名“my blog”中有空格，博客的用户名里不会有它，没有备份。"_s;
+        QTest::newRow("a program file's name")
+            << QStringList{"config.ini"} << u"用户名“config.ini”与程序自己的文件同名，不能用作文件夹名。"_s;
+        QTest::newRow("300 bytes") << QStringList{QString(300, u'a')} << u"用户名太长，无法用作文件夹名。"_s;
+        QTest::newRow("a parent piece") << QStringList{"../x"}
+                                        << u"用户名“../x”中有“.”或“..”这样的一节，博客的用户名里不会有它，没有备份。"_s;
+        QTest::newRow("an article's address")
+            << QStringList{"http://blog.sina.com.cn/s/blog_123.html"}
+            << u"“http://blog.sina.com.cn/s/blog_123.html”是博客里的一页，不是博客的首页地址：请输入首页的地址（blog.sina.com.cn/用户名）或用户名。"_s;
+        QTest::newRow("another host")
+            << QStringList{"http://blog.sina.com.cn.evil.example/x"}
+            << u"“http://blog.sina.com.cn.evil.example/x”不是新浪博客的地址，请输入博客的用户名或它的博客地址。"_s;
+        QTest::newRow("pictures on and off")
+            << QStringList{"--images", "--no-images", "testblog"} << u"--images 和 --no-images 只能给出其中一个"_s;
+    }
+    void usageErrorsMakeNoFolder()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, error);
+        BackupRig rig;
+        rig.blog.publish(1);
+        const QString folder = rig.root.path() + "/new/backups";
+        const Outcome o = cli(QStringList{"--base", rig.origin(), "--folder", folder} + args);
+        QCOMPARE(o.code, 2);
+        QCOMPARE(o.err, "quelmark-cli: " + error + "\n");
+        QVERIFY(o.out.isEmpty());
+        QVERIFY2(!QFileInfo::exists(rig.root.path() + "/new"), "the folder was made");
+        QCOMPARE(rig.server.requestCount(), 0);
+    }
+
+    // A mirror on https whose certificate the system does not trust: the reason in one line,
+    // status 1, nothing made, and nothing asked over plain http instead.
+    void anUntrustedMirrorOnHttpsSaysWhy()
+    {
+        const TestAuthority authority(QStringLiteral("An authority the system does not know"));
+        BackupRig rig({}, authority.issue({QStringLiteral("127.0.0.1")}));
+        rig.blog.publish(1);
+        const QString base = rig.server.secureOrigin() + "/";
+        const Outcome o = cli({"--base", base, "--folder", rig.root.path(), "testblog"});
+        QCOMPARE(o.code, 1);
+        QCOMPARE(
+            o.out,
+            u"备份失败：博客首页下载失败：%1testblog（SSL certificate problem: unable to get local issuer certificate）\n"_s
+                .arg(base));
+        QVERIFY2(o.err.isEmpty(), qPrintable(o.err));
+        QCOMPARE(QDir(rig.root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
+        QCOMPARE(rig.server.requestCount(), 0);
     }
 
     // With no service to reach, the failure is said once, and a first run leaves nothing behind;

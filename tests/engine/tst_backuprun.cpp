@@ -541,6 +541,85 @@ private slots:
                                  << "用户名“ta\"qing”中有“\"”，博客的用户名里不会有它，没有备份。";
         QTest::newRow("a control character")
             << u"a\x01z"_s << "" << u"用户名“a\x01z”中有“\x01”，博客的用户名里不会有它，没有备份。"_s;
+        QTest::newRow("the host alone, no slash")
+            << "http://blog.sina.com.cn"
+            << ""
+            << "“http://blog.sina.com.cn”中没有用户名：请输入博客地址中 blog.sina.com.cn/ 后面的部分。";
+        QTest::newRow("u/ without its number")
+            << "blog.sina.com.cn/u/"
+            << ""
+            << "“blog.sina.com.cn/u/”中没有用户名：请输入博客地址中 blog.sina.com.cn/ 后面的部分。";
+        QTest::newRow("u/ typed alone") << "u/"
+                                        << ""
+                                        << "“u/”中没有用户名：请输入博客地址中 blog.sina.com.cn/ 后面的部分。";
+        QTest::newRow("an article's address")
+            << "http://blog.sina.com.cn/s/blog_123.html"
+            << ""
+            << "“http://blog.sina.com.cn/s/"
+               "blog_123.html”是博客里的一页，不是博客的首页地址：请输入首页的地址（blog.sina.com.cn/"
+               "用户名）或用户名。";
+        QTest::newRow("a page below a blog")
+            << "blog.sina.com.cn/u/123/profile"
+            << ""
+            << "“blog.sina.com.cn/u/123/profile”是博客里的一页，不是博客的首页地址：请输入首页的地址（blog.sina.com.cn/"
+               "用户名）或用户名。";
+        QTest::newRow("a protocol-relative address") << "//blog.sina.com.cn/taqing"
+                                                     << "taqing"
+                                                     << "";
+        QTest::newRow("the service's name before another host")
+            << "http://blog.sina.com.cn.evil.example/x"
+            << ""
+            << "“http://blog.sina.com.cn.evil.example/x”不是新浪博客的地址，请输入博客的用户名或它的博客地址。";
+        QTest::newRow("the service's name as user info")
+            << "http://blog.sina.com.cn@evil.example/x"
+            << ""
+            << "“http://blog.sina.com.cn@evil.example/x”不是新浪博客的地址，请输入博客的用户名或它的博客地址。";
+        QTest::newRow("a mistyped scheme")
+            << "http:/blog.sina.com.cn/taqing"
+            << ""
+            << "用户名“http:/blog.sina.com.cn/taqing”中有“:”，博客的用户名里不会有它，没有备份。";
+        QTest::newRow("the service's host with a port")
+            << "blog.sina.com.cn:80/taqing"
+            << ""
+            << "用户名“blog.sina.com.cn:80/taqing”中有“:”，博客的用户名里不会有它，没有备份。";
+        QTest::newRow("a parent piece") << "../x"
+                                        << ""
+                                        << "用户名“../x”中有“.”或“..”这样的一节，博客的用户名里不会有它，没有备份。";
+        QTest::newRow("a parent piece in an address")
+            << "blog.sina.com.cn/u/../x"
+            << ""
+            << "用户名“u/../x”中有“.”或“..”这样的一节，博客的用户名里不会有它，没有备份。";
+        QTest::newRow("a percent-encoded parent")
+            << "%2e%2e"
+            << ""
+            << "用户名“%2e%2e”中有“.”或“..”这样的一节，博客的用户名里不会有它，没有备份。";
+        QTest::newRow("a percent-encoded parent piece")
+            << "u/%2E%2e%2fx"
+            << ""
+            << "用户名“u/%2E%2e%2fx”中有“.”或“..”这样的一节，博客的用户名里不会有它，没有备份。";
+        QTest::newRow("a right-to-left mark") << u"taqing\u200F"_s << ""
+                                              << "用户名中有看不见的字符 U+200F，博客的用户名里不会有它，没有备份。";
+        QTest::newRow("a right-to-left override")
+            << u"gniqat\u202Eabc"_s << ""
+            << "用户名中有看不见的字符 U+202E，博客的用户名里不会有它，没有备份。";
+        QTest::newRow("a C1 control") << u"ta\u0090qing"_s << ""
+                                      << "用户名中有看不见的字符 U+0090，博客的用户名里不会有它，没有备份。";
+        QTest::newRow("a zero-width space") << u"ta\u200Bqing"_s << ""
+                                            << "用户名中有看不见的字符 U+200B，博客的用户名里不会有它，没有备份。";
+        QTest::newRow("another host's address without its scheme")
+            << "blog.sina.com.cn.evil.example/x"
+            << ""
+            << "用户名“blog.sina.com.cn.evil.example/x”中有“/”：博客的用户名是一个词，或 u/ 加上博客的号码。";
+        QTest::newRow("a typed name of two pieces")
+            << "my/blog"
+            << ""
+            << "用户名“my/blog”中有“/”：博客的用户名是一个词，或 u/ 加上博客的号码。";
+        QTest::newRow("u/ and a number, typed") << "U/123"
+                                                << "U/123"
+                                                << "";
+        QTest::newRow("a name with dots") << "my.blog"
+                                          << "my.blog"
+                                          << "";
     }
     void namesFromPastedText()
     {

@@ -393,8 +393,9 @@ private slots:
         rig.backup();
         QVERIFY(QFileInfo(bookOf(rig)).lastModified() > written);
         QCOMPARE(spineChapters(entryText(readZip(bookOf(rig)), u"EPUB/package.opf"_s)).size(), 8);
+        // The catalogue, on by default, beside the book; no stray file.
         QCOMPARE(QDir(rig.userFolder()).entryList(QDir::Files | QDir::Hidden),
-                 QStringList{u"testblog.epub"_s} + QStringList{u"testblog.html"_s});
+                 (QStringList{u"catalogue.html"_s, u"testblog.epub"_s, u"testblog.html"_s}));
     }
 
     // The book is made from what is on disk, also when the service cannot be reached.
@@ -423,7 +424,8 @@ private slots:
         const QStringList said = log.filter(u"电子书没有写成："_s + bookOf(rig));
         QCOMPARE(said.size(), 1);
         QVERIFY(QFileInfo(bookOf(rig) + u"/in the way"_s).isDir());
-        QCOMPARE(QDir(rig.userFolder()).entryList(QDir::Files | QDir::Hidden), QStringList{u"testblog.html"_s});
+        QCOMPARE(QDir(rig.userFolder()).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{u"catalogue.html"_s, u"testblog.html"_s}));
     }
 };
 

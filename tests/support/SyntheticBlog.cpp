@@ -1,5 +1,6 @@
 #include "SyntheticBlog.h"
 
+#include <QDateTime>
 #include <QRandomGenerator>
 
 namespace quelmark::test {
@@ -211,6 +212,8 @@ QString SyntheticBlog::numberedTitle(int n, const QString &title)
 
 QString SyntheticBlog::headingBlock(int k) const
 {
+    if (options.catalogueHeadings)
+        return catalogueHeadingBlock(k);
     if (options.readerMarkup)
         return readerHeading(k);
     return QStringLiteral("<div id=\"articlebody\" class=\"artical\" favMD5='%1'>\n"
@@ -221,6 +224,65 @@ QString SyntheticBlog::headingBlock(int k) const
         .arg(k)
         .arg(articleTitle(k))
         .arg(1 + k % 28, 2, 10, QLatin1Char('0'));
+}
+
+SyntheticBlog::CatalogueHeading SyntheticBlog::catalogueHeading(int k, qint64 secondsApart)
+{
+    CatalogueHeading h;
+    // Apart by secondsApart (by default forty days and an hour, so that a few articles span
+    // years and months); every fourth was written half a year before the one published before
+    // it, every ninth shows no time.
+    if (k % 9 != 8) {
+        const QDateTime first(QDate(2008, 11, 10), QTime(15, 51, 10));
+        h.time = first.addSecs(secondsApart * k).addDays(k % 4 == 3 ? -180 : 0).toString(u"yyyy-MM-dd HH:mm:ss");
+    }
+    static const QStringList categories = {QString(), QStringLiteral("旅行"), QStringLiteral("R&D 笔记"), QString()};
+    h.category = categories[k % 4];
+    if (k % 5 != 4)
+        h.tags = QStringList{QStringLiteral("春天"), QStringLiteral("标签%1").arg(k)}
+            + (k % 3 == 0 ? QStringList{QStringLiteral("R&D")} : QStringList());
+    return h;
+}
+
+QString SyntheticBlog::catalogueHeadingBlock(int k) const
+{
+    const CatalogueHeading h = catalogueHeading(k, options.catalogueSecondsApart);
+    auto escaped = [](const QString &text) { return QString(text).replace(u'&', QStringLiteral("&amp;")); };
+    QString block = QStringLiteral("<div id=\"articlebody\" class=\"artical\" favMD5='%1'>\n"
+                                   "<div class=\"articalTitle\">\n"
+                                   "<h2 id=\"t_%1\" class=\"titName SG_txta\">%2</h2>\n")
+                        .arg(k)
+                        .arg(articleTitle(k));
+    if (!h.time.isEmpty())
+        block += QStringLiteral("<span class=\"time SG_txtc\">(%1)</span>\n").arg(h.time);
+    block += QStringLiteral("</div>\n<div class=\"articalTag\" id=\"sina_keyword_ad_area\">\n<table>\n<tr>\n");
+    if (!h.tags.isEmpty()) {
+        block += QStringLiteral("<td class=\"blog_tag\">");
+        if (k % 2 == 0) {  // 2009: a heading, then the links
+            block += QStringLiteral("<h3>标签：</h3>");
+            for (const QString &tag : h.tags)
+                block += QStringLiteral("<a href=\"http://uni.sina.com.cn/c.php?k=%1\" target=\"_blank\">%1</a>&nbsp;")
+                             .arg(escaped(tag));
+        } else {  // later: the tags for a script, the label, one heading per tag
+            block += QStringLiteral("<script>var $tag='%1';</script><span class=\"SG_txtb\">标签：</span>")
+                         .arg(escaped(h.tags.join(u',')));
+            for (const QString &tag : h.tags)
+                block += QStringLiteral("<h3><a href=\"http://search.sina.com.cn/?q=%1\" target=\"_blank\">%1</a></h3>")
+                             .arg(escaped(tag));
+        }
+        block += QStringLiteral("</td>\n");
+    }
+    if (!h.category.isEmpty())
+        block += QStringLiteral(
+                     "<td class=\"blog_class\"><span class=\"SG_txtb\">分类：</span>"
+                     "<a target=\"_blank\" href=\"http://blog.sina.com.cn/s/articlelist_%1_%2_1.html\">%3</a></td>\n")
+                     .arg(options.uid)
+                     .arg(k % 4)
+                     .arg(escaped(h.category));
+    else if (k % 8 == 3)
+        block += QStringLiteral("<td class=\"blog_class\"></td>\n");
+    block += QStringLiteral("</tr>\n</table>\n</div>\n");
+    return block;
 }
 
 QString SyntheticBlog::pictureMarkup(int k, bool lazy, const QString &origin) const

@@ -57,6 +57,12 @@ public:
         bool pictures = false;
         // Instead, this many plain JPEG pictures per article, all served (for the benchmark).
         int plainPictures = 0;
+        // Heading blocks as a catalogue reads them (see catalogueHeading()): times over several
+        // years, not in the order of publishing, some pages without one; categories; tags in
+        // the service's 2009 and later forms, with character references; some pages with none.
+        bool catalogueHeadings = false;
+        // How far apart their times are, article to article (the benchmark's blog writes daily).
+        qint64 catalogueSecondsApart = 40 * 86400 + 3607;  // forty days and an hour
         // Markup a reader's copy must tame: a category and tags in the heading block (no time
         // for every ninth article), and a body with upper-case tags, unclosed elements, bare
         // attribute values, a script, event handlers, a frame and a form, the service's share
@@ -108,6 +114,15 @@ public:
     // Requests a backup made for pictures (targets under /pics/).
     static bool isPictureRequest(const Request &request);
 
+    // What the heading block of article k shows with catalogueHeadings: its time
+    // ("yyyy-MM-dd HH:mm:ss", empty for none), category and tags, references decoded.
+    struct CatalogueHeading {
+        QString time;
+        QString category;
+        QStringList tags;
+    };
+    static CatalogueHeading catalogueHeading(int k, qint64 secondsApart = 40 * 86400 + 3607);
+
     // The address of the newest article shown on list page 1.
     QString newestAddress(const QString &origin) const;
 
@@ -127,6 +142,7 @@ private:
     QString pager(int n, int pages) const;
     QString articlePage(int k, const QString &origin) const;
     QString headingBlock(int k) const;
+    QString catalogueHeadingBlock(int k) const;
     QString bodyBlock(int k, bool lazy, const QString &origin) const;
     QString pictureMarkup(int k, bool lazy, const QString &origin) const;
     QString readerHeading(int k) const;

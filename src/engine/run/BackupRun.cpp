@@ -169,6 +169,14 @@ void refreshReaderCopies(const RunContext &run, const QList<blogLink> &listed, R
     summary.readerCopiesFailed = int(problems.size());
 }
 
+// A first run that failed before it saved anything leaves no folder behind (with an empty index
+// page in it, the user would take it for a backup), and so no reader's copies either.
+bool leavesNothing(const RunContext &run, const RunSummary &summary)
+{
+    return run.firstRun && summary.articlesSaved == 0
+        && !(summary.completed && summary.articlesFailed == 0 && summary.imagesFailed == 0);
+}
+
 }  // namespace
 
 void BeiFen(const std::shared_ptr<RunContext> &run)
@@ -179,7 +187,8 @@ void BeiFen(const std::shared_ptr<RunContext> &run)
         const Status ran = runBackup(run, summary, listed);
         summary.completed = ran.ok();
         summary.error = ran.error();
-        refreshReaderCopies(*run, listed, summary);
+        if (!leavesNothing(*run, summary))
+            refreshReaderCopies(*run, listed, summary);
     } catch (const std::exception &e) {
         // The engine reports its failures as results; what is thrown here is the system's
         // (memory, threads), and the run still ends with a word.
@@ -187,10 +196,7 @@ void BeiFen(const std::shared_ptr<RunContext> &run)
     } catch (...) {
         summary.error = QStringLiteral("未知错误");
     }
-    // A first run that failed before it saved anything leaves no folder behind (with an
-    // empty index page in it, the user would take it for a backup).
-    const bool leaveNothing = run->firstRun && summary.articlesSaved == 0
-        && !(summary.completed && summary.articlesFailed == 0 && summary.imagesFailed == 0);
+    const bool leaveNothing = leavesNothing(*run, summary);
     if (leaveNothing)
         RemoveEmptyFirstRun(run->layout);
     if (run->lock)
