@@ -154,6 +154,31 @@ private slots:
         QCOMPARE(rig.stop() != QStringLiteral("(none)"), stopMoves);
     }
 
+    // An article pinned to the head of every page is page 1's first address, and so the stop
+    // address after every run: each later run still backs up, once, what was published after it
+    // (less than a page, more than a page, nothing), and asks for no other article.
+    void laterRunsPassAPinnedArticle_data()
+    {
+        QTest::addColumn<Pager>("pager");
+        QTest::newRow("the service's pager") << Pager::CountAndLinks;
+        QTest::newRow("no pager") << Pager::None;
+    }
+    void laterRunsPassAPinnedArticle()
+    {
+        QFETCH(Pager, pager);
+        BackupRig rig({.pageSize = 5, .shape = Shape::Pinned, .pager = pager});
+        rig.blog.publish(11);
+        QCOMPARE(rig.backup().last(), QStringLiteral("备份完成！"));
+        for (const int added : {3, 7, 0}) {
+            rig.blog.publish(added);
+            rig.server.clearRequests();
+            const QStringList lines = rig.backup();
+            QVERIFY2(lines.contains(QStringLiteral("备份完成！")), qPrintable(lines.join('\n')));
+            QCOMPARE(rig.requestsTo(QStringLiteral("/s/blog_")), added);
+            QCOMPARE(rig.audit(), QString());
+        }
+    }
+
     // A later run that meets the stop address on page 3 while page 4, asked for ahead, is still
     // on its way: the run ends without waiting for it, and the page is asked for no more.
     void pagesReadAheadAreAbandonedAtTheEnd()
