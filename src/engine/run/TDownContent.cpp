@@ -1,10 +1,12 @@
 #include "TDownContent.h"
 
+#include "ArticleAddress.h"
 #include "ArticleImages.h"
 #include "ArticleName.h"
 #include "ArticlePage.h"
 #include "ArticleText.h"
 #include "DecodeUtf8.h"
+#include "ForwardingPage.h"
 #include "MemoryBudget.h"
 #include "PageFetcher.h"
 #include "RunJournal.h"
@@ -13,6 +15,7 @@
 
 #include <atomic>
 #include <exception>
+#include <optional>
 #include <utility>
 
 namespace quelmark {
@@ -48,12 +51,13 @@ void TDownContent::BeiFen()
 void TDownContent::fail(const QString &reason)
 {
     if (!ticket.pending())
-        return;  // recorded already: it was its log line that failed
-    record(nullptr);
+        return;  // recorded already: what failed came after its log line
+    // The line first, then the record, as everywhere: the run's end waits for the record.
     try {
         run->observer->AddLogLine(QStringLiteral("%1 下载失败：%2（%3）").arg(sum + 1).arg(url, reason));
     } catch (...) {
     }
+    record(nullptr);
 }
 
 namespace {
@@ -89,11 +93,21 @@ void TDownContent::work()
     };
     FetchResult fetched = FetchPage(url, run->service.limits, {}, gate);
     while (fetched.refused) {
+        fetched = {};  // what arrived of the body goes before the wait: a waiter holds nothing
         memory.WaitFor(wanted);
         fetched = FetchPage(url, run->service.limits, {}, gate);
     }
     // A page fetched without a length asks for room in steps; what it holds is its body.
     memory.ForceGrowTo(pagePeak(fetched.body.size()));
+
+    // With the blog's links between articles kept local, the page links them through their
+    // forwarding pages, and itself in-page.
+    std::optional<ArticleLinkRule> linkRule;
+    if (run->choices.localLinks) {
+        const QStringList hosts = ServiceHosts(run->service.baseAddress);
+        linkRule = ArticleLinkRule{hosts, ServiceArticleId(url, hosts), ForwardingLinkPrefix()};
+    }
+    const ArticleLinkRule *links = linkRule ? &*linkRule : nullptr;
 
     QString title;
     PageBytes page;
@@ -105,7 +119,7 @@ void TDownContent::work()
             failure = fetched.ok ? QStringLiteral("页面中没有找到文章内容") : fetched.error;
         if (failure.isEmpty()) {
             title = NumberedTitle(id, cut.title);
-            page = ArticlePageBytes(cut, title, run->service.imagePlaceholder);
+            page = ArticlePageBytes(cut, title, run->service.imagePlaceholder, links);
         }
     } else {
         // Broken UTF-8 reads as U+FFFD, and a page whose pictures are kept has its src attributes
@@ -120,7 +134,7 @@ void TDownContent::work()
                 failure = fetched.ok ? QStringLiteral("页面中没有找到文章内容") : fetched.error;
         }
         if (failure.isEmpty()) {
-            ReplaceContent(content, run->service.imagePlaceholder);
+            RewriteArticleContent(content, run->service.imagePlaceholder, links);
             if (run->choices.images) {
                 // A picture that did not arrive keeps its web address; the article counts as saved.
                 const QList<ImageFailure> pictures
