@@ -77,8 +77,8 @@ struct Backup {
         }
         IndexPage index;
         if (!index.open(layout.indexPage())
-            || !index.append(IndexHead(layout.userName, QStringLiteral("2026/12/21 05:00:00")) + IndexRows(rows)
-                             + IndexFoot()))
+            || !index.appendBlock(IndexHead(layout.userName, QStringLiteral("2026/12/21 05:00:00")) + IndexRows(rows)
+                                  + IndexFoot()))
             std::fprintf(stderr, "cannot write the index page\n");
     }
 

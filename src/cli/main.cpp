@@ -98,7 +98,11 @@ int fail(const QString &message, int code)
 
 int main(int argc, char *argv[])
 {
-    static_cast<void>(quelmark::InitProcess());  // before any thread starts; a failure shows in every request
+    // Before any thread starts. Without the HTTP client no backup can be made.
+    if (const Status started = InitProcess(); !started) {
+        PrintLine(stderr, QStringLiteral("quelmark-cli: ") + InitProcessFailedLine(started.error()));
+        return 1;
+    }
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quelmark-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUELMARK_VERSION));

@@ -6,6 +6,9 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <csignal>
+
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace quelmark;
@@ -534,6 +537,94 @@ private slots:
         QCOMPARE(files.size(), 9);
         for (const QString &f : files)
             QVERIFY2(!f.startsWith('.'), qPrintable(f));
+    }
+
+    // Under a file-size limit (ulimit -f) smaller than an article page, the page cannot be
+    // written: the run is not killed by SIGXFSZ but says why for each article and exits 1.
+    void fileSizeLimitFailsTheWriteNotTheRun()
+    {
+        BackupRig rig({.bodyBytes = 40'000});
+        rig.blog.publish(3);
+        QProcess p;
+        p.setChildProcessModifier([] {
+            // As a shell's ulimit leaves it: the signal at its default, whatever this test ignores.
+            std::signal(SIGXFSZ, SIG_DFL);
+            const rlimit limit{20'000, 20'000};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
+        p.start(QStringLiteral(QUELMARK_CLI), backupArgs(rig));
+        QVERIFY(p.waitForFinished(60'000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 1);
+        const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        QVERIFY2(lines.size() == 3 + 2, qPrintable(lines.join('\n')));
+        for (const ExpectedRow &row : rig.rows(2, 0))
+            QVERIFY2(lines.contains(row.title + " 保存失败：" + row.webURL + "（File too large）"),
+                     qPrintable(lines.join('\n')));
+        QCOMPARE(lines[3], QStringLiteral("有 3 篇文章未能备份，下次备份时会重新下载。"));
+        QCOMPARE(lines.last(), QStringLiteral("备份完成！"));
+        QCOMPARE(rig.articleFiles(), QStringList{});
+    }
+
+    // Names that differ only in case are one blog: started at the same moment in a fresh
+    // folder, one of the two runs it, in one folder, and the other is refused as a second
+    // backup of the same user. The race is narrow, so it is run many times.
+    void namesDifferingInCaseStartedAtOnce()
+    {
+        BackupRig rig({.delayMs = 100});
+        rig.blog.publish(1);
+        constexpr int tries = 40;
+        int refused = 0;
+        for (int t = 0; t < tries; ++t) {
+            QTemporaryDir root;
+            QProcess lower, upper;
+            lower.start(QStringLiteral(QUELMARK_CLI), {"--base", rig.origin(), "--folder", root.path(), "testblog"});
+            upper.start(QStringLiteral(QUELMARK_CLI), {"--base", rig.origin(), "--folder", root.path(), "TESTBLOG"});
+            QVERIFY(lower.waitForFinished(60'000) && upper.waitForFinished(60'000));
+            const QStringList folders = QDir(root.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+            QVERIFY2(folders.size() == 1, qPrintable(QStringLiteral("try %1: %2").arg(t).arg(folders.join(' '))));
+            const QList<int> codes = {lower.exitCode(), upper.exitCode()};
+            QVERIFY2(codes.count(3) == 1,
+                     qPrintable(QStringLiteral("try %1: exit %2 and %3").arg(t).arg(codes[0]).arg(codes[1])));
+            refused += int(codes.count(3));
+        }
+        QCOMPARE(refused, tries);
+    }
+
+    // Pictures reserve memory as pages do: sixteen articles whose one picture each never ends,
+    // under an address-space limit of 3 GiB, end in a finished run (each picture cut at the
+    // reply bound, in turn as memory allows) with every page saved and exit 1, not a process
+    // killed or aborted for want of memory.
+    void endlessPicturesStayInsideTheMemoryLimit()
+    {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        QSKIP("a sanitizer's shadow memory does not fit under an address-space limit");
+#endif
+        BackupRig rig({.plainPictures = 1});
+        rig.tamper = [](const Request &r, Reply &reply) {
+            if (r.target.contains("/plain"))
+                reply.endless = true;
+        };
+        rig.blog.publish(16);
+        QProcess p;
+        p.setChildProcessModifier([] {
+            const rlimit limit{rlim_t(3) << 30, rlim_t(3) << 30};
+            ::setrlimit(RLIMIT_AS, &limit);
+        });
+        p.start(QStringLiteral(QUELMARK_CLI), QStringList{"--images"} + backupArgs(rig));
+        QVERIFY(p.waitForFinished(600'000));
+        rusage children{};
+        ::getrusage(RUSAGE_CHILDREN, &children);
+        const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        qInfo("16 endless pictures under a 3 GiB address-space limit: exit status %d, code %d, peak resident "
+              "memory %.0f MB (the largest of this test's programs so far)",
+              int(p.exitStatus()), p.exitCode(), double(children.ru_maxrss) / 1024.0);
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 1);
+        QCOMPARE(lines.last(), QStringLiteral("备份完成！"));
+        QCOMPARE(lines.filter("图片下载失败：").size(), 16);
+        QCOMPARE(lines.filter(QRegularExpression("^\\d+ 图片下载失败：.*（回复大于 268435456 字节）$")).size(), 16);
+        QCOMPARE(rig.articleFiles().size(), 16);
     }
 
     void secondBackupOfTheSameUserIsRefused()

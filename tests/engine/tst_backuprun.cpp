@@ -9,9 +9,16 @@
 #include "ThreadPool.h"
 
 #include <QDir>
+#include <QLockFile>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
 
 using namespace quelmark;
 using namespace quelmark::test;
@@ -295,6 +302,91 @@ private slots:
         rows.removeAt(2);
         QCOMPARE(rig.index(), expectedIndexBlock("testblog", stamp, rows).toUtf8());
         QCOMPARE(rig.stop(), rig.blog.articleAddress(4, rig.origin()));
+    }
+
+    // "The run finished" is the run's last event, whatever happens: every worker's line and
+    // progress come before it, and the user's folder stays locked until then, also when the run
+    // is cut short by a throw after its first workers started (here: the front end's progress
+    // display throws on the first list page) and when a worker fails.
+    void runFinishedIsTheLastEvent_data()
+    {
+        QTest::addColumn<bool>("walkThrows");
+        QTest::addColumn<int>("failingWorker");
+        QTest::newRow("a whole run") << false << 0;
+        QTest::newRow("a worker that fails") << false << 2;
+        QTest::newRow("a throw in the walk after its workers started") << true << 0;
+    }
+    void runFinishedIsTheLastEvent()
+    {
+        QFETCH(bool, walkThrows);
+        QFETCH(int, failingWorker);
+        BackupRig rig({.pageSize = 5, .delayMs = 100});
+        rig.blog.publish(5);
+        struct Events : RunObserver {
+            QString lockFile;
+            bool walkThrows = false;
+            std::mutex mutex;
+            std::condition_variable changed;
+            QStringList events;
+            bool unlockedEarly = false;
+            void note(const QString &event)
+            {
+                // While workers still speak, the run's lock is held: another may not take it.
+                QLockFile probe(lockFile);
+                const bool free = probe.tryLock(0);
+                std::lock_guard lock(mutex);
+                events.append(event);
+                unlockedEarly |= free && !event.startsWith("finished");
+            }
+            void AddLogLine(const QString &line) override { note("line " + line); }
+            void ListPageRead(int page, int) override
+            {
+                if (walkThrows && page == 1)
+                    throw std::runtime_error("display failed");
+            }
+            void ArticleFinished(int done, int started, bool) override
+            {
+                note(QStringLiteral("progress %1/%2").arg(done).arg(started));
+            }
+            void RunFinished(const RunSummary &summary) override
+            {
+                note("finished " + FinalLogLine(summary));
+                changed.notify_all();
+            }
+        };
+        auto events = std::make_shared<Events>();
+        events->lockFile = rig.userFolder() + "/.quelmark.lock";
+        events->walkThrows = walkThrows;
+        std::optional<WorkerFaultScope> seam;
+        static int failing;
+        failing = failingWorker;
+        if (failingWorker > 0)
+            seam.emplace([](qint32 id) {
+                if (id == failing)
+                    throw std::runtime_error("worker failed");
+            });
+        const auto run
+            = PrepareRun(rig.root.path(), "testblog", rig.service(), events, {&BackupRig::clock, BackupRig::locale()});
+        QVERIFY(run);
+        QVERIFY(StartBackup(*run));
+        {
+            std::unique_lock lock(events->mutex);
+            QVERIFY(events->changed.wait_for(lock, std::chrono::seconds(60), [&] {
+                return !events->events.isEmpty() && events->events.last().startsWith("finished");
+            }));
+        }
+        WaitUntilNoneRunning();
+        std::lock_guard lock(events->mutex);
+        const QStringList &seen = events->events;
+        QCOMPARE(seen.filter(QRegularExpression("^finished")).size(), 1);
+        QVERIFY2(seen.last().startsWith("finished"), qPrintable(seen.join('\n')));
+        QCOMPARE(seen.filter(QRegularExpression("^progress \\d/\\d$")).size(), 5);
+        QCOMPARE(seen.filter(QRegularExpression("^line ")).size(), failingWorker > 0 ? 6 : 5);
+        QVERIFY2(!events->unlockedEarly, qPrintable(seen.join('\n')));
+        if (walkThrows)
+            QCOMPARE(seen.last(), QStringLiteral("finished 备份失败：display failed"));
+        else
+            QVERIFY2(seen.last() == "finished 备份完成！", qPrintable(seen.last()));
     }
 
     // The system gives one thread, and the runner has it: the workers, which no thread will

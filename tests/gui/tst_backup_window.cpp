@@ -1,6 +1,7 @@
 #include "BackupRig.h"
 #include "ProfileFile.h"
 #include "TForm1.h"
+#include "ThreadPool.h"
 
 #include <QDir>
 #include <QTest>
@@ -162,6 +163,25 @@ private slots:
         QCOMPARE(QDir(rig.root.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"testblog"});
         QCOMPARE(rig.stop("another"), QStringLiteral("http://another/stop"));
         QCOMPARE(rig.stop(), rig.blog.newestAddress(rig.origin()));
+    }
+
+    // The window destroyed while its run goes on (as a program that closes it without ending
+    // the process): the run's later lines and its end find no window and are dropped, the
+    // workers waiting on a line are let go, and the run still ends whole on disk.
+    void windowGoneDuringTheRun()
+    {
+        BackupRig rig({.pageSize = 5, .delayMs = 100});
+        rig.blog.publish(8);
+        ClickedBackup window(rig);
+        const int notes = int(window.lines().size());
+        window.form->Edit1->clear();
+        QTest::keyClicks(window.form->Edit1, "testblog");
+        QTest::mouseClick(window.form->Button1, Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return window.lines().size() > notes; }, 30'000));
+        window.form.reset();
+        QVERIFY(QTest::qWaitFor([&] { return rig.stop() != QStringLiteral("(none)"); }, 30'000));
+        WaitUntilNoneRunning();
+        QCOMPARE(rig.index(), expectedIndexBlock("testblog", BackupRig::stamp, rig.rows(7, 0)).toUtf8());
     }
 
     // An address pasted from the browser backs up its user name, and the log says which; a

@@ -51,12 +51,13 @@ void TDownContent::BeiFen()
 void TDownContent::fail(const QString &reason)
 {
     if (!ticket.pending())
-        return;  // recorded already: it was its log line that failed
-    record(nullptr);
+        return;  // recorded already: what failed came after its log line
+    // The line first, then the record, as everywhere: the run's end waits for the record.
     try {
         run->observer->AddLogLine(QStringLiteral("%1 下载失败：%2（%3）").arg(sum + 1).arg(url, reason));
     } catch (...) {
     }
+    record(nullptr);
 }
 
 namespace {
@@ -92,6 +93,7 @@ void TDownContent::work()
     };
     FetchResult fetched = FetchPage(url, run->service.limits, {}, gate);
     while (fetched.refused) {
+        fetched = {};  // what arrived of the body goes before the wait: a waiter holds nothing
         memory.WaitFor(wanted);
         fetched = FetchPage(url, run->service.limits, {}, gate);
     }

@@ -12,13 +12,18 @@ namespace quelmark {
 namespace {
 
 // What the program itself keeps in the backup folder, beside the users' folders: a user's folder
-// must never take one of these paths (config.ini's temporary and lock files start with its name).
+// must never take one of these paths. config.ini is replaced through a temporary file beside it,
+// named as QSaveFile names it ("config.ini." and six letters), and is changed under
+// config.ini.lock (which QLockFile breaks, when stale, under config.ini.lock.rmlock). Any other
+// name that merely starts with "config.ini" is a user's like any other.
 bool isProgramFile(const QString &name)
 {
     static const QStringList own
-        = {QStringLiteral("idhttp.txt"), QStringLiteral("quelmark"), QStringLiteral("quelmark-cli")};
-    return own.contains(name, Qt::CaseInsensitive)
-        || name.startsWith(QStringLiteral("config.ini"), Qt::CaseInsensitive);
+        = {QStringLiteral("config.ini"), QStringLiteral("config.ini.lock"), QStringLiteral("config.ini.lock.rmlock"),
+           QStringLiteral("idhttp.txt"), QStringLiteral("quelmark"),        QStringLiteral("quelmark-cli")};
+    static const QRegularExpression temporary(QStringLiteral("^config\\.ini\\.[a-z]{6}$"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    return own.contains(name, Qt::CaseInsensitive) || temporary.match(name).hasMatch();
 }
 
 // config.ini matches user names without regard to case, so a folder does too: a name that
