@@ -1,6 +1,5 @@
 #include "BackupRig.h"
 
-#include "ArticleName.h"
 #include "ArticlePage.h"
 #include "ArticleText.h"
 #include "BackupRun.h"
@@ -29,31 +28,44 @@ BackupRig::BackupRig(SyntheticBlog::Options options)
 {
 }
 
-ServiceSettings BackupRig::service() const
+ServiceSettings BackupRig::service() const { return serviceAt(server.origin()); }
+
+ServiceSettings BackupRig::serviceAt(const QString &origin)
 {
     ServiceSettings s;
-    s.baseAddress = server.origin() + QLatin1Char('/');
+    s.baseAddress = origin + QLatin1Char('/');
     s.limits.connectTimeout = std::chrono::milliseconds(2000);
     s.limits.stallTimeout = std::chrono::seconds(1);
     return s;
 }
 
-QStringList runBackup(const QString &root, const QString &user, const ServiceSettings &service, RunSummary *summary,
-                      int timeoutMs)
+QStringList runBackup(const QString &root, const QString &user, const ServiceSettings &service, RunOptions options)
 {
     auto log = std::make_shared<CollectingLog>();
-    const auto run = PrepareRun(root, user, service, log, {&BackupRig::clock, BackupRig::locale()});
-    if (!run)
-        return {run.error()};
-    BeiFen(*run);
-    // Every worker adds one line, the run its last.
-    log->waitFinished(log->summary().articlesStarted + 1, timeoutMs);
-    if (summary)
-        *summary = log->summary();
-    return log->lines();
+    {
+        const auto run = PrepareRun(root, user, service, log, {&BackupRig::clock, BackupRig::locale()});
+        if (!run)
+            return {run.error()};
+        if (!options.onRunner)
+            BeiFen(*run);
+        else if (!StartBackup(*run))
+            return {QStringLiteral("(no runner thread)")};
+    }
+    // Every worker adds one line, the run its last; the count is known once the run has ended.
+    bool finished = log->waitFinished(0, options.timeoutMs);
+    finished = finished && log->waitFinished(log->summary().articlesStarted + 1, options.timeoutMs);
+    if (options.summary)
+        *options.summary = log->summary();
+    QStringList lines = log->lines();
+    if (!finished)
+        lines.append(notFinished);
+    return lines;
 }
 
-QStringList BackupRig::backup(const QString &user) { return runBackup(root.path(), user, service()); }
+QStringList BackupRig::backup(const QString &user, RunOptions options)
+{
+    return runBackup(root.path(), user, service(), options);
+}
 
 QString BackupRig::userFolder(const QString &folder) const { return root.filePath(folder); }
 
@@ -97,8 +109,8 @@ QList<ExpectedRow> BackupRig::rows(int newest, int oldest) const
 
 ExpectedRow BackupRig::row(int k, int n) const
 {
-    const QString title = SyntheticBlog::numberedTitle(n, blog.articleTitle(k));
-    return {blog.articleAddress(k, origin()), CleanTitle(title), title};
+    return {blog.articleAddress(k, origin()), blog.fileStem(n, k),
+            SyntheticBlog::numberedTitle(n, blog.articleTitle(k))};
 }
 
 QString BackupRig::audit(const QString &folder, const QSet<int> &missing) const
