@@ -15,7 +15,7 @@ limit=${AS_LIMIT:-2147483648}
 bin=${BIN:-}
 if [ -z "$bin" ]; then
   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUELMARK_BUILD_GUI=OFF >/dev/null
-  cmake --build build-bench --target fake_service bench_backup >/dev/null
+  cmake --build build-bench -j "${JOBS:-$(nproc)}" --target fake_service bench_backup >/dev/null
   bin=build-bench/bench
 fi
 out=$(mktemp -d /var/tmp/quelmark-big.XXXXXX)

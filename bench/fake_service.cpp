@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <netinet/in.h>
@@ -74,7 +75,8 @@ int main(int argc, char *argv[])
     blog.publish(option(args, "--articles", 100));
 
     // Several loops, each with a listening socket of its own on the one port: the kernel spreads
-    // the connections over them.
+    // the connections over them. One loop shares its port with nothing: a port another program
+    // (another demo) listens on is refused, never split with it.
     const int loops = option(args, "--loops", 4);
     std::vector<int> listeners;
     sockaddr_in addr{};
@@ -85,10 +87,12 @@ int main(int argc, char *argv[])
         const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         int one = 1;
         ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        ::setsockopt(listener, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
+        if (loops > 1)
+            ::setsockopt(listener, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
         if (::bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(listener, 65535) != 0) {
-            std::fprintf(stderr, "service: cannot listen on 127.0.0.1:%d\n", ntohs(addr.sin_port));
-            return 1;
+            std::fprintf(stderr, "service: cannot listen on 127.0.0.1:%d (%s)\n", ntohs(addr.sin_port),
+                         std::strerror(errno));
+            return errno == EADDRINUSE ? 2 : 1;
         }
         socklen_t len = sizeof addr;
         ::getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len);

@@ -3,8 +3,10 @@
 # loopback with a fixed delay L on every reply (and one more L on the first reply of each new
 # connection, as a real network charges a handshake), backed up by the engine and mirrored by GNU Wget,
 # GNU Wget2 (50 threads) and HTTrack (its fastest settings), one after the other against the same
-# fake service. Prints a table (also bench/results.md) and plots wall time against N
-# (docs/bench-wall-time.png).
+# fake service. Prints a table and plots wall time against N, into build-bench/results/
+# (results.md, results.tsv, bench-wall-time.png); with --update-docs (or QUELMARK_UPDATE_DOCS=1)
+# into the committed copies instead (bench/results.md, bench/results.tsv,
+# docs/bench-wall-time.png). JOBS sets how many compile jobs run at once (default: every core).
 #
 #   bench/run.sh                 N = 100, 1000, 10000 with L = 50 ms
 #   CASES="100 1000" bench/run.sh
@@ -12,12 +14,19 @@
 #   HTTRACK_MAX_N=10000 bench/run.sh   HTTrack at every N (slow)
 #   PICTURES=3 bench/run.sh      the engine again with the blog's pictures on, this many per
 #                                article (default 3; 0: no such row), and their cost per article
-#   PLOT_ONLY=1 bench/run.sh     the table and the plot again, from bench/results.tsv
+#   PLOT_ONLY=1 bench/run.sh     the table and the plot again, from the results.tsv
 set -euo pipefail
 cd "$(dirname "$0")/.."
+results_dir=build-bench/results
+plot_file=$results_dir/bench-wall-time.png
+if [ "${1:-}" = --update-docs ] || [ "${QUELMARK_UPDATE_DOCS:-0}" = 1 ]; then
+  results_dir=bench
+  plot_file=docs/bench-wall-time.png
+fi
 scripts/install-deps.sh wget wget2 httrack gnuplot-nox time
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUELMARK_BUILD_GUI=ON >/dev/null
-cmake --build build-bench --target fake_service bench_backup bench_window >/dev/null
+cmake --build build-bench -j "${JOBS:-$(nproc)}" --target fake_service bench_backup bench_window >/dev/null
+mkdir -p "$results_dir"
 
 cases=${CASES:-"100 1000 10000"}
 delay=${DELAY_MS:-50}
@@ -25,7 +34,7 @@ peers=${PEERS-"wget wget2 httrack"}
 page_size=50
 out=$(mktemp -d /var/tmp/quelmark-bench.XXXXXX)
 trap 'rm -rf "$out"' EXIT
-results=bench/results.tsv
+results=$results_dir/results.tsv
 
 pictures=${PICTURES:-3}
 start_service() {  # N [pictures per article]: starts the fake service, sets port
@@ -136,7 +145,7 @@ awk -F'\t' '
       split(row[i], f, "\t")
       printf "| %s | %s | %s ms | %s | %s s | %s s | %s | %.1f | %s | %s MB | %s | %s | %s |\n", f[1], f[2], f[3], f[4], f[5], f[6], f[7], wall[i] / engine[n[i]], f[8], f[9], f[10], f[11], f[12]
     }
-  }' "$results" | tee bench/results.md
+  }' "$results" | tee "$results_dir/results.md"
 # What pictures cost: the extra wall time per article, against the engine without them.
 awk -F'\t' '
   NR == 1 { next }
@@ -146,14 +155,14 @@ awk -F'\t' '
     for (n in with)
       if (n in engine)
         printf "\npictures on (%s per article, each reply held back L) at N = %s: %.3f s more, %.2f ms per article\n", count[n], n, with[n] - engine[n], (with[n] - engine[n]) * 1000 / n
-  }' "$results" | tee -a bench/results.md
+  }' "$results" | tee -a "$results_dir/results.md"
 
 # Wall time against N, one line per tool (and the lower bound).
 awk -F'\t' -v dir="$out" 'NR > 1 { print $2, $6 > (dir "/" $1 ".dat"); if ($1 == "quelmark") print $2, $5 > (dir "/bound.dat") }' "$results"
 plot="$out/plot.gp"
 {
   echo 'set terminal pngcairo size 800,500 font ",11"'
-  echo "set output 'docs/bench-wall-time.png'"
+  echo "set output '$plot_file'"
   echo "set title 'Backup of a synthetic blog on loopback, L = ${delay} ms per reply'"
   echo 'set xlabel "articles (N)"; set ylabel "wall time (s)"; set logscale xy; set key top left; set grid'
   echo -n "plot '$out/bound.dat' with lines dt 2 lw 2 lc rgb 'gray30' title 'lower bound (list pages + 3) × L'"
@@ -162,4 +171,4 @@ plot="$out/plot.gp"
   done
   echo
 } > "$plot"
-gnuplot "$plot" && echo "docs/bench-wall-time.png"
+gnuplot "$plot" && echo "$plot_file"

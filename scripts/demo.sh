@@ -2,7 +2,9 @@
 # A real backup in seconds, without any network: serves the bundled synthetic blog on
 # 127.0.0.1:${DEMO_PORT:-8089} and backs it up with quelmark-cli into ./demo-backup (or the folder
 # given, relative to where you are). Then open demo-backup/testblog/testblog.html in a browser.
-# The service keeps its address from run to run, so a second run finds nothing new.
+# The service keeps its address from run to run, so a second run finds nothing new (the stored
+# stop address holds the port: with another DEMO_PORT every article is listed again). A port
+# that anything else listens on is refused, never shared.
 set -euo pipefail
 out=$(realpath -m "${1:-demo-backup}")
 cd "$(dirname "$0")/.."
@@ -14,18 +16,24 @@ if [ -z "$build" ]; then
   cmake --preset dev >/dev/null
   cmake --build --preset dev -j "${JOBS:-$(nproc)}" --target quelmark-cli fake_service >/dev/null
 fi
-mkdir -p "$out"
 service_log=$(mktemp)
 
 # 36 articles on list pages of 8, each reply 20 ms late, as from a far-away server.
 coproc SERVICE { exec "$build/bench/fake_service" --port "$port" --articles 36 --page-size 8 \
                    --delay-ms 20 --body-bytes 4000 --loops 1 2>"$service_log"; }
 if ! read -r line <&"${SERVICE[0]}"; then
-  cat "$service_log" >&2
-  echo "demo: the synthetic blog could not be served on port $port (set DEMO_PORT to another)" >&2
+  wait "$SERVICE_PID" 2>/dev/null && status=0 || status=$?
+  if [ "$status" -eq 2 ]; then
+    echo "demo: port $port is already taken; choose another with DEMO_PORT=... (e.g. DEMO_PORT=$((port + 1)) scripts/demo.sh)" >&2
+  else
+    cat "$service_log" >&2
+    echo "demo: the synthetic blog could not be served on port $port" >&2
+  fi
+  rm -f "$service_log"
   exit 1
 fi
 trap 'eval "exec ${SERVICE[1]}>&-"; wait "$SERVICE_PID" 2>/dev/null || true; rm -f "$service_log"' EXIT
+mkdir -p "$out"
 
 echo "A synthetic blog is served at http://127.0.0.1:$port/testblog"
 "$build/src/cli/quelmark-cli" --base "http://127.0.0.1:$port/" --folder "$out" testblog

@@ -10,6 +10,8 @@ packages=(
   libgl1-mesa-dri         # Qt's offscreen and xcb platforms
   dpkg-dev file           # packing the .deb (dpkg-shlibdeps)
   clang-format            # the code's format, checked by a test
+  chromium                # what a reader opens, checked in a real browser (tests/browser)
+  epubcheck               # the e-book, checked by the reference checker
   "$@"
 )
 

@@ -4,6 +4,12 @@
 # must survive "rm -rf build". JOBS sets how many compile jobs run at once (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Said before anything is installed or built: without a display the window cannot open.
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "run.sh: no display here (neither DISPLAY nor WAYLAND_DISPLAY is set): the window needs a desktop session." >&2
+  echo "Start it from a terminal in one, or try scripts/demo.sh, which backs up a synthetic blog without a display." >&2
+  exit 1
+fi
 scripts/install-deps.sh
 cmake --preset dev >/dev/null
 cmake --build --preset dev -j "${JOBS:-$(nproc)}" --target quelmark

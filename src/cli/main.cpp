@@ -108,8 +108,8 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(
         QStringLiteral("Backs up the public articles of one Sina blog into a folder of HTML pages.\n"
                        "USER is the part of the blog's address after the service's base address\n"
-                       "(for http://blog.sina.com.cn/u/1234567890 it is u/1234567890). Later runs fetch\n"
-                       "only the articles that are new since the last one.\n\n"
+                       "(for http://blog.sina.com.cn/u/1234567890 it is u/1234567890), or that whole\n"
+                       "address. Later runs fetch only the articles that are new since the last one.\n\n"
                        "Exit status: 0 when every article was saved, 1 when the run failed or some articles\n"
                        "were not saved (they are fetched again next time) or some pictures were not saved,\n"
                        "2 on a usage error, 3 when another backup of the same user is under way in the same\n"
@@ -146,7 +146,7 @@ int main(int argc, char *argv[])
     parser.addPositionalArgument(QStringLiteral("USER"), QStringLiteral("The blog's user name."));
     // parse(), not process(): a usage error exits 2, as --help says, where process() exits 1.
     if (!parser.parse(QCoreApplication::arguments())) {
-        fail(parser.errorText(), 2);
+        fail(QStringLiteral("命令行有误（%1）").arg(parser.errorText()), 2);
         PrintLine(stderr, QStringLiteral("Try 'quelmark-cli --help' for more information."));
         return 2;
     }
@@ -157,15 +157,17 @@ int main(int argc, char *argv[])
 
     const QStringList args = parser.positionalArguments();
     if (args.size() != 1)
-        return fail(QStringLiteral("give exactly one user name (see --help)"), 2);
-    const QString userName = TrimUserName(args[0]);
-    if (userName.isEmpty())
-        return fail(QStringLiteral("the user name is blank"), 2);
+        return fail(QStringLiteral("请给出一个用户名，只给一个（见 --help）"), 2);
     if (parser.isSet(baseOption)) {
         service.baseAddress = parser.value(baseOption);
         if (!service.baseAddress.endsWith(QLatin1Char('/')))
             service.baseAddress += QLatin1Char('/');
     }
+    // The name as the window takes it: a blog's address pasted whole gives its name.
+    const Result<QString> named = UserNameFromText(args[0], service.baseAddress);
+    if (!named)
+        return fail(named.error(), 2);
+    const QString userName = *named;
     const QString programFolder = QCoreApplication::applicationDirPath();
     QString root = parser.isSet(folderOption) ? parser.value(folderOption) : DefaultBackupRoot(programFolder);
     root = QDir::cleanPath(QDir(root).absolutePath());
@@ -173,8 +175,8 @@ int main(int argc, char *argv[])
     std::error_code made;
     std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(root).toStdString()), made);
     if (made || !QFileInfo(root).isDir()) {
-        const QString reason = made ? QString::fromLocal8Bit(made.message()) : QStringLiteral("not a folder");
-        return fail(QStringLiteral("cannot make the folder %1: %2").arg(root, reason), 2);
+        const QString reason = made ? QString::fromLocal8Bit(made.message()) : QStringLiteral("不是文件夹");
+        return fail(QStringLiteral("无法建立文件夹 %1（%2）").arg(root, reason), 2);
     }
     // An installed copy cannot keep its backups beside itself; say where they are, as the window does.
     if (!parser.isSet(folderOption) && QFileInfo(root) != QFileInfo(programFolder))
@@ -182,7 +184,8 @@ int main(int argc, char *argv[])
 
     for (const auto &[on, off] : choiceOptions) {
         if (parser.isSet(on) && parser.isSet(off))
-            return fail(QStringLiteral("give --%1 or --%2, not both").arg(on.names().first(), off.names().first()), 2);
+            return fail(QStringLiteral("--%1 和 --%2 只能给出其中一个").arg(on.names().first(), off.names().first()),
+                        2);
     }
     // A name that cannot be a folder is a usage error; anything else that stops the run from
     // starting (no room for its lock file, say) is a failed run.
@@ -198,6 +201,8 @@ int main(int argc, char *argv[])
     }
 
     auto log = std::make_shared<TerminalLog>();
+    if (userName != TrimUserName(args[0]))
+        log->AddLogLine(NameTakenLine(userName));
     const Result<std::shared_ptr<RunContext>> run = PrepareRun(root, userName, service, log);
     if (!run)
         return fail(run.error(), run.busy() ? 3 : 1);
@@ -207,14 +212,8 @@ int main(int argc, char *argv[])
     WaitUntilNoneRunning();
     const RunSummary summary = log->result();
     PrintLine(stdout, FinalLogLine(summary));
-
-    if (!summary.completed)
-        return fail(summary.error, 1);
-    if (summary.articlesFailed > 0)
-        return fail(QStringLiteral("%1 篇文章未能备份，下次运行时会重新下载").arg(summary.articlesFailed), 1);
-    if (summary.imagesFailed > 0)
-        return fail(QStringLiteral("%1 张图片未能下载").arg(summary.imagesFailed), 1);
-    if (summary.readerCopiesFailed > 0)
-        return 1;  // each has said why in the log
-    return 0;
+    // The log has said what went wrong, once, on standard output; the status says it to a script.
+    const bool whole = summary.completed && summary.articlesFailed == 0 && summary.imagesFailed == 0
+        && summary.readerCopiesFailed == 0;
+    return whole ? 0 : 1;
 }

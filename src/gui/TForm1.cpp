@@ -179,10 +179,18 @@ void TForm1::AddLogLine(const QString &line) { Memo1->appendPlainText(line); }
 
 void TForm1::Button1Click()
 {
-    const QString name = TrimUserName(Edit1->text());
-    if (name.isEmpty())
+    if (TrimUserName(Edit1->text()).isEmpty())
         return;
     Button1->setEnabled(false);
+    const Result<QString> named = UserNameFromText(Edit1->text(), settings.service.baseAddress);
+    if (!named) {
+        AddLogLine(named.error());
+        Button1->setEnabled(true);
+        return;
+    }
+    const QString &name = *named;
+    if (name != TrimUserName(Edit1->text()))
+        AddLogLine(NameTakenLine(name));
     // The run takes the user name and its stop address now; the box may change meanwhile.
     const Result<std::shared_ptr<RunContext>> run = PrepareRun(appPath, name, settings.service, log, settings.stamp);
     if (!run) {

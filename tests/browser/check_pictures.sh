@@ -3,12 +3,18 @@
 # every name lookup refused: the index page, and the article page its local link names. The
 # browser's own account must be that every picture of the article is complete with a non-zero
 # natural width, that the index page links the article page shown, and that everything it
-# loaded came from disk. Skipped (exit 77) where Chromium is missing.
+# loaded came from disk. Where Chromium is missing it fails under CI=true (the install step,
+# scripts/install-deps.sh, puts it there) and is skipped (exit 77) elsewhere, with the reason.
+# QUELMARK_BROWSER names the browser to use instead of the one on the PATH.
 set -eu
 generator=$1
-browser=$(command -v chromium || command -v chromium-browser || true)
-if [ -z "$browser" ]; then
-  echo "skipped: no chromium here (apt-get install chromium)"
+browser=${QUELMARK_BROWSER-$(command -v chromium || command -v chromium-browser || true)}
+if [ -z "$browser" ] || [ ! -x "$browser" ]; then
+  if [ "${CI:-}" = true ]; then
+    echo "FAIL: no chromium here (scripts/install-deps.sh installs it)"
+    exit 1
+  fi
+  echo "skipped: no chromium here (scripts/install-deps.sh installs it)"
   exit 77
 fi
 dir=$(timeout 60 "$generator")

@@ -151,7 +151,10 @@ private slots:
         const Outcome o = cli(backupArgs(rig));
         QCOMPARE(o.code, 1);
         QVERIFY(o.out.contains("2 下载失败："));
-        QVERIFY2(o.err.contains("1 篇文章未能备份"), qPrintable(o.err));
+        // Said once, in the log: not again on standard error.
+        QCOMPARE(o.out.count("篇文章未能备份"), 1);
+        QVERIFY(o.out.contains("有 1 篇文章未能备份，下次备份时会重新下载。\n"));
+        QVERIFY2(o.err.isEmpty(), qPrintable(o.err));
     }
 
     // --images turns the blog's pictures on and remembers it beside lastURL; later runs follow
@@ -164,10 +167,11 @@ private slots:
         args.prepend("--images");
         const Outcome first = cli(args);
         QCOMPARE(first.code, 1);
-        QVERIFY(first.out.contains("1 图片下载失败：" + rig.origin() + "/pics/missing.jpg（HTTP status 404）\n"));
+        QVERIFY(first.out.contains("1 图片下载失败：" + rig.origin() + "/pics/missing.jpg（HTTP 状态码 404）\n"));
         QVERIFY(first.out.contains("有 2 张图片未能下载，页面中保留了它们的网络地址。\n"));
         QVERIFY(first.out.endsWith("备份完成！\n"));
-        QVERIFY2(first.err.contains("2 张图片未能下载"), qPrintable(first.err));
+        QCOMPARE(first.out.count("张图片未能下载"), 1);
+        QVERIFY2(first.err.isEmpty(), qPrintable(first.err));
         QCOMPARE(readBytes(rig.root.filePath("config.ini")),
                  "[testblog]\r\nimages=1\r\nlastURL=" + rig.blog.newestAddress(rig.origin()).toUtf8() + "\r\n");
         QCOMPARE(rig.requestsTo("/pics/"), 2 * 7 + 2 - 1);  // the shared one once
@@ -189,7 +193,7 @@ private slots:
         args.prepend("--images");
         const Outcome both = cli(args);
         QCOMPARE(both.code, 2);
-        QVERIFY(both.err.contains("--images or --no-images"));
+        QCOMPARE(both.err, "quelmark-cli: --images 和 --no-images 只能给出其中一个\n");
     }
 
     void usageAndVersion()
@@ -270,7 +274,71 @@ private slots:
         writeBytes(root.filePath("taqing"), "a file where the blog's folder goes");
         const Outcome o = cli({"--base", "http://127.0.0.1:1/", "--folder", root.path(), "taqing"});
         QCOMPARE(o.code, 1);
-        QVERIFY2(o.err.contains("锁文件"), qPrintable(o.err));
+        QCOMPARE(o.err, "quelmark-cli: 无法在 " + root.filePath("taqing") + " 中备份（Not a directory）。\n");
+        QVERIFY(o.out.isEmpty());
+    }
+
+    // A backup folder the user may not write: the folder and the system's reason, in words a
+    // user knows, and nothing made.
+    void aFolderThatCannotBeWrittenSaysSo()
+    {
+        BackupRig rig;
+        rig.blog.publish(1);
+        QTemporaryDir root;
+        QStringList command = withReadOnlyFolder(root.path(), QStringLiteral(QUELMARK_CLI),
+                                                 {"--base", rig.origin(), "--folder", root.path(), "testblog"});
+        const Outcome o = run(command.takeFirst(), command);
+        QFile::setPermissions(root.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QCOMPARE(o.code, 1);
+        const QString reason = ::geteuid() == 0 ? u"Read-only file system"_s : u"Permission denied"_s;
+        QCOMPARE(o.err, "quelmark-cli: 无法在 " + root.path() + " 中备份（" + reason + "）。\n");
+        QCOMPARE(QDir(root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+        QCOMPARE(rig.server.requestCount(), 0);
+    }
+
+    // A blog's address pasted whole backs up its user name, and says which; a name no blog has
+    // is refused before anything is made or asked.
+    void aPastedAddressIsUnderstood()
+    {
+        BackupRig rig;
+        rig.blog.publish(2);
+        const Outcome o = cli(backupArgs(rig, rig.origin() + "/testblog/?from=search#top"));
+        QCOMPARE(o.code, 0);
+        QVERIFY2(o.out.startsWith("按用户名 testblog 备份。\n"), qPrintable(o.out));
+        QVERIFY(o.out.endsWith("\n备份完成！\n"));
+        QCOMPARE(rig.articleFiles().size(), 2);
+        QCOMPARE(rig.requestsTo("/testblog"), 1);
+
+        rig.server.clearRequests();
+        const Outcome refused = cli(backupArgs(rig, "my blog"));
+        QCOMPARE(refused.code, 2);
+        QVERIFY(refused.out.isEmpty());
+        QCOMPARE(refused.err, u"quelmark-cli: 用户名“my blog”中有空格，博客的用户名里不会有它，没有备份。\n"_s);
+        QCOMPARE(rig.server.requestCount(), 0);
+        QCOMPARE(QDir(rig.root.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"testblog"});
+    }
+
+    // With no service to reach, the failure is said once, and a first run leaves nothing behind;
+    // a blog backed up before keeps its folder and index page as they were.
+    void aFailedFirstRunLeavesNothing()
+    {
+        QTemporaryDir root;
+        const QStringList args{"--base", "http://127.0.0.1:1/", "--folder", root.path(), "taqing"};
+        const Outcome o = cli(args);
+        QCOMPARE(o.code, 1);
+        QVERIFY2(o.out.startsWith(u"备份失败：博客首页下载失败：http://127.0.0.1:1/taqing（"_s), qPrintable(o.out));
+        QCOMPARE(o.out.count('\n'), 1);
+        QVERIFY2(o.err.isEmpty(), qPrintable(o.err));
+        QCOMPARE(QDir(root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+
+        BackupRig rig;
+        rig.blog.publish(1);
+        QCOMPARE(cli(backupArgs(rig)).code, 0);
+        const QByteArray index = rig.index();
+        const Outcome later = cli({"--base", "http://127.0.0.1:1/", "--folder", rig.root.path(), "testblog"});
+        QCOMPARE(later.code, 1);
+        QVERIFY(rig.index().startsWith(index));
+        QCOMPARE(rig.articleFiles().size(), 1);
     }
 
     // Titles come from the network: what a terminal would act on is shown escaped.
@@ -338,7 +406,7 @@ private slots:
         const Outcome o = cli({"--base", rig.origin(), "--folder", folder, "testblog"});
         QCOMPARE(o.code, 2);
         QVERIFY(o.out.isEmpty());
-        QVERIFY2(o.err.startsWith("quelmark-cli: ") && o.err.contains(folder + ": "), qPrintable(o.err));
+        QVERIFY2(o.err.startsWith("quelmark-cli: ") && o.err.contains(folder + "（"), qPrintable(o.err));
         QCOMPARE(o.err.count('\n'), 1);
         QCOMPARE(rig.server.requestCount(), 0);
         QCOMPARE(readBytes(rig.root.filePath("file")), QByteArray("not a folder"));

@@ -13,7 +13,7 @@ repo=$(cd "$(dirname "$0")/../.." && pwd)
 port=$((18000 + $$ % 1000))
 for _ in $(seq 20); do
   if DEMO_PORT=$port "$repo/scripts/demo.sh" "$out/demo" >"$out/log1" 2>"$out/err1"; then break; fi
-  grep -q 'could not be served on port' "$out/err1" || { cat "$out/err1" >&2; exit 1; }
+  grep -q "port $port is already taken" "$out/err1" || { cat "$out/err1" >&2; exit 1; }
   port=$((port + 1))
 done
 export DEMO_PORT=$port
@@ -28,4 +28,19 @@ test "$(grep -c '^[0-9]* ' "$out/log2" || true)" -eq 0   # no article line: noth
 test "$(ls "$out/demo/testblog/html" | wc -l)" -eq 36
 test "$(grep -c '<table>' "$out/demo/testblog/testblog.html")" -eq 2
 test "$(grep -c '<tr>' "$out/demo/testblog/testblog.html")" -eq 36
-echo "demo: 36 articles, then nothing new"
+
+# A second demo on the port the first one serves: refused, with a word on which to choose, and
+# nothing backed up; the first one's blog is not split with it.
+coproc FIRST { exec "$build/bench/fake_service" --port "$port" --articles 3 --loops 1 2>/dev/null; }
+read -r line <&"${FIRST[0]}"
+test "$line" = "PORT $port"
+if DEMO_PORT=$port "$repo/scripts/demo.sh" "$out/second" >"$out/log3" 2>"$out/err3"; then
+  echo "a second demo on port $port ran" >&2; exit 1
+fi
+grep -qx "demo: port $port is already taken; choose another with DEMO_PORT=... (e.g. DEMO_PORT=$((port + 1)) scripts/demo.sh)" "$out/err3" \
+  || { cat "$out/err3" >&2; exit 1; }
+test ! -e "$out/second"
+test ! -s "$out/log3"
+eval "exec ${FIRST[1]}>&-"
+wait "$FIRST_PID" || true
+echo "demo: 36 articles, then nothing new; a second demo on the same port refused"

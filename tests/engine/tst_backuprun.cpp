@@ -15,6 +15,7 @@
 
 using namespace quelmark;
 using namespace quelmark::test;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -157,7 +158,7 @@ private slots:
         });
         const QStringList lines = rig.backup();
         QVERIFY(lines.contains("文章列表下载失败：" + rig.origin()
-                               + "/s/articlelist_1234567890_0_2.html（HTTP status 500）"));
+                               + "/s/articlelist_1234567890_0_2.html（HTTP 状态码 500）"));
         // The run did not see the whole list: it says so, and keeps the stop address.
         QCOMPARE(lines.last(), QStringLiteral("备份失败：文章列表没有读完，下次备份时会再从上次备份的位置开始。"));
         QVERIFY(!lines.contains("备份完成！"));
@@ -186,7 +187,7 @@ private slots:
             return std::nullopt;
         });
         const QStringList lines = rig.backup();
-        QVERIFY(lines.contains("4 下载失败：" + rig.origin() + failing + "（HTTP status 500）"));
+        QVERIFY(lines.contains("4 下载失败：" + rig.origin() + failing + "（HTTP 状态码 500）"));
         QVERIFY(lines.contains("有 1 篇文章未能备份，下次备份时会重新下载。"));
         QList<ExpectedRow> rows = rig.rows(9, 0);
         rows.removeAt(3);
@@ -226,7 +227,7 @@ private slots:
         rig.blog.setFault([](const Request &) { return std::optional<Reply>(Reply::status_(503, "Unavailable")); });
         const QStringList lines = rig.backup();
         // No list request is made without a list address.
-        QCOMPARE(lines, QStringList{"备份失败：博客首页下载失败：" + rig.origin() + "/testblog（HTTP status 503）"});
+        QCOMPARE(lines, QStringList{"备份失败：博客首页下载失败：" + rig.origin() + "/testblog（HTTP 状态码 503）"});
         QCOMPARE(rig.server.requestCount(), 1);
         QCOMPARE(rig.index(), expectedIndexBlock("testblog", stamp, {}).toUtf8());
         QCOMPARE(rig.stop(), QStringLiteral("http://old/stop"));
@@ -411,6 +412,96 @@ private slots:
         QCOMPARE(layout->userFolder(), root.path() + "/" + folder);
         QCOMPARE(layout->indexPage(), root.path() + "/" + folder + "/" + folder + ".html");
         QCOMPARE(layout->userName, user);
+    }
+
+    // What is typed or pasted into the name box: a name, or a blog's address on the service's
+    // host (the real one, or the base address in use); an empty "taken" means refused.
+    void namesFromPastedText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("taken");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("a name") << "taqing"
+                                << "taqing"
+                                << "";
+        QTest::newRow("u/number") << "u/1234567890"
+                                  << "u/1234567890"
+                                  << "";
+        QTest::newRow("a name, spaces round it") << "  taqing \t"
+                                                 << "taqing"
+                                                 << "";
+        QTest::newRow("percent-encoded") << "%E5%A1%94%E9%9D%92"
+                                         << "%E5%A1%94%E9%9D%92"
+                                         << "";
+        QTest::newRow("http address") << "http://blog.sina.com.cn/u/123"
+                                      << "u/123"
+                                      << "";
+        QTest::newRow("https address") << "https://blog.sina.com.cn/u/123"
+                                       << "u/123"
+                                       << "";
+        QTest::newRow("scheme and host in capitals") << "HTTP://Blog.Sina.com.cn/taqing"
+                                                     << "taqing"
+                                                     << "";
+        QTest::newRow("no scheme") << "blog.sina.com.cn/taqing"
+                                   << "taqing"
+                                   << "";
+        QTest::newRow("trailing slash") << "http://blog.sina.com.cn/u/123/"
+                                        << "u/123"
+                                        << "";
+        QTest::newRow("query") << "http://blog.sina.com.cn/taqing?from=search&x=1"
+                               << "taqing"
+                               << "";
+        QTest::newRow("fragment") << "blog.sina.com.cn/taqing/#top"
+                                  << "taqing"
+                                  << "";
+        QTest::newRow("name with a trailing slash") << "taqing/"
+                                                    << "taqing"
+                                                    << "";
+        QTest::newRow("the base address in use") << "http://127.0.0.1:8089/testblog"
+                                                 << "testblog"
+                                                 << "";
+        QTest::newRow("another host")
+            << "http://example.com/taqing"
+            << ""
+            << "“http://example.com/taqing”不是新浪博客的地址，请输入博客的用户名或它的博客地址。";
+        QTest::newRow("the base host on another port")
+            << "http://127.0.0.1:8090/taqing"
+            << ""
+            << "“http://127.0.0.1:8090/taqing”不是新浪博客的地址，请输入博客的用户名或它的博客地址。";
+        QTest::newRow("the host alone")
+            << "http://blog.sina.com.cn/"
+            << ""
+            << "“http://blog.sina.com.cn/”中没有用户名：请输入博客地址中 blog.sina.com.cn/ 后面的部分。";
+        QTest::newRow("blank") << " \t "
+                               << ""
+                               << "用户名是空的：请输入博客地址中 blog.sina.com.cn/ 后面的部分。";
+        QTest::newRow("a space") << "my blog"
+                                 << ""
+                                 << "用户名“my blog”中有空格，博客的用户名里不会有它，没有备份。";
+        QTest::newRow("an ideographic space")
+            << u"my\u3000blog"_s << "" << u"用户名“my\u3000blog”中有空格，博客的用户名里不会有它，没有备份。"_s;
+        QTest::newRow("a space in an address") << "blog.sina.com.cn/my blog"
+                                               << ""
+                                               << "用户名“my blog”中有空格，博客的用户名里不会有它，没有备份。";
+        QTest::newRow("a quote") << "ta\"qing"
+                                 << ""
+                                 << "用户名“ta\"qing”中有“\"”，博客的用户名里不会有它，没有备份。";
+        QTest::newRow("a control character")
+            << u"a\x01z"_s << "" << u"用户名“a\x01z”中有“\x01”，博客的用户名里不会有它，没有备份。"_s;
+    }
+    void namesFromPastedText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, taken);
+        QFETCH(QString, refusal);
+        const Result<QString> name = UserNameFromText(text, "http://127.0.0.1:8089/");
+        if (taken.isEmpty()) {
+            QVERIFY(!name);
+            QCOMPARE(name.error(), refusal);
+        } else {
+            QVERIFY2(name, qPrintable(name.error()));
+            QCOMPARE(*name, taken);
+        }
     }
 
     void blogAtUNumberBacksUp()

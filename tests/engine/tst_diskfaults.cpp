@@ -5,6 +5,7 @@
 #include "ProfileFile.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTest>
 
@@ -87,8 +88,8 @@ private slots:
                 QVERIFY2(lines.contains(said), qPrintable(said));
             }
             QCOMPARE(lines.mid(12), (QStringList{"有 12 篇文章未能备份，下次备份时会重新下载。", "备份完成！"}));
-            QCOMPARE(rig.articleFiles(), QStringList{});
-            QCOMPARE(rig.index(), expectedIndexBlock("testblog", BackupRig::stamp, {}).toUtf8());
+            // A first run that saved nothing leaves no folder to take for a backup.
+            QVERIFY(!QFileInfo::exists(rig.userFolder()));
             QCOMPARE(rig.stop(), QString());
         } else {
             QVERIFY2(lines.last().startsWith("备份失败：无法写入索引页 " + rig.userFolder() + "/testblog.html："),

@@ -183,9 +183,9 @@ private slots:
         QCOMPARE(lines.size(), 9);
         for (int k = 3, n = 1; k >= 0; --k, ++n)
             QVERIFY2(lines.contains(rig.row(k, n).title), qPrintable(lines.join('\n')));
-        QVERIFY(lines.contains("3 图片下载失败：" + pics + "missing.jpg（HTTP status 404）"));
+        QVERIFY(lines.contains("3 图片下载失败：" + pics + "missing.jpg（HTTP 状态码 404）"));
         QVERIFY(lines.contains("3 图片下载失败：" + pics + "page.jpg（回复不是图片：Content-Type text/html）"));
-        QVERIFY(lines.contains("2 图片下载失败：" + pics + "big.png（reply larger than 204800 bytes）"));
+        QVERIFY(lines.contains("2 图片下载失败：" + pics + "big.png（回复大于 204800 字节）"));
         QCOMPARE(lines.filter("图片下载失败").size(), 3);
         QVERIFY(lines.contains("有 3 张图片未能下载，页面中保留了它们的网络地址。"));
         QCOMPARE(lines.last(), QStringLiteral("备份完成！"));
@@ -281,7 +281,7 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::newRow("reset mid-body") << 0 << "";
         QTest::newRow("silent past the stall bound") << 1 << "";
-        QTest::newRow("a reply that never ends") << 2 << "reply larger than 204800 bytes";
+        QTest::newRow("a reply that never ends") << 2 << "回复大于 204800 字节";
     }
     void faultsOfAPictureReply()
     {

@@ -358,7 +358,7 @@ private slots:
         limits.totalTimeout = std::chrono::seconds(30);  // a safety net only: the size bound ends it
         const FetchResult result = FetchPage(server.origin() + "/", limits);
         QVERIFY(!result.ok);
-        QCOMPARE(result.error, QStringLiteral("reply larger than 1048576 bytes"));
+        QCOMPARE(result.error, QStringLiteral("回复大于 1048576 字节"));
         QVERIFY(result.body.size() <= (1 << 20));
         QCOMPARE(result.body.isEmpty(), reply.status != 200);
         QCOMPARE(server.requestCount(), 1);
@@ -379,7 +379,7 @@ private slots:
         Reply slowButSteady = Reply::ok(page);
         slowButSteady.trickleMs = 200;
         slowButSteady.trickleBytes = 200;  // 1000 bytes a second, over more than two windows
-        QTest::newRow("a byte at a time") << byteByByte << 0 << "fewer than 400 bytes in 1 s";
+        QTest::newRow("a byte at a time") << byteByByte << 0 << "1 秒内收到的数据少于 400 字节";
         QTest::newRow("endless, steady") << endless << 2500 << "Operation timed out";
         QTest::newRow("slow but steady") << slowButSteady << 0 << "";
     }
@@ -415,7 +415,7 @@ private slots:
         limits.maxBodyBytes = std::numeric_limits<qint64>::max();
         const FetchResult result = FetchPage(server.origin() + "/", limits);
         QVERIFY(!result.ok);
-        QCOMPARE(result.error, QStringLiteral("out of memory"));
+        QCOMPARE(result.error, QStringLiteral("内存不足"));
         QCOMPARE(FetchText(server.origin() + "/", FetchMode::KeepWhatArrived, limits), QString());
     }
 
@@ -430,7 +430,7 @@ private slots:
         FetchLimits negativeSize = quickLimits();
         negativeSize.maxBodyBytes = -1;
         QTest::newRow("negative stall bound") << negativeStall << "CURLOPT_LOW_SPEED_TIME";
-        QTest::newRow("zero stall bound") << zeroStall << "a stall bound of zero seconds";
+        QTest::newRow("zero stall bound") << zeroStall << "为零秒的停顿上限";
         QTest::newRow("negative size bound") << negativeSize << "CURLOPT_MAXFILESIZE_LARGE";
     }
     void boundsTheClientCannotUseFailTheRequest()
@@ -453,7 +453,7 @@ private slots:
         FetchResult fetched;
         QCOMPARE(FetchText(server.origin() + "/", FetchMode::KeepWhatArrived, limits, &fetched), QString());
         QVERIFY(!fetched.ok);
-        QCOMPARE(fetched.error, QStringLiteral("reply larger than 1048576 bytes"));
+        QCOMPARE(fetched.error, QStringLiteral("回复大于 1048576 字节"));
     }
 
     void hostHeader_data()

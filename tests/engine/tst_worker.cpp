@@ -67,7 +67,7 @@ private slots:
         half.resetAfter = page.size() / 2;
         Reply allMarkers = Reply::ok(page);
         allMarkers.resetAfter = page.indexOf("<div class=\"articalInfo\">");
-        QTest::newRow("404") << Reply::status_(404, "Not Found", page) << "1 下载失败：%1（HTTP status 404）" << false;
+        QTest::newRow("404") << Reply::status_(404, "Not Found", page) << "1 下载失败：%1（HTTP 状态码 404）" << false;
         QTest::newRow("no markers") << Reply::ok("<html>maintenance</html>")
                                     << "1 下载失败：%1（页面中没有找到文章内容）" << false;
         QTest::newRow("reset half-way") << half << "1 下载失败：%1（" << false;

@@ -104,7 +104,7 @@ private slots:
         ClickedBackup window(rig);
         const QStringList lines = window.backup("testblog", 6);
         QVERIFY(lines.contains("文章列表下载失败：" + rig.origin()
-                               + "/s/articlelist_1234567890_0_3.html（HTTP status 502）"));
+                               + "/s/articlelist_1234567890_0_3.html（HTTP 状态码 502）"));
         QVERIFY(std::any_of(lines.begin(), lines.end(), [&](const QString &l) {
             return l.startsWith("2 下载失败：" + rig.origin() + QString::fromLatin1(failing) + "（");
         }));
@@ -161,6 +161,27 @@ private slots:
         QCOMPARE(QDir(rig.root.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"testblog"});
         QCOMPARE(rig.stop("another"), QStringLiteral("http://another/stop"));
         QCOMPARE(rig.stop(), rig.blog.newestAddress(rig.origin()));
+    }
+
+    // An address pasted from the browser backs up its user name, and the log says which; a
+    // name no blog has gets its line, no folder, and the button back.
+    void aPastedAddressIsUnderstood()
+    {
+        BackupRig rig;
+        rig.blog.publish(2);
+        ClickedBackup window(rig);
+        QStringList lines = window.backup(rig.origin() + "/testblog/?from=search", 2);
+        QVERIFY(window.started);
+        QCOMPARE(lines.first(), QStringLiteral("按用户名 testblog 备份。"));
+        QCOMPARE(lines.last(), QStringLiteral("备份完成！"));
+        QCOMPARE(rig.articleFiles().size(), 2);
+
+        rig.server.clearRequests();
+        lines = window.backup("my blog", 0);
+        QCOMPARE(lines, QStringList{QStringLiteral("用户名“my blog”中有空格，博客的用户名里不会有它，没有备份。")});
+        QVERIFY(window.form->Button1->isEnabled());
+        QCOMPARE(QDir(rig.root.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"testblog"});
+        QCOMPARE(rig.server.requestCount(), 0);
     }
 };
 

@@ -168,7 +168,8 @@ private slots:
         QTest::mouseClick(f.Button1, Qt::LeftButton);
         QVERIFY(!f.Button1->isEnabled());
         QVERIFY(QTest::qWaitFor([&] { return f.Button1->isEnabled(); }, 20'000));
-        QCOMPARE(QDir(root.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"later"});
+        // The maker's page is no blog: the run fails, and a failed first run leaves no folder.
+        QCOMPARE(QDir(root.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{});
         const QList<Request> requests = server.requests();
         QVERIFY(!requests.isEmpty());
         for (const Request &r : requests)

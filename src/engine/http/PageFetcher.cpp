@@ -15,7 +15,7 @@ namespace {
 QString curlInitialised()
 {
     const Status started = InitProcess();
-    return started ? QString() : QStringLiteral("the HTTP client cannot start: %1").arg(started.error());
+    return started ? QString() : QStringLiteral("HTTP 客户端无法启动（%1）").arg(started.error());
 }
 
 using Clock = std::chrono::steady_clock;
@@ -39,13 +39,13 @@ FetchResult FetchPage(const QString &address, const FetchLimits &limits, const Q
             budget = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
             if (budget.count() <= 0) {
                 result.error
-                    = QStringLiteral("no whole reply within %1 s").arg(double(limits.totalTimeout.count()) / 1000.0);
+                    = QStringLiteral("%1 秒内没有收到完整的回复").arg(double(limits.totalTimeout.count()) / 1000.0);
                 return result;
             }
         }
         const QByteArray host = WireHostHeader(current);
         if (host.isEmpty()) {
-            result.error = QStringLiteral("not an http address: %1").arg(QString::fromLatin1(current));
+            result.error = QStringLiteral("不是 http 地址：%1").arg(QString::fromLatin1(current));
             return result;
         }
         result.body.clear();
@@ -62,11 +62,11 @@ FetchResult FetchPage(const QString &address, const FetchLimits &limits, const Q
             return result;
         }
         if (!limits.followRedirects || !IsFollowedRedirect(hop.status) || hop.location.isEmpty()) {
-            result.error = QStringLiteral("HTTP status %1").arg(hop.status);
+            result.error = QStringLiteral("HTTP 状态码 %1").arg(hop.status);
             return result;
         }
         if (hops >= limits.maxRedirects) {
-            result.error = QStringLiteral("more than %1 redirects").arg(limits.maxRedirects);
+            result.error = QStringLiteral("重定向超过 %1 次").arg(limits.maxRedirects);
             return result;
         }
         current = RedirectTarget(current, hop.location);

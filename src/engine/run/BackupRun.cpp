@@ -9,6 +9,7 @@
 #include "ListWalk.h"
 #include "LockFiles.h"
 #include "ReaderCopies.h"
+#include "RunFolder.h"
 #include "RunJournal.h"
 #include "StopAddress.h"
 #include "TDownContent.h"
@@ -168,8 +169,16 @@ void BeiFen(const std::shared_ptr<RunContext> &run)
     } catch (...) {
         summary.error = QStringLiteral("未知错误");
     }
+    // A first run that failed before it saved anything leaves no folder behind (with an
+    // empty index page in it, the user would take it for a backup).
+    const bool leaveNothing = run->firstRun && summary.articlesSaved == 0
+        && !(summary.completed && summary.articlesFailed == 0 && summary.imagesFailed == 0);
+    if (leaveNothing)
+        RemoveEmptyFirstRun(run->layout);
     if (run->lock)
         run->lock->unlock();
+    if (leaveNothing)
+        RemoveUserFolderIfEmpty(run->layout);
     run->observer->RunFinished(summary);
 }
 
@@ -185,14 +194,22 @@ Result<std::shared_ptr<RunContext>> PrepareRun(const QString &root, const QStrin
     run->service = service;
     run->observer = std::move(observer);
     run->stamp = std::move(stamp);
+    run->firstRun = !QFileInfo::exists(run->layout.userFolder());
     PrepareFolders(run->layout);
     run->lock = std::make_unique<QLockFile>(run->layout.lockFile());
     if (!TakeLockFile(*run->lock, 0)) {
         if (run->lock->error() == QLockFile::LockFailedError)
             return Failure{QStringLiteral("“%1”的另一个备份正在进行，请等它完成。").arg(userName), true};
-        return Failure{QStringLiteral("无法在 %1 中建立锁文件。").arg(run->layout.userFolder())};
+        const QString line = CannotBackUpLine(run->layout, QStringLiteral("未知错误"));
+        if (run->firstRun) {
+            RemoveEmptyFirstRun(run->layout);
+            RemoveUserFolderIfEmpty(run->layout);
+        }
+        return Failure{line};
     }
     run->lastURL = ReadStopAddress(run->layout);
+    // With a stop address the blog was backed up before, even if its folder has gone since.
+    run->firstRun = run->firstRun && run->lastURL.isEmpty();
     run->choices = ReadBlogChoices(run->layout);
     if (run->choices.images)
         PrepareImageFolder(run->layout);

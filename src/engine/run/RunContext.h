@@ -25,6 +25,8 @@ struct RunContext {
     BackupLayout layout;
     QString lastURL;      // the stop address from config.ini
     BlogChoices choices;  // from config.ini: pictures, catalogue, local links, e-book
+    // The user's folder was made by this run: a run that saves nothing takes it away again.
+    bool firstRun = false;
     ServiceSettings service;
     std::shared_ptr<RunObserver> observer;
     StampClock stamp;

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QUrl>
 
 #include <climits>
 
@@ -34,6 +35,20 @@ QString existingFolderName(const QString &root, const QString &folder)
     return folder;
 }
 
+// "host" or "host:port" of an address, lower case: how a pasted address's host is matched.
+QString authorityOf(const QUrl &url)
+{
+    const QString host = url.host().toLower();
+    return url.port() < 0 ? host : host + QLatin1Char(':') + QString::number(url.port());
+}
+
+// A character no blog address holds as it stands: white space (a name never has one; a space
+// in the box is a slip), controls, and what a browser's address bar would show encoded.
+bool outsideAnyName(QChar c)
+{
+    return c.isSpace() || c.unicode() < 0x20 || c.unicode() == 0x7f || QStringView(u"\"<>\\^`{|}").contains(c);
+}
+
 }  // namespace
 
 QString TrimUserName(const QString &text)
@@ -44,6 +59,57 @@ QString TrimUserName(const QString &text)
     while (e > b && text[e - 1].unicode() <= 0x20)
         --e;
     return text.mid(b, e - b);
+}
+
+Result<QString> UserNameFromText(const QString &text, const QString &baseAddress)
+{
+    const QString typed = TrimUserName(text);
+    if (typed.isEmpty())
+        return Failure{QStringLiteral("用户名是空的：请输入博客地址中 blog.sina.com.cn/ 后面的部分。")};
+    const QUrl base(baseAddress);
+    QString rest = typed;
+    bool isAddress = false;
+    for (const QLatin1String scheme : {QLatin1String("http://"), QLatin1String("https://")}) {
+        if (rest.startsWith(scheme, Qt::CaseInsensitive)) {
+            rest = rest.mid(scheme.size());
+            isAddress = true;
+        }
+    }
+    // The host is what comes before the first "/", "?" or "#"; a text without a scheme is an
+    // address only when that is one of the service's hosts (a name may hold a dot).
+    qsizetype hostEnd = 0;
+    while (hostEnd < rest.size() && !QStringView(u"/?#").contains(rest[hostEnd]))
+        ++hostEnd;
+    const QString host = rest.left(hostEnd).toLower();
+    const QStringList serviceHosts = {QStringLiteral("blog.sina.com.cn"), authorityOf(base)};
+    if (serviceHosts.contains(host)) {
+        isAddress = true;
+        rest = rest.mid(hostEnd);
+        // A base address with a path of its own (a mirror's folder) is left out too.
+        const QString basePath = base.path();
+        if (authorityOf(base) == host && basePath.size() > 1 && rest.startsWith(basePath))
+            rest = rest.mid(basePath.size() - 1);
+    } else if (isAddress) {
+        return Failure{QStringLiteral("“%1”不是新浪博客的地址，请输入博客的用户名或它的博客地址。").arg(typed)};
+    }
+    for (const QChar tail : {QLatin1Char('?'), QLatin1Char('#')}) {
+        if (const qsizetype at = rest.indexOf(tail); at >= 0)
+            rest.truncate(at);
+    }
+    while (rest.startsWith(QLatin1Char('/')))
+        rest.remove(0, 1);
+    while (rest.endsWith(QLatin1Char('/')))
+        rest.chop(1);
+    if (rest.isEmpty())
+        return Failure{QStringLiteral("“%1”中没有用户名：请输入博客地址中 blog.sina.com.cn/ 后面的部分。").arg(typed)};
+    for (QChar c : rest) {
+        if (outsideAnyName(c)) {
+            const QString what = c.isSpace() ? QStringLiteral("空格") : QStringLiteral("“%1”").arg(c);
+            return Failure{QStringLiteral("用户名“%1”中有%2，博客的用户名里不会有它，没有备份。")
+                               .arg(isAddress ? rest : typed, what)};
+        }
+    }
+    return rest;
 }
 
 Result<BackupLayout> LayoutFor(const QString &root, const QString &userName)

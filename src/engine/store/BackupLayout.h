@@ -57,4 +57,14 @@ QString DefaultBackupRoot(const QString &programFolder);
 // other white space (such as U+3000) stays.
 QString TrimUserName(const QString &text);
 
+// The user name in what was typed or pasted into the name box (or given on the command line):
+// a name as it stands ("taqing", "u/1234567890"), or a blog's address on the service's own host
+// (blog.sina.com.cn, or the host of baseAddress), with or without "http://" or "https://", a
+// trailing "/", "?..." or "#...". Fails, with a line for the log, on a blank text, an address on
+// another host, and a name with a space or a character no blog address holds.
+Result<QString> UserNameFromText(const QString &text, const QString &baseAddress);
+
+// The log line that says which name a pasted address gave.
+inline QString NameTakenLine(const QString &userName) { return QStringLiteral("按用户名 %1 备份。").arg(userName); }
+
 }  // namespace quelmark

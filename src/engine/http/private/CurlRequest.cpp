@@ -55,13 +55,13 @@ public:
             return;
         const CURLcode code = curl_easy_setopt(handle, option, value);
         if (code != CURLE_OK)
-            failure = QStringLiteral("the HTTP client refused %1: %2")
+            failure = QStringLiteral("HTTP 客户端不接受 %1（%2）")
                           .arg(QLatin1String(name), QLatin1String(curl_easy_strerror(code)));
     }
     void refuse(const QString &what)
     {
         if (failure.isEmpty())
-            failure = QStringLiteral("the HTTP client cannot use %1").arg(what);
+            failure = QStringLiteral("HTTP 客户端无法使用%1").arg(what);
     }
     QString failure;
 
@@ -80,7 +80,7 @@ HopResult RequestOnce(const QByteArray &address, const QByteArray &host, const Q
     thread_local ThreadHandle kept;
     CURL *c = kept.fresh();
     if (!c) {
-        hop.error = QStringLiteral("cannot create an HTTP client");
+        hop.error = QStringLiteral("无法创建 HTTP 客户端");
         return hop;
     }
     // Set back to defaults on the way out, so that the handle keeps no pointer into this call.
@@ -100,7 +100,7 @@ HopResult RequestOnce(const QByteArray &address, const QByteArray &host, const Q
         curl_slist *longer = curl_slist_append(raw, line.constData());
         if (!longer) {
             curl_slist_free_all(raw);
-            hop.error = QStringLiteral("out of memory");
+            hop.error = QStringLiteral("内存不足");
             return hop;
         }
         raw = longer;
@@ -129,7 +129,7 @@ HopResult RequestOnce(const QByteArray &address, const QByteArray &host, const Q
     QUELMARK_SET(o, CURLOPT_CONNECTTIMEOUT_MS, long(limits.connectTimeout.count()));
     QUELMARK_SET(o, CURLOPT_LOW_SPEED_LIMIT, 1L);
     if (limits.stallTimeout.count() == 0)  // the library would take it as "no stall bound"
-        o.refuse(QStringLiteral("a stall bound of zero seconds"));
+        o.refuse(QStringLiteral("为零秒的停顿上限"));
     QUELMARK_SET(o, CURLOPT_LOW_SPEED_TIME, long(limits.stallTimeout.count()));
     QUELMARK_SET(o, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(limits.maxBodyBytes));
     if (budget.count() > 0)
@@ -156,15 +156,15 @@ HopResult RequestOnce(const QByteArray &address, const QByteArray &host, const Q
     hop.refused = transfer.refused;
     if (code != CURLE_OK) {
         if (transfer.refused)
-            hop.error = QStringLiteral("no memory for the reply now");
+            hop.error = QStringLiteral("暂时没有内存容纳这个回复");
         else if (!transfer.failure.isEmpty())
             hop.error = transfer.failure;
         else if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
-            hop.error = QStringLiteral("reply larger than %1 bytes").arg(limits.maxBodyBytes);
+            hop.error = QStringLiteral("回复大于 %1 字节").arg(limits.maxBodyBytes);
         else
             hop.error = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));
         if (hop.error.isEmpty())
-            hop.error = QStringLiteral("request failed");
+            hop.error = QStringLiteral("请求失败");
     } else if (IsFollowedRedirect(hop.status)) {
         hop.location = transfer.location;
     }

@@ -15,9 +15,9 @@ Result guarded(ReplyTransfer *t, Result abort, Work work) noexcept
     try {
         return work();
     } catch (const std::bad_alloc &) {
-        t->failure = QStringLiteral("out of memory");
+        t->failure = QStringLiteral("内存不足");
     } catch (...) {
-        t->failure = QStringLiteral("unexpected failure while reading the reply");
+        t->failure = QStringLiteral("读取回复时发生意外错误");
     }
     return abort;
 }
@@ -46,9 +46,9 @@ int progress(ReplyTransfer *t)
     if (now - t->windowStart < t->rateWindow)
         return 0;
     if (t->windowBytes < t->minWindowBytes) {
-        t->failure = QStringLiteral("fewer than %1 bytes in %2 s")
-                         .arg(t->minWindowBytes)
-                         .arg(double(t->rateWindow.count()) / 1000.0);
+        t->failure = QStringLiteral("%1 秒内收到的数据少于 %2 字节")
+                         .arg(double(t->rateWindow.count()) / 1000.0)
+                         .arg(t->minWindowBytes);
         return 1;  // aborts the transfer
     }
     t->windowStart = now;
@@ -135,7 +135,7 @@ int OnReplyProgress(void *transfer, curl_off_t, curl_off_t, curl_off_t, curl_off
 
 QString InfoFailure(const char *name, CURLcode code)
 {
-    return QStringLiteral("the HTTP client could not report %1: %2")
+    return QStringLiteral("HTTP 客户端无法报告 %1（%2）")
         .arg(QLatin1String(name), QLatin1String(curl_easy_strerror(code)));
 }
 
