@@ -22,8 +22,6 @@ using Clock = std::chrono::steady_clock;
 
 }  // namespace
 
-QByteArray HostHeaderFor(const QString &address) { return WireHostHeader(WireAddress(address)); }
-
 FetchResult FetchPage(const QString &address, const FetchLimits &limits, const QByteArray &referer,
                       const BodyGate &gate)
 {
@@ -73,10 +71,10 @@ FetchResult FetchPage(const QString &address, const FetchLimits &limits, const Q
     }
 }
 
-QString FetchText(const QString &address, FetchMode mode, const FetchLimits &limits, FetchResult *fetched)
+QString FetchText(const QString &address, const FetchLimits &limits, FetchResult *fetched)
 {
     FetchResult result = FetchPage(address, limits);
-    const QString text = !result.ok && mode == FetchMode::WholeOrEmpty ? QString() : DecodeUtf8(result.body);
+    const QString text = result.ok ? DecodeUtf8(result.body) : QString();
     if (fetched)
         *fetched = std::move(result);
     return text;

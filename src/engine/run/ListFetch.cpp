@@ -6,12 +6,12 @@ namespace quelmark {
 
 QString GetFirstMulu(const QString &base, const QString &userName, const FetchLimits &limits, FetchResult *fetched)
 {
-    return FirstListAddress(FetchText(base + userName, FetchMode::WholeOrEmpty, limits, fetched), base, userName);
+    return FirstListAddress(FetchText(base + userName, limits, fetched), base, userName);
 }
 
 QStringList GetURLS(const QString &address, const FetchLimits &limits, FetchResult *fetched)
 {
-    return ArticleAddresses(FetchText(address, FetchMode::WholeOrEmpty, limits, fetched));
+    return ArticleAddresses(FetchText(address, limits, fetched));
 }
 
 }  // namespace quelmark

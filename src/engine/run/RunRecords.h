@@ -40,7 +40,6 @@ public:
 
         Progress Saved(const blogLink &link);
         Progress Failed();
-        qint32 id() const { return number; }
         // Not yet recorded.
         bool pending() const { return records != nullptr; }
 

@@ -146,7 +146,7 @@ void TDownContent::work()
     const QString stem = ArticleFileStem(title);
     // The note goes before the page has its name: a run killed in between leaves a note for a
     // page that is not there (passed over), never a page without a note.
-    const Result<SavedPage> saved = SaveArticle(run->layout.articleFolder(), stem, page, [&](const QString &name) {
+    const Result<QString> saved = SaveArticle(run->layout.articleFolder(), stem, page, [&](const QString &name) {
         NoteSavedArticle(run->layout, {id, title, LocalURL(name), url});
     });
     page = {};
@@ -158,7 +158,7 @@ void TDownContent::work()
         return;
     }
 
-    const blogLink link{id, title, LocalURL(saved->fileStem), url};
+    const blogLink link{id, title, LocalURL(*saved), url};
     run->observer->AddLogLine(title);
     record(&link);
 }

@@ -111,8 +111,6 @@ QString GetContent(QStringView page, QString &title, bool *complete)
     return content;
 }
 
-bool HoldsArticleMarkers(QStringView page) { return findMarkers(page).complete(); }
-
 void ReplaceContent(QString &content, const QString &placeholder)
 {
     content.replace(QStringLiteral("src=\"") + placeholder + QStringLiteral("\" real_src"), QStringLiteral("src"));
