@@ -20,6 +20,19 @@ namespace {
 
 std::atomic<WorkerFault> workerFault{nullptr};
 
+// The log line of an article that was not fetched (or whose work stopped) and why.
+QString downloadFailedLine(qint32 id, const QString &url, const QString &reason)
+{
+    return QStringLiteral("%1 下载失败：%2（%3）").arg(id).arg(url, reason);
+}
+
+// Why a page without every marker of an article was not saved: the request's failure when it
+// failed, else a page that holds no article (a maintenance page, say).
+QString noArticleReason(const FetchResult &fetched)
+{
+    return fetched.ok ? QStringLiteral("页面中没有找到文章内容") : fetched.error;
+}
+
 }  // namespace
 
 void SetWorkerFaultForTesting(WorkerFault fault) { workerFault.store(fault); }
@@ -51,7 +64,7 @@ void TDownContent::fail(const QString &reason)
         return;  // recorded already: it was its log line that failed
     record(nullptr);
     try {
-        run->observer->AddLogLine(QStringLiteral("%1 下载失败：%2（%3）").arg(sum + 1).arg(url, reason));
+        run->observer->AddLogLine(downloadFailedLine(sum + 1, url, reason));
     } catch (...) {
     }
 }
@@ -102,7 +115,7 @@ void TDownContent::work()
         // The usual page: cut, rewritten and made from the body's bytes, mostly as views.
         const ArticleBytes cut = CutArticle(fetched.body);
         if (!cut.complete)
-            failure = fetched.ok ? QStringLiteral("页面中没有找到文章内容") : fetched.error;
+            failure = noArticleReason(fetched);
         if (failure.isEmpty()) {
             title = NumberedTitle(id, cut.title);
             page = ArticlePageBytes(cut, title, run->service.imagePlaceholder);
@@ -117,7 +130,7 @@ void TDownContent::work()
             bool complete = false;
             content = GetContent(text, title, &complete);
             if (!complete)
-                failure = fetched.ok ? QStringLiteral("页面中没有找到文章内容") : fetched.error;
+                failure = noArticleReason(fetched);
         }
         if (failure.isEmpty()) {
             ReplaceContent(content, run->service.imagePlaceholder);
@@ -137,7 +150,7 @@ void TDownContent::work()
     }
 
     if (!failure.isEmpty()) {
-        run->observer->AddLogLine(QStringLiteral("%1 下载失败：%2（%3）").arg(id).arg(url, failure));
+        run->observer->AddLogLine(downloadFailedLine(id, url, failure));
         record(nullptr);  // after the line: the run's closing lines come once every worker is counted
         return;
     }

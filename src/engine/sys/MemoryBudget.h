@@ -41,9 +41,9 @@ private:
     qint64 bytes = 0;
 };
 
-// The budget in bytes.
+// Seams for the tests and the benchmark (the program reads none of them): the budget in bytes,
+// the most bytes held at once so far, and how many times a worker waited.
 qint64 MemoryBudgetBytes();
-// The most bytes held at once so far, and how many times a worker waited.
 qint64 PeakReservedBytes();
 int MemoryWaits();
 

@@ -33,9 +33,11 @@ bool StartOnThreadPool(std::function<void()> body, ThreadPriority priority, Body
 int SetThreadLimitForTesting(int maxThreads);
 int SetIdleTimeForTesting(int milliseconds);
 
-// How many bodies started here are running now (or are waiting for a thread), and the most
-// that did at once; and how many system threads exist for them, and the most that did at once.
+// How many bodies started here are running now (or are waiting for a thread).
 int RunningThreads();
+
+// Seams for the tests and the benchmark (the program reads none of them): the most bodies that
+// ran at once; how many system threads exist for them, and the most that did at once.
 int PeakRunningThreads();
 int SystemThreads();
 int PeakSystemThreads();
