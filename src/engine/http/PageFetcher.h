@@ -18,7 +18,10 @@ struct FetchResult {
 };
 
 // One GET request (following redirects when the limits say so), with the request line and the
-// header lines the service has always been sent. Never throws.
+// header lines the service has always been sent. http with every host; https only with the
+// service's own hosts (see IsServiceHost), given directly or reached by a redirect from http, its
+// certificate checked, host name included. A redirect from https back to http is refused. Never
+// throws.
 FetchResult FetchPage(const QString &address, const FetchLimits &limits = {}, const QByteArray &referer = {},
                       const BodyGate &gate = {});
 
