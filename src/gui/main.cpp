@@ -1,11 +1,11 @@
-#include "Process.h"
+#include "ProcessStartup.h"
 #include "TForm1.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
-    static_cast<void>(quelmark::InitProcess());  // before any thread starts; a failure shows in every request
+    static_cast<void>(quelmark::StartProcess());  // before any thread starts; a failure shows in every request
     QApplication app(argc, argv);
     quelmark::ApplySkin(app);
     quelmark::TForm1 Form1(quelmark::DefaultFormSettings());

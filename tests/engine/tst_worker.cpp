@@ -167,7 +167,7 @@ private slots:
         const ThreadLimitScope limit(0);
         QVERIFY(!TDownContent::Create(server.origin() + "/a", 0, run));
         // Done by the time Create returns.
-        QCOMPARE(run->records.DoneCount(), 1);
+        QCOMPARE(run->records.finishedCount(), 1);
         QCOMPARE(log->lines(), QStringList{"1 春游"});
         QVERIFY(QFile::exists(run->layout.articleFolder() + "/1 春游.html"));
     }

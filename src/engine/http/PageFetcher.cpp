@@ -2,7 +2,7 @@
 
 #include "CurlRequest.h"
 #include "DecodeUtf8.h"
-#include "Process.h"
+#include "ProcessStartup.h"
 #include "RedirectTarget.h"
 #include "ServiceHosts.h"
 #include "WireAddress.h"
@@ -15,7 +15,7 @@ namespace {
 // Empty when the library is ready; else why no request can be made.
 QString curlInitialised()
 {
-    const Status started = InitProcess();
+    const Status started = StartProcess();
     return started ? QString() : QStringLiteral("HTTP 客户端无法启动（%1）").arg(started.error());
 }
 

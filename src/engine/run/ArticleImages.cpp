@@ -51,7 +51,7 @@ struct Batch {
                 return;
             std::optional<Result<QString>> r;
             try {
-                r.emplace(store->Obtain(folder, addresses[i], [this](const QString &address) {
+                r.emplace(store->obtain(folder, addresses[i], [this](const QString &address) {
                     return fetchPicture(address, referer, limits);
                 }));
             } catch (const std::exception &e) {
@@ -117,7 +117,7 @@ QList<ImageFailure> LocalizeImages(QString &content, const QString &articleAddre
         if (!got)
             failures.append({batch->addresses[i], got.error()});
     }
-    store.CountFailed(int(failures.size()));
+    store.countFailed(int(failures.size()));
     return failures;
 }
 

@@ -64,7 +64,7 @@ Status listUnlisted(const RunContext &run, IndexPage &index, const QString &stam
             !s)
             return s;
         listed += unlisted;
-        run.observer->AddLogLine(
+        run.observer->addLogLine(
             QStringLiteral("上次备份没有完成：它保存的 %1 篇文章已补入目录。").arg(unlisted.size()));
     }
     return ClearSavedNotes(run.layout);
@@ -76,7 +76,7 @@ Status listUnlisted(const RunContext &run, IndexPage &index, const QString &stam
 Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary, QList<blogLink> &listed)
 {
     RunContext &run = *context;
-    run.records.Reset();
+    run.records.reset();
     RunObserver &log = *run.observer;
     const QString indexPath = run.layout.indexPage();
 
@@ -106,20 +106,20 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
         rules.startArticle = [&](const QString &address, int sum) { TDownContent::Create(address, sum, context); };
         walk = WalkList(rules, log);
         if (walk.end == WalkEnd::ListPageFailed)
-            log.AddLogLine(walk.failure);
+            log.addLogLine(walk.failure);
     }
     summary.listPagesRead = walk.pagesRead;
 
     // Every worker started records itself, whatever happens to it.
     RunRecords::Results results;
-    run.records.WaitForAll(results);
+    run.records.waitForAll(results);
     QList<blogLink> &links = results.blogLinks;
     const QList<qint32> &failedIds = results.failedIds;
     std::sort(links.begin(), links.end(), [](const blogLink &l, const blogLink &r) { return l.id < r.id; });
     summary.articlesStarted = int(walk.started.size());
     summary.articlesSaved = int(links.size());
     summary.articlesFailed = int(failedIds.size());
-    summary.imagesFailed = run.pictures.FailedCount();
+    summary.imagesFailed = run.pictures.failedCount();
 
     if (Status s = append(index, IndexRows(links), indexPath); !s)
         return s;
@@ -130,9 +130,9 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
         return cleared;
 
     if (!failedIds.isEmpty())
-        log.AddLogLine(QStringLiteral("有 %1 篇文章未能备份，下次备份时会重新下载。").arg(failedIds.size()));
+        log.addLogLine(QStringLiteral("有 %1 篇文章未能备份，下次备份时会重新下载。").arg(failedIds.size()));
     if (summary.imagesFailed > 0)
-        log.AddLogLine(QStringLiteral("有 %1 张图片未能下载，页面中保留了它们的网络地址。").arg(summary.imagesFailed));
+        log.addLogLine(QStringLiteral("有 %1 张图片未能下载，页面中保留了它们的网络地址。").arg(summary.imagesFailed));
     if (const std::optional<QString> stop = stem ? NextStopAddress(walk, failedIds, run.lastURL) : std::nullopt) {
         if (Status stored = StoreStopAddress(run.layout, *stop); !stored)
             return stored;
@@ -153,7 +153,7 @@ void refreshReaderCopies(const RunContext &run, const QList<blogLink> &listed, R
         input.listedNow.append({link.webURL, link.title, FileStemOfLocalURL(link.localURL) + BackupLayout::pageSuffix});
     const QStringList problems = RefreshReaderCopies(input);
     for (const QString &line : problems)
-        run.observer->AddLogLine(line);
+        run.observer->addLogLine(line);
     summary.readerCopiesFailed = int(problems.size());
 }
 
@@ -185,7 +185,7 @@ void BeiFen(const std::shared_ptr<RunContext> &run)
         run->lock->unlock();
     if (leaveNothing)
         RemoveUserFolderIfEmpty(run->layout);
-    run->observer->RunFinished(summary);
+    run->observer->runFinished(summary);
 }
 
 Result<std::shared_ptr<RunContext>> PrepareRun(const QString &root, const QString &userName,

@@ -17,7 +17,7 @@ void BeiFen(const std::shared_ptr<RunContext> &run);
 
 // Prepares a run for a trimmed, non-empty user name under root: the user's folders are made
 // where missing, the user's lock is taken and the stop address is read. Fails when the name
-// cannot be used in a path, and fails busy when another run of the same user is under way there.
+// cannot be used in a path, and fails locked when another run of the same user is under way there.
 Result<std::shared_ptr<RunContext>> PrepareRun(const QString &root, const QString &userName,
                                                const ServiceSettings &service, std::shared_ptr<RunObserver> observer,
                                                StampClock stamp = {});

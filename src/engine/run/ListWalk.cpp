@@ -70,14 +70,14 @@ WalkOutcome WalkList(const WalkRules &rules, RunObserver &log)
             // it is said once and passed over. It never matches the stop address, not even an
             // empty one, or a first run would end there and never reach the articles after it.
             if (article.isEmpty()) {
-                log.AddLogLine(QStringLiteral("文章列表中有一篇文章没有地址，已跳过：%1").arg(address));
+                log.addLogLine(QStringLiteral("文章列表中有一篇文章没有地址，已跳过：%1").arg(address));
                 continue;
             }
             if (walk.newest.isEmpty())
                 walk.newest = article;  // the first address of list page 1 (or of the first that has one)
             const QString key = ArticleKey(article, baseHost);
             if (key == stopKey) {
-                log.ListPageRead(page, newOnPage);
+                log.listPageRead(page, newOnPage);
                 walk.end = WalkEnd::StopAddress;
                 return walk;
             }
@@ -89,7 +89,7 @@ WalkOutcome WalkList(const WalkRules &rules, RunObserver &log)
             rules.startArticle(article, int(walk.started.size() - 1));
             ++newOnPage;
         }
-        log.ListPageRead(page, newOnPage);
+        log.listPageRead(page, newOnPage);
         ahead = newOnPage == fullPage ? std::min(ahead * 2, maxPagesAhead) : 1;
     }
 }

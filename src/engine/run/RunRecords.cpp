@@ -15,7 +15,7 @@ RunRecords::Ticket &RunRecords::Ticket::operator=(Ticket &&other) noexcept
 {
     if (this != &other) {
         if (records)
-            Failed();
+            failed();
         records = std::exchange(other.records, nullptr);
         number = other.number;
     }
@@ -25,22 +25,22 @@ RunRecords::Ticket &RunRecords::Ticket::operator=(Ticket &&other) noexcept
 RunRecords::Ticket::~Ticket()
 {
     if (records)
-        Failed();
+        failed();
 }
 
-RunRecords::Progress RunRecords::Ticket::Saved(const blogLink &link)
+RunRecords::Progress RunRecords::Ticket::saved(const blogLink &link)
 {
     RunRecords *r = std::exchange(records, nullptr);
     return r ? r->record(&link, number) : Progress{};
 }
 
-RunRecords::Progress RunRecords::Ticket::Failed()
+RunRecords::Progress RunRecords::Ticket::failed()
 {
     RunRecords *r = std::exchange(records, nullptr);
     return r ? r->record(nullptr, number) : Progress{};
 }
 
-void RunRecords::Reset()
+void RunRecords::reset()
 {
     std::lock_guard lock(runLock);
     results = {};
@@ -48,7 +48,7 @@ void RunRecords::Reset()
     startedCount = 0;
 }
 
-RunRecords::Ticket RunRecords::StartArticle(qint32 id)
+RunRecords::Ticket RunRecords::startArticle(qint32 id)
 {
     std::lock_guard lock(runLock);
     ++startedCount;
@@ -81,7 +81,7 @@ RunRecords::Progress RunRecords::record(const blogLink *saved, qint32 id)
     return progress;
 }
 
-bool RunRecords::WaitForAll(Results &out, int timeoutMs)
+bool RunRecords::waitForAll(Results &out, int timeoutMs)
 {
     std::unique_lock lock(runLock);
     const auto all = [&] { return doneCount == startedCount; };
@@ -94,7 +94,7 @@ bool RunRecords::WaitForAll(Results &out, int timeoutMs)
     return true;
 }
 
-int RunRecords::DoneCount() const
+int RunRecords::finishedCount() const
 {
     std::lock_guard lock(runLock);
     return doneCount;

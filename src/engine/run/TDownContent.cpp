@@ -64,7 +64,7 @@ void TDownContent::fail(const QString &reason)
         return;  // recorded already: it was its log line that failed
     record(nullptr);
     try {
-        run->observer->AddLogLine(downloadFailedLine(sum + 1, url, reason));
+        run->observer->addLogLine(downloadFailedLine(sum + 1, url, reason));
     } catch (...) {
     }
 }
@@ -98,15 +98,15 @@ void TDownContent::work()
     qint64 wanted = 0;
     const BodyGate gate = [&](qint64 bytes) {
         wanted = pagePeak(bytes);
-        return memory.TryGrowTo(wanted);
+        return memory.tryGrowTo(wanted);
     };
     FetchResult fetched = FetchPage(url, run->service.limits, {}, gate);
     while (fetched.refused) {
-        memory.WaitFor(wanted);
+        memory.waitFor(wanted);
         fetched = FetchPage(url, run->service.limits, {}, gate);
     }
     // A page fetched without a length asks for room in steps; what it holds is its body.
-    memory.ForceGrowTo(pagePeak(fetched.body.size()));
+    memory.forceGrowTo(pagePeak(fetched.body.size()));
 
     QString title;
     PageBytes page;
@@ -123,7 +123,7 @@ void TDownContent::work()
     } else {
         // Broken UTF-8 reads as U+FFFD, and a page whose pictures are kept has its src attributes
         // rewritten in the text: the page is decoded whole, its bytes let go at once.
-        memory.ForceGrowTo(fetched.body.size() * 6 + (1 << 20));
+        memory.forceGrowTo(fetched.body.size() * 6 + (1 << 20));
         QString content;
         {
             const QString text = DecodeUtf8(std::exchange(fetched.body, QByteArray()));
@@ -140,7 +140,7 @@ void TDownContent::work()
                     = LocalizeImages(content, url, run->layout.imageFolder(), BackupLayout::imageLinkPrefix(),
                                      run->pictures, run->service.limits);
                 for (const ImageFailure &picture : pictures)
-                    run->observer->AddLogLine(
+                    run->observer->addLogLine(
                         QStringLiteral("%1 图片下载失败：%2（%3）").arg(id).arg(picture.address, picture.reason));
             }
             title = NumberedTitle(id, title);
@@ -150,12 +150,12 @@ void TDownContent::work()
     }
 
     if (!failure.isEmpty()) {
-        run->observer->AddLogLine(downloadFailedLine(id, url, failure));
+        run->observer->addLogLine(downloadFailedLine(id, url, failure));
         record(nullptr);  // after the line: the run's closing lines come once every worker is counted
         return;
     }
 
-    memory.ForceGrowTo(fetched.body.size() + page.madeBytes() + (64 << 10));
+    memory.forceGrowTo(fetched.body.size() + page.madeBytes() + (64 << 10));
     const QString stem = ArticleFileStem(title);
     // The note goes before the page has its name: a run killed in between leaves a note for a
     // page that is not there (passed over), never a page without a note.
@@ -164,22 +164,22 @@ void TDownContent::work()
     });
     page = {};
     fetched.body = QByteArray();
-    memory.Release();
+    memory.release();
     if (!saved) {
-        run->observer->AddLogLine(QStringLiteral("%1 保存失败：%2（%3）").arg(title, url, saved.error()));
+        run->observer->addLogLine(QStringLiteral("%1 保存失败：%2（%3）").arg(title, url, saved.error()));
         record(nullptr);
         return;
     }
 
     const blogLink link{id, title, LocalURL(*saved), url};
-    run->observer->AddLogLine(title);
+    run->observer->addLogLine(title);
     record(&link);
 }
 
 void TDownContent::record(const blogLink *saved)
 {
-    const RunRecords::Progress progress = saved ? ticket.Saved(*saved) : ticket.Failed();
-    run->observer->ArticleFinished(progress.done, progress.started, saved != nullptr);
+    const RunRecords::Progress progress = saved ? ticket.saved(*saved) : ticket.failed();
+    run->observer->articleFinished(progress.done, progress.started, saved != nullptr);
 }
 
 }  // namespace quelmark

@@ -2,7 +2,7 @@
 
 #include "ArticleName.h"
 #include "BackupLayout.h"
-#include "DurableFile.h"
+#include "CreateFileOnce.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -88,7 +88,7 @@ Budget &budget()
 
 }  // namespace
 
-bool MemoryReservation::TryGrowTo(qint64 wanted)
+bool MemoryReservation::tryGrowTo(qint64 wanted)
 {
     if (wanted <= bytes)
         return true;
@@ -100,9 +100,9 @@ bool MemoryReservation::TryGrowTo(qint64 wanted)
     return true;
 }
 
-void MemoryReservation::WaitFor(qint64 wanted)
+void MemoryReservation::waitFor(qint64 wanted)
 {
-    Release();
+    release();
     Budget &b = budget();
     std::unique_lock lock(b.mutex);
     const quint64 ticket = b.nextTicket++;
@@ -116,7 +116,7 @@ void MemoryReservation::WaitFor(qint64 wanted)
     b.changed.notify_all();  // the next waiter may fit too
 }
 
-void MemoryReservation::ForceGrowTo(qint64 wanted)
+void MemoryReservation::forceGrowTo(qint64 wanted)
 {
     if (wanted <= bytes)
         return;
@@ -125,7 +125,7 @@ void MemoryReservation::ForceGrowTo(qint64 wanted)
     b.take(bytes, wanted);
 }
 
-void MemoryReservation::Release()
+void MemoryReservation::release()
 {
     if (bytes == 0)
         return;

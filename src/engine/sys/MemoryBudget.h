@@ -15,26 +15,26 @@ namespace quelmark {
 class MemoryReservation {
 public:
     MemoryReservation() = default;
-    ~MemoryReservation() { Release(); }
+    ~MemoryReservation() { release(); }
     MemoryReservation(const MemoryReservation &) = delete;
     MemoryReservation &operator=(const MemoryReservation &) = delete;
 
     // Grows this reservation to bytes when the budget has room for it now (or nothing else is
     // held: a page larger than the budget goes alone), and when nobody waits before it. Never
     // waits. True when the reservation holds at least bytes.
-    bool TryGrowTo(qint64 bytes);
+    bool tryGrowTo(qint64 bytes);
 
     // Lets go of what this reservation holds, then waits until the budget has room for bytes
     // (or nothing else is held), in the order the waiters came. A holder never waits, so
     // the waiting ends: every holder saves or fails its page and releases.
-    void WaitFor(qint64 bytes);
+    void waitFor(qint64 bytes);
 
     // Grows this reservation to bytes at once, past the budget if need be: for a page already
     // held whose making needs more than its estimate (waiting while holding could leave two
     // holders each waiting for the other).
-    void ForceGrowTo(qint64 bytes);
+    void forceGrowTo(qint64 bytes);
 
-    void Release();
+    void release();
     qint64 held() const { return bytes; }
 
 private:

@@ -62,7 +62,7 @@ struct Pool {
 
     // Whether a body queued now is sure to be taken: by an idle thread, or by one whose body
     // ends without waiting for any other. A run waiting for its workers takes nothing.
-    bool someThreadWillTake() const { return idle > int(queue.size()) || threads - waiting > 0; }
+    bool queuedBodyIsSureToRun() const { return idle > int(queue.size()) || threads - waiting > 0; }
 };
 
 // Never destroyed: idle threads may still be waiting on it while the process exits.
@@ -110,7 +110,7 @@ void *threadMain(void *arg)
     Job job = std::move(*first);
     delete first;
     for (;;) {
-        const bool waits = job.waits == BodyWaits::ForLaterBodies;
+        const bool waits = job.waits == BodyWaits::ForBodiesItStarts;
         runJob(job);
         std::unique_lock lock(p.mutex);
         if (waits)
@@ -124,7 +124,7 @@ void *threadMain(void *arg)
         }
         job = std::move(p.queue.front());
         p.queue.pop_front();
-        if (job.waits == BodyWaits::ForLaterBodies)
+        if (job.waits == BodyWaits::ForBodiesItStarts)
             ++p.waiting;
     }
 }
@@ -151,12 +151,12 @@ bool StartOnThreadPool(std::function<void()> body, ThreadPriority priority, Body
     if (p.idle > int(p.queue.size()))
         return enqueue();
     if (p.threads >= maxSystemThreads)
-        return p.someThreadWillTake() && enqueue();
+        return p.queuedBodyIsSureToRun() && enqueue();
 
     const int limit = threadLimit.load();
     if (limit < 0 || p.threads < limit) {
         ++p.threads;
-        if (waits == BodyWaits::ForLaterBodies)
+        if (waits == BodyWaits::ForBodiesItStarts)
             ++p.waiting;
         p.peakThreads = std::max(p.peakThreads, p.threads);
         lock.unlock();
@@ -176,13 +176,13 @@ bool StartOnThreadPool(std::function<void()> body, ThreadPriority priority, Body
         bodyEnded();
         lock.lock();
         --p.threads;
-        if (waits == BodyWaits::ForLaterBodies)
+        if (waits == BodyWaits::ForBodiesItStarts)
             --p.waiting;
     }
     // The system refused a thread: a thread that exists takes the body when it is free. When
     // none will (there is none, or each is a run waiting for its workers, the caller's own run
     // among them) the caller must do the work itself.
-    return p.someThreadWillTake() && enqueue();
+    return p.queuedBodyIsSureToRun() && enqueue();
 }
 
 int SetThreadLimitForTesting(int maxThreads) { return threadLimit.exchange(maxThreads); }

@@ -18,7 +18,7 @@ enum class ThreadPriority {
 // Whether a body waits for bodies started after it, as a run waits for its workers.
 enum class BodyWaits {
     ForNothing,
-    ForLaterBodies,
+    ForBodiesItStarts,
 };
 
 // Runs body on a pool thread that nobody joins. When the system refuses a new thread, the next

@@ -1,4 +1,4 @@
-#include "DurableFile.h"
+#include "CreateFileOnce.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "Process.h"
+#include "ProcessStartup.h"
 
 #include "AllocatorTuning.h"
 
@@ -6,7 +6,7 @@
 
 namespace quelmark {
 
-Status InitProcess()
+Status StartProcess()
 {
     static const Status started = []() -> Status {
         TuneAllocatorForManyThreads();

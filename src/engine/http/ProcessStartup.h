@@ -9,6 +9,6 @@ namespace quelmark {
 // program calls it first thing in main; the fetcher calls it before each request too (a cheap
 // check once done), so that a program that forgot, or a test, still works. Fails when libcurl
 // cannot start; every later call gives the same answer.
-Status InitProcess();
+Status StartProcess();
 
 }  // namespace quelmark
