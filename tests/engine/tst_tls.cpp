@@ -4,7 +4,7 @@
 #include "LoopbackServer.h"
 #include "PageFetcher.h"
 #include "ProfileFile.h"
-#include "RunJournal.h"
+#include "RunRecordsFile.h"
 #include "ServiceHosts.h"
 #include "TestAuthority.h"
 
@@ -299,7 +299,7 @@ private slots:
             const QByteArray index = rig.index();
             QList<ExpectedRow> rows = rig.rows(6, 0);
             for (int i = 0; i < rows.size(); ++i)
-                NoteSavedArticle(*layout, {qint32(i + 1), rows[i].title, LocalURL(rows[i].fileStem), rows[i].webURL});
+                WriteRunRecord(*layout, {qint32(i + 1), rows[i].title, LocalURL(rows[i].fileStem), rows[i].webURL});
             writeBytes(layout->indexPage(), index.left(index.indexOf("<tr>")));
         }
 

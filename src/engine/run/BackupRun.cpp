@@ -2,7 +2,6 @@
 
 #include "ArticleAddress.h"
 #include "ArticleName.h"
-#include "BackupContents.h"
 #include "BackupSetup.h"
 #include "IndexPage.h"
 #include "ListFetch.h"
@@ -10,7 +9,8 @@
 #include "LockFiles.h"
 #include "ReaderCopies.h"
 #include "RunFolder.h"
-#include "RunJournal.h"
+#include "RunRecordsFile.h"
+#include "SavedArticles.h"
 #include "ServiceHosts.h"
 #include "StopAddress.h"
 #include "TDownContent.h"
@@ -48,12 +48,12 @@ Result<QString> findListStem(const RunContext &run)
 // Articles that a run saved and could not list, because it was killed before its end, get a
 // block of their own before this run's, so that each is listed (once) and never fetched again:
 // they join inBackup, the articles the index lists.
-Status listUnlisted(const RunContext &run, IndexPage &index, const QString &stamp, QSet<QString> &inBackup,
-                    QList<blogLink> &listed)
+Status listRecordsOfUnfinishedRun(const RunContext &run, IndexPage &index, const QString &stamp,
+                                  QSet<QString> &inBackup, QList<blogLink> &listed)
 {
     // Those of a killed run that made it into the index all the same (its rows were being
     // written) are listed already.
-    QList<blogLink> unlisted = UnlistedArticles(run.layout);
+    QList<blogLink> unlisted = UnfinishedRunRecords(run.layout);
     const QByteArray &baseHost = run.service.limits.baseHost;
     unlisted.removeIf([&](const blogLink &link) { return inBackup.contains(ArticleKey(link.webURL, baseHost)); });
     for (const blogLink &link : unlisted)
@@ -67,7 +67,7 @@ Status listUnlisted(const RunContext &run, IndexPage &index, const QString &stam
         run.observer->addLogLine(
             QStringLiteral("上次备份没有完成：它保存的 %1 篇文章已补入目录。").arg(unlisted.size()));
     }
-    return ClearSavedNotes(run.layout);
+    return ClearRunRecords(run.layout);
 }
 
 // The whole run, up to the stored stop address. The index block is completed whatever the walk
@@ -88,9 +88,9 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
     // Compared scheme-blind (see ArticleKey): the index may list an article under the scheme the
     // service named it by before it moved to https.
     QSet<QString> inBackup;
-    for (const QString &address : ArticlesInBackup(run.layout))
-        inBackup.insert(ArticleKey(address, run.service.limits.baseHost));
-    if (Status s = listUnlisted(run, index, stamp, inBackup, listed); !s)
+    for (const SavedArticle &article : SavedArticles(run.layout))
+        inBackup.insert(ArticleKey(article.webURL, run.service.limits.baseHost));
+    if (Status s = listRecordsOfUnfinishedRun(run, index, stamp, inBackup, listed); !s)
         return s;
     const Result<QString> stem = findListStem(run);
     if (Status s = append(index, IndexHead(userName, stamp), indexPath); !s)
@@ -126,7 +126,7 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
     if (Status s = append(index, IndexFoot(), indexPath); !s)
         return s;
     listed += links;
-    if (Status cleared = ClearSavedNotes(run.layout); !cleared)
+    if (Status cleared = ClearRunRecords(run.layout); !cleared)
         return cleared;
 
     if (!failedIds.isEmpty())

@@ -7,7 +7,7 @@
 #include "DecodeUtf8.h"
 #include "MemoryBudget.h"
 #include "PageFetcher.h"
-#include "RunJournal.h"
+#include "RunRecordsFile.h"
 #include "SavedPage.h"
 #include "ThreadPool.h"
 
@@ -157,10 +157,10 @@ void TDownContent::work()
 
     memory.forceGrowTo(fetched.body.size() + page.madeBytes() + (64 << 10));
     const QString stem = ArticleFileStem(title);
-    // The note goes before the page has its name: a run killed in between leaves a note for a
-    // page that is not there (passed over), never a page without a note.
+    // The record goes before the page has its name: a run killed in between leaves a record for a
+    // page that is not there (passed over), never a page without a record.
     const Result<QString> saved = SaveArticle(run->layout.articleFolder(), stem, page, [&](const QString &name) {
-        NoteSavedArticle(run->layout, {id, title, LocalURL(name), url});
+        WriteRunRecord(run->layout, {id, title, LocalURL(name), url});
     });
     page = {};
     fetched.body = QByteArray();

@@ -1,4 +1,4 @@
-#include "RunJournal.h"
+#include "RunRecordsFile.h"
 
 #include "ArticleName.h"
 #include "ArticlePage.h"
@@ -12,7 +12,7 @@
 namespace quelmark {
 namespace {
 
-// A field of a note line: tabs, line breaks and backslashes written as escapes.
+// A field of a record line: tabs, line breaks and backslashes written as escapes.
 QByteArray escaped(const QString &field)
 {
     QByteArray out;
@@ -62,39 +62,39 @@ bool holdsTitle(const QString &path, const QString &title)
 
 }  // namespace
 
-void NoteSavedArticle(const BackupLayout &layout, const blogLink &link)
+void WriteRunRecord(const BackupLayout &layout, const blogLink &link)
 {
     const QByteArray line = QByteArray::number(link.id) + '\t' + escaped(link.webURL) + '\t' + escaped(link.localURL)
         + '\t' + escaped(link.title) + '\n';
     // One write in append mode: lines of workers writing at once never mix.
-    const int fd = ::open(QFile::encodeName(layout.savedNotesFile()).constData(),
+    const int fd = ::open(QFile::encodeName(layout.runRecordsFile()).constData(),
                           O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0)
-        return;  // without the note, a killed run's article may be saved again: nothing is lost
+        return;  // without the record, a killed run's article may be saved again: nothing is lost
     const ssize_t written = ::write(fd, line.constData(), size_t(line.size()));
     Q_UNUSED(written);
     ::close(fd);
 }
 
-QList<blogLink> UnlistedArticles(const BackupLayout &layout)
+QList<blogLink> UnfinishedRunRecords(const BackupLayout &layout)
 {
     QList<blogLink> links;
     QHash<QString, qsizetype> seen;  // address -> its place in links
-    QFile notes(layout.savedNotesFile());
-    if (!notes.open(QIODevice::ReadOnly))
+    QFile records(layout.runRecordsFile());
+    if (!records.open(QIODevice::ReadOnly))
         return links;
-    for (const QByteArray &line : notes.readAll().split('\n')) {
+    for (const QByteArray &line : records.readAll().split('\n')) {
         const QList<QByteArray> fields = line.split('\t');
         if (fields.size() != 4)
             continue;  // the last line of a run killed while writing it
         blogLink link{fields[0].toInt(), unescaped(fields[3]), unescaped(fields[2]), unescaped(fields[1])};
         const QString page
             = layout.articleFolder() + QLatin1Char('/') + FileStemOfLocalURL(link.localURL) + BackupLayout::pageSuffix;
-        // A note is written before its page takes its name: the page may not be there, or the
-        // name may have gone to another page; only a page that carries the note's title is it.
+        // A record is written before its page takes its name: the page may not be there, or the
+        // name may have gone to another page; only a page that carries the record's title is it.
         if (!holdsTitle(page, link.title))
             continue;
-        // The last note of an article names the page it took (an earlier one, a name that another
+        // The last record of an article names the page it took (an earlier one, a name that another
         // worker took first).
         if (const auto at = seen.constFind(link.webURL); at != seen.constEnd())
             links[*at] = link;
@@ -106,11 +106,11 @@ QList<blogLink> UnlistedArticles(const BackupLayout &layout)
     return links;
 }
 
-Status ClearSavedNotes(const BackupLayout &layout)
+Status ClearRunRecords(const BackupLayout &layout)
 {
-    QFile notes(layout.savedNotesFile());
-    if (notes.exists() && !notes.remove())
-        return Failure{QStringLiteral("无法删除 %1：%2").arg(notes.fileName(), notes.errorString())};
+    QFile records(layout.runRecordsFile());
+    if (records.exists() && !records.remove())
+        return Failure{QStringLiteral("无法删除 %1：%2").arg(records.fileName(), records.errorString())};
     return {};
 }
 
