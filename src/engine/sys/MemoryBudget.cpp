@@ -138,25 +138,30 @@ void MemoryReservation::release()
     b.changed.notify_all();
 }
 
+namespace {
+
+// One figure of the budget, read under its lock.
+template <typename Read>
+auto figure(Read read)
+{
+    Budget &b = budget();
+    std::lock_guard lock(b.mutex);
+    return read(b);
+}
+
+}  // namespace
+
 qint64 MemoryBudgetBytes()
 {
-    Budget &b = budget();
-    std::lock_guard lock(b.mutex);
-    return b.limit();
+    return figure([](Budget &b) { return b.limit(); });
 }
-
 qint64 PeakReservedBytes()
 {
-    Budget &b = budget();
-    std::lock_guard lock(b.mutex);
-    return b.peak;
+    return figure([](const Budget &b) { return b.peak; });
 }
-
 int MemoryWaits()
 {
-    Budget &b = budget();
-    std::lock_guard lock(b.mutex);
-    return b.waits;
+    return figure([](const Budget &b) { return b.waits; });
 }
 
 qint64 SetMemoryBudgetForTesting(qint64 bytes)

@@ -191,19 +191,20 @@ int SetIdleTimeForTesting(int milliseconds) { return idleMilliseconds.exchange(m
 int RunningThreads() { return running.load(); }
 int PeakRunningThreads() { return peak.load(); }
 
-int SystemThreads()
+namespace {
+
+// One figure of the pool, read under its lock.
+int poolFigure(int Pool::*field)
 {
     Pool &p = pool();
     std::lock_guard lock(p.mutex);
-    return p.threads;
+    return p.*field;
 }
 
-int PeakSystemThreads()
-{
-    Pool &p = pool();
-    std::lock_guard lock(p.mutex);
-    return p.peakThreads;
-}
+}  // namespace
+
+int SystemThreads() { return poolFigure(&Pool::threads); }
+int PeakSystemThreads() { return poolFigure(&Pool::peakThreads); }
 
 void WaitUntilNoneRunning()
 {
