@@ -204,10 +204,10 @@ Result<std::shared_ptr<RunContext>> PrepareRun(const QString &root, const QStrin
     run->firstRun = !QFileInfo::exists(run->layout.userFolder());
     PrepareFolders(run->layout);
     run->lock = std::make_unique<QLockFile>(run->layout.lockFile());
-    if (!TakeLockFile(*run->lock, 0)) {
-        if (run->lock->error() == QLockFile::LockFailedError)
+    if (const Status taken = TakeLockFile(*run->lock, 0); !taken) {
+        if (taken.locked())
             return Failure{QStringLiteral("“%1”的另一个备份正在进行，请等它完成。").arg(userName), true};
-        const QString line = CannotBackUpLine(run->layout, QStringLiteral("未知错误"));
+        const QString line = CannotBackUpLine(run->layout, taken.error());
         if (run->firstRun) {
             RemoveEmptyFirstRun(run->layout);
             RemoveUserFolderIfEmpty(run->layout);
