@@ -22,7 +22,8 @@ std::shared_ptr<RunContext> workerRun(const QString &root, std::shared_ptr<Colle
     auto run = std::make_shared<RunContext>();
     run->layout = LayoutFor(root, QStringLiteral("taqing")).value();
     run->observer = std::move(log);
-    PrepareFolders(run->layout);
+    if (!PrepareFolders(run->layout))
+        qFatal("the test's folders cannot be made");
     return run;
 }
 

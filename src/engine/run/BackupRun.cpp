@@ -202,7 +202,9 @@ Result<std::shared_ptr<RunContext>> PrepareRun(const QString &root, const QStrin
     run->observer = std::move(observer);
     run->stamp = std::move(stamp);
     run->firstRun = !QFileInfo::exists(run->layout.userFolder());
-    PrepareFolders(run->layout);
+    // A folder that could not be made is said when the run opens its index page, with the
+    // reason the folder itself gives (see CannotBackUpLine).
+    static_cast<void>(PrepareFolders(run->layout));
     run->lock = std::make_unique<QLockFile>(run->layout.lockFile());
     if (const Status taken = TakeLockFile(*run->lock, 0); !taken) {
         if (taken.locked())
@@ -219,7 +221,7 @@ Result<std::shared_ptr<RunContext>> PrepareRun(const QString &root, const QStrin
     run->firstRun = run->firstRun && run->lastURL.isEmpty();
     run->choices = ReadBlogChoices(run->layout);
     if (run->choices.images)
-        PrepareImageFolder(run->layout);
+        static_cast<void>(PrepareImageFolder(run->layout));  // a picture that cannot be saved says so
     return run;
 }
 

@@ -160,7 +160,8 @@ void TDownContent::work()
     // The record goes before the page has its name: a run killed in between leaves a record for a
     // page that is not there (passed over), never a page without a record.
     const Result<QString> saved = SaveArticle(run->layout.articleFolder(), stem, page, [&](const QString &name) {
-        WriteRunRecord(run->layout, {id, title, LocalURL(name), url});
+        // Without the record, a killed run's article may be saved again: nothing is lost.
+        static_cast<void>(WriteRunRecord(run->layout, {id, title, LocalURL(name), url}));
     });
     page = {};
     fetched.body = QByteArray();

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QHash>
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -62,18 +64,25 @@ bool holdsTitle(const QString &path, const QString &title)
 
 }  // namespace
 
-void WriteRunRecord(const BackupLayout &layout, const blogLink &link)
+Status WriteRunRecord(const BackupLayout &layout, const blogLink &link)
 {
     const QByteArray line = QByteArray::number(link.id) + '\t' + escaped(link.webURL) + '\t' + escaped(link.localURL)
         + '\t' + escaped(link.title) + '\n';
     // One write in append mode: lines of workers writing at once never mix.
     const int fd = ::open(QFile::encodeName(layout.runRecordsFile()).constData(),
                           O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const auto failed = [&](const QString &why) {
+        return Failure{QStringLiteral("无法写入 %1（%2）").arg(layout.runRecordsFile(), why)};
+    };
     if (fd < 0)
-        return;  // without the record, a killed run's article may be saved again: nothing is lost
+        return failed(QString::fromLocal8Bit(std::strerror(errno)));
     const ssize_t written = ::write(fd, line.constData(), size_t(line.size()));
-    Q_UNUSED(written);
+    const QString why = written < 0 ? QString::fromLocal8Bit(std::strerror(errno))
+                                    : QStringLiteral("只写入了 %1 字节，共 %2 字节").arg(written).arg(line.size());
     ::close(fd);
+    if (written != ssize_t(line.size()))
+        return failed(why);
+    return {};
 }
 
 QList<blogLink> UnfinishedRunRecords(const BackupLayout &layout)

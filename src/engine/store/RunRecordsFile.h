@@ -16,7 +16,7 @@ namespace quelmark {
 // their own, and the records go once a run's block is complete.
 
 // Records one saved article. Safe to call from every worker at once.
-void WriteRunRecord(const BackupLayout &layout, const blogLink &link);
+Status WriteRunRecord(const BackupLayout &layout, const blogLink &link);
 
 // The articles recorded by a run that did not finish, in the order they were saved; empty when the
 // last run finished. Only those whose page is on disk.
