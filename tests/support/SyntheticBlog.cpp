@@ -232,6 +232,8 @@ QString SyntheticBlog::fileStem(int n, int k) const
 
 QString SyntheticBlog::headingBlock(int k) const
 {
+    if (options.readerMarkup)
+        return readerHeading(k);
     return QStringLiteral("<div id=\"articlebody\" class=\"artical\" favMD5='%1'>\n"
                           "<div class=\"articalTitle\">\n"
                           "<h2 id=\"t_%1\" class=\"titName SG_txta\">%2</h2>\n"
@@ -358,9 +360,55 @@ QString SyntheticBlog::bodyBlock(int k, bool lazy, const QString &origin) const
     }
     if (!withPictures)
         body += QStringLiteral("<p><img src=\"http://example.invalid/plain%1.png\" /></p>\n").arg(k);
+    if (options.readerMarkup)
+        body += readerMarkup(k, origin);
     body += filler;
     body += QStringLiteral("</div>\n");
     return body;
+}
+
+QString SyntheticBlog::readerHeading(int k) const
+{
+    const QString time = k % 9 == 8 ? QString()
+                                    : QStringLiteral("<span class=\"time SG_txtc\">(2009-%1-%2 10:20:30)</span>\n")
+                                          .arg(1 + k % 12, 2, 10, QLatin1Char('0'))
+                                          .arg(1 + k % 28, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("<div id=\"articlebody\" class=\"artical\" favMD5='%1'>\n"
+                          "<div class=\"articalTitle\">\n"
+                          "<h2 id=\"t_%1\" class=\"titName SG_txta\">%2</h2>\n%3"
+                          "</div>\n"
+                          "<table><tr><td class=\"blog_class\"><span class=\"SG_txtb\">分类：</span>"
+                          "<a href=\"/s/articlelist_1_2_1.html\">杂谈</a></td>\n"
+                          "<td class=\"blog_tag\"><span class=\"SG_txtb\">标签：</span><h3><a href=\"/t\">踏青</a></h3>"
+                          "<h3><a href=\"/t\">R&amp;D</a></h3></td></tr></table>\n")
+        .arg(k)
+        .arg(articleTitle(k), time);
+}
+
+QString SyntheticBlog::readerMarkup(int k, const QString &origin) const
+{
+    QString m
+        = QStringLiteral(
+              "<P CLASS=intro>大写&nbsp;标签 <B>没有闭合<p>第二段 <a href=http://example.invalid/x?a=1&b=2 "
+              "target=_blank onclick=\"alert(1)\">外链</a>\n"
+              "<script>document.write('<img src=\"http://example.invalid/evil.gif\">')</script>\n"
+              "<div onclick=\"steal()\" style=\"color:red\" real_src=x>点我</div>\n"
+              "<a href=\"javascript:void(0)\">脚本链接</a><iframe src=\"http://example.invalid/frame\"></iframe>\n"
+              "<form action=\"http://example.invalid/\"><input name=q></form>\n"
+              "<span><div>行内的块</div></span>\n"
+              "<ul>列表里的字<li>一</li><p>段落</p></ul>\n"
+              "<table><tr><td colspan=2 width=50%>格子</td></tr><p>表格里的段落</p></table>\n"
+              "<a name=top></a><a href=\"#top\">回到顶部</a> <a href=\"#nowhere\">无处</a>\n"
+              "<p id=\"1bad\">坏的标识</p><p id=dup>一</p><p id=dup>二</p>\n"
+              "<p><img src=\"%1/pics/gone%2.jpg\" alt=\"不在的图\"></p>\n"
+              "<DIV class=shareUp><a href=\"#\">分享</a></DIV><span class='turnBoxzz'><a class=\"SG_aBtn\" "
+              "href=\"#\">转载</a></span>\n")
+              .arg(origin)
+              .arg(k);
+    if (k > 0)
+        m += QStringLiteral("<p><a href=\"%1\">上一篇</a> <a href=\"%1#comment\">上一篇的评论</a></p>\n")
+                 .arg(articleAddress(k - 1, origin));
+    return m;
 }
 
 QString SyntheticBlog::articleContent(int k, const QString &origin) const

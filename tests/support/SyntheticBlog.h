@@ -40,6 +40,12 @@ public:
         bool pictures = false;
         // Instead, this many plain JPEG pictures per article, all served (for the benchmark).
         int plainPictures = 0;
+        // Markup a reader's copy must tame: a category and tags in the heading block (no time
+        // for every ninth article), and a body with upper-case tags, unclosed elements, bare
+        // attribute values, a script, event handlers, a frame and a form, the service's share
+        // bar, places and links to them, a link to the article before, a picture that is not
+        // served. See readerMarkup().
+        bool readerMarkup = false;
     };
 
     // One picture of an article.
@@ -102,6 +108,8 @@ private:
     QString headingBlock(int k) const;
     QString bodyBlock(int k, bool lazy, const QString &origin) const;
     QString pictureMarkup(int k, bool lazy, const QString &origin) const;
+    QString readerHeading(int k) const;
+    QString readerMarkup(int k, const QString &origin) const;
 
     Options options;
     QString filler;  // the same body text in every article, bodyBytes long
