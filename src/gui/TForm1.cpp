@@ -198,8 +198,8 @@ void TForm1::Button1Click()
         Button1->setEnabled(true);
         return;
     }
-    if (!StartBackup(*run)) {
-        addLogLine(QStringLiteral("备份失败：系统无法启动新的线程。"));
+    if (const Status started = StartBackup(*run); !started) {
+        addLogLine(QStringLiteral("备份失败：") + started.error() + QStringLiteral("。"));
         Button1->setEnabled(true);
     }
 }

@@ -99,7 +99,8 @@ QList<ImageFailure> LocalizeImages(QString &content, const QString &articleAddre
     // batch is done finds nothing left and ends.
     const qsizetype helpers = qMin<qsizetype>(batch->addresses.size(), picturesAtOnce) - 1;
     for (qsizetype h = 0; h < helpers; ++h)
-        StartOnThreadPool([batch] { batch->drain(); }, ThreadPriority::Normal);
+        static_cast<void>(
+            StartOnThreadPool([batch] { batch->drain(); }, ThreadPriority::Normal));  // else this thread drains alone
     batch->drain();
     {
         std::unique_lock lock(batch->mutex);

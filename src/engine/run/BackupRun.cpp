@@ -225,7 +225,7 @@ Result<std::shared_ptr<RunContext>> PrepareRun(const QString &root, const QStrin
     return run;
 }
 
-bool StartBackup(const std::shared_ptr<RunContext> &run)
+Status StartBackup(const std::shared_ptr<RunContext> &run)
 {
     return TFunThread::Create([run] { BeiFen(run); });
 }

@@ -22,8 +22,9 @@ Result<std::shared_ptr<RunContext>> PrepareRun(const QString &root, const QStrin
                                                const ServiceSettings &service, std::shared_ptr<RunObserver> observer,
                                                StampClock stamp = {});
 
-// Starts BeiFen on a runner thread. False when the system refuses the thread (nothing has run).
-bool StartBackup(const std::shared_ptr<RunContext> &run);
+// Starts BeiFen on a runner thread. Fails with the reason when the system refuses the thread
+// (nothing has run then).
+Status StartBackup(const std::shared_ptr<RunContext> &run);
 
 // The line that closes a run in the log: "备份完成！" or why the run failed.
 QString FinalLogLine(const RunSummary &summary);

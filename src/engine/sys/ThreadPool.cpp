@@ -131,8 +131,9 @@ void *threadMain(void *arg)
 
 }  // namespace
 
-bool StartOnThreadPool(std::function<void()> body, ThreadPriority priority, BodyWaits waits)
+Status StartOnThreadPool(std::function<void()> body, ThreadPriority priority, BodyWaits waits)
 {
+    const Failure refused{QStringLiteral("系统无法启动新的线程")};
     Pool &p = pool();
     std::unique_lock lock(p.mutex);
     auto enqueue = [&] {
@@ -145,13 +146,13 @@ bool StartOnThreadPool(std::function<void()> body, ThreadPriority priority, Body
         bodyStarted();
         lock.unlock();
         p.wake.notify_one();  // after unlocking, so the woken thread does not wait for the lock
-        return true;
+        return Status();
     };
     // An idle thread takes the body at once; at the bound, the next thread to finish does.
     if (p.idle > int(p.queue.size()))
         return enqueue();
     if (p.threads >= maxSystemThreads)
-        return p.queuedBodyIsSureToRun() && enqueue();
+        return p.queuedBodyIsSureToRun() ? enqueue() : refused;
 
     const int limit = threadLimit.load();
     if (limit < 0 || p.threads < limit) {
@@ -170,7 +171,7 @@ bool StartOnThreadPool(std::function<void()> body, ThreadPriority priority, Body
         const bool created = pthread_create(&thread, &attr, threadMain, job) == 0;
         pthread_attr_destroy(&attr);
         if (created)
-            return true;
+            return {};
         body = std::move(job->body);
         delete job;
         bodyEnded();
@@ -181,8 +182,8 @@ bool StartOnThreadPool(std::function<void()> body, ThreadPriority priority, Body
     }
     // The system refused a thread: a thread that exists takes the body when it is free. When
     // none will (there is none, or each is a run waiting for its workers, the caller's own run
-    // among them) the caller must do the work itself.
-    return p.queuedBodyIsSureToRun() && enqueue();
+    // among them) the caller is told so.
+    return p.queuedBodyIsSureToRun() ? enqueue() : refused;
 }
 
 int SetThreadLimitForTesting(int maxThreads) { return threadLimit.exchange(maxThreads); }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Result.h"
+
 #include <functional>
 
 namespace quelmark {
@@ -22,10 +24,10 @@ enum class BodyWaits {
 };
 
 // Runs body on a pool thread that nobody joins. When the system refuses a new thread, the next
-// thread to finish takes it. A thread whose body waits for later bodies is never counted on to
-// finish: when no other thread would take the body, false (body has then not run and the
-// caller must do it).
-bool StartOnThreadPool(std::function<void()> body, ThreadPriority priority, BodyWaits waits = BodyWaits::ForNothing);
+// thread to finish takes it. A thread whose body waits for bodies it starts is never counted on
+// to finish: when no other thread would take the body, it fails with the reason, and body has
+// not run (the caller decides whether to run it itself).
+Status StartOnThreadPool(std::function<void()> body, ThreadPriority priority, BodyWaits waits = BodyWaits::ForNothing);
 
 // Test seams: refuse every new system thread beyond this many (negative: no limit), as a
 // system out of threads does; and how long a finished thread waits for another body (5 s
