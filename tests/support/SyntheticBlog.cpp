@@ -447,37 +447,66 @@ QString SyntheticBlog::listPage(int n, const QString &origin) const
 {
     const QList<int> articles = shownArticles();
     const int total = int(articles.size());
-    const int pages = qMax(1, (total + options.pageSize - 1) / options.pageSize);
-    int shown = n;
-    if (n > pages) {
-        if (options.pastLast == PastLastPage::Empty)
-            shown = 0;
-        else
-            shown = pages;
+    int pages = qMax(1, (total + options.pageSize - 1) / options.pageSize);
+    // The articles the page shows, -1 for an entry without an address.
+    QList<int> entries;
+    auto publishedPage = [&](int shown) {
+        const int first = (shown - 1) * options.pageSize;
+        for (int i = first; i < first + options.pageSize && i < total; ++i)
+            entries.append(articles[i]);
+    };
+    switch (options.shape) {
+    case ListShape::Published:
+        if (n <= pages)
+            publishedPage(n);
+        else if (options.pastLast == PastLastPage::RepeatLast)
+            publishedPage(pages);
+        break;
+    case ListShape::NoAddresses:
+        entries.fill(-1, options.pageSize);
+        break;
+    case ListShape::Cycle:
+        publishedPage((n - 1) % options.cyclePages + 1);
+        break;
+    case ListShape::Endless:
+        for (int i = 0; i < options.pageSize; ++i)
+            entries.append((n - 1) * options.pageSize + i);
+        pages = n + 1;
+        break;
     }
+    if (options.shownPages > 0)
+        pages = options.shownPages;
     QString page = QStringLiteral("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\" />\n"
                                   "<title>博文目录_%1_新浪博客</title>\n</head>\n<body>\n"
                                   "<div class=\"articleList\">\n")
                        .arg(options.userName);
-    if (shown > 0) {
-        const int first = (shown - 1) * options.pageSize;
-        for (int i = first; i < first + options.pageSize && i < total; ++i) {
-            const int k = articles[i];
-            page += QStringLiteral(
-                        "<div class=\"articleCell SG_j_linedot1\">\n<p class=\"atc_main SG_dot\">\n"
-                        "<span class=\"atc_ico SG_icon SG_ico_13\" title=\"原创\"></span>\n"
-                        "<span class=\"atc_title\"><a title=\"\" target=\"_blank\" href=\"%1\">%2</a></span>\n"
-                        "</p>\n<p class=\"atc_info\"><span class=\"atc_tm SG_txtc\">2009-03-01 10:20</span></p>\n"
-                        "</div>\n")
-                        .arg(options.laterMarkup ? articleAddress(k, origin).mid(5) : articleAddress(k, origin),
-                             articleTitle(k).toHtmlEscaped());
-        }
+    for (const int k : entries) {
+        const QString href = k < 0 ? QString()
+            : options.laterMarkup  ? articleAddress(k, origin).mid(5)
+                                   : articleAddress(k, origin);
+        page
+            += QStringLiteral("<div class=\"articleCell SG_j_linedot1\">\n<p class=\"atc_main SG_dot\">\n"
+                              "<span class=\"atc_ico SG_icon SG_ico_13\" title=\"原创\"></span>\n"
+                              "<span class=\"atc_title\"><a title=\"\" target=\"_blank\" href=\"%1\">%2</a></span>\n"
+                              "</p>\n<p class=\"atc_info\"><span class=\"atc_tm SG_txtc\">2009-03-01 10:20</span></p>\n"
+                              "</div>\n")
+                   .arg(href, k < 0 ? QStringLiteral("无题") : articleTitle(k).toHtmlEscaped());
     }
-    // The pager: previous, the first page, the pages beside this one, the last page, next.
-    page += QStringLiteral("</div>\n<div class=\"SG_page\"><ul class=\"SG_pages\">\n<span>共%1页</span>\n").arg(pages);
+    page += QStringLiteral("</div>\n") + pager(n, pages) + QStringLiteral("</body>\n</html>\n");
+    return page;
+}
+
+QString SyntheticBlog::pager(int n, int pages) const
+{
+    if (options.pager == Pager::None)
+        return {};
+    // Previous, the first page, the pages beside this one, the last page, next.
+    QString pager = QStringLiteral("<div class=\"SG_page\"><ul class=\"SG_pages\">\n");
+    if (options.pager == Pager::CountAndLinks)
+        pager += QStringLiteral("<span>共%1页</span>\n").arg(pages);
     const int here = qMin(n, pages);
     auto link = [&](int p, const QString &text) {
-        page += QStringLiteral("<li><a href=\"%1\">%2</a></li>\n").arg(listPath(p), text);
+        pager += QStringLiteral("<li><a href=\"%1\">%2</a></li>\n").arg(listPath(p), text);
     };
     if (here > 1)
         link(here - 1, QStringLiteral("上一页"));
@@ -487,8 +516,7 @@ QString SyntheticBlog::listPage(int n, const QString &origin) const
     }
     if (here < pages)
         link(here + 1, QStringLiteral("下一页"));
-    page += QStringLiteral("</ul></div>\n</body>\n</html>\n");
-    return page;
+    return pager + QStringLiteral("</ul></div>\n");
 }
 
 Reply SyntheticBlog::handle(const Request &request, const QString &origin)
@@ -536,7 +564,8 @@ Reply SyntheticBlog::handle(const Request &request, const QString &origin)
         const QString prefix = QStringLiteral("/s/blog_") + options.uid.left(8);
         bool ok = false;
         const int k = path.mid(prefix.size(), 6).toInt(&ok);
-        if (ok && k >= 0 && k < count && !removed.contains(k) && path == articlePath(k))
+        const bool published = options.shape == ListShape::Endless || (k < count && !removed.contains(k));
+        if (ok && k >= 0 && published && path == articlePath(k))
             reply = Reply::ok(articlePage(k, origin).toUtf8());
         if (options.jitterMs > 0)
             reply.delayMs += int(QRandomGenerator::global()->bounded(options.jitterMs));

@@ -23,6 +23,21 @@ public:
         RepeatLast,  // the last list page again, as the service does
     };
 
+    // The list pages' entries, for the lists a hostile or broken service serves.
+    enum class ListShape {
+        Published,    // the published articles, newest first, pageSize a page
+        NoAddresses,  // every page the same entries, each without an address (href="")
+        Cycle,        // page n shows the published page (n - 1) % cyclePages + 1: page 3 is page 1 again
+        Endless,      // every page brings pageSize articles no page showed before
+    };
+
+    // What the pager under the entries shows.
+    enum class Pager {
+        CountAndLinks,  // "共N页" and links to the first, the neighbouring and the last page, as the service
+        LinksOnly,      // the links without the count
+        None,           // no pager at all
+    };
+
     struct Options {
         QString userName = QStringLiteral("testblog");
         QString uid = QStringLiteral("1234567890");
@@ -46,6 +61,12 @@ public:
         // bar, places and links to them, a link to the article before, a picture that is not
         // served. See readerMarkup().
         bool readerMarkup = false;
+        ListShape shape = ListShape::Published;
+        int cyclePages = 2;
+        Pager pager = Pager::CountAndLinks;
+        // The page count the pager shows instead of the pages there are; 0 for those (an endless
+        // list: page n shows n + 1, a list that grows as it is read).
+        int shownPages = 0;
     };
 
     // One picture of an article.
@@ -104,6 +125,7 @@ public:
 private:
     QString homePage(const QString &origin, const QString &askedName) const;
     QString listPage(int n, const QString &origin) const;
+    QString pager(int n, int pages) const;
     QString articlePage(int k, const QString &origin) const;
     QString headingBlock(int k) const;
     QString bodyBlock(int k, bool lazy, const QString &origin) const;

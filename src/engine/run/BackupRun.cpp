@@ -103,6 +103,7 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
         rules.lastURL = run.lastURL;
         rules.inBackup = std::move(inBackup);
         rules.limits = run.service.limits;
+        rules.maxListPages = run.service.maxListPages;
         rules.startArticle = [&](const QString &address, int sum) { TDownContent::Create(address, sum, context); };
         walk = WalkList(rules, log);
         if (walk.end == WalkEnd::ListPageFailed)
@@ -129,6 +130,11 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
     if (Status cleared = ClearRunRecords(run.layout); !cleared)
         return cleared;
 
+    // A walk without a stop address (config.ini deleted, to back everything up again) passes
+    // over the articles the backup holds: the user sees that the backup is whole, not an empty
+    // block alone.
+    if (run.lastURL.isEmpty() && walk.alreadyInBackup > 0)
+        log.addLogLine(QStringLiteral("有 %1 篇文章已在备份中，没有重新下载。").arg(walk.alreadyInBackup));
     if (!failedIds.isEmpty())
         log.addLogLine(QStringLiteral("有 %1 篇文章未能备份，下次备份时会重新下载。").arg(failedIds.size()));
     if (summary.imagesFailed > 0)
@@ -141,6 +147,12 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
         return Failure{stem.error()};
     if (walk.end == WalkEnd::ListPageFailed)
         return Failure{QStringLiteral("文章列表没有读完，下次备份时会再从上次备份的位置开始。")};
+    if (walk.end == WalkEnd::PageCeiling)
+        return Failure{
+            QStringLiteral(
+                "文章列表读了 %1 页仍没有结束，没有读完（最后一页：%2），下次备份时会再从上次备份的位置开始。")
+                .arg(walk.pagesRead)
+                .arg(walk.lastPage)};
     return {};
 }
 

@@ -158,10 +158,10 @@ void TDownContent::work()
     memory.forceGrowTo(fetched.body.size() + page.madeBytes() + (64 << 10));
     const QString stem = ArticleFileStem(title);
     // The record goes before the page has its name: a run killed in between leaves a record for a
-    // page that is not there (passed over), never a page without a record.
+    // page that is not there (passed over), never a page without a record. A record that cannot
+    // be written fails the article: the next run fetches it again.
     const Result<QString> saved = SaveArticle(run->layout.articleFolder(), stem, page, [&](const QString &name) {
-        // Without the record, a killed run's article may be saved again: nothing is lost.
-        static_cast<void>(WriteRunRecord(run->layout, {id, title, LocalURL(name), url}));
+        return WriteRunRecord(run->layout, {id, title, LocalURL(name), url});
     });
     page = {};
     fetched.body = QByteArray();

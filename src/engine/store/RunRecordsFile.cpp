@@ -6,8 +6,10 @@
 #include <QFile>
 #include <QHash>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -68,20 +70,20 @@ Status WriteRunRecord(const BackupLayout &layout, const blogLink &link)
 {
     const QByteArray line = QByteArray::number(link.id) + '\t' + escaped(link.webURL) + '\t' + escaped(link.localURL)
         + '\t' + escaped(link.title) + '\n';
-    // One write in append mode: lines of workers writing at once never mix.
-    const int fd = ::open(QFile::encodeName(layout.runRecordsFile()).constData(),
-                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    const auto failed = [&](const QString &why) {
-        return Failure{QStringLiteral("无法写入 %1（%2）").arg(layout.runRecordsFile(), why)};
+    const QString path = layout.runRecordsFile();
+    const auto failed = [&](int error) {
+        return Failure{
+            QStringLiteral("无法记下已保存的文章 %1：%2").arg(path, QString::fromLocal8Bit(std::strerror(error)))};
     };
+    // One write in append mode: lines of workers writing at once never mix.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0)
-        return failed(QString::fromLocal8Bit(std::strerror(errno)));
+        return failed(errno);
     const ssize_t written = ::write(fd, line.constData(), size_t(line.size()));
-    const QString why = written < 0 ? QString::fromLocal8Bit(std::strerror(errno))
-                                    : QStringLiteral("只写入了 %1 字节，共 %2 字节").arg(written).arg(line.size());
+    const int writeError = errno;
     ::close(fd);
     if (written != ssize_t(line.size()))
-        return failed(why);
+        return failed(written < 0 ? writeError : ENOSPC);
     return {};
 }
 
@@ -92,10 +94,16 @@ QList<blogLink> UnfinishedRunRecords(const BackupLayout &layout)
     QFile records(layout.runRecordsFile());
     if (!records.open(QIODevice::ReadOnly))
         return links;
-    for (const QByteArray &line : records.readAll().split('\n')) {
+    // Line by line: the records of a long run killed late are many, and only the articles whose
+    // pages are there are kept.
+    while (!records.atEnd()) {
+        QByteArray line = records.readLine();
+        if (!line.endsWith('\n'))
+            continue;  // the last line of a run killed while writing it
+        line.chop(1);
         const QList<QByteArray> fields = line.split('\t');
         if (fields.size() != 4)
-            continue;  // the last line of a run killed while writing it
+            continue;
         blogLink link{fields[0].toInt(), unescaped(fields[3]), unescaped(fields[2]), unescaped(fields[1])};
         const QString page
             = layout.articleFolder() + QLatin1Char('/') + FileStemOfLocalURL(link.localURL) + BackupLayout::pageSuffix;
@@ -112,6 +120,8 @@ QList<blogLink> UnfinishedRunRecords(const BackupLayout &layout)
             links.append(link);
         }
     }
+    // Listed by number, as every block's rows are.
+    std::stable_sort(links.begin(), links.end(), [](const blogLink &l, const blogLink &r) { return l.id < r.id; });
     return links;
 }
 

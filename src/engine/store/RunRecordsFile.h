@@ -15,11 +15,13 @@ namespace quelmark {
 // that finds records left by one that never finished lists those articles first, in a block of
 // their own, and the records go once a run's block is complete.
 
-// Records one saved article. Safe to call from every worker at once.
+// Records one saved article, or says why it could not: then its page must not take the name, or a
+// killed run would leave a page that no record and no row names. Safe to call from every worker at
+// once.
 Status WriteRunRecord(const BackupLayout &layout, const blogLink &link);
 
-// The articles recorded by a run that did not finish, in the order they were saved; empty when the
-// last run finished. Only those whose page is on disk.
+// The articles recorded by a run that did not finish, ascending by number; empty when the last run
+// finished. Only those whose page is on disk. The records are read line by line.
 QList<blogLink> UnfinishedRunRecords(const BackupLayout &layout);
 
 // Forgets every record: the articles are listed now.

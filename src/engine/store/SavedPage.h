@@ -13,8 +13,9 @@ namespace quelmark {
 // ".html". An existing page is never touched: when another article's page has that name, this one
 // takes the first free name of "<fileStem> (2)", "(3)" ...; the very same page, saved there by an
 // earlier run, stays and is named. The page appears whole or not at all. beforeNaming, when
-// given, is told each free name just before the page may take it.
+// given, is told each free name just before the page may take it; when it fails, the page takes
+// no name and the save fails with its reason.
 Result<QString> SaveArticle(const QString &folder, const QString &fileStem, const PageBytes &page,
-                            const std::function<void(const QString &)> &beforeNaming = {});
+                            const std::function<Status(const QString &)> &beforeNaming = {});
 
 }  // namespace quelmark
