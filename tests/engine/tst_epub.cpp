@@ -157,20 +157,25 @@ private slots:
         QTest::addColumn<bool>("pictures");
         QTest::addColumn<bool>("readerMarkup");
         QTest::addColumn<int>("articles");
-        QTest::newRow("plain pages") << false << false << 12;
-        QTest::newRow("hostile markup") << false << true << 20;
-        QTest::newRow("pictures") << true << false << 6;
-        QTest::newRow("pictures and hostile markup") << true << true << 10;
+        QTest::addColumn<bool>("localLinks");
+        QTest::newRow("plain pages") << false << false << 12 << false;
+        QTest::newRow("hostile markup") << false << true << 20 << false;
+        QTest::newRow("hostile markup, links kept local") << false << true << 20 << true;
+        QTest::newRow("pictures") << true << false << 6 << false;
+        QTest::newRow("pictures and hostile markup") << true << true << 10 << false;
     }
     void book()
     {
         QFETCH(bool, pictures);
         QFETCH(bool, readerMarkup);
         QFETCH(int, articles);
+        QFETCH(bool, localLinks);
         BackupRig rig({.pageSize = 5, .pictures = pictures, .readerMarkup = readerMarkup});
         rig.blog.publish(articles);
         rig.blog.retitle(articles - 1, u"100% <i>真</i> & 假 #1<script>var x;</script>"_s);
         turnOnEpub(rig);
+        if (localLinks)
+            QVERIFY(WriteProfileString(rig.root.filePath(u"config.ini"_s), "testblog", "localLinks", "1").ok());
         if (pictures)
             QVERIFY(WriteProfileString(rig.root.filePath(u"config.ini"_s), "testblog", "images", "1").ok());
         const QStringList log = rig.backup();
@@ -393,8 +398,9 @@ private slots:
         rig.backup();
         QVERIFY(QFileInfo(bookOf(rig)).lastModified() > written);
         QCOMPARE(spineChapters(entryText(readZip(bookOf(rig)), u"EPUB/package.opf"_s)).size(), 8);
+        // The catalogue, on by default, beside the book; no stray file.
         QCOMPARE(QDir(rig.userFolder()).entryList(QDir::Files | QDir::Hidden),
-                 QStringList{u"testblog.epub"_s} + QStringList{u"testblog.html"_s});
+                 (QStringList{u"catalogue.html"_s, u"testblog.epub"_s, u"testblog.html"_s}));
     }
 
     // The book is made from what is on disk, also when the service cannot be reached.
@@ -423,7 +429,8 @@ private slots:
         const QStringList said = log.filter(u"电子书没有写成："_s + bookOf(rig));
         QCOMPARE(said.size(), 1);
         QVERIFY(QFileInfo(bookOf(rig) + u"/in the way"_s).isDir());
-        QCOMPARE(QDir(rig.userFolder()).entryList(QDir::Files | QDir::Hidden), QStringList{u"testblog.html"_s});
+        QCOMPARE(QDir(rig.userFolder()).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{u"catalogue.html"_s, u"testblog.html"_s}));
     }
 };
 

@@ -1,6 +1,8 @@
 // Closing the window during a run: the program (close_during_run, the real window over a slow
 // fake service, closed as the first article comes in) ends promptly with code 0, and what was
-// written stays: the index block's head, whole article pages, no stray partial files.
+// written stays: whole article pages, each recorded in .quelmark-saved for the next run to list,
+// no stray partial files; the index gets no block until a run's block is complete, so it is
+// left empty, as it was.
 #include "TestSupport.h"
 
 #include <QDir>
@@ -26,10 +28,11 @@ private slots:
             ~Remove() { QDir(path).removeRecursively(); }
         } remove{root};
 
-        QVERIFY(readBytes(root + "/testblog/testblog.html").startsWith("<html>"));
+        QCOMPARE(readBytes(root + "/testblog/testblog.html"), QByteArray());
         const QDir html(root + "/testblog/html");
         const QStringList pages = html.entryList(QDir::Files);
         QVERIFY2(!pages.isEmpty() && pages.size() < 40, qPrintable(QString::number(pages.size())));
+        QVERIFY(readBytes(root + "/testblog/.quelmark-saved").count('\n') >= pages.size());
         QCOMPARE(html.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), pages);
         for (const QString &page : pages)
             QVERIFY2(readBytes(html.filePath(page)).endsWith("</html>"), qPrintable(page));

@@ -1,5 +1,6 @@
 #include "SyntheticBlog.h"
 
+#include <QDateTime>
 #include <QRandomGenerator>
 
 namespace quelmark::test {
@@ -178,6 +179,39 @@ QString SyntheticBlog::articlePath(int k) const
     return QStringLiteral("/s/blog_%1%2.html").arg(options.uid.left(8)).arg(k, 6, 10, QLatin1Char('0'));
 }
 
+QString SyntheticBlog::articleId(int k) const { return articlePath(k).mid(3).chopped(5); }
+
+QList<SyntheticBlog::Link> SyntheticBlog::links(int k) const
+{
+    const int none = -2;
+    return {{QStringLiteral("较早的一篇"), k >= 1 ? k - 1 : none, {}},
+            {QStringLiteral("较新的一篇"), k + 1, QStringLiteral("#comments")},
+            {QStringLiteral("再早一篇"), k >= 2 ? k - 2 : none, QStringLiteral("#t_%1").arg(k - 2)},
+            {QStringLiteral("本文第二部分"), k, QStringLiteral("#part2")},
+            {QStringLiteral("别的博客"), -1, {}}};
+}
+
+// The links of links(k), each in another form: the service's own host, protocol-relative with a
+// query, a capital HREF and single quotes, a bare value, and the page itself at a fragment. The
+// newest article links the next one before it is published, as a series does; the two oldest
+// link addresses before the first, which name no article.
+QString SyntheticBlog::linkMarkup(int k, const QString &origin) const
+{
+    const QString host = origin.mid(7);
+    const QList<Link> l = links(k);
+    return QStringLiteral("<p>系列：<a href=\"http://blog.sina.com.cn%1\">%2</a>\n"
+                          "<a HREF='//%3%4?tj=1%5' target=_self>%6</a>\n"
+                          "<a title=\"旧文\" href=%7%8%9>%10</a>\n"
+                          "<a class=\"toc\" href=\"%7%11%12\">%13</a>\n"
+                          "<a href=\"http://blog.sina.com.cn/s/blog_4b6b8ac20100%14.html\">%15</a></p>\n")
+               .arg(articlePath(k - 1), l[0].text, host, articlePath(k + 1), l[1].fragment, l[1].text, origin,
+                    articlePath(k - 2), l[2].fragment)
+               .arg(l[2].text, articlePath(k), l[3].fragment, l[3].text)
+               .arg(k, 4, 10, QLatin1Char('0'))
+               .arg(l[4].text)
+        + QStringLiteral("<p id=\"part2\">第二部分</p>\n");
+}
+
 QString SyntheticBlog::articleAddress(int k, const QString &origin) const
 {
     return origin + articlePath(k) + (options.laterMarkup ? QStringLiteral("?tj=1") : QString());
@@ -232,6 +266,8 @@ QString SyntheticBlog::fileStem(int n, int k) const
 
 QString SyntheticBlog::headingBlock(int k) const
 {
+    if (options.catalogueHeadings)
+        return catalogueHeadingBlock(k);
     if (options.readerMarkup)
         return readerHeading(k);
     return QStringLiteral("<div id=\"articlebody\" class=\"artical\" favMD5='%1'>\n"
@@ -242,6 +278,65 @@ QString SyntheticBlog::headingBlock(int k) const
         .arg(k)
         .arg(articleTitle(k))
         .arg(1 + k % 28, 2, 10, QLatin1Char('0'));
+}
+
+SyntheticBlog::CatalogueHeading SyntheticBlog::catalogueHeading(int k, qint64 secondsApart)
+{
+    CatalogueHeading h;
+    // Apart by secondsApart (by default forty days and an hour, so that a few articles span
+    // years and months); every fourth was written half a year before the one published before
+    // it, every ninth shows no time.
+    if (k % 9 != 8) {
+        const QDateTime first(QDate(2008, 11, 10), QTime(15, 51, 10));
+        h.time = first.addSecs(secondsApart * k).addDays(k % 4 == 3 ? -180 : 0).toString(u"yyyy-MM-dd HH:mm:ss");
+    }
+    static const QStringList categories = {QString(), QStringLiteral("旅行"), QStringLiteral("R&D 笔记"), QString()};
+    h.category = categories[k % 4];
+    if (k % 5 != 4)
+        h.tags = QStringList{QStringLiteral("春天"), QStringLiteral("标签%1").arg(k)}
+            + (k % 3 == 0 ? QStringList{QStringLiteral("R&D")} : QStringList());
+    return h;
+}
+
+QString SyntheticBlog::catalogueHeadingBlock(int k) const
+{
+    const CatalogueHeading h = catalogueHeading(k, options.catalogueSecondsApart);
+    auto escaped = [](const QString &text) { return QString(text).replace(u'&', QStringLiteral("&amp;")); };
+    QString block = QStringLiteral("<div id=\"articlebody\" class=\"artical\" favMD5='%1'>\n"
+                                   "<div class=\"articalTitle\">\n"
+                                   "<h2 id=\"t_%1\" class=\"titName SG_txta\">%2</h2>\n")
+                        .arg(k)
+                        .arg(articleTitle(k));
+    if (!h.time.isEmpty())
+        block += QStringLiteral("<span class=\"time SG_txtc\">(%1)</span>\n").arg(h.time);
+    block += QStringLiteral("</div>\n<div class=\"articalTag\" id=\"sina_keyword_ad_area\">\n<table>\n<tr>\n");
+    if (!h.tags.isEmpty()) {
+        block += QStringLiteral("<td class=\"blog_tag\">");
+        if (k % 2 == 0) {  // 2009: a heading, then the links
+            block += QStringLiteral("<h3>标签：</h3>");
+            for (const QString &tag : h.tags)
+                block += QStringLiteral("<a href=\"http://uni.sina.com.cn/c.php?k=%1\" target=\"_blank\">%1</a>&nbsp;")
+                             .arg(escaped(tag));
+        } else {  // later: the tags for a script, the label, one heading per tag
+            block += QStringLiteral("<script>var $tag='%1';</script><span class=\"SG_txtb\">标签：</span>")
+                         .arg(escaped(h.tags.join(u',')));
+            for (const QString &tag : h.tags)
+                block += QStringLiteral("<h3><a href=\"http://search.sina.com.cn/?q=%1\" target=\"_blank\">%1</a></h3>")
+                             .arg(escaped(tag));
+        }
+        block += QStringLiteral("</td>\n");
+    }
+    if (!h.category.isEmpty())
+        block += QStringLiteral(
+                     "<td class=\"blog_class\"><span class=\"SG_txtb\">分类：</span>"
+                     "<a target=\"_blank\" href=\"http://blog.sina.com.cn/s/articlelist_%1_%2_1.html\">%3</a></td>\n")
+                     .arg(options.uid)
+                     .arg(k % 4)
+                     .arg(escaped(h.category));
+    else if (k % 8 == 3)
+        block += QStringLiteral("<td class=\"blog_class\"></td>\n");
+    block += QStringLiteral("</tr>\n</table>\n</div>\n");
+    return block;
 }
 
 QString SyntheticBlog::pictureMarkup(int k, bool lazy, const QString &origin) const
@@ -360,6 +455,8 @@ QString SyntheticBlog::bodyBlock(int k, bool lazy, const QString &origin) const
     }
     if (!withPictures)
         body += QStringLiteral("<p><img src=\"http://example.invalid/plain%1.png\" /></p>\n").arg(k);
+    if (options.links)
+        body += linkMarkup(k, origin);
     if (options.readerMarkup)
         body += readerMarkup(k, origin);
     body += filler;

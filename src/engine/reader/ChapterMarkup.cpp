@@ -1,5 +1,6 @@
 #include "ChapterMarkup.h"
 
+#include "ForwardingPage.h"
 #include "MarkupRules.h"
 #include "XmlText.h"
 
@@ -166,7 +167,11 @@ private:
     // nowhere, null for a script.
     QString link(const QString &given)
     {
-        const QString href = given.trimmed();
+        QString href = given.trimmed();
+        // A saved page with links kept local names an article by its forwarding page: in the
+        // book that is the article's chapter, or its address on the service.
+        if (const QString service = ServiceAddressOfForwardingLink(href); !service.isEmpty())
+            href = service;
         if (href.startsWith(QLatin1String("javascript:"), Qt::CaseInsensitive))
             return {};
         if (href.startsWith(QLatin1Char('#'))) {

@@ -25,11 +25,10 @@
 namespace quelmark {
 namespace {
 
-Status append(IndexPage &index, const QString &text, const QString &path)
+// The index page's failures, with the file and the system's reason.
+Status indexFailure(const Status &written, const QString &path)
 {
-    if (const Status written = index.append(text); !written)
-        return Failure{QStringLiteral("无法写入索引页 %1：%2").arg(path, written.error())};
-    return {};
+    return written ? Status{} : Failure{QStringLiteral("无法写入索引页 %1：%2").arg(path, written.error())};
 }
 
 // The list-page address stem from the blog's home page, or why there is none.
@@ -60,8 +59,8 @@ Status listRecordsOfUnfinishedRun(const RunContext &run, IndexPage &index, const
         inBackup.insert(ArticleKey(link.webURL, baseHost));
     if (!unlisted.isEmpty()) {
         const QString path = run.layout.indexPage();
-        if (Status s = append(index, IndexHead(run.layout.userName, stamp) + IndexRows(unlisted) + IndexFoot(), path);
-            !s)
+        const QString block = IndexHead(run.layout.userName, stamp) + IndexRows(unlisted) + IndexFoot();
+        if (Status s = indexFailure(index.appendBlock(block), path); !s)
             return s;
         listed += unlisted;
         run.observer->addLogLine(
@@ -83,6 +82,10 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
     IndexPage index;
     if (const Status opened = index.open(indexPath); !opened)
         return Failure{QStringLiteral("无法打开索引页 %1：%2").arg(indexPath, opened.error())};
+    // A block an earlier run left torn is closed before anything is read from the index or
+    // added to it.
+    if (Status s = indexFailure(index.closeTornBlock(), indexPath); !s)
+        return s;
     const QString &userName = run.layout.userName;
     const QString stamp = BackupStamp(run.stamp.now(), run.stamp.locale);
     // Compared scheme-blind (see ArticleKey): the index may list an article under the scheme the
@@ -93,8 +96,6 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
     if (Status s = listRecordsOfUnfinishedRun(run, index, stamp, inBackup, listed); !s)
         return s;
     const Result<QString> stem = findListStem(run);
-    if (Status s = append(index, IndexHead(userName, stamp), indexPath); !s)
-        return s;
 
     WalkOutcome walk;
     if (stem) {
@@ -122,9 +123,11 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
     summary.articlesFailed = int(failedIds.size());
     summary.imagesFailed = run.pictures.failedCount();
 
-    if (Status s = append(index, IndexRows(links), indexPath); !s)
-        return s;
-    if (Status s = append(index, IndexFoot(), indexPath); !s)
+    // The run's block goes to the index whole, now that it is complete: a run killed before
+    // this point leaves the index as it was, and its notes list what it saved.
+    if (Status s
+        = indexFailure(index.appendBlock(IndexHead(userName, stamp) + IndexRows(links) + IndexFoot()), indexPath);
+        !s)
         return s;
     listed += links;
     if (Status cleared = ClearRunRecords(run.layout); !cleared)
@@ -160,13 +163,22 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
 // (or the run failed): each reads the backup as it is now on disk.
 void refreshReaderCopies(const RunContext &run, const QList<blogLink> &listed, RunSummary &summary)
 {
-    ReaderCopiesInput input{run.layout, run.choices, ServiceHosts(run.service.baseAddress), {}};
+    ReaderCopiesInput input{
+        run.layout, run.choices, ServiceHosts(run.service.baseAddress), run.service.baseAddress, {}};
     for (const blogLink &link : listed)
         input.listedNow.append({link.webURL, link.title, FileStemOfLocalURL(link.localURL) + BackupLayout::pageSuffix});
     const QStringList problems = RefreshReaderCopies(input);
     for (const QString &line : problems)
         run.observer->addLogLine(line);
     summary.readerCopiesFailed = int(problems.size());
+}
+
+// A first run that failed before it saved anything leaves no folder behind (with an empty index
+// page in it, the user would take it for a backup), and so no reader's copies either.
+bool leavesNothing(const RunContext &run, const RunSummary &summary)
+{
+    return run.firstRun && summary.articlesSaved == 0
+        && !(summary.completed && summary.articlesFailed == 0 && summary.imagesFailed == 0);
 }
 
 }  // namespace
@@ -179,7 +191,8 @@ void BeiFen(const std::shared_ptr<RunContext> &run)
         const Status ran = runBackup(run, summary, listed);
         summary.completed = ran.ok();
         summary.error = ran.error();
-        refreshReaderCopies(*run, listed, summary);
+        if (!leavesNothing(*run, summary))
+            refreshReaderCopies(*run, listed, summary);
     } catch (const std::exception &e) {
         // The engine reports its failures as results; what is thrown here is the system's
         // (memory, threads), and the run still ends with a word.
@@ -187,10 +200,11 @@ void BeiFen(const std::shared_ptr<RunContext> &run)
     } catch (...) {
         summary.error = QStringLiteral("未知错误");
     }
-    // A first run that failed before it saved anything leaves no folder behind (with an
-    // empty index page in it, the user would take it for a backup).
-    const bool leaveNothing = run->firstRun && summary.articlesSaved == 0
-        && !(summary.completed && summary.articlesFailed == 0 && summary.imagesFailed == 0);
+    // After a throw, workers may still save pages and write notes: the folder stays locked and
+    // the end untold until each is done (after the run's own wait this returns at once).
+    RunRecords::Results late;
+    run->records.waitForAll(late);
+    const bool leaveNothing = leavesNothing(*run, summary);
     if (leaveNothing)
         RemoveEmptyFirstRun(run->layout);
     if (run->lock)
@@ -198,43 +212,6 @@ void BeiFen(const std::shared_ptr<RunContext> &run)
     if (leaveNothing)
         RemoveUserFolderIfEmpty(run->layout);
     run->observer->runFinished(summary);
-}
-
-Result<std::shared_ptr<RunContext>> PrepareRun(const QString &root, const QString &userName,
-                                               const ServiceSettings &service, std::shared_ptr<RunObserver> observer,
-                                               StampClock stamp)
-{
-    Result<BackupLayout> layout = LayoutFor(root, userName);
-    if (!layout)
-        return Failure{layout.error()};
-    auto run = std::make_shared<RunContext>();
-    run->layout = *layout;
-    run->service = service;
-    run->service.limits.baseHost = HostOf(service.baseAddress);
-    run->observer = std::move(observer);
-    run->stamp = std::move(stamp);
-    run->firstRun = !QFileInfo::exists(run->layout.userFolder());
-    // A folder that could not be made is said when the run opens its index page, with the
-    // reason the folder itself gives (see CannotBackUpLine).
-    static_cast<void>(PrepareFolders(run->layout));
-    run->lock = std::make_unique<QLockFile>(run->layout.lockFile());
-    if (const Status taken = TakeLockFile(*run->lock, 0); !taken) {
-        if (taken.locked())
-            return Failure{QStringLiteral("“%1”的另一个备份正在进行，请等它完成。").arg(userName), true};
-        const QString line = CannotBackUpLine(run->layout, taken.error());
-        if (run->firstRun) {
-            RemoveEmptyFirstRun(run->layout);
-            RemoveUserFolderIfEmpty(run->layout);
-        }
-        return Failure{line};
-    }
-    run->lastURL = ReadStopAddress(run->layout);
-    // With a stop address the blog was backed up before, even if its folder has gone since.
-    run->firstRun = run->firstRun && run->lastURL.isEmpty();
-    run->choices = ReadBlogChoices(run->layout);
-    if (run->choices.images)
-        static_cast<void>(PrepareImageFolder(run->layout));  // a picture that cannot be saved says so
-    return run;
 }
 
 Status StartBackup(const std::shared_ptr<RunContext> &run)

@@ -1,10 +1,12 @@
 #include "TDownContent.h"
 
+#include "ArticleAddress.h"
 #include "ArticleImages.h"
 #include "ArticleName.h"
 #include "ArticlePage.h"
 #include "ArticleText.h"
 #include "DecodeUtf8.h"
+#include "ForwardingPage.h"
 #include "MemoryBudget.h"
 #include "PageFetcher.h"
 #include "RunRecordsFile.h"
@@ -13,6 +15,7 @@
 
 #include <atomic>
 #include <exception>
+#include <optional>
 #include <utility>
 
 namespace quelmark {
@@ -61,12 +64,13 @@ void TDownContent::BeiFen()
 void TDownContent::fail(const QString &reason)
 {
     if (!ticket.pending())
-        return;  // recorded already: it was its log line that failed
-    record(nullptr);
+        return;  // recorded already: what failed came after its log line
+    // The line first, then the record, as everywhere: the run's end waits for the record.
     try {
         run->observer->addLogLine(downloadFailedLine(sum + 1, url, reason));
     } catch (...) {
     }
+    record(nullptr);
 }
 
 namespace {
@@ -102,11 +106,21 @@ void TDownContent::work()
     };
     FetchResult fetched = FetchPage(url, run->service.limits, {}, gate);
     while (fetched.refused) {
+        fetched = {};  // what arrived of the body goes before the wait: a waiter holds nothing
         memory.waitFor(wanted);
         fetched = FetchPage(url, run->service.limits, {}, gate);
     }
     // A page fetched without a length asks for room in steps; what it holds is its body.
     memory.forceGrowTo(pagePeak(fetched.body.size()));
+
+    // With the blog's links between articles kept local, the page links them through their
+    // forwarding pages, and itself in-page.
+    std::optional<ArticleLinkRule> linkRule;
+    if (run->choices.localLinks) {
+        const QStringList hosts = ServiceHosts(run->service.baseAddress);
+        linkRule = ArticleLinkRule{hosts, ServiceArticleId(url, hosts), ForwardingLinkPrefix()};
+    }
+    const ArticleLinkRule *links = linkRule ? &*linkRule : nullptr;
 
     QString title;
     PageBytes page;
@@ -118,7 +132,7 @@ void TDownContent::work()
             failure = noArticleReason(fetched);
         if (failure.isEmpty()) {
             title = NumberedTitle(id, cut.title);
-            page = ArticlePageBytes(cut, title, run->service.imagePlaceholder);
+            page = ArticlePageBytes(cut, title, run->service.imagePlaceholder, links);
         }
     } else {
         // Broken UTF-8 reads as U+FFFD, and a page whose pictures are kept has its src attributes
@@ -133,7 +147,7 @@ void TDownContent::work()
                 failure = noArticleReason(fetched);
         }
         if (failure.isEmpty()) {
-            ReplaceContent(content, run->service.imagePlaceholder);
+            RewriteArticleContent(content, run->service.imagePlaceholder, links);
             if (run->choices.images) {
                 // A picture that did not arrive keeps its web address; the article counts as saved.
                 const QList<ImageFailure> pictures

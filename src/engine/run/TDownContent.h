@@ -9,7 +9,8 @@
 namespace quelmark {
 
 // The worker for one article: fetches the article page, cuts out its heading block and body,
-// turns lazy images into plain ones, fetches its pictures when the blog's pictures are backed
+// turns lazy images into plain ones, points its links to the blog's articles at the backup when
+// the blog keeps them local, fetches its pictures when the blog's pictures are backed
 // up (each one that arrives is linked from the page by its local copy, each one that does not
 // gets a log line), numbers the title, saves the article page, records the
 // article and counts itself in the run's records, and has its title added to the log.

@@ -8,13 +8,9 @@
 
 namespace quelmark {
 
-QList<SavedArticle> SavedArticles(const BackupLayout &layout)
+QList<SavedArticle> SavedArticlesInRows(const BackupLayout &layout, QStringView text)
 {
     QList<SavedArticle> saved;
-    QFile index(layout.indexPage());
-    if (!index.open(QIODevice::ReadOnly))
-        return saved;
-    const QString text = QString::fromUtf8(index.readAll());
     const QString rowStart = QStringLiteral("<tr><td><a href=\"");
     const QString webEnd = QStringLiteral("\" target=_blank>[原网页]</a></td><td><a href=\"");
     const QString localEnd = QStringLiteral("\" target=_blank>");
@@ -27,15 +23,15 @@ QList<SavedArticle> SavedArticles(const BackupLayout &layout)
         const qsizetype web = text.indexOf(webEnd, at);
         if (web < 0)
             break;
-        const QString address = text.mid(at, web - at);
+        const QString address = text.mid(at, web - at).toString();
         const qsizetype local = web + webEnd.size();
         const qsizetype end = text.indexOf(localEnd, local);
         if (end < 0)
             break;
-        const QString localURL = text.mid(local, end + localEnd.size() - local);
+        const QString localURL = text.mid(local, end + localEnd.size() - local).toString();
         at = end + localEnd.size();
         const qsizetype close = text.indexOf(rowEnd, at);
-        const QString title = close < 0 ? QString() : text.mid(at, close - at);
+        const QString title = close < 0 ? QString() : text.mid(at, close - at).toString();
         if (seen.contains(address))
             continue;
         // Rows of this version escape "%" and "&" in the link; an earlier version's did not.
@@ -49,6 +45,14 @@ QList<SavedArticle> SavedArticles(const BackupLayout &layout)
         saved.append({address, title, fileName});
     }
     return saved;
+}
+
+QList<SavedArticle> SavedArticles(const BackupLayout &layout)
+{
+    QFile index(layout.indexPage());
+    if (!index.open(QIODevice::ReadOnly))
+        return {};
+    return SavedArticlesInRows(layout, QString::fromUtf8(index.readAll()));
 }
 
 }  // namespace quelmark

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringView>
 
 namespace quelmark {
 
@@ -19,5 +20,10 @@ struct SavedArticle {
 // is the backup's own record (every version of the tool wrote its rows the same way), so this
 // also reads backups written by earlier versions.
 QList<SavedArticle> SavedArticles(const BackupLayout &layout);
+
+// The same for a stretch of the index page's text (such as what the runs since a known point
+// appended), so that a reader copy reads only the rows that are new to it: every row in text
+// whose saved page is on disk, an address listed twice in text counted at its first row.
+QList<SavedArticle> SavedArticlesInRows(const BackupLayout &layout, QStringView text);
 
 }  // namespace quelmark

@@ -5,7 +5,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdio>
 #include <deque>
+#include <exception>
 #include <mutex>
 
 #include <pthread.h>
@@ -94,10 +96,14 @@ void runJob(Job &job)
     // Linux gives ordinary threads no priority of their own; the nice value is the nearest
     // thing. Without the right to lower it the run thread simply runs at normal priority.
     setpriority(PRIO_PROCESS, id_t(::gettid()), job.priority == ThreadPriority::Highest ? -1 : 0);
+    // A body reports its own failures; nothing may escape a thread nobody joins. Should one
+    // escape all the same, it is said, not swallowed.
     try {
         job.body();
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "quelmark: 后台线程的工作因异常中止（%s）\n", e.what());
     } catch (...) {
-        // A body reports its own failures; nothing may escape a thread nobody joins.
+        std::fprintf(stderr, "quelmark: 后台线程的工作因未知异常中止\n");
     }
     job.body = nullptr;  // what the body held is released before its end is counted
     bodyEnded();
