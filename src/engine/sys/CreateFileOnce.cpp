@@ -1,5 +1,7 @@
 #include "CreateFileOnce.h"
 
+#include "WriteAll.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -22,19 +24,8 @@ using Pieces = QList<QByteArrayView>;
 bool writeDurably(int fd, const Pieces &pieces)
 {
     for (QByteArrayView bytes : pieces) {
-        qsizetype written = 0;
-        while (written < bytes.size()) {
-            const ssize_t n = ::write(fd, bytes.data() + written, size_t(bytes.size() - written));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                return false;
-            if (n == 0) {
-                errno = ENOSPC;
-                return false;
-            }
-            written += n;
-        }
+        if (!WriteAll(fd, bytes))
+            return false;
     }
     // On disk before it gets its name, so that a crash never leaves a named but empty file.
     return ::fdatasync(fd) == 0;
