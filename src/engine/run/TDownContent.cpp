@@ -31,9 +31,9 @@ QString downloadFailedLine(qint32 id, const QString &url, const QString &reason)
 
 // Why a page without every marker of an article was not saved: the request's failure when it
 // failed, else a page that holds no article (a maintenance page, say).
-QString noArticleReason(const FetchResult &fetched)
+QString noArticleReason(const Result<PageReply> &fetched)
 {
-    return fetched.ok ? QStringLiteral("页面中没有找到文章内容") : fetched.error;
+    return fetched ? QStringLiteral("页面中没有找到文章内容") : fetched.error();
 }
 
 }  // namespace
@@ -104,14 +104,19 @@ void TDownContent::work()
         wanted = pagePeak(bytes);
         return memory.tryGrowTo(wanted);
     };
-    FetchResult fetched = FetchPage(url, run->service.limits, {}, gate);
-    while (fetched.refused) {
-        fetched = {};  // what arrived of the body goes before the wait: a waiter holds nothing
+    // The page keeps what arrived of its body when the request failed: an article cut short
+    // after its last marker is saved all the same. A refused fetch keeps none: a waiter holds
+    // nothing.
+    QByteArray body;
+    Result<PageReply> fetched = FetchPage(url, run->service.limits, {}, gate, &body);
+    while (fetched.locked()) {
         memory.waitFor(wanted);
-        fetched = FetchPage(url, run->service.limits, {}, gate);
+        fetched = FetchPage(url, run->service.limits, {}, gate, &body);
     }
+    if (fetched)
+        body = std::move(fetched.value().body);
     // A page fetched without a length asks for room in steps; what it holds is its body.
-    memory.forceGrowTo(pagePeak(fetched.body.size()));
+    memory.forceGrowTo(pagePeak(body.size()));
 
     // With the blog's links between articles kept local, the page links them through their
     // forwarding pages, and itself in-page.
@@ -125,9 +130,9 @@ void TDownContent::work()
     QString title;
     PageBytes page;
     QString failure;
-    if (!run->choices.images && QByteArrayView(fetched.body).isValidUtf8()) {
+    if (!run->choices.images && QByteArrayView(body).isValidUtf8()) {
         // The usual page: cut, rewritten and made from the body's bytes, mostly as views.
-        const ArticleBytes cut = CutArticle(fetched.body);
+        const ArticleBytes cut = CutArticle(body);
         if (!cut.complete)
             failure = noArticleReason(fetched);
         if (failure.isEmpty()) {
@@ -137,10 +142,10 @@ void TDownContent::work()
     } else {
         // Broken UTF-8 reads as U+FFFD, and a page whose pictures are kept has its src attributes
         // rewritten in the text: the page is decoded whole, its bytes let go at once.
-        memory.forceGrowTo(fetched.body.size() * 6 + (1 << 20));
+        memory.forceGrowTo(body.size() * 6 + (1 << 20));
         QString content;
         {
-            const QString text = DecodeUtf8(std::exchange(fetched.body, QByteArray()));
+            const QString text = DecodeUtf8(std::exchange(body, QByteArray()));
             bool complete = false;
             content = GetContent(text, title, &complete);
             if (!complete)
@@ -169,7 +174,7 @@ void TDownContent::work()
         return;
     }
 
-    memory.forceGrowTo(fetched.body.size() + page.madeBytes() + (64 << 10));
+    memory.forceGrowTo(body.size() + page.madeBytes() + (64 << 10));
     const QString stem = ArticleFileStem(title);
     // The record goes before the page has its name: a run killed in between leaves a record for a
     // page that is not there (passed over), never a page without a record. A record that cannot
@@ -178,7 +183,7 @@ void TDownContent::work()
         return WriteRunRecord(run->layout, {id, title, LocalURL(name), url});
     });
     page = {};
-    fetched.body = QByteArray();
+    body = QByteArray();
     memory.release();
     if (!saved) {
         run->observer->addLogLine(QStringLiteral("%1 保存失败：%2（%3）").arg(title, url, saved.error()));
