@@ -469,6 +469,47 @@ private slots:
             QVERIFY(!fetchAs(server.origin() + "/", FetchMode::KeepWhatArrived, limits).isEmpty());
     }
 
+    // A gate without room fails the fetch as "later, not now" (locked), keeping nothing of the
+    // body, also what it had room for before, so that the caller waits for room holding nothing
+    // and fetches again; any other failure is not locked.
+    void aRefusedBodyIsALockedFailureThatKeepsNothing_data()
+    {
+        QTest::addColumn<Reply>("reply");
+        QTest::addColumn<int>("grants");  // asks for room that the gate grants; -1: every one
+        QTest::addColumn<QString>("error");
+        const QByteArray body(1 << 20, 'b');
+        Reply byClose = Reply::ok(body);
+        byClose.withLength = false;  // room is asked for in steps as the body grows
+        Reply cut = Reply::ok(body);
+        cut.closeAfter = 1000;
+        QTest::newRow("with a length, no room") << Reply::ok(body) << 0 << "暂时没有内存容纳这个回复";
+        QTest::newRow("no length, no room") << byClose << 0 << "暂时没有内存容纳这个回复";
+        QTest::newRow("no length, no room past the first step") << byClose << 1 << "暂时没有内存容纳这个回复";
+        QTest::newRow("room") << Reply::ok(body) << -1 << "";
+        QTest::newRow("cut short, room") << cut << -1 << "";
+    }
+    void aRefusedBodyIsALockedFailureThatKeepsNothing()
+    {
+        QFETCH(Reply, reply);
+        QFETCH(int, grants);
+        QFETCH(QString, error);
+        LoopbackServer server([reply](const Request &) { return reply; });
+        QByteArray arrived;
+        int asks = 0;
+        const BodyGate gate = [&](qint64) { return grants < 0 || asks++ < grants; };
+        const Result<PageReply> fetched = FetchPage(server.origin() + "/", quickLimits(), {}, gate, &arrived);
+        const bool room = grants < 0;
+        const bool whole = room && reply.closeAfter < 0;
+        QCOMPARE(fetched.ok(), whole);
+        QCOMPARE(fetched.locked(), !room);
+        if (!error.isEmpty())
+            QCOMPARE(fetched.error(), error);
+        if (whole)
+            QCOMPARE(fetched->body, reply.body);
+        QCOMPARE(arrived, whole || !room ? QByteArray() : reply.body.left(reply.closeAfter));
+        QCOMPARE(server.requestCount(), 1);
+    }
+
     void aReplyTooBigToHoldFailsTheRequest()
     {
         // A length no memory can hold, within the (raised) size bound: making room for it fails.
