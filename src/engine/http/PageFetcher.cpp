@@ -49,10 +49,10 @@ Result<PageReply> FetchPage(const QString &address, const FetchLimits &limits, c
                     QStringLiteral("%1 秒内没有收到完整的回复").arg(double(limits.totalTimeout.count()) / 1000.0)};
             }
         }
-        const WireTarget target = WireTargetOf(current);
-        if (target.hostHeader.isEmpty()) {
-            return Failure{QStringLiteral("不是 http 地址：%1").arg(QString::fromLatin1(current))};
-        }
+        const Result<WireTarget> wireTarget = WireTargetOf(current);
+        if (!wireTarget)
+            return Failure{wireTarget.error()};
+        const WireTarget &target = *wireTarget;
         // The library would turn them into an "Authorization" line: no request of this program has
         // one, and a redirect must not be able to make one.
         if (target.credentials) {
