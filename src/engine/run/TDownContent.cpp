@@ -40,9 +40,9 @@ QString noArticleReason(const FetchResult &fetched)
 
 void SetWorkerFaultForTesting(WorkerFault fault) { workerFault.store(fault); }
 
-bool TDownContent::Create(const QString &url0, int sum0, std::shared_ptr<RunContext> run)
+bool TDownContent::Create(const ArticleInRun &article, std::shared_ptr<RunContext> run)
 {
-    auto worker = std::shared_ptr<TDownContent>(new TDownContent(url0, sum0, std::move(run)));
+    auto worker = std::shared_ptr<TDownContent>(new TDownContent(article, std::move(run)));
     if (StartOnThreadPool([worker] { worker->BeiFen(); }, ThreadPriority::Normal))
         return true;
     worker->BeiFen();
@@ -67,7 +67,7 @@ void TDownContent::fail(const QString &reason)
         return;  // recorded already: what failed came after its log line
     // The line first, then the record, as everywhere: the run's end waits for the record.
     try {
-        run->observer->addLogLine(downloadFailedLine(sum + 1, url, reason));
+        run->observer->addLogLine(downloadFailedLine(article.number, url, reason));
     } catch (...) {
     }
     record(nullptr);
@@ -87,7 +87,7 @@ qint64 pagePeak(qint64 bodyBytes)
 
 void TDownContent::work()
 {
-    const qint32 id = sum + 1;
+    const qint32 id = article.number;
     if (const WorkerFault fault = workerFault.load())
         fault(id);
 
