@@ -566,6 +566,25 @@ private slots:
         QCOMPARE(rig.articleFiles(), QStringList{});
     }
 
+    // A reader of the log that goes away (quelmark-cli ... | head -1) does not stop the backup:
+    // the lines after it are lost, the run is not; it ends whole with its own exit status.
+    void readerOfTheLogThatGoesAway()
+    {
+        BackupRig rig({.delayMs = 30});
+        rig.blog.publish(6);
+        QProcess p;
+        p.setChildProcessModifier([] { std::signal(SIGPIPE, SIG_DFL); });  // as a shell leaves it
+        p.start(u"bash"_s,
+                QStringList{u"-c"_s, uR"("$0" "$@" | head -1; exit "${PIPESTATUS[0]}")"_s, QUELMARK_CLI}
+                    + backupArgs(rig));
+        QVERIFY(p.waitForFinished(60'000));
+        QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()).count('\n'), 1);
+        QCOMPARE(p.exitCode(), 0);
+        QCOMPARE(rig.index().count("<tr>"), 6);
+        QCOMPARE(rig.stop(), rig.blog.newestAddress(rig.origin()));
+        QCOMPARE(rig.audit(), QString());
+    }
+
     // Names that differ only in case are one blog: started at the same moment in a fresh
     // folder, one of the two runs it, in one folder, and the other is refused as a second
     // backup of the same user. The race is narrow, so it is run many times.
