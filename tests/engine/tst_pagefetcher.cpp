@@ -98,6 +98,19 @@ private slots:
                  expectedRequest(target, server.port(), referer.isEmpty() ? QByteArray() : origin + referer));
     }
 
+    // An address with a NUL inside (a list page's href can hold one) is no address: it fails
+    // without a request, and never fetches the page its first part names in its place.
+    void anAddressWithANulIsNotFetched()
+    {
+        LoopbackServer server([](const Request &) { return Reply::ok("another page"); });
+        const QString address = server.origin() + QStringLiteral("/s/blog_") + QChar(0) + QStringLiteral("1.html");
+        const FetchResult fetched = FetchPage(address, quickLimits());
+        QVERIFY(!fetched.ok);
+        QVERIFY2(fetched.error.startsWith(QStringLiteral("不是 http 地址：")), qPrintable(fetched.error));
+        QVERIFY(fetched.body.isEmpty());
+        QCOMPARE(server.requests().size(), 0);
+    }
+
     void startUpRequestSendsReferrerAndFollowsNoRedirect()
     {
         LoopbackServer server([](const Request &) { return Reply::redirect(302, "/elsewhere"); });

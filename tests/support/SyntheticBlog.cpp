@@ -549,6 +549,17 @@ QString SyntheticBlog::listPage(int n, const QString &origin) const
             entries.append((n - 1) * options.pageSize + i);
         pages = n + 1;
         break;
+    case ListShape::Pinned: {
+        pages = qMax(1, (total - 1 + options.pageSize - 1) / options.pageSize);
+        const int shown = qMin(n, pages);
+        if (total > 0)
+            entries.append(articles.last());
+        for (int i = (shown - 1) * options.pageSize; i < shown * options.pageSize && i < total - 1; ++i)
+            entries.append(articles[i]);
+        break;
+    }
+    case ListShape::BareTitles:
+        break;
     }
     if (options.shownPages > 0)
         pages = options.shownPages;
@@ -568,6 +579,8 @@ QString SyntheticBlog::listPage(int n, const QString &origin) const
                               "</div>\n")
                    .arg(href, k < 0 ? QStringLiteral("无题") : articleTitle(k).toHtmlEscaped());
     }
+    if (options.shape == ListShape::BareTitles)
+        page += QStringLiteral("<span class=\"atc_title\">无题</span>\n").repeated(100'000);
     page += QStringLiteral("</div>\n") + pager(n, pages) + QStringLiteral("</body>\n</html>\n");
     return page;
 }

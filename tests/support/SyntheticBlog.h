@@ -29,6 +29,8 @@ public:
         NoAddresses,  // every page the same entries, each without an address (href="")
         Cycle,        // page n shows the published page (n - 1) % cyclePages + 1: page 3 is page 1 again
         Endless,      // every page brings pageSize articles no page showed before
+        Pinned,       // the oldest article at the head of every page, the others pageSize a page after it
+        BareTitles,   // 100,000 title spans a page, none with a link after it
     };
 
     // What the pager under the entries shows.

@@ -73,8 +73,13 @@ private:
     {
         const QByteArrayView name(reinterpret_cast<const char *>(n->name));
         const ElementRule *rule = RuleFor(name);
-        if (rule->drop || DropsByClass(attr(n, "class")))
+        if (rule->drop || DropsByClass(attr(n, "class"))) {
+            // An element HTML knows as empty (an <embed>) that libxml2 does not: what it holds is
+            // the text that follows it.
+            if (rule->isVoid)
+                children(n, context);
             return;
+        }
         if (!rule->known) {  // an element of no use in a book: its content stays
             children(n, context);
             return;

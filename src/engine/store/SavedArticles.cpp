@@ -19,6 +19,7 @@ QList<SavedArticle> SavedArticlesInRows(const BackupLayout &layout, QStringView 
     const QString folder = layout.articleFolder() + QLatin1Char('/');
     QSet<QString> seen;
     for (qsizetype at = text.indexOf(rowStart); at >= 0; at = text.indexOf(rowStart, at)) {
+        const qsizetype row = at;
         at += rowStart.size();
         const qsizetype web = text.indexOf(webEnd, at);
         if (web < 0)
@@ -28,6 +29,12 @@ QList<SavedArticle> SavedArticlesInRows(const BackupLayout &layout, QStringView 
         const qsizetype end = text.indexOf(localEnd, local);
         if (end < 0)
             break;
+        // A row cut short (by a hand, in the middle of the page) runs into the next one: that
+        // one is read on its own, not taken as the rest of this one.
+        if (const qsizetype next = text.lastIndexOf(rowStart, end); next > row) {
+            at = next;
+            continue;
+        }
         const QString localURL = text.mid(local, end + localEnd.size() - local).toString();
         at = end + localEnd.size();
         const qsizetype close = text.indexOf(rowEnd, at);
