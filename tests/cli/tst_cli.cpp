@@ -646,6 +646,35 @@ private slots:
         QCOMPARE(rig.articleFiles().size(), 16);
     }
 
+    // A page whose pictures are kept is decoded whole, which costs several times its bytes: it
+    // asks the budget for that before its body is kept, so that pages cut at the reply bound
+    // go in turn under an address-space limit of 2 GiB and each is saved, none lost for want of
+    // memory (std::bad_alloc).
+    void largePagesWithPicturesStayInsideTheMemoryLimit()
+    {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        QSKIP("a sanitizer's shadow memory does not fit under an address-space limit");
+#endif
+        BackupRig rig({.plainPictures = 1});
+        rig.tamper = [](const Request &r, Reply &reply) {
+            if (r.target.contains("/s/blog_") || r.target.contains("/plain"))
+                reply.endless = true;  // the markup, then bytes until the bound
+        };
+        rig.blog.publish(32);
+        QProcess p;
+        p.setChildProcessModifier([] {
+            const rlimit limit{rlim_t(2) << 30, rlim_t(2) << 30};
+            ::setrlimit(RLIMIT_AS, &limit);
+        });
+        p.start(QStringLiteral(QUELMARK_CLI), QStringList{"--images"} + backupArgs(rig));
+        QVERIFY(p.waitForFinished(600'000));
+        const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(lines.filter("bad_alloc").isEmpty(), qPrintable(lines.filter("bad_alloc").join('\n')));
+        QCOMPARE(lines.last(), QStringLiteral("备份完成！"));
+        QCOMPARE(rig.articleFiles().size(), 32);
+    }
+
     void secondBackupOfTheSameUserIsRefused()
     {
         BackupRig rig;
