@@ -283,7 +283,7 @@ private slots:
             QSKIP("cannot make the folder unchangeable here");
         rig.blog.setFault({});
         RunSummary summary;
-        const QStringList lines = runBackup(rig.root.path(), "testblog", rig.service(), &summary);
+        const QStringList lines = runBackup(rig.root.path(), "testblog", rig.service(), {.summary = &summary});
         setReadOnly(page, false);
         setReadOnly(links, false);
         // The article saved now, and another blog's article it links.

@@ -243,6 +243,27 @@ QString SyntheticBlog::numberedTitle(int n, const QString &title)
     return t.remove(QStringLiteral("&nbsp;"));
 }
 
+QString SyntheticBlog::fileStem(int n, int k) const
+{
+    const QString number = QString::number(n) + QLatin1Char(' ');
+    if (const auto t = titles.constFind(k); t != titles.constEnd())
+        return number + *t;
+    switch (k % 7) {
+    case 1:
+        return number + QStringLiteral("CSharp what %1").arg(k);
+    case 2:
+        return number + QStringLiteral("ab %1").arg(k);
+    case 3:
+        return number + QStringLiteral("(b)粗体(b) %1").arg(k);
+    case 4:
+        return number + QStringLiteral("路径斜杠反星竖引 %1").arg(k);
+    case 5:
+        return number + QStringLiteral("春游 %1").arg(k);
+    default:
+        return number + QStringLiteral("第%1篇文章").arg(k);
+    }
+}
+
 QString SyntheticBlog::headingBlock(int k) const
 {
     if (options.catalogueHeadings)

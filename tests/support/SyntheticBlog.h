@@ -108,6 +108,9 @@ public:
     QString articleContent(int k, const QString &origin = {}) const;
     // The numbered title and file stem a run gives article k when it is the n-th of the run.
     static QString numberedTitle(int n, const QString &title);
+    // The file stem of article k's page when it is the n-th of its run, written out by hand for
+    // each kind of title the blog gives (a title set by retitle is its own stem).
+    QString fileStem(int n, int k) const;
 
     // The pictures of article k, in the order they stand in its body; the content of its saved
     // page names them by src.

@@ -115,14 +115,14 @@ WalkOutcome WalkList(const WalkRules &rules, RunObserver &log)
             // it is said once and passed over. It never matches the stop address, not even an
             // empty one, or a first run would end there and never reach the articles after it.
             if (article.isEmpty()) {
-                log.AddLogLine(QStringLiteral("文章列表中有一篇文章没有地址，已跳过：%1").arg(address));
+                log.addLogLine(QStringLiteral("文章列表中有一篇文章没有地址，已跳过：%1").arg(address));
                 continue;
             }
             if (walk.newest.isEmpty())
                 walk.newest = article;  // the first address of list page 1 (or of the first that has one)
             const QString key = ArticleKey(article, baseHost);
             if (pinnedStop ? key != stopKey && held.contains(key) : key == stopKey) {
-                log.ListPageRead(page, newOnPage);
+                log.listPageRead(page, newOnPage);
                 walk.end = WalkEnd::StopAddress;
                 return walk;
             }
@@ -140,11 +140,11 @@ WalkOutcome WalkList(const WalkRules &rules, RunObserver &log)
             rules.startArticle(article, int(walk.started.size() - 1));
             ++newOnPage;
         }
-        log.ListPageRead(page, newOnPage);
+        log.listPageRead(page, newOnPage);
         // A page of addresses the walk has all met, or of entries without any, is no page of a
         // list that goes on: a list that goes round would be walked for good.
         if (!bringsNew) {
-            log.AddLogLine(
+            log.addLogLine(
                 QStringLiteral(
                     "文章列表第 %1 页没有新的文章地址（都已在前面的列表页中读到，或没有地址），列表到此为止：%2")
                     .arg(page)

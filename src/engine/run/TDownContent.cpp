@@ -9,7 +9,7 @@
 #include "ForwardingPage.h"
 #include "MemoryBudget.h"
 #include "PageFetcher.h"
-#include "RunJournal.h"
+#include "RunRecordsFile.h"
 #include "SavedPage.h"
 #include "ThreadPool.h"
 
@@ -22,6 +22,19 @@ namespace quelmark {
 namespace {
 
 std::atomic<WorkerFault> workerFault{nullptr};
+
+// The log line of an article that was not fetched (or whose work stopped) and why.
+QString downloadFailedLine(qint32 id, const QString &url, const QString &reason)
+{
+    return QStringLiteral("%1 下载失败：%2（%3）").arg(id).arg(url, reason);
+}
+
+// Why a page without every marker of an article was not saved: the request's failure when it
+// failed, else a page that holds no article (a maintenance page, say).
+QString noArticleReason(const FetchResult &fetched)
+{
+    return fetched.ok ? QStringLiteral("页面中没有找到文章内容") : fetched.error;
+}
 
 }  // namespace
 
@@ -54,7 +67,7 @@ void TDownContent::fail(const QString &reason)
         return;  // recorded already: what failed came after its log line
     // The line first, then the record, as everywhere: the run's end waits for the record.
     try {
-        run->observer->AddLogLine(QStringLiteral("%1 下载失败：%2（%3）").arg(sum + 1).arg(url, reason));
+        run->observer->addLogLine(downloadFailedLine(sum + 1, url, reason));
     } catch (...) {
     }
     record(nullptr);
@@ -97,16 +110,16 @@ void TDownContent::work()
     const bool decodedWhole = run->choices.images;
     const BodyGate gate = [&](qint64 bytes) {
         wanted = decodedWhole ? qMax(pagePeak(bytes), decodedPeak(bytes)) : pagePeak(bytes);
-        return memory.TryGrowTo(wanted);
+        return memory.tryGrowTo(wanted);
     };
     FetchResult fetched = FetchPage(url, run->service.limits, {}, gate);
     while (fetched.refused) {
         fetched = {};  // what arrived of the body goes before the wait: a waiter holds nothing
-        memory.WaitFor(wanted);
+        memory.waitFor(wanted);
         fetched = FetchPage(url, run->service.limits, {}, gate);
     }
     // A page fetched without a length asks for room in steps; what it holds is its body.
-    memory.ForceGrowTo(pagePeak(fetched.body.size()));
+    memory.forceGrowTo(pagePeak(fetched.body.size()));
 
     // With the blog's links between articles kept local, the page links them through their
     // forwarding pages, and itself in-page.
@@ -124,7 +137,7 @@ void TDownContent::work()
         // The usual page: cut, rewritten and made from the body's bytes, mostly as views.
         const ArticleBytes cut = CutArticle(fetched.body);
         if (!cut.complete)
-            failure = fetched.ok ? QStringLiteral("页面中没有找到文章内容") : fetched.error;
+            failure = noArticleReason(fetched);
         if (failure.isEmpty()) {
             title = NumberedTitle(id, cut.title);
             page = ArticlePageBytes(cut, title, run->service.imagePlaceholder, links);
@@ -132,14 +145,14 @@ void TDownContent::work()
     } else {
         // Broken UTF-8 reads as U+FFFD, and a page whose pictures are kept has its src attributes
         // rewritten in the text: the page is decoded whole, its bytes let go at once.
-        memory.ForceGrowTo(decodedPeak(fetched.body.size()));
+        memory.forceGrowTo(decodedPeak(fetched.body.size()));
         QString content;
         {
             const QString text = DecodeUtf8(std::exchange(fetched.body, QByteArray()));
             bool complete = false;
             content = GetContent(text, title, &complete);
             if (!complete)
-                failure = fetched.ok ? QStringLiteral("页面中没有找到文章内容") : fetched.error;
+                failure = noArticleReason(fetched);
         }
         if (failure.isEmpty()) {
             RewriteArticleContent(content, run->service.imagePlaceholder, links);
@@ -149,7 +162,7 @@ void TDownContent::work()
                     = LocalizeImages(content, url, run->layout.imageFolder(), BackupLayout::imageLinkPrefix(),
                                      run->pictures, run->service.limits);
                 for (const ImageFailure &picture : pictures)
-                    run->observer->AddLogLine(
+                    run->observer->addLogLine(
                         QStringLiteral("%1 图片下载失败：%2（%3）").arg(id).arg(picture.address, picture.reason));
             }
             title = NumberedTitle(id, title);
@@ -159,37 +172,37 @@ void TDownContent::work()
     }
 
     if (!failure.isEmpty()) {
-        run->observer->AddLogLine(QStringLiteral("%1 下载失败：%2（%3）").arg(id).arg(url, failure));
+        run->observer->addLogLine(downloadFailedLine(id, url, failure));
         record(nullptr);  // after the line: the run's closing lines come once every worker is counted
         return;
     }
 
-    memory.ForceGrowTo(fetched.body.size() + page.madeBytes() + (64 << 10));
+    memory.forceGrowTo(fetched.body.size() + page.madeBytes() + (64 << 10));
     const QString stem = ArticleFileStem(title);
-    // The note goes before the page has its name: a run killed in between leaves a note for a
-    // page that is not there (passed over), never a page without a note. A note that cannot be
-    // written fails the article: the next run fetches it again.
-    const Result<SavedPage> saved = SaveArticle(run->layout.articleFolder(), stem, page, [&](const QString &name) {
-        return NoteSavedArticle(run->layout, {id, title, LocalURL(name), url});
+    // The record goes before the page has its name: a run killed in between leaves a record for a
+    // page that is not there (passed over), never a page without a record. A record that cannot
+    // be written fails the article: the next run fetches it again.
+    const Result<QString> saved = SaveArticle(run->layout.articleFolder(), stem, page, [&](const QString &name) {
+        return WriteRunRecord(run->layout, {id, title, LocalURL(name), url});
     });
     page = {};
     fetched.body = QByteArray();
-    memory.Release();
+    memory.release();
     if (!saved) {
-        run->observer->AddLogLine(QStringLiteral("%1 保存失败：%2（%3）").arg(title, url, saved.error()));
+        run->observer->addLogLine(QStringLiteral("%1 保存失败：%2（%3）").arg(title, url, saved.error()));
         record(nullptr);
         return;
     }
 
-    const blogLink link{id, title, LocalURL(saved->fileStem), url};
-    run->observer->AddLogLine(title);
+    const blogLink link{id, title, LocalURL(*saved), url};
+    run->observer->addLogLine(title);
     record(&link);
 }
 
 void TDownContent::record(const blogLink *saved)
 {
-    const RunRecords::Progress progress = saved ? ticket.Saved(*saved) : ticket.Failed();
-    run->observer->ArticleFinished(progress.done, progress.started, saved != nullptr);
+    const RunRecords::Progress progress = saved ? ticket.saved(*saved) : ticket.failed();
+    run->observer->articleFinished(progress.done, progress.started, saved != nullptr);
 }
 
 }  // namespace quelmark

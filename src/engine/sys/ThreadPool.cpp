@@ -64,7 +64,7 @@ struct Pool {
 
     // Whether a body queued now is sure to be taken: by an idle thread, or by one whose body
     // ends without waiting for any other. A run waiting for its workers takes nothing.
-    bool someThreadWillTake() const { return idle > int(queue.size()) || threads - waiting > 0; }
+    bool queuedBodyIsSureToRun() const { return idle > int(queue.size()) || threads - waiting > 0; }
 };
 
 // Never destroyed: idle threads may still be waiting on it while the process exits.
@@ -116,7 +116,7 @@ void *threadMain(void *arg)
     Job job = std::move(*first);
     delete first;
     for (;;) {
-        const bool waits = job.waits == BodyWaits::ForLaterBodies;
+        const bool waits = job.waits == BodyWaits::ForBodiesItStarts;
         runJob(job);
         std::unique_lock lock(p.mutex);
         if (waits)
@@ -130,15 +130,16 @@ void *threadMain(void *arg)
         }
         job = std::move(p.queue.front());
         p.queue.pop_front();
-        if (job.waits == BodyWaits::ForLaterBodies)
+        if (job.waits == BodyWaits::ForBodiesItStarts)
             ++p.waiting;
     }
 }
 
 }  // namespace
 
-bool StartOnThreadPool(std::function<void()> body, ThreadPriority priority, BodyWaits waits)
+Status StartOnThreadPool(std::function<void()> body, ThreadPriority priority, BodyWaits waits)
 {
+    const Failure refused{QStringLiteral("系统无法启动新的线程")};
     Pool &p = pool();
     std::unique_lock lock(p.mutex);
     auto enqueue = [&] {
@@ -151,18 +152,18 @@ bool StartOnThreadPool(std::function<void()> body, ThreadPriority priority, Body
         bodyStarted();
         lock.unlock();
         p.wake.notify_one();  // after unlocking, so the woken thread does not wait for the lock
-        return true;
+        return Status();
     };
     // An idle thread takes the body at once; at the bound, the next thread to finish does.
     if (p.idle > int(p.queue.size()))
         return enqueue();
     if (p.threads >= maxSystemThreads)
-        return p.someThreadWillTake() && enqueue();
+        return p.queuedBodyIsSureToRun() ? enqueue() : refused;
 
     const int limit = threadLimit.load();
     if (limit < 0 || p.threads < limit) {
         ++p.threads;
-        if (waits == BodyWaits::ForLaterBodies)
+        if (waits == BodyWaits::ForBodiesItStarts)
             ++p.waiting;
         p.peakThreads = std::max(p.peakThreads, p.threads);
         lock.unlock();
@@ -176,19 +177,19 @@ bool StartOnThreadPool(std::function<void()> body, ThreadPriority priority, Body
         const bool created = pthread_create(&thread, &attr, threadMain, job) == 0;
         pthread_attr_destroy(&attr);
         if (created)
-            return true;
+            return {};
         body = std::move(job->body);
         delete job;
         bodyEnded();
         lock.lock();
         --p.threads;
-        if (waits == BodyWaits::ForLaterBodies)
+        if (waits == BodyWaits::ForBodiesItStarts)
             --p.waiting;
     }
     // The system refused a thread: a thread that exists takes the body when it is free. When
     // none will (there is none, or each is a run waiting for its workers, the caller's own run
-    // among them) the caller must do the work itself.
-    return p.someThreadWillTake() && enqueue();
+    // among them) the caller is told so.
+    return p.queuedBodyIsSureToRun() ? enqueue() : refused;
 }
 
 int SetThreadLimitForTesting(int maxThreads) { return threadLimit.exchange(maxThreads); }
@@ -197,19 +198,20 @@ int SetIdleTimeForTesting(int milliseconds) { return idleMilliseconds.exchange(m
 int RunningThreads() { return running.load(); }
 int PeakRunningThreads() { return peak.load(); }
 
-int SystemThreads()
+namespace {
+
+// One figure of the pool, read under its lock.
+int poolFigure(int Pool::*field)
 {
     Pool &p = pool();
     std::lock_guard lock(p.mutex);
-    return p.threads;
+    return p.*field;
 }
 
-int PeakSystemThreads()
-{
-    Pool &p = pool();
-    std::lock_guard lock(p.mutex);
-    return p.peakThreads;
-}
+}  // namespace
+
+int SystemThreads() { return poolFigure(&Pool::threads); }
+int PeakSystemThreads() { return poolFigure(&Pool::peakThreads); }
 
 void WaitUntilNoneRunning()
 {

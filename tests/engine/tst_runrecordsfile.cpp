@@ -3,7 +3,7 @@
 // written is not saved, so that no page is ever left without a note.
 #include "ArticleName.h"
 #include "BackupRig.h"
-#include "RunJournal.h"
+#include "RunRecordsFile.h"
 #include "SavedPage.h"
 
 #include <QDir>
@@ -41,7 +41,7 @@ constexpr bool underAddressSanitizer = false;
 
 }  // namespace
 
-class TestRunJournal : public QObject {
+class TestRunRecordsFile : public QObject {
     Q_OBJECT
 private slots:
     // First, while the process's peak is still low: 96 MB of notes (a long run killed late,
@@ -55,9 +55,9 @@ private slots:
         const Result<BackupLayout> layout = LayoutFor(root.path(), "testblog");
         QVERIFY(layout.ok());
         QVERIFY(QDir().mkpath(layout->articleFolder()));
-        QVERIFY(SaveArticle(layout->articleFolder(), "1 a", "c", "1 a").ok());
+        writeBytes(layout->articleFolder() + "/1 a.html", expectedArticlePage("c", "1 a"));
         {
-            QFile notes(layout->savedNotesFile());
+            QFile notes(layout->runRecordsFile());
             QVERIFY(notes.open(QIODevice::WriteOnly));
             const QByteArray title(32 * 1024, 'x');
             for (int n = 2; n <= 3073; ++n) {
@@ -68,9 +68,9 @@ private slots:
             const QByteArray kept = "1\thttp://b/s/blog_1.html\t" + LocalURL("1 a").toUtf8() + "\t1 a\n";
             QVERIFY(notes.write(kept) == kept.size());
         }
-        QVERIFY(QFileInfo(layout->savedNotesFile()).size() > 96 << 20);
+        QVERIFY(QFileInfo(layout->runRecordsFile()).size() > 96 << 20);
         const double before = peakResidentMb();
-        const QList<blogLink> links = UnlistedArticles(*layout);
+        const QList<blogLink> links = UnfinishedRunRecords(*layout);
         const double grown = peakResidentMb() - before;
         QCOMPARE(links.size(), 1);
         QCOMPARE(links[0].id, 1);
@@ -90,20 +90,20 @@ private slots:
         const Result<BackupLayout> layout = LayoutFor(root.path(), "testblog");
         QVERIFY(layout.ok());
         QVERIFY(QDir().mkpath(layout->articleFolder()));
-        QVERIFY(SaveArticle(layout->articleFolder(), "2 b", "c", "2 b").ok());
+        writeBytes(layout->articleFolder() + "/2 b.html", expectedArticlePage("c", "2 b"));
         {
-            QFile notes(layout->savedNotesFile());
+            QFile notes(layout->runRecordsFile());
             QVERIFY(notes.open(QIODevice::WriteOnly) && notes.write(QByteArray(99, '#') + '\n') == 100);
         }
         const rlimit cap{120, RLIM_INFINITY}, unlimited{RLIM_INFINITY, RLIM_INFINITY};
         QCOMPARE(::setrlimit(RLIMIT_FSIZE, &cap), 0);
-        const Status cut = NoteSavedArticle(*layout, {1, "1 a", LocalURL("1 a"), "http://b/s/blog_1.html"});
+        const Status cut = WriteRunRecord(*layout, {1, "1 a", LocalURL("1 a"), "http://b/s/blog_1.html"});
         QCOMPARE(::setrlimit(RLIMIT_FSIZE, &unlimited), 0);
         QVERIFY(!cut);
-        QCOMPARE(cut.error(), "无法记下已保存的文章 " + layout->savedNotesFile() + "：File too large");
+        QCOMPARE(cut.error(), "无法记下已保存的文章 " + layout->runRecordsFile() + "：File too large");
 
-        QVERIFY(NoteSavedArticle(*layout, {2, "2 b", LocalURL("2 b"), "http://b/s/blog_2.html"}));
-        const QList<blogLink> links = UnlistedArticles(*layout);
+        QVERIFY(WriteRunRecord(*layout, {2, "2 b", LocalURL("2 b"), "http://b/s/blog_2.html"}));
+        const QList<blogLink> links = UnfinishedRunRecords(*layout);
         QCOMPARE(links.size(), 1);
         QCOMPARE(links[0].webURL, QStringLiteral("http://b/s/blog_2.html"));
     }
@@ -173,5 +173,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRunJournal)
-#include "tst_runjournal.moc"
+QTEST_GUILESS_MAIN(TestRunRecordsFile)
+#include "tst_runrecordsfile.moc"
