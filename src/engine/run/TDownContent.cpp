@@ -83,6 +83,10 @@ qint64 pagePeak(qint64 bodyBytes)
     return bodyBytes + bodyBytes / 8 + qMin<qint64>(bodyBytes * 6, 1 << 20) + (64 << 10);
 }
 
+// What a page of bodyBytes holds at its peak when it is decoded whole: its text and the copies
+// made of it while it is cut and rewritten.
+qint64 decodedPeak(qint64 bodyBytes) { return bodyBytes * 6 + (1 << 20); }
+
 }  // namespace
 
 void TDownContent::work()
@@ -100,8 +104,12 @@ void TDownContent::work()
     // waiting ends; a page larger than the whole budget goes when nothing else is held.
     MemoryReservation memory;
     qint64 wanted = 0;
+    // A page whose pictures are kept is decoded whole (below): it asks for that much before its
+    // body is kept, not past the budget once it holds the body, where pages decoded at once
+    // could together take more than the process may have.
+    const bool decodedWhole = run->choices.images;
     const BodyGate gate = [&](qint64 bytes) {
-        wanted = pagePeak(bytes);
+        wanted = decodedWhole ? qMax(pagePeak(bytes), decodedPeak(bytes)) : pagePeak(bytes);
         return memory.tryGrowTo(wanted);
     };
     FetchResult fetched = FetchPage(url, run->service.limits, {}, gate);
@@ -137,7 +145,7 @@ void TDownContent::work()
     } else {
         // Broken UTF-8 reads as U+FFFD, and a page whose pictures are kept has its src attributes
         // rewritten in the text: the page is decoded whole, its bytes let go at once.
-        memory.forceGrowTo(fetched.body.size() * 6 + (1 << 20));
+        memory.forceGrowTo(decodedPeak(fetched.body.size()));
         QString content;
         {
             const QString text = DecodeUtf8(std::exchange(fetched.body, QByteArray()));
