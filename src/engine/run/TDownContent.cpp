@@ -40,9 +40,9 @@ QString noArticleReason(const Result<PageReply> &fetched)
 
 void SetWorkerFaultForTesting(WorkerFault fault) { workerFault.store(fault); }
 
-bool TDownContent::Create(const QString &url0, int sum0, std::shared_ptr<RunContext> run)
+bool TDownContent::Create(const ArticleInRun &article, std::shared_ptr<RunContext> run)
 {
-    auto worker = std::shared_ptr<TDownContent>(new TDownContent(url0, sum0, std::move(run)));
+    auto worker = std::shared_ptr<TDownContent>(new TDownContent(article, std::move(run)));
     if (StartOnThreadPool([worker] { worker->BeiFen(); }, ThreadPriority::Normal))
         return true;
     worker->BeiFen();
@@ -67,7 +67,7 @@ void TDownContent::fail(const QString &reason)
         return;  // recorded already: what failed came after its log line
     // The line first, then the record, as everywhere: the run's end waits for the record.
     try {
-        run->observer->addLogLine(downloadFailedLine(sum + 1, url, reason));
+        run->observer->addLogLine(downloadFailedLine(article.number, url, reason));
     } catch (...) {
     }
     record(nullptr);
@@ -83,11 +83,15 @@ qint64 pagePeak(qint64 bodyBytes)
     return bodyBytes + bodyBytes / 8 + qMin<qint64>(bodyBytes * 6, 1 << 20) + (64 << 10);
 }
 
+// What a page of bodyBytes holds at its peak when it is decoded whole: its text and the copies
+// made of it while it is cut and rewritten.
+qint64 decodedPeak(qint64 bodyBytes) { return bodyBytes * 6 + (1 << 20); }
+
 }  // namespace
 
 void TDownContent::work()
 {
-    const qint32 id = sum + 1;
+    const qint32 id = article.number;
     if (const WorkerFault fault = workerFault.load())
         fault(id);
 
@@ -100,8 +104,12 @@ void TDownContent::work()
     // waiting ends; a page larger than the whole budget goes when nothing else is held.
     MemoryReservation memory;
     qint64 wanted = 0;
+    // A page whose pictures are kept is decoded whole (below): it asks for that much before its
+    // body is kept, not past the budget once it holds the body, where pages decoded at once
+    // could together take more than the process may have.
+    const bool decodedWhole = run->choices.images;
     const BodyGate gate = [&](qint64 bytes) {
-        wanted = pagePeak(bytes);
+        wanted = decodedWhole ? qMax(pagePeak(bytes), decodedPeak(bytes)) : pagePeak(bytes);
         return memory.tryGrowTo(wanted);
     };
     // The page keeps what arrived of its body when the request failed: an article cut short
@@ -142,7 +150,7 @@ void TDownContent::work()
     } else {
         // Broken UTF-8 reads as U+FFFD, and a page whose pictures are kept has its src attributes
         // rewritten in the text: the page is decoded whole, its bytes let go at once.
-        memory.forceGrowTo(body.size() * 6 + (1 << 20));
+        memory.forceGrowTo(decodedPeak(body.size()));
         QString content;
         {
             const QString text = DecodeUtf8(std::exchange(body, QByteArray()));
