@@ -35,9 +35,14 @@ bool TDownContent::Create(const QString &url0, int sum0, std::shared_ptr<RunCont
 
 void TDownContent::BeiFen()
 {
+    guarded([this] { work(); });
+}
+
+void TDownContent::guarded(const std::function<void()> &part)
+{
     // A page too large for the memory left, or any other throw, fails this article alone.
     try {
-        work();
+        part();
     } catch (const std::exception &e) {
         fail(QString::fromLocal8Bit(e.what()));
     } catch (...) {
@@ -81,13 +86,15 @@ void TDownContent::work()
     // holds and waits for the room outside any transfer, then fetches the page again. A worker
     // waits only while it holds nothing and every holder finishes without waiting, so the
     // waiting ends; a page larger than the whole budget goes when nothing else is held.
-    MemoryReservation memory;
+    auto held = std::make_shared<Held>();
+    MemoryReservation &memory = held->memory;
+    FetchResult &fetched = held->fetched;
     qint64 wanted = 0;
     const BodyGate gate = [&](qint64 bytes) {
         wanted = pagePeak(bytes);
         return memory.TryGrowTo(wanted);
     };
-    FetchResult fetched = FetchPage(url, run->service.limits, {}, gate);
+    fetched = FetchPage(url, run->service.limits, {}, gate);
     while (fetched.refused) {
         memory.WaitFor(wanted);
         fetched = FetchPage(url, run->service.limits, {}, gate);
@@ -95,19 +102,20 @@ void TDownContent::work()
     // A page fetched without a length asks for room in steps; what it holds is its body.
     memory.ForceGrowTo(pagePeak(fetched.body.size()));
 
+    if (!run->choices.images && QByteArrayView(fetched.body).isValidUtf8()) {
+        // The usual page needs no more of the network: it is cut and written on a disk thread,
+        // and this thread's connection takes the next article at once. (With every disk thread
+        // busy and their queue full, it is done here.)
+        auto self = shared_from_this();
+        if (!StartOnDiskThread([self, held] { self->guarded([&] { self->savePlain(*held); }); }))
+            savePlain(*held);
+        return;
+    }
+
     QString title;
     PageBytes page;
     QString failure;
-    if (!run->choices.images && QByteArrayView(fetched.body).isValidUtf8()) {
-        // The usual page: cut, rewritten and made from the body's bytes, mostly as views.
-        const ArticleBytes cut = CutArticle(fetched.body);
-        if (!cut.complete)
-            failure = fetched.ok ? QStringLiteral("页面中没有找到文章内容") : fetched.error;
-        if (failure.isEmpty()) {
-            title = NumberedTitle(id, cut.title);
-            page = ArticlePageBytes(cut, title, run->service.imagePlaceholder);
-        }
-    } else {
+    {
         // Broken UTF-8 reads as U+FFFD, and a page whose pictures are kept has its src attributes
         // rewritten in the text: the page is decoded whole, its bytes let go at once.
         memory.ForceGrowTo(fetched.body.size() * 6 + (1 << 20));
@@ -137,12 +145,38 @@ void TDownContent::work()
     }
 
     if (!failure.isEmpty()) {
-        run->observer->AddLogLine(QStringLiteral("%1 下载失败：%2（%3）").arg(id).arg(url, failure));
-        record(nullptr);  // after the line: the run's closing lines come once every worker is counted
+        failed(failure);
         return;
     }
+    save(title, page, *held);
+}
 
-    memory.ForceGrowTo(fetched.body.size() + page.madeBytes() + (64 << 10));
+void TDownContent::savePlain(Held &held)
+{
+    // Cut, rewritten and made from the body's bytes, mostly as views.
+    const FetchResult &fetched = held.fetched;
+    const ArticleBytes cut = CutArticle(fetched.body);
+    if (!cut.complete) {
+        failed(fetched.ok ? QStringLiteral("页面中没有找到文章内容") : fetched.error);
+        return;
+    }
+    const QString title = NumberedTitle(sum + 1, cut.title);
+    PageBytes page = ArticlePageBytes(cut, title, run->service.imagePlaceholder);
+    save(title, page, held);
+}
+
+void TDownContent::failed(const QString &reason)
+{
+    run->observer->AddLogLine(QStringLiteral("%1 下载失败：%2（%3）").arg(sum + 1).arg(url, reason));
+    record(nullptr);  // after the line: the run's closing lines come once every worker is counted
+}
+
+void TDownContent::save(const QString &title, PageBytes &page, Held &held)
+{
+    const qint32 id = sum + 1;
+    MemoryReservation &memory = held.memory;
+    QByteArray &body = held.fetched.body;
+    memory.ForceGrowTo(body.size() + page.madeBytes() + (64 << 10));
     const QString stem = ArticleFileStem(title);
     // The note goes before the page has its name: a run killed in between leaves a note for a
     // page that is not there (passed over), never a page without a note.
@@ -150,7 +184,7 @@ void TDownContent::work()
         NoteSavedArticle(run->layout, {id, title, LocalURL(name), url});
     });
     page = {};
-    fetched.body = QByteArray();
+    body = QByteArray();
     memory.Release();
     if (!saved) {
         run->observer->AddLogLine(QStringLiteral("%1 保存失败：%2（%3）").arg(title, url, saved.error()));

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "ArticlePage.h"
+#include "MemoryBudget.h"
+#include "PageFetcher.h"
 #include "RunContext.h"
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace quelmark {
@@ -13,7 +17,7 @@ namespace quelmark {
 // up (each one that arrives is linked from the page by its local copy, each one that does not
 // gets a log line), numbers the title, saves the article page, records the
 // article and counts itself in the run's records, and has its title added to the log.
-class TDownContent {
+class TDownContent : public std::enable_shared_from_this<TDownContent> {
 public:
     // Starts a worker for the article at url0, the (sum0 + 1)-th of the run, on a thread of its
     // own. When the system refuses another thread, the work is done right here instead, so no
@@ -34,9 +38,23 @@ private:
     {
     }
 
+    // The fetched page and its share of the memory budget, held until the page is saved.
+    struct Held {
+        FetchResult fetched;
+        MemoryReservation memory;
+    };
+
+    // Runs part; whatever it throws fails the article.
+    void guarded(const std::function<void()> &part);
     void work();
+    // Cuts the usual page out of its body and saves it.
+    void savePlain(Held &held);
+    // Saves the page made, records the article and logs its title.
+    void save(const QString &title, PageBytes &page, Held &held);
+    // Logs that the article failed, for reason, and records it so.
     // Records the worker finished, with its article when it was saved.
     void record(const blogLink *saved);
+    void failed(const QString &reason);
     // Records the worker failed, for a reason that stopped its work, and logs it.
     void fail(const QString &reason);
 

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <limits>
 #include <mutex>
 
 #include <pthread.h>
@@ -25,6 +26,13 @@ std::atomic<int> idleMilliseconds{5'000};
 // body waits in the queue for the next thread that finishes; each new article still has a
 // worker of its own the moment its address is read, and only the start of its work may wait.
 constexpr int maxSystemThreads = 100;
+
+// The disk threads open no connection: they write the pages the connections' threads fetched,
+// so that a connection is free for its next request while its last page goes to disk. A few
+// keep up with a hundred connections; past this many queued pages the fetching thread writes
+// its own, and the pages held in memory stay few when the disk is slow.
+constexpr int maxDiskThreads = 8;
+constexpr int maxDiskQueue = 64;
 
 // The work needs little stack, and a blog with thousands of new articles has a thousand threads.
 constexpr std::size_t stackBytes =
@@ -48,6 +56,9 @@ struct Job {
 // contention with every other thread doing the same), and a run starts its workers in bursts of
 // a list page's worth; a waiting thread takes the next body at once.
 struct Pool {
+    Pool(int maxThreads, int maxQueue) : maxThreads(maxThreads), maxQueue(maxQueue) {}
+    const int maxThreads;
+    const int maxQueue;
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<Job> queue;
@@ -56,7 +67,7 @@ struct Pool {
     int waiting = 0;  // threads whose body waits for later bodies (a run for its workers)
     int peakThreads = 0;
 
-    // Signalled when the last running body ends.
+    // Signalled when the last running body (of either pool) ends.
     std::mutex endMutex;
     std::condition_variable noneRunning;
 
@@ -65,10 +76,21 @@ struct Pool {
     bool someThreadWillTake() const { return idle > int(queue.size()) || threads - waiting > 0; }
 };
 
-// Never destroyed: idle threads may still be waiting on it while the process exits.
+struct Start {
+    Pool *pool;
+    Job job;
+};
+
+// Never destroyed: idle threads may still be waiting on them while the process exits.
 Pool &pool()
 {
-    static Pool *p = new Pool;
+    static Pool *p = new Pool(maxSystemThreads, std::numeric_limits<int>::max());
+    return *p;
+}
+
+Pool &diskPool()
+{
+    static Pool *p = new Pool(maxDiskThreads, maxDiskQueue);
     return *p;
 }
 
@@ -105,10 +127,10 @@ void runJob(Job &job)
 
 void *threadMain(void *arg)
 {
-    Pool &p = pool();
-    Job *first = static_cast<Job *>(arg);
-    Job job = std::move(*first);
-    delete first;
+    Start *start = static_cast<Start *>(arg);
+    Pool &p = *start->pool;
+    Job job = std::move(start->job);
+    delete start;
     for (;;) {
         const bool waits = job.waits == BodyWaits::ForLaterBodies;
         runJob(job);
@@ -129,12 +151,11 @@ void *threadMain(void *arg)
     }
 }
 
-}  // namespace
-
-bool StartOnThreadPool(std::function<void()> body, ThreadPriority priority, BodyWaits waits)
+bool startOn(Pool &p, std::function<void()> body, ThreadPriority priority, BodyWaits waits)
 {
-    Pool &p = pool();
     std::unique_lock lock(p.mutex);
+    if (int(p.queue.size()) >= p.maxQueue)
+        return false;
     auto enqueue = [&] {
         // A run thread's work (the next list pages) goes before the workers that wait: the
         // walk must not stand behind the articles it has already found.
@@ -150,7 +171,7 @@ bool StartOnThreadPool(std::function<void()> body, ThreadPriority priority, Body
     // An idle thread takes the body at once; at the bound, the next thread to finish does.
     if (p.idle > int(p.queue.size()))
         return enqueue();
-    if (p.threads >= maxSystemThreads)
+    if (p.threads >= p.maxThreads)
         return p.someThreadWillTake() && enqueue();
 
     const int limit = threadLimit.load();
@@ -165,14 +186,14 @@ bool StartOnThreadPool(std::function<void()> body, ThreadPriority priority, Body
         pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
         pthread_attr_setstacksize(&attr, stackBytes);
         bodyStarted();
-        auto *job = new Job{std::move(body), priority, waits};
+        auto *start = new Start{&p, Job{std::move(body), priority, waits}};
         pthread_t thread;
-        const bool created = pthread_create(&thread, &attr, threadMain, job) == 0;
+        const bool created = pthread_create(&thread, &attr, threadMain, start) == 0;
         pthread_attr_destroy(&attr);
         if (created)
             return true;
-        body = std::move(job->body);
-        delete job;
+        body = std::move(start->job.body);
+        delete start;
         bodyEnded();
         lock.lock();
         --p.threads;
@@ -183,6 +204,18 @@ bool StartOnThreadPool(std::function<void()> body, ThreadPriority priority, Body
     // none will (there is none, or each is a run waiting for its workers, the caller's own run
     // among them) the caller must do the work itself.
     return p.someThreadWillTake() && enqueue();
+}
+
+}  // namespace
+
+bool StartOnThreadPool(std::function<void()> body, ThreadPriority priority, BodyWaits waits)
+{
+    return startOn(pool(), std::move(body), priority, waits);
+}
+
+bool StartOnDiskThread(std::function<void()> body)
+{
+    return startOn(diskPool(), std::move(body), ThreadPriority::Normal, BodyWaits::ForNothing);
 }
 
 int SetThreadLimitForTesting(int maxThreads) { return threadLimit.exchange(maxThreads); }
