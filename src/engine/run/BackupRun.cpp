@@ -14,6 +14,7 @@
 #include "StopAddress.h"
 #include "TDownContent.h"
 #include "TFunThread.h"
+#include "ThreadPool.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -219,6 +220,14 @@ Result<std::shared_ptr<RunContext>> PrepareRun(const QString &root, const QStrin
 bool StartBackup(const std::shared_ptr<RunContext> &run)
 {
     return TFunThread::Create([run] { BeiFen(run); });
+}
+
+void RunBackupAndWait(const std::shared_ptr<RunContext> &run)
+{
+    if (!StartBackup(run))
+        BeiFen(run);
+    // The workers' last log lines may still be on their way after the run's end.
+    WaitUntilNoneRunning();
 }
 
 QString FinalLogLine(const RunSummary &summary)
