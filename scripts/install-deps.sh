@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev libcurl4-openssl-dev
+  ca-certificates         # the certificates https replies are checked against
+  libssl-dev              # the tests' loopback TLS server and test authority
   fonts-noto-cjk          # the window's Chinese texts
   libgl1-mesa-dri         # Qt's offscreen and xcb platforms
   dpkg-dev file           # packing the .deb (dpkg-shlibdeps)

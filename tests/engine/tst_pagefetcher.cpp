@@ -463,7 +463,11 @@ private slots:
         QTest::newRow("default port") << "http://blog.sina.com.cn/abc" << QByteArray("blog.sina.com.cn");
         QTest::newRow("explicit 80") << "http://blog.sina.com.cn:80/abc" << QByteArray("blog.sina.com.cn");
         QTest::newRow("other port") << "http://127.0.0.1:8080/" << QByteArray("127.0.0.1:8080");
-        QTest::newRow("https") << "https://blog.sina.com.cn/" << QByteArray();
+        QTest::newRow("https") << "https://blog.sina.com.cn/" << QByteArray("blog.sina.com.cn");
+        QTest::newRow("https explicit 443") << "https://blog.sina.com.cn:443/" << QByteArray("blog.sina.com.cn");
+        QTest::newRow("https other port") << "https://127.0.0.1:8443/" << QByteArray("127.0.0.1:8443");
+        QTest::newRow("https on 80") << "https://127.0.0.1:80/" << QByteArray("127.0.0.1:80");
+        QTest::newRow("ftp") << "ftp://127.0.0.1/" << QByteArray();
         QTest::newRow("no scheme") << "1.html" << QByteArray();
     }
     void hostHeader()

@@ -43,6 +43,29 @@ private slots:
         QCOMPARE(FirstListAddress(page, base, "taqing"), expected);
     }
 
+    // After a move between http and https the home tab names the blog under the other scheme.
+    void homeTabUnderEitherScheme_data()
+    {
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("http base, https page") << "http://blog.example/"
+                                               << "https://blog.example/";
+        QTest::newRow("https base, http page") << "https://blog.example/"
+                                               << "http://blog.example/";
+        QTest::newRow("https base, protocol-relative page") << "https://blog.example/"
+                                                            << "//blog.example/";
+        QTest::newRow("http base, https page, other case") << "http://blog.example/"
+                                                           << "HTTPS://blog.example/";
+    }
+    void homeTabUnderEitherScheme()
+    {
+        QFETCH(QString, base);
+        QFETCH(QString, written);
+        const QString home = fixture("home.html", written, "taqing");
+        const QString completed = written.startsWith("//") ? "https:" + written : written;
+        QCOMPARE(FirstListAddress(home, base, "taqing"), completed + "s/articlelist_1234567890_0_1.html");
+    }
+
     void listPageAddresses_data()
     {
         QTest::addColumn<QString>("first");
@@ -106,6 +129,10 @@ private slots:
                  service + "s/articlelist_1234567890_0_1.html");
         QCOMPARE(ArticleAddresses(fixture("list-later.html")),
                  (QStringList{service + "s/blog_4a5b6c0100abc5.html?tj=1", service + "s/blog_4a5b6c0100abc4.html"}));
+        // Named protocol-relative by a list page on https (an https base), it is an https address.
+        QCOMPARE(ArticleAddresses(fixture("list-later.html"), u"https:"),
+                 (QStringList{"https://blog.sina.com.cn/s/blog_4a5b6c0100abc5.html?tj=1",
+                              "http://blog.sina.com.cn/s/blog_4a5b6c0100abc4.html"}));
     }
 
     void fetchedPagesAndFailures()

@@ -18,14 +18,18 @@ namespace quelmark::test {
 QDateTime BackupRig::clock() { return QDateTime(QDate(2026, 12, 20), QTime(21, 30, 5)); }
 QLocale BackupRig::locale() { return QLocale(QLocale::Chinese, QLocale::China); }
 
-BackupRig::BackupRig(SyntheticBlog::Options options)
+BackupRig::BackupRig(SyntheticBlog::Options options, const std::optional<Identity> &tls)
     : blog(std::move(options))
-    , server([this](const Request &r) {
-        Reply reply = blog.handle(r, server.origin());
-        if (tamper)
-            tamper(r, reply);
-        return reply;
-    })
+    , server(
+          [this](const Request &r) {
+              if (movedToHttps && !r.tls)
+                  return Reply::redirect(301, server.secureOrigin().toLatin1() + r.target);
+              Reply reply = blog.handle(r, r.tls && !pagesNameHttp ? server.secureOrigin() : server.origin());
+              if (tamper)
+                  tamper(r, reply);
+              return reply;
+          },
+          tls)
 {
 }
 
@@ -35,6 +39,7 @@ ServiceSettings BackupRig::service() const
     s.baseAddress = server.origin() + QLatin1Char('/');
     s.limits.connectTimeout = std::chrono::milliseconds(2000);
     s.limits.stallTimeout = std::chrono::seconds(1);
+    s.limits.caFile = caFile;
     return s;
 }
 
@@ -104,8 +109,11 @@ ExpectedRow BackupRig::row(int k, int n) const
 QString BackupRig::audit(const QString &folder, const QSet<int> &missing) const
 {
     QHash<QString, int> articleOf;
-    for (int k = 0; k < blog.articleCount(); ++k)
+    // An article listed under its http and its https address is listed twice.
+    for (int k = 0; k < blog.articleCount(); ++k) {
         articleOf.insert(blog.articleAddress(k, origin()), k);
+        articleOf.insert(blog.articleAddress(k, server.secureOrigin()), k);
+    }
     static const QRegularExpression row(
         QStringLiteral("<tr><td><a href=\"([^\"]*)\" target=_blank>\\[原网页\\]</a></td><td><a href=\"([^\"]*)\" "
                        "target=_blank>(.*?)</a></td></tr>\r\n"));

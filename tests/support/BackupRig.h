@@ -11,6 +11,9 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <optional>
+
 namespace quelmark::test {
 
 // One whole run for user under root, with the rigs' fixed clock and formats; returns what it
@@ -21,7 +24,9 @@ QStringList runBackup(const QString &root, const QString &user, const ServiceSet
 
 // A synthetic blog on a loopback server and a backup root: what every whole-run test stands on.
 struct BackupRig {
-    explicit BackupRig(SyntheticBlog::Options options = {});
+    // With tls, the server serves https too (see LoopbackServer); caFile must then name the
+    // authority's certificate for the runs to trust it.
+    explicit BackupRig(SyntheticBlog::Options options = {}, const std::optional<Identity> &tls = std::nullopt);
 
     // The clock and formats every run of the rig uses, and the stamp they give.
     inline static const QString stamp = QStringLiteral("2026/12/20 21:30:05");
@@ -60,6 +65,11 @@ struct BackupRig {
 
     // Changes a reply after the blog made it (faults of the network); set before the first request.
     std::function<void(const Request &, Reply &)> tamper;
+    // The service moved to https: every plain request is answered with a 301 to its https
+    // address, and the pages name https addresses.
+    std::atomic<bool> movedToHttps{false};
+    std::atomic<bool> pagesNameHttp{false};  // after the move the pages still name http addresses
+    QByteArray caFile;                       // for service().limits
 
     SyntheticBlog blog;
     LoopbackServer server;

@@ -1,5 +1,8 @@
 #include "LoopbackServer.h"
 
+#include "ServerLink.h"
+#include "ServerTls.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -12,22 +15,6 @@
 
 namespace quelmark::test {
 namespace {
-
-bool sendAll(int fd, const char *data, qsizetype size)
-{
-    while (size > 0) {
-        const ssize_t n = ::send(fd, data, size_t(size), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= n;
-    }
-    return true;
-}
-
-bool sendAll(int fd, const QByteArray &bytes) { return sendAll(fd, bytes.constData(), bytes.size()); }
 
 void resetConnection(int fd)
 {
@@ -70,7 +57,17 @@ Reply Reply::redirect(int status, const QByteArray &location)
     return r;
 }
 
-LoopbackServer::LoopbackServer(Handler h) : handler(std::move(h))
+LoopbackServer::LoopbackServer(Handler h) : LoopbackServer(std::move(h), std::unique_ptr<ServerTls>()) {}
+
+LoopbackServer::LoopbackServer(Handler h, const std::optional<Identity> &identity)
+    : LoopbackServer(std::move(h), identity ? std::make_unique<ServerTls>(*identity) : std::unique_ptr<ServerTls>())
+{
+}
+
+// The TLS side is in place before the acceptor starts: connections read it without a lock.
+LoopbackServer::LoopbackServer(Handler h, std::unique_ptr<ServerTls> serverTls)
+    : handler(std::move(h))
+    , tls(std::move(serverTls))
 {
     listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
@@ -98,6 +95,8 @@ LoopbackServer::~LoopbackServer()
 }
 
 QString LoopbackServer::origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(listenPort); }
+
+QString LoopbackServer::secureOrigin() const { return QStringLiteral("https://127.0.0.1:%1").arg(listenPort); }
 
 QList<Request> LoopbackServer::requests() const
 {
@@ -186,13 +185,22 @@ void LoopbackServer::serve(int fd, int connection)
     bool reset = false;
     QByteArray raw;
     char buffer[4096];
-    for (bool keep = true; keep && !stopping;) {
+    ServerLink link(fd, stopping);
+    auto sendAll = [&link](const QByteArray &bytes) { return link.send(bytes.constData(), bytes.size()); };
+    bool handshaken = true;
+    if (tls && link.startsWithTls()) {
+        handshaken = link.startTls(tls->context());
+        if (handshaken)
+            ++handshakes;
+    }
+    for (bool keep = handshaken; keep && !stopping;) {
         keep = false;
         while (!raw.contains("\r\n\r\n") && !stopping) {
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0)
+            if (!link.readable(100))
                 continue;
-            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            const ssize_t n = link.receive(buffer, sizeof buffer);
+            if (n == ServerLink::again)
+                continue;
             if (n <= 0)
                 break;
             raw.append(buffer, n);
@@ -206,6 +214,7 @@ void LoopbackServer::serve(int fd, int connection)
         request.method = words.value(0);
         request.target = words.value(1);
         request.connection = connection;
+        request.tls = link.tls();
         {
             std::lock_guard lock(mutex);
             seen.append(request);
@@ -218,7 +227,7 @@ void LoopbackServer::serve(int fd, int connection)
         if (reply.hangUp)
             break;
         if (!reply.raw.isEmpty()) {
-            sendAll(fd, reply.raw);
+            sendAll(reply.raw);
             break;
         }
         qsizetype cut = -1;
@@ -257,17 +266,17 @@ void LoopbackServer::serve(int fd, int connection)
             // The status line at once, then the rest a few bytes at a time.
             const qsizetype statusLine = head.indexOf("\r\n") + 2;
             const QByteArray rest = head.mid(statusLine) + (cut >= 0 ? body.left(cut) : body);
-            sent = sendAll(fd, head.left(statusLine));
+            sent = sendAll(head.left(statusLine));
             const qsizetype piece = qMax<qsizetype>(1, reply.trickleBytes);
             for (qsizetype i = 0; sent && !stopping && (i < rest.size() || reply.endless); i += piece) {
                 sleepUnlessStopping(reply.trickleMs);
-                sent = sendAll(fd, i < rest.size() ? rest.mid(i, piece) : QByteArray(piece, 'x'));
+                sent = sendAll(i < rest.size() ? rest.mid(i, piece) : QByteArray(piece, 'x'));
             }
         } else {
-            sent = sendAll(fd, head) && sendAll(fd, cut >= 0 ? body.left(cut) : body);
+            sent = sendAll(head) && sendAll(cut >= 0 ? body.left(cut) : body);
         }
         while (sent && reply.endless && !stopping) {
-            sent = sendAll(fd, QByteArray(16 * 1024, 'x'));
+            sent = sendAll(QByteArray(16 * 1024, 'x'));
         }
         if (reply.resetAfter >= 0) {
             // Let the bytes reach the peer before the reset throws them away.
@@ -282,7 +291,7 @@ void LoopbackServer::serve(int fd, int connection)
         finish();
         return;
     }
-    ::shutdown(fd, SHUT_WR);
+    link.finishSending();
     // Drain until the client closes, so the close is orderly (unless a reset was asked for).
     for (int i = 0; i < 50 && !stopping; ++i) {
         pollfd p{fd, POLLIN, 0};

@@ -6,13 +6,19 @@
 #include <QPair>
 #include <QString>
 
+#include "TestAuthority.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace quelmark::test {
+
+class ServerTls;
 
 // One request as it reached the server: the raw bytes up to and including the blank line.
 struct Request {
@@ -20,6 +26,7 @@ struct Request {
     QByteArray method;
     QByteArray target;   // the request line's path and query, as sent
     int connection = 0;  // which connection carried it: 1 for the first the server accepted, ...
+    bool tls = false;    // it came over TLS
     QByteArray header(const QByteArray &name) const;
 };
 
@@ -58,6 +65,11 @@ public:
     using Handler = std::function<Reply(const Request &)>;
 
     explicit LoopbackServer(Handler handler);
+    // Serves https with this identity besides plain http, on the same port: a connection whose
+    // first bytes begin a TLS handshake is served over TLS (see Request::tls), every other one as
+    // plain http. So one address differs from its https form in the scheme alone.
+    // Without an identity, plain http only.
+    LoopbackServer(Handler handler, const std::optional<Identity> &tls);
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer &) = delete;
     LoopbackServer &operator=(const LoopbackServer &) = delete;
@@ -65,6 +77,8 @@ public:
     quint16 port() const { return listenPort; }
     // "http://127.0.0.1:<port>"
     QString origin() const;
+    // "https://127.0.0.1:<port>"
+    QString secureOrigin() const;
 
     QList<Request> requests() const;
     int requestCount() const;
@@ -73,8 +87,11 @@ public:
     int peakConnections() const { return peak.load(); }
     // Connections accepted so far, whether or not they carried a request.
     int connectionCount() const { return accepted.load(); }
+    // TLS handshakes completed so far: one per TLS connection.
+    int handshakeCount() const { return handshakes.load(); }
 
 private:
+    LoopbackServer(Handler handler, std::unique_ptr<ServerTls> serverTls);
     void acceptLoop();
     void serve(int fd, int connection);
 
@@ -89,6 +106,8 @@ private:
     std::atomic<int> current{0};
     std::atomic<int> peak{0};
     std::atomic<int> accepted{0};
+    std::atomic<int> handshakes{0};
+    std::unique_ptr<ServerTls> tls;
     QList<Request> seen;
 };
 

@@ -235,7 +235,8 @@ QString SyntheticBlog::pictureMarkup(int k, bool lazy, const QString &origin) co
               : QStringLiteral("<p><img src=\"%1\" alt=\"懒加载\" /></p>\n").arg(lazyImage);
     m += QStringLiteral("<p><img src=\"%1direct%2.png\" /></p>\n").arg(o).arg(k);
     m += QStringLiteral("<p><img src=\"%1%2/pics/rel%3.gif\" alt='相对'/></p>\n")
-             .arg(lazy ? QString() : QStringLiteral("http:"), origin.mid(5))
+             .arg(lazy ? QString() : origin.left(origin.indexOf(QLatin1String("//"))),
+                  origin.mid(origin.indexOf(QLatin1String("//"))))
              .arg(k);
     m += QStringLiteral("<p><IMG alt=\"大写\" SRC = '%1upper%2.webp'></p>\n").arg(o).arg(k);
     m += QStringLiteral("<p><img src=\"%1ent%2.jpg?w=690&amp;h=1\" /></p>\n").arg(o).arg(k);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QtGlobal>
+#include <QByteArray>
 
 #include <chrono>
 #include <functional>
@@ -24,6 +24,13 @@ struct FetchLimits {
     qint64 maxBodyBytes = qint64(256) << 20;
     int maxRedirects = 15;
     bool followRedirects = true;
+    // The host of the base address in use: https is spoken with it as with the service's own
+    // hosts (see IsServiceHost). Set by the run from its base address.
+    QByteArray baseHost;
+    // Certificates are checked against the system's store; tests name their own authority's
+    // certificate file here instead. No user-facing option sets it, and no setting turns the
+    // check off.
+    QByteArray caFile;
 };
 
 // Asked for room before a 2xx reply's body bytes are kept: first for the reply's Content-Length

@@ -4,6 +4,7 @@
 #include "DecodeUtf8.h"
 #include "Process.h"
 #include "RedirectTarget.h"
+#include "ServiceHosts.h"
 #include "WireAddress.h"
 
 #include <curl/curl.h>
@@ -33,6 +34,7 @@ FetchResult FetchPage(const QString &address, const FetchLimits &limits, const Q
         return result;
     const Clock::time_point deadline = Clock::now() + limits.totalTimeout;
     QByteArray current = WireAddress(address);
+    bool cameByTls = false;
     for (int hops = 0;; ++hops) {
         std::chrono::milliseconds budget{0};
         if (limits.totalTimeout.count() > 0) {
@@ -43,13 +45,25 @@ FetchResult FetchPage(const QString &address, const FetchLimits &limits, const Q
                 return result;
             }
         }
-        const QByteArray host = WireHostHeader(current);
-        if (host.isEmpty()) {
+        const WireTarget target = WireTargetOf(current);
+        if (target.hostHeader.isEmpty()) {
             result.error = QStringLiteral("不是 http 地址：%1").arg(QString::fromLatin1(current));
             return result;
         }
+        // A move to https is followed only where the service itself went; once on https a request
+        // never goes back to plain http, where anyone on the way could answer it.
+        if (target.tls && !IsServiceHost(target.host, limits.baseHost)) {
+            result.error = QStringLiteral("https 只用于博客服务自己的主机：%1").arg(QString::fromLatin1(current));
+            return result;
+        }
+        if (cameByTls && !target.tls) {
+            result.error = QStringLiteral("拒绝从 https 重定向回 http：%1").arg(QString::fromLatin1(current));
+            return result;
+        }
+        cameByTls = target.tls;
         result.body.clear();
-        const HopResult hop = RequestOnce(current, host, referer, limits, budget, result.body, gate);
+        const HopResult hop
+            = RequestOnce(current, target.hostHeader, target.tls, referer, limits, budget, result.body, gate);
         result.status = hop.status;
         result.contentType = hop.contentType;
         if (!hop.error.isEmpty()) {

@@ -24,7 +24,10 @@ struct FetchResult {
 };
 
 // One GET request (following redirects when the limits say so), with the request line and the
-// header lines the service has always been sent. Never throws.
+// header lines the service has always been sent. http with every host; https only with the
+// service's own hosts (see IsServiceHost), given directly or reached by a redirect from http, its
+// certificate checked, host name included. A redirect from https back to http is refused. Never
+// throws.
 FetchResult FetchPage(const QString &address, const FetchLimits &limits = {}, const QByteArray &referer = {},
                       const BodyGate &gate = {});
 
@@ -41,8 +44,9 @@ void PingHomePage(const QString &homePage, const FetchLimits &limits);
 // the maker's host is unreachable or silent.
 FetchLimits PingLimits();
 
-// The "Host" header value for an address: the host, with ":" and the port when it is not 80.
-// Empty when the address is not an absolute http address.
+// The "Host" header value for an address: the host, with ":" and the port when it is not the
+// scheme's default (80, or 443 for https). Empty when the address is not an absolute http or https
+// address.
 QByteArray HostHeaderFor(const QString &address);
 
 }  // namespace quelmark

@@ -33,18 +33,24 @@ QByteArray WireAddress(const QString &address)
     return out;
 }
 
-QByteArray WireHostHeader(const QByteArray &wire)
+WireTarget WireTargetOf(const QByteArray &wire)
 {
     UrlHandle url(curl_url());
     if (!url || curl_url_set(url.get(), CURLUPART_URL, wire.constData(), 0) != CURLUE_OK)
         return {};
-    if (urlPart(url.get(), CURLUPART_SCHEME).toLower() != "http")
+    const QByteArray scheme = urlPart(url.get(), CURLUPART_SCHEME).toLower();
+    if (scheme != "http" && scheme != "https")
         return {};
-    QByteArray host = urlPart(url.get(), CURLUPART_HOST);
+    WireTarget target;
+    target.tls = scheme == "https";
+    target.host = urlPart(url.get(), CURLUPART_HOST);
+    target.hostHeader = target.host;
     const QByteArray port = urlPart(url.get(), CURLUPART_PORT);
-    if (!port.isEmpty() && port != "80")
-        host += ':' + port;
-    return host;
+    if (!port.isEmpty() && port != (target.tls ? "443" : "80"))
+        target.hostHeader += ':' + port;
+    return target;
 }
+
+QByteArray WireHostHeader(const QByteArray &wire) { return WireTargetOf(wire).hostHeader; }
 
 }  // namespace quelmark

@@ -9,8 +9,18 @@ namespace quelmark {
 // as the service's clients always did; nothing else changes.
 QByteArray WireAddress(const QString &address);
 
+// What a request needs of an address already in its wire form. All empty when the address is not
+// an absolute http or https address.
+struct WireTarget {
+    bool tls = false;       // the scheme is https
+    QByteArray host;        // the host as written, without the port
+    QByteArray hostHeader;  // the "Host" value: the host, with ":" and the port when not the scheme's default
+};
+WireTarget WireTargetOf(const QByteArray &wire);
+
 // The "Host" header value for an address already in its wire form: the host, with ":" and the
-// port when it is not 80. Empty when the address is not an absolute http address.
+// port when it is not the scheme's default (80 for http, 443 for https). Empty when the address
+// is not an absolute http or https address.
 QByteArray WireHostHeader(const QByteArray &wire);
 
 }  // namespace quelmark

@@ -1,6 +1,7 @@
 #include "ArticleImages.h"
 
 #include "ImageReferences.h"
+#include "ServiceHosts.h"
 #include "ThreadPool.h"
 #include "WireAddress.h"
 
@@ -71,7 +72,13 @@ struct Batch {
 QList<ImageFailure> LocalizeImages(QString &content, const QString &articleAddress, const QString &folder,
                                    const QString &linkPrefix, ImageStore &store, const FetchLimits &limits)
 {
-    const QList<ImageRef> refs = FindImages(content);
+    // A picture named by https is fetched only on the service's hosts (the fetcher speaks https
+    // with no other); elsewhere it stays on the web, as it always did.
+    QList<ImageRef> refs = FindImages(content, true);
+    refs.removeIf([&](const ImageRef &ref) {
+        return ref.address.startsWith(QLatin1String("https:"), Qt::CaseInsensitive)
+            && !IsServiceHttps(ref.address, limits.baseHost);
+    });
     if (refs.isEmpty())
         return {};
     auto batch = std::make_shared<Batch>();

@@ -11,6 +11,7 @@
 #include "ReaderCopies.h"
 #include "RunFolder.h"
 #include "RunJournal.h"
+#include "ServiceHosts.h"
 #include "StopAddress.h"
 #include "TDownContent.h"
 #include "TFunThread.h"
@@ -54,9 +55,10 @@ Status listUnlisted(const RunContext &run, IndexPage &index, const QString &stam
     // Those of a killed run that made it into the index all the same (its rows were being
     // written) are listed already.
     QList<blogLink> unlisted = UnlistedArticles(run.layout);
-    unlisted.removeIf([&](const blogLink &link) { return inBackup.contains(link.webURL); });
+    const QByteArray &baseHost = run.service.limits.baseHost;
+    unlisted.removeIf([&](const blogLink &link) { return inBackup.contains(ArticleKey(link.webURL, baseHost)); });
     for (const blogLink &link : unlisted)
-        inBackup.insert(link.webURL);
+        inBackup.insert(ArticleKey(link.webURL, baseHost));
     if (!unlisted.isEmpty()) {
         const QString path = run.layout.indexPage();
         if (Status s = append(index, IndexHead(run.layout.userName, stamp) + IndexRows(unlisted) + IndexFoot(), path);
@@ -84,7 +86,11 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
         return Failure{QStringLiteral("无法打开索引页 %1：%2").arg(indexPath, opened.error())};
     const QString &userName = run.layout.userName;
     const QString stamp = BackupStamp(run.stamp.now(), run.stamp.locale);
-    QSet<QString> inBackup = ArticlesInBackup(run.layout);
+    // Compared scheme-blind (see ArticleKey): the index may list an article under the scheme the
+    // service named it by before it moved to https.
+    QSet<QString> inBackup;
+    for (const QString &address : ArticlesInBackup(run.layout))
+        inBackup.insert(ArticleKey(address, run.service.limits.baseHost));
     if (Status s = listUnlisted(run, index, stamp, inBackup, listed); !s)
         return s;
     const Result<QString> stem = findListStem(run);
@@ -193,6 +199,7 @@ Result<std::shared_ptr<RunContext>> PrepareRun(const QString &root, const QStrin
     auto run = std::make_shared<RunContext>();
     run->layout = *layout;
     run->service = service;
+    run->service.limits.baseHost = HostOf(service.baseAddress);
     run->observer = std::move(observer);
     run->stamp = std::move(stamp);
     run->firstRun = !QFileInfo::exists(run->layout.userFolder());

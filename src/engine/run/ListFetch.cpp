@@ -11,7 +11,11 @@ QString GetFirstMulu(const QString &base, const QString &userName, const FetchLi
 
 QStringList GetURLS(const QString &address, const FetchLimits &limits, FetchResult *fetched)
 {
-    return ArticleAddresses(FetchText(address, FetchMode::WholeOrEmpty, limits, fetched));
+    // A protocol-relative address takes the scheme the list page is asked under: http with an
+    // http base (a redirect to https on the way changes nothing: the addresses stay as they were
+    // always stored), https with an https base.
+    const bool https = address.startsWith(QLatin1String("https:"), Qt::CaseInsensitive);
+    return ArticleAddresses(FetchText(address, FetchMode::WholeOrEmpty, limits, fetched), https ? u"https:" : u"http:");
 }
 
 }  // namespace quelmark

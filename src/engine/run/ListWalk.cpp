@@ -3,6 +3,7 @@
 #include "ListReadAhead.h"
 #include "ListScraper.h"
 #include "RunObserver.h"
+#include "ServiceHosts.h"
 
 #include <algorithm>
 
@@ -18,6 +19,13 @@ constexpr int maxPagesAhead = 8;
 WalkOutcome WalkList(const WalkRules &rules, RunObserver &log)
 {
     WalkOutcome walk;
+    // Articles are compared by ArticleKey: one the service names by https now may be held, or be
+    // the stop address, under the http address it had before.
+    const QByteArray &baseHost = rules.limits.baseHost;
+    const QString stopKey = ArticleKey(rules.lastURL, baseHost);
+    QSet<QString> held;
+    for (const QString &address : rules.inBackup)
+        held.insert(ArticleKey(address, baseHost));
     QSet<QString> passed;
     QString previousFirst;
     // The pages are examined one by one, in order, exactly as if each were fetched only when its
@@ -67,15 +75,16 @@ WalkOutcome WalkList(const WalkRules &rules, RunObserver &log)
             }
             if (walk.newest.isEmpty())
                 walk.newest = article;  // the first address of list page 1 (or of the first that has one)
-            if (article == rules.lastURL) {
+            const QString key = ArticleKey(article, baseHost);
+            if (key == stopKey) {
                 log.ListPageRead(page, newOnPage);
                 walk.end = WalkEnd::StopAddress;
                 return walk;
             }
             walk.seen.append(article);
-            if (rules.inBackup.contains(article) || passed.contains(article))
+            if (held.contains(key) || passed.contains(key))
                 continue;
-            passed.insert(article);
+            passed.insert(key);
             walk.started.append(int(walk.seen.size() - 1));
             rules.startArticle(article, int(walk.started.size() - 1));
             ++newOnPage;

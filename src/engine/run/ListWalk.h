@@ -43,7 +43,7 @@ struct WalkRules {
 // is read, without waiting for any of them. Ends at an empty page, at a page that begins as the
 // one before it, or at the stop address. An article the backup holds already, or one that this
 // walk passed on an earlier page (the list shifts when an article is published during the walk),
-// is passed over.
+// is passed over. Addresses compare by ArticleKey (limits.baseHost naming the base's host).
 WalkOutcome WalkList(const WalkRules &rules, RunObserver &log);
 
 }  // namespace quelmark

@@ -46,7 +46,7 @@ QString DecodeCharacterReferences(QStringView text)
     return out;
 }
 
-QList<ImageRef> FindImages(QStringView content)
+QList<ImageRef> FindImages(QStringView content, bool withHttps)
 {
     QList<ImageRef> found;
     const qsizetype n = content.size();
@@ -100,7 +100,8 @@ QList<ImageRef> FindImages(QStringView content)
             seenSrc = true;
             const QString address
                 = DecodeCharacterReferences(content.sliced(valueStart, valueEnd - valueStart)).trimmed();
-            if (address.startsWith(QLatin1String("http:"), Qt::CaseInsensitive))
+            if (address.startsWith(QLatin1String("http:"), Qt::CaseInsensitive)
+                || (withHttps && address.startsWith(QLatin1String("https:"), Qt::CaseInsensitive)))
                 found.append({valueStart, valueEnd - valueStart, address});
         }
         i = qMax(i, p);

@@ -16,10 +16,10 @@ struct ImageRef {
     QString address;
 };
 
-// Every <img> of content whose src names an http: address, in the order they stand. Tag and
-// attribute names match in any case, with any blanks around "="; values may be double-quoted,
-// single-quoted or bare.
-QList<ImageRef> FindImages(QStringView content);
+// Every <img> of content whose src names an http: address (or, with withHttps, an http: or
+// https: one), in the order they stand. Tag and attribute names match in any case, with any
+// blanks around "="; values may be double-quoted, single-quoted or bare.
+QList<ImageRef> FindImages(QStringView content, bool withHttps = false);
 
 // text with its character references (&amp; &lt; &gt; &quot; &apos; &#N; &#xN;) decoded; any
 // other "&" stays as it is.

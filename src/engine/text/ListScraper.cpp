@@ -6,12 +6,18 @@ namespace quelmark {
 namespace {
 
 // Later pages write the service's own addresses protocol-relative ("//blog.sina.com.cn/...");
-// they are fetched, stored and listed as the http addresses they stand for.
-QString withHttpScheme(QStringView address)
+// they are fetched, stored and listed as the addresses they stand for under the scheme of the
+// page that names them: http, unless the base address in use is https.
+QString withScheme(QStringView address, QStringView scheme)
 {
     if (address.startsWith(u"//"))
-        return QStringLiteral("http:").append(address);
+        return scheme.toString().append(address);
     return address.toString();
+}
+
+QStringView schemeOf(const QString &address)
+{
+    return address.startsWith(QLatin1String("https:"), Qt::CaseInsensitive) ? u"https:" : u"http:";
 }
 
 }  // namespace
@@ -21,26 +27,28 @@ QString FirstListAddress(QStringView homePage, const QString &base, const QStrin
     QStringView text = homePage;
     const qsizetype p = Find(u"博文目录", text);
     text = Slice(text, 1, p);
-    QString a = QStringLiteral("a href=\"") + base + userName + QStringLiteral("\" class=\"on\">首页");
-    qsizetype q = Find(a, text);
-    if (q == 0 && base.startsWith(QLatin1String("http://"))) {
-        // A later page writes the home tab's address protocol-relative.
-        const QString relative
-            = QStringLiteral("a href=\"") + base.mid(5) + userName + QStringLiteral("\" class=\"on\">首页");
-        if (const qsizetype found = Find(relative, text); found > 0) {
-            a = relative;
-            q = found;
-        }
+    // The home tab names the base as given; a later page writes it protocol-relative, and a
+    // service that moved between http and https names it under the other scheme. The service
+    // also writes the blog's name as it knows it, which may differ in case from the name as typed;
+    // the same tab in other case is the home tab all the same.
+    const QString tail = userName + QStringLiteral("\" class=\"on\">首页");
+    const qsizetype colon = base.startsWith(QLatin1String("http://")) ? 4
+        : base.startsWith(QLatin1String("https://"))                  ? 5
+                                                                      : -1;
+    QStringList forms{QStringLiteral("a href=\"") + base + tail};
+    if (colon > 0) {
+        const QString rest = base.mid(colon + 1);
+        forms << QStringLiteral("a href=\"") + rest + tail
+              << QStringLiteral("a href=\"") + (colon == 4 ? QStringLiteral("https:") : QStringLiteral("http:")) + rest
+                + tail;
     }
-    if (q == 0) {
-        // The service writes the blog's name as it knows it, which may differ in case from the
-        // name as typed; the same tab in other case is the home tab all the same.
-        for (const QString &form :
-             {a, a.startsWith(QLatin1String("a href=\"http://")) ? QString(a).remove(8, 5) : QString()}) {
-            if (const qsizetype found = form.isEmpty() ? -1 : text.indexOf(form, 0, Qt::CaseInsensitive); found >= 0) {
-                a = form;
+    QString a = forms.first();
+    qsizetype q = 0;
+    for (Qt::CaseSensitivity cs : {Qt::CaseSensitive, Qt::CaseInsensitive}) {
+        for (qsizetype i = 0; q == 0 && i < forms.size(); ++i) {
+            if (const qsizetype found = text.indexOf(forms[i], 0, cs); found >= 0) {
+                a = forms[i];
                 q = found + 1;
-                break;
             }
         }
     }
@@ -52,7 +60,7 @@ QString FirstListAddress(QStringView homePage, const QString &base, const QStrin
     const qsizetype r = Find(u"<a href=\"", text) + 9;
     text = Slice(text, r, text.size());
     const qsizetype s = Find(u"\"", text);
-    return withHttpScheme(Slice(text, 1, s - 1));
+    return withScheme(Slice(text, 1, s - 1), schemeOf(base));
 }
 
 QString ListPageStem(const QString &firstListAddress)
@@ -62,7 +70,7 @@ QString ListPageStem(const QString &firstListAddress)
 
 QString ListPageAddress(const QString &stem, int n) { return stem + QString::number(n) + QStringLiteral(".html"); }
 
-QStringList ArticleAddresses(QStringView listPage)
+QStringList ArticleAddresses(QStringView listPage, QStringView scheme)
 {
     QStringList list;
     const QStringView m = u"<span class=\"atc_title\">";
@@ -79,7 +87,7 @@ QStringList ArticleAddresses(QStringView listPage)
         const qsizetype b = Find(u"href=\"", text);
         text = Slice(text, b + 6, text.size());
         const qsizetype q = Find(u"\"", text);
-        list.append(withHttpScheme(Slice(text, 1, q - 1)));
+        list.append(withScheme(Slice(text, 1, q - 1), scheme));
         text = Slice(text, q, text.size());
     }
     return list;

@@ -18,7 +18,7 @@ QString ListPageStem(const QString &firstListAddress);
 QString ListPageAddress(const QString &stem, int n);
 
 // Every article address of a list page, in page order, duplicates kept: the first href after
-// each title span.
-QStringList ArticleAddresses(QStringView listPage);
+// each title span. A protocol-relative one gets scheme ("http:" or "https:", the list page's).
+QStringList ArticleAddresses(QStringView listPage, QStringView scheme = u"http:");
 
 }  // namespace quelmark

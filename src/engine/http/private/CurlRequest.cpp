@@ -72,7 +72,7 @@ private:
 
 }  // namespace
 
-HopResult RequestOnce(const QByteArray &address, const QByteArray &host, const QByteArray &referer,
+HopResult RequestOnce(const QByteArray &address, const QByteArray &host, bool tls, const QByteArray &referer,
                       const FetchLimits &limits, std::chrono::milliseconds budget, QByteArray &body,
                       const BodyGate &gate)
 {
@@ -118,8 +118,16 @@ HopResult RequestOnce(const QByteArray &address, const QByteArray &host, const Q
     Options o(c);
     QUELMARK_SET(o, CURLOPT_ERRORBUFFER, errorBuffer);
     QUELMARK_SET(o, CURLOPT_URL, address.constData());
-    QUELMARK_SET(o, CURLOPT_PROTOCOLS_STR, "http");
-    QUELMARK_SET(o, CURLOPT_REDIR_PROTOCOLS_STR, "http");
+    // The one scheme the caller asked for: the library never picks another on its own.
+    QUELMARK_SET(o, CURLOPT_PROTOCOLS_STR, tls ? "https" : "http");
+    QUELMARK_SET(o, CURLOPT_REDIR_PROTOCOLS_STR, tls ? "https" : "http");
+    // Set for plain requests too, so that every request's options are the same and a kept TLS
+    // connection is always one whose checks match this request's.
+    QUELMARK_SET(o, CURLOPT_SSL_VERIFYPEER, 1L);
+    QUELMARK_SET(o, CURLOPT_SSL_VERIFYHOST, 2L);
+    QUELMARK_SET(o, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
+    if (!limits.caFile.isEmpty())
+        QUELMARK_SET(o, CURLOPT_CAINFO, limits.caFile.constData());
     QUELMARK_SET(o, CURLOPT_FOLLOWLOCATION, 0L);
     QUELMARK_SET(o, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
     QUELMARK_SET(o, CURLOPT_HTTPHEADER, headers.get());

@@ -1,0 +1,412 @@
+#include "ArticleName.h"
+#include "BackupLayout.h"
+#include "BackupRig.h"
+#include "LoopbackServer.h"
+#include "PageFetcher.h"
+#include "ProfileFile.h"
+#include "RunJournal.h"
+#include "ServiceHosts.h"
+#include "TestAuthority.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <optional>
+
+using namespace quelmark;
+using namespace quelmark::test;
+
+Q_DECLARE_METATYPE(quelmark::test::Identity)
+
+namespace {
+
+QByteArray expectedRequest(const QByteArray &target, quint16 port, const QByteArray &referer = {})
+{
+    QByteArray r = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port)
+        + "\r\nAccept: text/html, */*\r\nAccept-Encoding: identity\r\n";
+    if (!referer.isEmpty())
+        r += "Referer: " + referer + "\r\n";
+    return r + "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n\r\n";
+}
+
+// Every byte value, as a picture may hold it.
+QByteArray pictureBytes()
+{
+    QByteArray b;
+    for (int i = 0; i < 256; ++i)
+        b.append(char(i));
+    return b;
+}
+
+}  // namespace
+
+class TestTls : public QObject {
+    Q_OBJECT
+    TestAuthority authority{QStringLiteral("Quelmark test authority")};
+    TestAuthority stranger{QStringLiteral("An authority nobody trusts")};
+    QTemporaryDir dir;
+    QByteArray caFile;
+    Identity good;
+
+    FetchLimits limits(const QByteArray &baseHost = "127.0.0.1") const
+    {
+        FetchLimits l;
+        l.connectTimeout = std::chrono::milliseconds(2000);
+        l.stallTimeout = std::chrono::seconds(1);
+        l.baseHost = baseHost;
+        l.caFile = caFile;
+        return l;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        caFile = dir.filePath(QStringLiteral("authority.pem")).toLocal8Bit();
+        writeBytes(QString::fromLocal8Bit(caFile), authority.certificate());
+        good = authority.issue({QStringLiteral("127.0.0.1"), QStringLiteral("localhost")});
+    }
+
+    // The service answers every plain request with a redirect to the same address under https;
+    // what comes over TLS is what came before, and the request is the one it always was.
+    void movedPagesAreFollowedToHttps_data()
+    {
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("referer");
+        QTest::newRow("home page") << QByteArray("/testblog") << QByteArray("<html>首页</html>") << QByteArray();
+        QTest::newRow("list page") << QByteArray("/s/articlelist_1_0_2.html") << QByteArray("<html>目录</html>")
+                                   << QByteArray();
+        QTest::newRow("article") << QByteArray("/s/blog_4b6b01.html?tj=1") << QByteArray("<html>文章</html>")
+                                 << QByteArray();
+        QTest::newRow("picture") << QByteArray("/pics/a.jpg") << pictureBytes()
+                                 << QByteArray("http://127.0.0.1/s/blog_4b6b01.html");
+    }
+    void movedPagesAreFollowedToHttps()
+    {
+        QFETCH(QByteArray, target);
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, referer);
+        LoopbackServer server(
+            [&](const Request &r) {
+                return r.tls ? Reply::ok(body) : Reply::redirect(301, server.secureOrigin().toLatin1() + r.target);
+            },
+            good);
+        const FetchResult fetched = FetchPage(server.origin() + QString::fromLatin1(target), limits(), referer);
+        QVERIFY2(fetched.ok, qPrintable(fetched.error));
+        QCOMPARE(fetched.body, body);
+        const QList<Request> requests = server.requests();
+        QCOMPARE(requests.size(), 2);
+        QVERIFY(!requests[0].tls);
+        QVERIFY(requests[1].tls);
+        QCOMPARE(requests[0].raw, expectedRequest(target, server.port(), referer));
+        QCOMPARE(requests[1].raw, requests[0].raw);
+    }
+
+    // The move costs one hop of the redirect bound, like any redirect.
+    void theMoveIsOneRedirect()
+    {
+        LoopbackServer server(
+            [&](const Request &r) {
+                return r.tls ? Reply::ok("here") : Reply::redirect(302, server.secureOrigin().toLatin1() + r.target);
+            },
+            good);
+        FetchLimits bound = limits();
+        bound.maxRedirects = 0;
+        QCOMPARE(FetchPage(server.origin() + "/x", bound).error, QStringLiteral("重定向超过 0 次"));
+        bound.maxRedirects = 1;
+        QVERIFY(FetchPage(server.origin() + "/x", bound).ok);
+    }
+
+    // A certificate that does not hold fails the fetch with the library's reason, and nothing
+    // is asked over plain http instead.
+    void certificatesAreChecked_data()
+    {
+        QTest::addColumn<Identity>("identity");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("good") << good << QString();
+        QTest::newRow("wrong host name")
+            << authority.issue({QStringLiteral("wrong.example")})
+            << QStringLiteral("SSL: no alternative certificate subject name matches target host name '127.0.0.1'");
+        QTest::newRow("expired") << authority.issue({QStringLiteral("127.0.0.1")}, -10, -1)
+                                 << QStringLiteral("SSL certificate problem: certificate has expired");
+        QTest::newRow("not yet valid") << authority.issue({QStringLiteral("127.0.0.1")}, 2, 10)
+                                       << QStringLiteral("SSL certificate problem: certificate is not yet valid");
+        QTest::newRow("unknown authority")
+            << stranger.issue({QStringLiteral("127.0.0.1")})
+            << QStringLiteral("SSL certificate problem: unable to get local issuer certificate");
+    }
+    void certificatesAreChecked()
+    {
+        QFETCH(Identity, identity);
+        QFETCH(QString, error);
+        LoopbackServer server(
+            [&](const Request &r) {
+                return r.tls ? Reply::ok("secret") : Reply::redirect(301, server.secureOrigin().toLatin1() + r.target);
+            },
+            identity);
+        const FetchResult fetched = FetchPage(server.origin() + "/p", limits());
+        QCOMPARE(fetched.error, error);
+        QCOMPARE(fetched.ok, error.isEmpty());
+        QCOMPARE(fetched.body, error.isEmpty() ? QByteArray("secret") : QByteArray());
+        QCOMPARE(server.requestCount(), error.isEmpty() ? 2 : 1);  // the plain one, then only TLS
+        QCOMPARE(FetchText(server.origin() + "/p", FetchMode::KeepWhatArrived, limits()),
+                 error.isEmpty() ? QStringLiteral("secret") : QString());
+    }
+
+    // A server that offers nothing newer than TLS 1.1 is not spoken with.
+    void onlyTls12OrLater()
+    {
+        Identity outdated = good;
+        outdated.onlyTls11 = true;
+        LoopbackServer server([](const Request &) { return Reply::ok("old"); }, outdated);
+        const FetchResult fetched = FetchPage(server.secureOrigin() + "/p", limits());
+        QVERIFY(!fetched.ok);
+        // The library names its version first: "OpenSSL/3.0.x: error:...:tlsv1 alert protocol version".
+        QVERIFY2(fetched.error.endsWith(QLatin1String("alert protocol version")), qPrintable(fetched.error));
+        QCOMPARE(server.requestCount(), 0);
+    }
+
+    // For the tests the service's host is the base's; the real service's hosts count always.
+    void httpsOnlyWithTheServicesHosts_data()
+    {
+        QTest::addColumn<QByteArray>("baseHost");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("spoken");
+        QTest::newRow("the base's address") << QByteArray("127.0.0.1") << "127.0.0.1" << true;
+        QTest::newRow("the base's name") << QByteArray("localhost") << "localhost" << true;
+        QTest::newRow("the base's name in capitals") << QByteArray("localhost") << "LOCALHOST" << true;
+        QTest::newRow("not the base's") << QByteArray("localhost") << "127.0.0.1" << false;
+        QTest::newRow("no base") << QByteArray() << "127.0.0.1" << false;
+    }
+    void httpsOnlyWithTheServicesHosts()
+    {
+        QFETCH(QByteArray, baseHost);
+        QFETCH(QString, host);
+        QFETCH(bool, spoken);
+        LoopbackServer server([](const Request &) { return Reply::ok("over tls"); }, good);
+        const QString address = QStringLiteral("https://%1:%2/x").arg(host).arg(server.port());
+        const FetchResult fetched = FetchPage(address, limits(baseHost));
+        QCOMPARE(fetched.ok, spoken);
+        QCOMPARE(fetched.error, spoken ? QString() : QStringLiteral("https 只用于博客服务自己的主机：") + address);
+        QCOMPARE(server.handshakeCount(), spoken ? 1 : 0);
+    }
+
+    void serviceHosts_data()
+    {
+        QTest::addColumn<QByteArray>("host");
+        QTest::addColumn<bool>("service");
+        QTest::newRow("blog") << QByteArray("blog.sina.com.cn") << true;
+        QTest::newRow("blog in capitals") << QByteArray("Blog.Sina.com.CN") << true;
+        QTest::newRow("picture host") << QByteArray("s14.sinaimg.cn") << true;
+        QTest::newRow("photo host") << QByteArray("static7.photo.sina.com.cn") << true;
+        QTest::newRow("placeholder host") << QByteArray("simg.sinajs.cn") << true;
+        QTest::newRow("the base's") << QByteArray("127.0.0.1") << true;
+        QTest::newRow("name ending like one") << QByteArray("evilsinaimg.cn") << false;
+        QTest::newRow("one as a prefix") << QByteArray("blog.sina.com.cn.example") << false;
+        QTest::newRow("deeper photo host") << QByteArray("static7.x.photo.sina.com.cn") << false;
+        QTest::newRow("other photo host") << QByteArray("photo.blog.sina.com.cn") << false;
+        QTest::newRow("empty") << QByteArray() << false;
+    }
+    void serviceHosts()
+    {
+        QFETCH(QByteArray, host);
+        QFETCH(bool, service);
+        QCOMPARE(IsServiceHost(host, "127.0.0.1"), service);
+    }
+
+    // Moves off the service (another host's https) or back to plain http are refused, before
+    // any byte goes there.
+    void redirectsOffTheServiceOrBackToHttpAreRefused_data()
+    {
+        QTest::addColumn<bool>("fromTls");
+        QTest::addColumn<QString>("location");  // {PORT} is the server's port
+        QTest::addColumn<QString>("error");
+        QTest::newRow("another host's https") << false << "https://localhost:{PORT}/y"
+                                              << "https 只用于博客服务自己的主机：https://localhost:{PORT}/y";
+        QTest::newRow("https back to http") << true << "http://127.0.0.1:{PORT}/y"
+                                            << "拒绝从 https 重定向回 http：http://127.0.0.1:{PORT}/y";
+        QTest::newRow("protocol-relative stays on https") << true << "//127.0.0.1:{PORT}/y"
+                                                          << "";
+    }
+    void redirectsOffTheServiceOrBackToHttpAreRefused()
+    {
+        QFETCH(bool, fromTls);
+        QFETCH(QString, location);
+        QFETCH(QString, error);
+        LoopbackServer server(
+            [&](const Request &r) {
+                if (r.target == "/y")
+                    return Reply::ok("moved here");
+                QString to = location;
+                return Reply::redirect(302,
+                                       to.replace(QStringLiteral("{PORT}"), QString::number(server.port())).toLatin1());
+            },
+            good);
+        error.replace(QStringLiteral("{PORT}"), QString::number(server.port()));
+        const QString start = (fromTls ? server.secureOrigin() : server.origin()) + QStringLiteral("/x");
+        const FetchResult fetched = FetchPage(start, limits());
+        QCOMPARE(fetched.error, error);
+        QCOMPARE(fetched.body, error.isEmpty() ? QByteArray("moved here") : QByteArray());
+        QCOMPARE(server.requestCount(), error.isEmpty() ? 2 : 1);
+        QCOMPARE(server.handshakeCount(), fromTls ? 1 : 0);
+    }
+
+    // A thread keeps its TLS connection as it keeps a plain one.
+    void tlsConnectionsAreKept()
+    {
+        LoopbackServer server(
+            [&](const Request &r) {
+                return r.tls ? Reply::ok("page") : Reply::redirect(301, server.secureOrigin().toLatin1() + r.target);
+            },
+            good);
+        for (int i = 0; i < 5; ++i)
+            QVERIFY(FetchPage(server.secureOrigin() + QStringLiteral("/direct%1").arg(i), limits()).ok);
+        QCOMPARE(server.handshakeCount(), 1);
+        for (int i = 0; i < 5; ++i)
+            QVERIFY(FetchPage(server.origin() + QStringLiteral("/moved%1").arg(i), limits()).ok);
+        QCOMPARE(server.requestCount(), 15);
+        QCOMPARE(server.handshakeCount(), 1);   // the TLS connection, kept throughout
+        QCOMPARE(server.connectionCount(), 2);  // and one plain one
+    }
+
+    // A backup made on http goes on after the service moved to https: the articles it holds are
+    // the same articles under their https addresses, whether they are known by the stop address,
+    // by the index's rows or by the notes of a run that was killed.
+    void aBackupMadeBeforeTheMoveKeepsWorking_data()
+    {
+        QTest::addColumn<QString>("knownBy");
+        QTest::newRow("the stop address") << "stop";
+        QTest::newRow("the index's rows") << "index";
+        QTest::newRow("a killed run's notes") << "notes";
+    }
+    void aBackupMadeBeforeTheMoveKeepsWorking()
+    {
+        QFETCH(QString, knownBy);
+        BackupRig rig({}, good);
+        rig.caFile = caFile;
+        rig.blog.publish(7);
+        rig.backup();
+        QCOMPARE(rig.audit(), QString());
+        QCOMPARE(rig.stop(), rig.blog.articleAddress(6, rig.origin()));
+
+        const auto layout = LayoutFor(rig.root.path(), QStringLiteral("testblog"));
+        QVERIFY(layout.ok());
+        if (knownBy != QLatin1String("stop"))
+            rig.setStop(QStringLiteral("testblog"), QString());
+        if (knownBy == QLatin1String("notes")) {
+            // As a first run killed after saving every page and before writing the rows leaves it.
+            const QByteArray index = rig.index();
+            QList<ExpectedRow> rows = rig.rows(6, 0);
+            for (int i = 0; i < rows.size(); ++i)
+                NoteSavedArticle(*layout, {qint32(i + 1), rows[i].title, LocalURL(rows[i].fileStem), rows[i].webURL});
+            writeBytes(layout->indexPage(), index.left(index.indexOf("<tr>")));
+        }
+
+        rig.blog.publish(3);
+        rig.movedToHttps = true;
+        rig.server.clearRequests();
+        const QStringList log = rig.backup();
+        QCOMPARE(log.last(), QStringLiteral("备份完成！"));
+        QCOMPARE(rig.audit(), QString());
+        QCOMPARE(rig.requestsTo(QStringLiteral("/s/blog_")), 3);
+        QCOMPARE(rig.stop(), rig.blog.articleAddress(9, rig.server.secureOrigin()));
+        QVERIFY(rig.pagesAreExact(rig.rows(9, 7), 9));
+        // Everything after the moved home page came over TLS.
+        for (const Request &r : rig.server.requests())
+            QVERIFY2(r.tls || r.target == "/testblog", r.target.constData());
+    }
+
+    // An https base (a mirror on https): every request goes over TLS, on a few kept connections.
+    void aMirrorOnHttps()
+    {
+        BackupRig rig({}, good);
+        rig.caFile = caFile;
+        rig.blog.publish(7);
+        ServiceSettings service = rig.service();
+        service.baseAddress = rig.server.secureOrigin() + QLatin1Char('/');
+        const QStringList log = runBackup(rig.root.path(), QStringLiteral("testblog"), service);
+        QCOMPARE(log.last(), QStringLiteral("备份完成！"));
+        QCOMPARE(rig.audit(), QString());
+        QVERIFY(rig.pagesAreExact(rig.rows(6, 0), 6));
+        QCOMPARE(rig.stop(), rig.blog.articleAddress(6, rig.server.secureOrigin()));
+        for (const Request &r : rig.server.requests())
+            QVERIFY2(r.tls, r.target.constData());
+        QCOMPARE(rig.server.handshakeCount(), rig.server.connectionCount());
+        QVERIFY(rig.server.handshakeCount() < rig.server.requestCount());
+    }
+
+    // The pictures follow the move too, whether the pages name them anew or not yet, and are
+    // saved byte for byte.
+    void picturesFollowTheMove_data()
+    {
+        QTest::addColumn<bool>("pagesNameHttp");
+        QTest::newRow("pages name https") << false;
+        QTest::newRow("pages still name http") << true;
+    }
+    void picturesFollowTheMove()
+    {
+        QFETCH(bool, pagesNameHttp);
+        BackupRig rig({.pictures = true}, good);
+        rig.caFile = caFile;
+        rig.blog.publish(1);
+        QVERIFY(WriteProfileString(rig.root.filePath("config.ini"), "testblog", "images", "1").ok());
+        rig.movedToHttps = true;
+        rig.pagesNameHttp = pagesNameHttp;
+        const QStringList log = rig.backup();
+        QCOMPARE(log, (QStringList{rig.row(0, 1).title, QStringLiteral("备份完成！")}));
+        QSet<QByteArray> served;
+        for (const SyntheticBlog::Picture &p : rig.blog.pictures(0, rig.origin()))
+            served.insert(SyntheticBlog::pictureBytes(p.requested.mid(rig.origin().size())));
+        QSet<QByteArray> saved;
+        const QString folder = rig.userFolder() + QStringLiteral("/images/");
+        for (const QString &name : QDir(folder).entryList(QDir::Files))
+            saved.insert(readBytes(folder + name));
+        QCOMPARE(saved.size(), served.size());
+        QCOMPARE(saved, served);
+        int picturesOverTls = 0;
+        for (const Request &r : rig.server.requests())
+            picturesOverTls += r.tls && SyntheticBlog::isPictureRequest(r);
+        QCOMPARE(picturesOverTls, served.size());
+    }
+
+    // A picture on another host's https stays on the web, as before: not fetched, no failure.
+    void picturesOnOtherHostsHttpsStayOnTheWeb()
+    {
+        BackupRig rig({.pictures = true}, good);
+        rig.caFile = caFile;
+        const QByteArray elsewhere = "https://localhost:" + QByteArray::number(rig.server.port()) + "/pics/direct0.png";
+        rig.tamper = [&](const Request &r, Reply &reply) {
+            if (r.target.startsWith("/s/blog_"))
+                reply.body.replace(rig.origin().toLatin1() + "/pics/direct0.png", elsewhere);
+        };
+        rig.blog.publish(1);
+        QVERIFY(WriteProfileString(rig.root.filePath("config.ini"), "testblog", "images", "1").ok());
+        const QStringList log = rig.backup();
+        QCOMPARE(log, (QStringList{rig.row(0, 1).title, QStringLiteral("备份完成！")}));
+        QCOMPARE(rig.requestsTo(QStringLiteral("/pics/direct0.png")), 0);
+        QCOMPARE(rig.server.handshakeCount(), 0);
+        QVERIFY(readBytes(rig.userFolder() + "/html/" + rig.row(0, 1).fileStem + ".html").contains(elsewhere));
+        QCOMPARE(QDir(rig.userFolder() + "/images").entryList(QDir::Files).size(),
+                 rig.blog.pictures(0, rig.origin()).size() - 1);
+    }
+
+    // A certificate the service's move brings that does not hold ends the run with the reason.
+    void aFailedCheckIsInTheLog()
+    {
+        BackupRig rig({}, stranger.issue({QStringLiteral("127.0.0.1")}));
+        rig.caFile = caFile;
+        rig.blog.publish(2);
+        rig.movedToHttps = true;
+        const QStringList log = rig.backup();
+        QVERIFY2(log.contains(QStringLiteral("备份失败：博客首页下载失败：%1/testblog（SSL certificate problem: "
+                                             "unable to get local issuer certificate）")
+                                  .arg(rig.origin())),
+                 qPrintable(log.join(QLatin1Char('\n'))));
+        QCOMPARE(rig.articleFiles(), QStringList());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTls)
+#include "tst_tls.moc"
