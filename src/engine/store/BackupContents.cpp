@@ -7,8 +7,7 @@ namespace quelmark {
 QSet<QString> ArticlesInBackup(const BackupLayout &layout)
 {
     QSet<QString> held;
-    for (const SavedArticle &article : SavedArticles(layout))
-        held.insert(article.webURL);
+    ScanSavedArticles(layout, held);
     return held;
 }
 

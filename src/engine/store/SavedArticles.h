@@ -3,7 +3,10 @@
 #include "BackupLayout.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
+
+#include <functional>
 
 namespace quelmark {
 
@@ -19,5 +22,10 @@ struct SavedArticle {
 // is the backup's own record (every version of the tool wrote its rows the same way), so this
 // also reads backups written by earlier versions.
 QList<SavedArticle> SavedArticles(const BackupLayout &layout);
+
+// The same rows, each handed to row (when given) as it is read, and each address added to seen
+// (an address seen already, before or in the page, is passed over).
+using SavedRow = std::function<void(SavedArticle &&)>;
+void ScanSavedArticles(const BackupLayout &layout, QSet<QString> &seen, const SavedRow &row = {});
 
 }  // namespace quelmark
