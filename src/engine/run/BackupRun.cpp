@@ -2,9 +2,9 @@
 
 #include "ArticleAddress.h"
 #include "ArticleName.h"
-#include "BackupContents.h"
 #include "BackupSetup.h"
 #include "IndexPage.h"
+#include "KnownArticles.h"
 #include "ListFetch.h"
 #include "ListWalk.h"
 #include "LockFiles.h"
@@ -86,14 +86,13 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
         return Failure{QStringLiteral("无法打开索引页 %1：%2").arg(indexPath, opened.error())};
     const QString &userName = run.layout.userName;
     const QString stamp = BackupStamp(run.stamp.now(), run.stamp.locale);
-    // Compared scheme-blind (see ArticleKey): the index may list an article under the scheme the
-    // service named it by before it moved to https.
-    QSet<QString> inBackup;
-    for (const QString &address : ArticlesInBackup(run.layout))
-        inBackup.insert(ArticleKey(address, run.service.limits.baseHost));
+    // The backup's articles are read from disk while the home page is on its way: in a backup
+    // of a hundred thousand they take longer than the round trips.
+    std::future<QSet<QString>> contents = KnownArticlesSoon(run.layout, run.service.limits.baseHost);
+    const Result<QString> stem = findListStem(run);
+    QSet<QString> inBackup = contents.get();
     if (Status s = listUnlisted(run, index, stamp, inBackup, listed); !s)
         return s;
-    const Result<QString> stem = findListStem(run);
     if (Status s = append(index, IndexHead(userName, stamp), indexPath); !s)
         return s;
 

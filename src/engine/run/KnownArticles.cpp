@@ -1,0 +1,33 @@
+#include "KnownArticles.h"
+
+#include "BackupContents.h"
+#include "ServiceHosts.h"
+#include "ThreadPool.h"
+
+#include <exception>
+#include <memory>
+
+namespace quelmark {
+
+std::future<QSet<QString>> KnownArticlesSoon(const BackupLayout &layout, QByteArrayView baseHost)
+{
+    auto promise = std::make_shared<std::promise<QSet<QString>>>();
+    std::future<QSet<QString>> soon = promise->get_future();
+    // Compared scheme-blind: the index may list an article under the scheme the service named it
+    // by before it moved to https.
+    auto read = [promise, layout, host = baseHost.toByteArray()] {
+        try {
+            QSet<QString> keys;
+            for (const QString &address : ArticlesInBackup(layout))
+                keys.insert(ArticleKey(address, host));
+            promise->set_value(std::move(keys));
+        } catch (...) {
+            promise->set_exception(std::current_exception());
+        }
+    };
+    if (!StartOnDiskThread(read))
+        read();
+    return soon;
+}
+
+}  // namespace quelmark
