@@ -17,7 +17,6 @@
 #include "TFunThread.h"
 #include "ThreadPool.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -104,6 +103,8 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
         rules.inBackup = std::move(inBackup);
         rules.limits = run.service.limits;
         rules.startArticle = [&](const QString &address, int sum) { TDownContent::Create(address, sum, context); };
+        // Twenty rounds of workers ahead of the connections, not the whole list (500 bytes each).
+        rules.pace = [&] { run.records.WaitUntilFewerWaiting(2'000); };
         walk = WalkList(rules, log);
         if (walk.end == WalkEnd::ListPageFailed)
             log.AddLogLine(walk.failure);
@@ -121,8 +122,12 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
     summary.articlesFailed = int(failedIds.size());
     summary.imagesFailed = run.pictures.FailedCount();
 
-    if (Status s = append(index, IndexRows(links), indexPath); !s)
-        return s;
+    // A slice at a time: a hundred thousand rows as one text (and its bytes) are some 70 MB.
+    constexpr qsizetype rowsPerAppend = 1'000;
+    for (qsizetype from = 0; from < links.size(); from += rowsPerAppend) {
+        if (Status s = append(index, IndexRows(links.mid(from, rowsPerAppend)), indexPath); !s)
+            return s;
+    }
     if (Status s = append(index, IndexFoot(), indexPath); !s)
         return s;
     listed += links;
@@ -232,8 +237,7 @@ void RunBackupAndWait(const std::shared_ptr<RunContext> &run)
 {
     if (!StartBackup(run))
         BeiFen(run);
-    // The workers' last log lines may still be on their way after the run's end.
-    WaitUntilNoneRunning();
+    WaitUntilNoneRunning();  // the workers' last log lines may still be on their way
 }
 
 QString FinalLogLine(const RunSummary &summary)

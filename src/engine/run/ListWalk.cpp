@@ -38,6 +38,8 @@ WalkOutcome WalkList(const WalkRules &rules, RunObserver &log)
     for (int page = 1;; ++page) {
         // The pages after this one go to the pool; this one, when it was not asked for ahead (page
         // 1), is fetched here, on the connection the home page left open.
+        if (rules.pace)
+            rules.pace();
         for (int n = page + 1; n <= page + ahead; ++n)
             pages.request(n);
         const QString address = ListPageAddress(rules.stem, page);

@@ -37,6 +37,9 @@ struct WalkRules {
     FetchLimits limits;
     // Starts the worker for the sum-th new article (0 for the first); called in walk order.
     std::function<void(const QString &address, int sum)> startArticle;
+    // Called before each list page is examined (and the next asked for): may wait, so that the
+    // walk keeps only so far ahead of the workers it started. None: never waits.
+    std::function<void()> pace;
 };
 
 // Walks list pages 1, 2, 3 ... and starts one worker for every new article as soon as its address

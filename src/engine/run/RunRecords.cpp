@@ -81,6 +81,12 @@ RunRecords::Progress RunRecords::record(const blogLink *saved, qint32 id)
     return progress;
 }
 
+void RunRecords::WaitUntilFewerWaiting(int count)
+{
+    std::unique_lock lock(runLock);
+    changed.wait(lock, [&] { return startedCount - doneCount < count; });
+}
+
 bool RunRecords::WaitForAll(Results &out, int timeoutMs)
 {
     std::unique_lock lock(runLock);

@@ -68,6 +68,9 @@ public:
 
     int DoneCount() const;
 
+    // Waits until fewer than count of the workers started have yet to record themselves.
+    void WaitUntilFewerWaiting(int count);
+
 private:
     Progress record(const blogLink *saved, qint32 id);
 
