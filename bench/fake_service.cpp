@@ -81,6 +81,23 @@ int main(int argc, char *argv[])
     options.bodyBytes = option(args, "--body-bytes", 60'000);
     options.plainPictures = option(args, "--pictures", 0);  // JPEG pictures per article
     options.pastLast = SyntheticBlog::PastLastPage::RepeatLast;
+    // The hostile lists: --shape no-addresses | cycle | endless, --pager links | none, and
+    // --shown-pages N for the count the pager shows.
+    const int shape = int(args.indexOf("--shape"));
+    const QString shapeName = shape >= 0 ? args.value(shape + 1) : QString();
+    if (shapeName == QLatin1String("no-addresses"))
+        options.shape = SyntheticBlog::ListShape::NoAddresses;
+    else if (shapeName == QLatin1String("cycle"))
+        options.shape = SyntheticBlog::ListShape::Cycle;
+    else if (shapeName == QLatin1String("endless"))
+        options.shape = SyntheticBlog::ListShape::Endless;
+    const int pager = int(args.indexOf("--pager"));
+    const QString pagerName = pager >= 0 ? args.value(pager + 1) : QString();
+    if (pagerName == QLatin1String("links"))
+        options.pager = SyntheticBlog::Pager::LinksOnly;
+    else if (pagerName == QLatin1String("none"))
+        options.pager = SyntheticBlog::Pager::None;
+    options.shownPages = option(args, "--shown-pages", 0);
     SyntheticBlog blog(options);
     blog.publish(option(args, "--articles", 100));
 
@@ -141,7 +158,7 @@ int main(int argc, char *argv[])
     std::vector<Traced> allTrace;
     const bool tracing = args.contains(QStringLiteral("--trace"));
     auto sinceBegin = [&](Clock::time_point t) { return std::chrono::duration<double, std::milli>(t - begin).count(); };
-    size_t allPeak = 0, allRequests = 0, allOpened = 0;
+    size_t allPeak = 0, allRequests = 0, allOpened = 0, allListRequests = 0;
     Clock::duration allBusy{};
     auto serve = [&](int listener) {
         const int ep = ::epoll_create1(EPOLL_CLOEXEC);
@@ -156,7 +173,7 @@ int main(int argc, char *argv[])
         std::priority_queue<Due, std::vector<Due>, std::greater<>> timers;
         std::vector<double> lateness;  // ms from a reply's due time to its last byte written
         std::vector<Traced> trace;
-        size_t peak = 0, requests = 0, opened = 0;
+        size_t peak = 0, requests = 0, opened = 0, listRequests = 0;
         Clock::duration busy{};
 
         auto startWriting = [&](int fd) {
@@ -199,6 +216,7 @@ int main(int argc, char *argv[])
             c.replying = true;
             c.due = Clock::now() + std::chrono::milliseconds(delayMs);
             ++requests;
+            listRequests += request.target.contains("/s/articlelist_") ? 1 : 0;
             epoll_event none{0, {}};
             none.data.fd = fd;
             ::epoll_ctl(ep, EPOLL_CTL_MOD, fd, &none);
@@ -302,6 +320,7 @@ int main(int argc, char *argv[])
         allPeak += peak;
         allRequests += requests;
         allOpened += opened;
+        allListRequests += listRequests;
         allBusy += busy;
     };
     std::vector<std::thread> threads;
@@ -330,8 +349,10 @@ int main(int argc, char *argv[])
     const double wall = std::chrono::duration<double>(Clock::now() - begin).count();
     std::fprintf(stderr,
                  "service: %zu requests, peak %zu connections, reply lateness p50 %.2f ms p99 %.2f ms max %.2f ms, "
-                 "loops busy %.1f%% of %.1f s on average, %zu connections opened for %zu requests\n",
+                 "loops busy %.1f%% of %.1f s on average, %zu connections opened for %zu requests, "
+                 "%zu list-page requests\n",
                  requests, peak, at(0.5), at(0.99), at(1.0),
-                 100.0 * std::chrono::duration<double>(busy).count() / std::max(wall, 1e-9), wall, allOpened, requests);
+                 100.0 * std::chrono::duration<double>(busy).count() / std::max(wall, 1e-9), wall, allOpened, requests,
+                 allListRequests);
     return 0;
 }

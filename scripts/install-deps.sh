@@ -13,7 +13,8 @@ packages=(
   dpkg-dev file           # packing the .deb (dpkg-shlibdeps)
   clang-format            # the code's format, checked by a test
   chromium                # what a reader opens, checked in a real browser (tests/browser)
-  epubcheck               # the e-book, checked by the reference checker
+  epubcheck default-jre-headless  # the e-book, checked by the reference checker (a Java program)
+  libxml2-dev libminizip-dev      # the e-book: the HTML parser for saved pages, the zip writer
   "$@"
 )
 

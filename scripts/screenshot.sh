@@ -6,13 +6,15 @@
 #   index-page.png          the backed-up index page, rendered by headless Chromium
 #   article-with-pictures.png  an article page backed up with its pictures, opened from
 #                           disk with no service behind it (every name lookup refused)
+#   catalogue.png           the catalogue page of a backup with dates, categories and tags,
+#                           opened from disk the same way
 set -euo pipefail
 cd "$(dirname "$0")/.."
 docs=build/docs
 if [ "${1:-}" = --update-docs ] || [ "${QUELMARK_UPDATE_DOCS:-0}" = 1 ]; then docs=docs; fi
 scripts/install-deps.sh xvfb openbox imagemagick xdotool chromium
 cmake --preset dev >/dev/null
-cmake --build --preset dev -j "${JOBS:-$(nproc)}" --target quelmark window_demo fake_service pictures_backup >/dev/null
+cmake --build --preset dev -j "${JOBS:-$(nproc)}" --target quelmark window_demo fake_service pictures_backup catalogue_backup >/dev/null
 
 work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
@@ -76,3 +78,12 @@ chromium --headless --disable-gpu --disable-quic --no-first-run --disable-backgr
   "file://$pictures/testblog/html/${article// /%20}" >/dev/null 2>&1
 rm -rf "$pictures"
 echo "$docs/article-with-pictures.png"
+
+catalogue=$(build/tests/catalogue_backup)
+chromium --headless --disable-gpu --disable-quic --no-first-run --disable-background-networking \
+  --disable-component-update --disable-sync --user-data-dir="$work/chromium" "${sandbox[@]}" \
+  --host-resolver-rules="MAP * ~NOTFOUND" --hide-scrollbars \
+  --window-size=1000,640 --screenshot="$PWD/$docs/catalogue.png" \
+  "file://$catalogue/testblog/catalogue.html" >/dev/null 2>&1
+rm -rf "$catalogue"
+echo "$docs/catalogue.png"

@@ -65,13 +65,26 @@ private slots:
     void firstRunReadsEveryListPage_data()
     {
         QTest::addColumn<int>("pastLast");
-        QTest::newRow("ended by a repeated page") << int(SyntheticBlog::PastLastPage::RepeatLast);
-        QTest::newRow("ended by an empty page") << int(SyntheticBlog::PastLastPage::Empty);
+        QTest::addColumn<int>("pager");
+        QTest::addColumn<int>("listRequests");
+        // The service's pager counts the pages: the walk ends at the last, and asks for no page
+        // past it.
+        QTest::newRow("ended by the page count")
+            << int(SyntheticBlog::PastLastPage::RepeatLast) << int(SyntheticBlog::Pager::CountAndLinks) << 3;
+        // Without a pager, the 4th page ends the walk (it repeats the 3rd or is empty); a page is
+        // asked for ahead only while the walk goes on, and the 3rd, not all new, asks for one.
+        QTest::newRow("ended by a repeated page")
+            << int(SyntheticBlog::PastLastPage::RepeatLast) << int(SyntheticBlog::Pager::None) << 4;
+        QTest::newRow("ended by an empty page")
+            << int(SyntheticBlog::PastLastPage::Empty) << int(SyntheticBlog::Pager::None) << 4;
     }
     void firstRunReadsEveryListPage()
     {
         QFETCH(int, pastLast);
-        BackupRig rig({.pageSize = 5, .pastLast = SyntheticBlog::PastLastPage(pastLast)});
+        QFETCH(int, pager);
+        QFETCH(int, listRequests);
+        BackupRig rig(
+            {.pageSize = 5, .pastLast = SyntheticBlog::PastLastPage(pastLast), .pager = SyntheticBlog::Pager(pager)});
         rig.blog.publish(12);
         const QStringList lines = rig.backup();
 
@@ -87,9 +100,7 @@ private slots:
         QCOMPARE(titles, expectedTitles);
         QCOMPARE(lines.size(), 13);
         QVERIFY(lines.contains("备份完成！"));
-        // Pages 1 to 4 are examined (the 4th repeats or is empty); pages full of new articles
-        // have the pages after them asked for ahead: up to 7 while the 3rd is read.
-        QCOMPARE(rig.requestsTo("/s/articlelist_"), 7);
+        QCOMPARE(rig.requestsTo("/s/articlelist_"), listRequests);
         QCOMPARE(rig.requestsTo("/s/blog_"), 12);
     }
 
@@ -106,8 +117,8 @@ private slots:
         const QList<ExpectedRow> rows = rig.rows(9, 7);
         QCOMPARE(rig.index(), firstBlock + expectedIndexBlock("testblog", stamp, rows).toUtf8());
         QCOMPARE(rig.requestsTo("/s/blog_"), 3);
-        // Page 1, and the one page asked for ahead of it.
-        QCOMPARE(rig.requestsTo("/s/articlelist_"), 2);
+        // Page 1 alone: the walk ends on it, so it asks for no page ahead.
+        QCOMPARE(rig.requestsTo("/s/articlelist_"), 1);
         QCOMPARE(rig.stop(), rig.blog.newestAddress(rig.origin()));
         rig.server.clearRequests();
 
@@ -127,8 +138,10 @@ private slots:
         rig.setStop("testblog", rig.blog.articleAddress(5, rig.origin()));
         rig.backup();
         QCOMPARE(rig.index(), expectedIndexBlock("testblog", stamp, rig.rows(19, 6)).toUtf8());
-        // Pages 1 to 3 examined; 4 to 7 asked for ahead while the 3rd was read.
-        QCOMPARE(rig.requestsTo("/s/articlelist_"), 7);
+        // Pages 1 to 3 examined; the 4th (the last), asked for ahead with the 3rd, may have gone
+        // out before the walk ended; none past it.
+        const int listRequests = rig.requestsTo("/s/articlelist_");
+        QVERIFY2(listRequests >= 3 && listRequests <= 4, qPrintable(QString::number(listRequests)));
     }
 
     void twoUsersSideBySide()

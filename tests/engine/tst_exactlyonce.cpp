@@ -53,6 +53,30 @@ private slots:
         QCOMPARE(rig.stop(), rig.blog.newestAddress(rig.origin()));
     }
 
+    // config.ini deleted, to back everything up again, when the backup holds it all: the run
+    // fetches no article, writes its (empty) block and says how many were in the backup already.
+    void everythingAgainWhenAllIsInTheBackup()
+    {
+        BackupRig rig({.pageSize = 5});
+        rig.blog.publish(12);
+        rig.backup();
+        const QByteArray first = rig.index();
+        QVERIFY(QFile::remove(rig.root.filePath("config.ini")));
+        rig.server.clearRequests();
+        QCOMPARE(rig.backup(), (QStringList{"有 12 篇文章已在备份中，没有重新下载。", "备份完成！"}));
+        QCOMPARE(rig.requestsTo("/s/blog_"), 0);
+        QCOMPARE(rig.index(), first + expectedIndexBlock("testblog", BackupRig::stamp, {}).toUtf8());
+        QCOMPARE(rig.stop(), rig.blog.newestAddress(rig.origin()));
+
+        // One more article: it alone is fetched, and the line counts the others.
+        QVERIFY(QFile::remove(rig.root.filePath("config.ini")));
+        rig.blog.publish(1);
+        const QStringList lines = rig.backup();
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines[1], QStringLiteral("有 12 篇文章已在备份中，没有重新下载。"));
+        QVERIFY2(rig.audit().isEmpty(), qPrintable(rig.audit()));
+    }
+
     // An article published while the list is walked shifts every later page by one: the article
     // that moves onto page 2 is not saved twice, and the next run saves the new one.
     void publicationDuringTheWalk()

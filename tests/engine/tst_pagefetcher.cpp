@@ -1,5 +1,6 @@
 #include "LoopbackServer.h"
 #include "PageFetcher.h"
+#include "WireAddress.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -63,6 +64,38 @@ private slots:
         LoopbackServer server([](const Request &) { return Reply::ok("x"); });
         FetchText(server.origin() + "/a/../b/./c", FetchMode::WholeOrEmpty);
         QCOMPARE(server.requests().value(0).target, QByteArray("/a/../b/./c"));
+    }
+
+    // A literal space in any address goes out as %20, as in a redirect's target: a list page's,
+    // an article's (with its query), and a picture's with its article as the Referer.
+    void spacesGoOutAsPercent20_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("refererPath");
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<QByteArray>("referer");
+        QTest::newRow("list page") << "/s/articlelist 1_0_2.html" << QString()
+                                   << QByteArray("/s/articlelist%201_0_2.html") << QByteArray();
+        QTest::newRow("article, with a query")
+            << "/s/blog 1.html?tj=1 2" << QString() << QByteArray("/s/blog%201.html?tj=1%202") << QByteArray();
+        QTest::newRow("picture") << "/pics/a b.jpg"
+                                 << "/s/blog 1.html" << QByteArray("/pics/a%20b.jpg") << QByteArray("/s/blog%201.html");
+    }
+    void spacesGoOutAsPercent20()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, refererPath);
+        QFETCH(QByteArray, target);
+        QFETCH(QByteArray, referer);
+        LoopbackServer server([](const Request &) { return Reply::ok("x"); });
+        const QByteArray origin = server.origin().toLatin1();
+        const FetchResult fetched
+            = FetchPage(server.origin() + path, quickLimits(),
+                        refererPath.isEmpty() ? QByteArray() : WireAddress(server.origin() + refererPath));
+        QVERIFY2(fetched.ok, qPrintable(fetched.error));
+        QCOMPARE(server.requests().size(), 1);
+        QCOMPARE(server.requests()[0].raw,
+                 expectedRequest(target, server.port(), referer.isEmpty() ? QByteArray() : origin + referer));
     }
 
     void startUpRequestSendsReferrerAndFollowsNoRedirect()

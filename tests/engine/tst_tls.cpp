@@ -300,7 +300,9 @@ private slots:
             const QByteArray index = rig.index();
             QList<ExpectedRow> rows = rig.rows(6, 0);
             for (int i = 0; i < rows.size(); ++i)
-                NoteSavedArticle(*layout, {qint32(i + 1), rows[i].title, LocalURL(rows[i].fileStem), rows[i].webURL});
+                QVERIFY(NoteSavedArticle(*layout,
+                                         {qint32(i + 1), rows[i].title, LocalURL(rows[i].fileStem), rows[i].webURL})
+                            .ok());
             writeBytes(layout->indexPage(), index.left(index.indexOf("<tr>")));
         }
 

@@ -1,5 +1,6 @@
 #include "SyntheticBlog.h"
 
+#include <QDateTime>
 #include <QRandomGenerator>
 
 namespace quelmark::test {
@@ -211,6 +212,10 @@ QString SyntheticBlog::numberedTitle(int n, const QString &title)
 
 QString SyntheticBlog::headingBlock(int k) const
 {
+    if (options.catalogueHeadings)
+        return catalogueHeadingBlock(k);
+    if (options.readerMarkup)
+        return readerHeading(k);
     return QStringLiteral("<div id=\"articlebody\" class=\"artical\" favMD5='%1'>\n"
                           "<div class=\"articalTitle\">\n"
                           "<h2 id=\"t_%1\" class=\"titName SG_txta\">%2</h2>\n"
@@ -219,6 +224,65 @@ QString SyntheticBlog::headingBlock(int k) const
         .arg(k)
         .arg(articleTitle(k))
         .arg(1 + k % 28, 2, 10, QLatin1Char('0'));
+}
+
+SyntheticBlog::CatalogueHeading SyntheticBlog::catalogueHeading(int k, qint64 secondsApart)
+{
+    CatalogueHeading h;
+    // Apart by secondsApart (by default forty days and an hour, so that a few articles span
+    // years and months); every fourth was written half a year before the one published before
+    // it, every ninth shows no time.
+    if (k % 9 != 8) {
+        const QDateTime first(QDate(2008, 11, 10), QTime(15, 51, 10));
+        h.time = first.addSecs(secondsApart * k).addDays(k % 4 == 3 ? -180 : 0).toString(u"yyyy-MM-dd HH:mm:ss");
+    }
+    static const QStringList categories = {QString(), QStringLiteral("旅行"), QStringLiteral("R&D 笔记"), QString()};
+    h.category = categories[k % 4];
+    if (k % 5 != 4)
+        h.tags = QStringList{QStringLiteral("春天"), QStringLiteral("标签%1").arg(k)}
+            + (k % 3 == 0 ? QStringList{QStringLiteral("R&D")} : QStringList());
+    return h;
+}
+
+QString SyntheticBlog::catalogueHeadingBlock(int k) const
+{
+    const CatalogueHeading h = catalogueHeading(k, options.catalogueSecondsApart);
+    auto escaped = [](const QString &text) { return QString(text).replace(u'&', QStringLiteral("&amp;")); };
+    QString block = QStringLiteral("<div id=\"articlebody\" class=\"artical\" favMD5='%1'>\n"
+                                   "<div class=\"articalTitle\">\n"
+                                   "<h2 id=\"t_%1\" class=\"titName SG_txta\">%2</h2>\n")
+                        .arg(k)
+                        .arg(articleTitle(k));
+    if (!h.time.isEmpty())
+        block += QStringLiteral("<span class=\"time SG_txtc\">(%1)</span>\n").arg(h.time);
+    block += QStringLiteral("</div>\n<div class=\"articalTag\" id=\"sina_keyword_ad_area\">\n<table>\n<tr>\n");
+    if (!h.tags.isEmpty()) {
+        block += QStringLiteral("<td class=\"blog_tag\">");
+        if (k % 2 == 0) {  // 2009: a heading, then the links
+            block += QStringLiteral("<h3>标签：</h3>");
+            for (const QString &tag : h.tags)
+                block += QStringLiteral("<a href=\"http://uni.sina.com.cn/c.php?k=%1\" target=\"_blank\">%1</a>&nbsp;")
+                             .arg(escaped(tag));
+        } else {  // later: the tags for a script, the label, one heading per tag
+            block += QStringLiteral("<script>var $tag='%1';</script><span class=\"SG_txtb\">标签：</span>")
+                         .arg(escaped(h.tags.join(u',')));
+            for (const QString &tag : h.tags)
+                block += QStringLiteral("<h3><a href=\"http://search.sina.com.cn/?q=%1\" target=\"_blank\">%1</a></h3>")
+                             .arg(escaped(tag));
+        }
+        block += QStringLiteral("</td>\n");
+    }
+    if (!h.category.isEmpty())
+        block += QStringLiteral(
+                     "<td class=\"blog_class\"><span class=\"SG_txtb\">分类：</span>"
+                     "<a target=\"_blank\" href=\"http://blog.sina.com.cn/s/articlelist_%1_%2_1.html\">%3</a></td>\n")
+                     .arg(options.uid)
+                     .arg(k % 4)
+                     .arg(escaped(h.category));
+    else if (k % 8 == 3)
+        block += QStringLiteral("<td class=\"blog_class\"></td>\n");
+    block += QStringLiteral("</tr>\n</table>\n</div>\n");
+    return block;
 }
 
 QString SyntheticBlog::pictureMarkup(int k, bool lazy, const QString &origin) const
@@ -337,9 +401,55 @@ QString SyntheticBlog::bodyBlock(int k, bool lazy, const QString &origin) const
     }
     if (!withPictures)
         body += QStringLiteral("<p><img src=\"http://example.invalid/plain%1.png\" /></p>\n").arg(k);
+    if (options.readerMarkup)
+        body += readerMarkup(k, origin);
     body += filler;
     body += QStringLiteral("</div>\n");
     return body;
+}
+
+QString SyntheticBlog::readerHeading(int k) const
+{
+    const QString time = k % 9 == 8 ? QString()
+                                    : QStringLiteral("<span class=\"time SG_txtc\">(2009-%1-%2 10:20:30)</span>\n")
+                                          .arg(1 + k % 12, 2, 10, QLatin1Char('0'))
+                                          .arg(1 + k % 28, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("<div id=\"articlebody\" class=\"artical\" favMD5='%1'>\n"
+                          "<div class=\"articalTitle\">\n"
+                          "<h2 id=\"t_%1\" class=\"titName SG_txta\">%2</h2>\n%3"
+                          "</div>\n"
+                          "<table><tr><td class=\"blog_class\"><span class=\"SG_txtb\">分类：</span>"
+                          "<a href=\"/s/articlelist_1_2_1.html\">杂谈</a></td>\n"
+                          "<td class=\"blog_tag\"><span class=\"SG_txtb\">标签：</span><h3><a href=\"/t\">踏青</a></h3>"
+                          "<h3><a href=\"/t\">R&amp;D</a></h3></td></tr></table>\n")
+        .arg(k)
+        .arg(articleTitle(k), time);
+}
+
+QString SyntheticBlog::readerMarkup(int k, const QString &origin) const
+{
+    QString m
+        = QStringLiteral(
+              "<P CLASS=intro>大写&nbsp;标签 <B>没有闭合<p>第二段 <a href=http://example.invalid/x?a=1&b=2 "
+              "target=_blank onclick=\"alert(1)\">外链</a>\n"
+              "<script>document.write('<img src=\"http://example.invalid/evil.gif\">')</script>\n"
+              "<div onclick=\"steal()\" style=\"color:red\" real_src=x>点我</div>\n"
+              "<a href=\"javascript:void(0)\">脚本链接</a><iframe src=\"http://example.invalid/frame\"></iframe>\n"
+              "<form action=\"http://example.invalid/\"><input name=q></form>\n"
+              "<span><div>行内的块</div></span>\n"
+              "<ul>列表里的字<li>一</li><p>段落</p></ul>\n"
+              "<table><tr><td colspan=2 width=50%>格子</td></tr><p>表格里的段落</p></table>\n"
+              "<a name=top></a><a href=\"#top\">回到顶部</a> <a href=\"#nowhere\">无处</a>\n"
+              "<p id=\"1bad\">坏的标识</p><p id=dup>一</p><p id=dup>二</p>\n"
+              "<p><img src=\"%1/pics/gone%2.jpg\" alt=\"不在的图\"></p>\n"
+              "<DIV class=shareUp><a href=\"#\">分享</a></DIV><span class='turnBoxzz'><a class=\"SG_aBtn\" "
+              "href=\"#\">转载</a></span>\n")
+              .arg(origin)
+              .arg(k);
+    if (k > 0)
+        m += QStringLiteral("<p><a href=\"%1\">上一篇</a> <a href=\"%1#comment\">上一篇的评论</a></p>\n")
+                 .arg(articleAddress(k - 1, origin));
+    return m;
 }
 
 QString SyntheticBlog::articleContent(int k, const QString &origin) const
@@ -378,37 +488,66 @@ QString SyntheticBlog::listPage(int n, const QString &origin) const
 {
     const QList<int> articles = shownArticles();
     const int total = int(articles.size());
-    const int pages = qMax(1, (total + options.pageSize - 1) / options.pageSize);
-    int shown = n;
-    if (n > pages) {
-        if (options.pastLast == PastLastPage::Empty)
-            shown = 0;
-        else
-            shown = pages;
+    int pages = qMax(1, (total + options.pageSize - 1) / options.pageSize);
+    // The articles the page shows, -1 for an entry without an address.
+    QList<int> entries;
+    auto publishedPage = [&](int shown) {
+        const int first = (shown - 1) * options.pageSize;
+        for (int i = first; i < first + options.pageSize && i < total; ++i)
+            entries.append(articles[i]);
+    };
+    switch (options.shape) {
+    case ListShape::Published:
+        if (n <= pages)
+            publishedPage(n);
+        else if (options.pastLast == PastLastPage::RepeatLast)
+            publishedPage(pages);
+        break;
+    case ListShape::NoAddresses:
+        entries.fill(-1, options.pageSize);
+        break;
+    case ListShape::Cycle:
+        publishedPage((n - 1) % options.cyclePages + 1);
+        break;
+    case ListShape::Endless:
+        for (int i = 0; i < options.pageSize; ++i)
+            entries.append((n - 1) * options.pageSize + i);
+        pages = n + 1;
+        break;
     }
+    if (options.shownPages > 0)
+        pages = options.shownPages;
     QString page = QStringLiteral("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\" />\n"
                                   "<title>博文目录_%1_新浪博客</title>\n</head>\n<body>\n"
                                   "<div class=\"articleList\">\n")
                        .arg(options.userName);
-    if (shown > 0) {
-        const int first = (shown - 1) * options.pageSize;
-        for (int i = first; i < first + options.pageSize && i < total; ++i) {
-            const int k = articles[i];
-            page += QStringLiteral(
-                        "<div class=\"articleCell SG_j_linedot1\">\n<p class=\"atc_main SG_dot\">\n"
-                        "<span class=\"atc_ico SG_icon SG_ico_13\" title=\"原创\"></span>\n"
-                        "<span class=\"atc_title\"><a title=\"\" target=\"_blank\" href=\"%1\">%2</a></span>\n"
-                        "</p>\n<p class=\"atc_info\"><span class=\"atc_tm SG_txtc\">2009-03-01 10:20</span></p>\n"
-                        "</div>\n")
-                        .arg(options.laterMarkup ? articleAddress(k, origin).mid(5) : articleAddress(k, origin),
-                             articleTitle(k).toHtmlEscaped());
-        }
+    for (const int k : entries) {
+        const QString href = k < 0 ? QString()
+            : options.laterMarkup  ? articleAddress(k, origin).mid(5)
+                                   : articleAddress(k, origin);
+        page
+            += QStringLiteral("<div class=\"articleCell SG_j_linedot1\">\n<p class=\"atc_main SG_dot\">\n"
+                              "<span class=\"atc_ico SG_icon SG_ico_13\" title=\"原创\"></span>\n"
+                              "<span class=\"atc_title\"><a title=\"\" target=\"_blank\" href=\"%1\">%2</a></span>\n"
+                              "</p>\n<p class=\"atc_info\"><span class=\"atc_tm SG_txtc\">2009-03-01 10:20</span></p>\n"
+                              "</div>\n")
+                   .arg(href, k < 0 ? QStringLiteral("无题") : articleTitle(k).toHtmlEscaped());
     }
-    // The pager: previous, the first page, the pages beside this one, the last page, next.
-    page += QStringLiteral("</div>\n<div class=\"SG_page\"><ul class=\"SG_pages\">\n<span>共%1页</span>\n").arg(pages);
+    page += QStringLiteral("</div>\n") + pager(n, pages) + QStringLiteral("</body>\n</html>\n");
+    return page;
+}
+
+QString SyntheticBlog::pager(int n, int pages) const
+{
+    if (options.pager == Pager::None)
+        return {};
+    // Previous, the first page, the pages beside this one, the last page, next.
+    QString pager = QStringLiteral("<div class=\"SG_page\"><ul class=\"SG_pages\">\n");
+    if (options.pager == Pager::CountAndLinks)
+        pager += QStringLiteral("<span>共%1页</span>\n").arg(pages);
     const int here = qMin(n, pages);
     auto link = [&](int p, const QString &text) {
-        page += QStringLiteral("<li><a href=\"%1\">%2</a></li>\n").arg(listPath(p), text);
+        pager += QStringLiteral("<li><a href=\"%1\">%2</a></li>\n").arg(listPath(p), text);
     };
     if (here > 1)
         link(here - 1, QStringLiteral("上一页"));
@@ -418,8 +557,7 @@ QString SyntheticBlog::listPage(int n, const QString &origin) const
     }
     if (here < pages)
         link(here + 1, QStringLiteral("下一页"));
-    page += QStringLiteral("</ul></div>\n</body>\n</html>\n");
-    return page;
+    return pager + QStringLiteral("</ul></div>\n");
 }
 
 Reply SyntheticBlog::handle(const Request &request, const QString &origin)
@@ -467,7 +605,8 @@ Reply SyntheticBlog::handle(const Request &request, const QString &origin)
         const QString prefix = QStringLiteral("/s/blog_") + options.uid.left(8);
         bool ok = false;
         const int k = path.mid(prefix.size(), 6).toInt(&ok);
-        if (ok && k >= 0 && k < count && !removed.contains(k) && path == articlePath(k))
+        const bool published = options.shape == ListShape::Endless || (k < count && !removed.contains(k));
+        if (ok && k >= 0 && published && path == articlePath(k))
             reply = Reply::ok(articlePage(k, origin).toUtf8());
         if (options.jitterMs > 0)
             reply.delayMs += int(QRandomGenerator::global()->bounded(options.jitterMs));

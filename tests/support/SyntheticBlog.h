@@ -23,6 +23,21 @@ public:
         RepeatLast,  // the last list page again, as the service does
     };
 
+    // The list pages' entries, for the lists a hostile or broken service serves.
+    enum class ListShape {
+        Published,    // the published articles, newest first, pageSize a page
+        NoAddresses,  // every page the same entries, each without an address (href="")
+        Cycle,        // page n shows the published page (n - 1) % cyclePages + 1: page 3 is page 1 again
+        Endless,      // every page brings pageSize articles no page showed before
+    };
+
+    // What the pager under the entries shows.
+    enum class Pager {
+        CountAndLinks,  // "共N页" and links to the first, the neighbouring and the last page, as the service
+        LinksOnly,      // the links without the count
+        None,           // no pager at all
+    };
+
     struct Options {
         QString userName = QStringLiteral("testblog");
         QString uid = QStringLiteral("1234567890");
@@ -40,6 +55,24 @@ public:
         bool pictures = false;
         // Instead, this many plain JPEG pictures per article, all served (for the benchmark).
         int plainPictures = 0;
+        // Heading blocks as a catalogue reads them (see catalogueHeading()): times over several
+        // years, not in the order of publishing, some pages without one; categories; tags in
+        // the service's 2009 and later forms, with character references; some pages with none.
+        bool catalogueHeadings = false;
+        // How far apart their times are, article to article (the benchmark's blog writes daily).
+        qint64 catalogueSecondsApart = 40 * 86400 + 3607;  // forty days and an hour
+        // Markup a reader's copy must tame: a category and tags in the heading block (no time
+        // for every ninth article), and a body with upper-case tags, unclosed elements, bare
+        // attribute values, a script, event handlers, a frame and a form, the service's share
+        // bar, places and links to them, a link to the article before, a picture that is not
+        // served. See readerMarkup().
+        bool readerMarkup = false;
+        ListShape shape = ListShape::Published;
+        int cyclePages = 2;
+        Pager pager = Pager::CountAndLinks;
+        // The page count the pager shows instead of the pages there are; 0 for those (an endless
+        // list: page n shows n + 1, a list that grows as it is read).
+        int shownPages = 0;
     };
 
     // One picture of an article.
@@ -79,6 +112,15 @@ public:
     // Requests a backup made for pictures (targets under /pics/).
     static bool isPictureRequest(const Request &request);
 
+    // What the heading block of article k shows with catalogueHeadings: its time
+    // ("yyyy-MM-dd HH:mm:ss", empty for none), category and tags, references decoded.
+    struct CatalogueHeading {
+        QString time;
+        QString category;
+        QStringList tags;
+    };
+    static CatalogueHeading catalogueHeading(int k, qint64 secondsApart = 40 * 86400 + 3607);
+
     // The address of the newest article shown on list page 1.
     QString newestAddress(const QString &origin) const;
 
@@ -95,10 +137,14 @@ public:
 private:
     QString homePage(const QString &origin, const QString &askedName) const;
     QString listPage(int n, const QString &origin) const;
+    QString pager(int n, int pages) const;
     QString articlePage(int k, const QString &origin) const;
     QString headingBlock(int k) const;
+    QString catalogueHeadingBlock(int k) const;
     QString bodyBlock(int k, bool lazy, const QString &origin) const;
     QString pictureMarkup(int k, bool lazy, const QString &origin) const;
+    QString readerHeading(int k) const;
+    QString readerMarkup(int k, const QString &origin) const;
 
     Options options;
     QString filler;  // the same body text in every article, bodyBytes long

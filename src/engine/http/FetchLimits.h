@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 
@@ -24,6 +25,10 @@ struct FetchLimits {
     qint64 maxBodyBytes = qint64(256) << 20;
     int maxRedirects = 15;
     bool followRedirects = true;
+    // A fetch nobody waits for any more (a list page read ahead of a walk that has ended): when
+    // set, and once true, no further request goes out and the one under way ends within about a
+    // second. Must outlive the fetch.
+    const std::atomic<bool> *abandoned = nullptr;
     // The host of the base address in use: https is spoken with it as with the service's own
     // hosts (see IsServiceHost). Set by the run from its base address.
     QByteArray baseHost;

@@ -36,6 +36,10 @@ FetchResult FetchPage(const QString &address, const FetchLimits &limits, const Q
     QByteArray current = WireAddress(address);
     bool cameByTls = false;
     for (int hops = 0;; ++hops) {
+        if (limits.abandoned && limits.abandoned->load()) {
+            result.error = QStringLiteral("abandoned: nobody waits for the reply any more");
+            return result;
+        }
         std::chrono::milliseconds budget{0};
         if (limits.totalTimeout.count() > 0) {
             budget = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());

@@ -28,8 +28,13 @@ QByteArray WireAddress(const QString &address)
 {
     QByteArray out;
     out.reserve(address.size());
-    for (QChar c : address)
-        out.append(c.unicode() < 0x80 ? char(c.unicode()) : '?');
+    for (QChar c : address) {
+        // A space cannot stand in a request line; the HTTP client has always sent it as %20.
+        if (c == QLatin1Char(' '))
+            out.append("%20");
+        else
+            out.append(c.unicode() < 0x80 ? char(c.unicode()) : '?');
+    }
     return out;
 }
 

@@ -6,7 +6,9 @@
 namespace quelmark {
 
 // The address as the request sends it, byte for byte: each character outside ASCII becomes "?",
-// as the service's clients always did; nothing else changes.
+// as the service's clients always did, and a space "%20" (the one character a request line
+// cannot carry as it is); nothing else changes. Every address goes out under this rule: an
+// article's, a list page's, a picture's, a redirect's target and a Referer.
 QByteArray WireAddress(const QString &address);
 
 // What a request needs of an address already in its wire form. All empty when the address is not

@@ -1,12 +1,22 @@
 #include "ReaderCopies.h"
 
+#include "Catalogue.h"
+#include "EpubBook.h"
+
 namespace quelmark {
 
 QStringList RefreshReaderCopies(const ReaderCopiesInput &input)
 {
     QStringList problems;
     // Links first: the catalogue and the e-book read the saved pages as they end up.
-    static_cast<void>(input);
+    // The catalogue reads what the index page gained since it was made, not only this run's
+    // rows: runs with the catalogue off, or whose refresh failed, are caught up with too.
+    if (input.choices.catalogue) {
+        if (const Status made = RefreshCatalogue(input.layout); !made)
+            problems.append(QStringLiteral("文章目录（catalogue.html）没有更新：%1").arg(made.error()));
+    }
+    if (input.choices.epub)
+        problems += RefreshEpub(input.layout, input.serviceHosts, !input.listedNow.isEmpty());
     return problems;
 }
 

@@ -102,6 +102,7 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
         rules.lastURL = run.lastURL;
         rules.inBackup = std::move(inBackup);
         rules.limits = run.service.limits;
+        rules.maxListPages = run.service.maxListPages;
         rules.startArticle = [&](const QString &address, int sum) { TDownContent::Create(address, sum, context); };
         // Twenty rounds of workers ahead of the connections, not the whole list (500 bytes each).
         rules.pace = [&] { run.records.WaitUntilFewerWaiting(2'000); };
@@ -134,6 +135,11 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
     if (Status cleared = ClearSavedNotes(run.layout); !cleared)
         return cleared;
 
+    // A walk without a stop address (config.ini deleted, to back everything up again) passes
+    // over the articles the backup holds: the user sees that the backup is whole, not an empty
+    // block alone.
+    if (run.lastURL.isEmpty() && walk.alreadyInBackup > 0)
+        log.AddLogLine(QStringLiteral("有 %1 篇文章已在备份中，没有重新下载。").arg(walk.alreadyInBackup));
     if (!failedIds.isEmpty())
         log.AddLogLine(QStringLiteral("有 %1 篇文章未能备份，下次备份时会重新下载。").arg(failedIds.size()));
     if (summary.imagesFailed > 0)
@@ -146,6 +152,12 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
         return Failure{stem.error()};
     if (walk.end == WalkEnd::ListPageFailed)
         return Failure{QStringLiteral("文章列表没有读完，下次备份时会再从上次备份的位置开始。")};
+    if (walk.end == WalkEnd::PageCeiling)
+        return Failure{
+            QStringLiteral(
+                "文章列表读了 %1 页仍没有结束，没有读完（最后一页：%2），下次备份时会再从上次备份的位置开始。")
+                .arg(walk.pagesRead)
+                .arg(walk.lastPage)};
     return {};
 }
 
@@ -162,6 +174,14 @@ void refreshReaderCopies(const RunContext &run, const QList<blogLink> &listed, R
     summary.readerCopiesFailed = int(problems.size());
 }
 
+// A first run that failed before it saved anything leaves no folder behind (with an empty index
+// page in it, the user would take it for a backup), and so no reader's copies either.
+bool leavesNothing(const RunContext &run, const RunSummary &summary)
+{
+    return run.firstRun && summary.articlesSaved == 0
+        && !(summary.completed && summary.articlesFailed == 0 && summary.imagesFailed == 0);
+}
+
 }  // namespace
 
 void BeiFen(const std::shared_ptr<RunContext> &run)
@@ -172,7 +192,8 @@ void BeiFen(const std::shared_ptr<RunContext> &run)
         const Status ran = runBackup(run, summary, listed);
         summary.completed = ran.ok();
         summary.error = ran.error();
-        refreshReaderCopies(*run, listed, summary);
+        if (!leavesNothing(*run, summary))
+            refreshReaderCopies(*run, listed, summary);
     } catch (const std::exception &e) {
         // The engine reports its failures as results; what is thrown here is the system's
         // (memory, threads), and the run still ends with a word.
@@ -180,10 +201,7 @@ void BeiFen(const std::shared_ptr<RunContext> &run)
     } catch (...) {
         summary.error = QStringLiteral("未知错误");
     }
-    // A first run that failed before it saved anything leaves no folder behind (with an
-    // empty index page in it, the user would take it for a backup).
-    const bool leaveNothing = run->firstRun && summary.articlesSaved == 0
-        && !(summary.completed && summary.articlesFailed == 0 && summary.imagesFailed == 0);
+    const bool leaveNothing = leavesNothing(*run, summary);
     if (leaveNothing)
         RemoveEmptyFirstRun(run->layout);
     if (run->lock)

@@ -1,8 +1,10 @@
 #include "ListReadAhead.h"
 
-#include "ListFetch.h"
+#include "ListScraper.h"
+#include "PageFetcher.h"
 #include "ThreadPool.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -13,12 +15,17 @@ struct ListReadAhead::Slot {
     std::condition_variable arrived;
     bool done = false;
     Page page;
+    // Set when the walk has ended without taking the page.
+    std::atomic<bool> abandoned{false};
 
-    void fetch(const QString &address, const FetchLimits &limits)
+    void fetch(const QString &address, FetchLimits limits)
     {
+        limits.abandoned = &abandoned;
         Page p;
-        p.list = GetURLS(address, limits, &p.fetched);
-        p.fetched.body.clear();  // the addresses are all the walk needs of it
+        const QString text = FetchText(address, FetchMode::WholeOrEmpty, limits, &p.fetched);
+        p.fetched.body.clear();  // the addresses and the count are all the walk needs of it
+        p.list = ArticleAddresses(text);
+        p.shownPages = ShownPageCount(text);
         {
             std::lock_guard lock(mutex);
             page = std::move(p);
@@ -31,7 +38,7 @@ struct ListReadAhead::Slot {
     {
         std::unique_lock lock(mutex);
         arrived.wait(lock, [&] { return done; });
-        return page;
+        return std::move(page);
     }
 };
 
@@ -40,7 +47,7 @@ ListReadAhead::ListReadAhead(QString stem, FetchLimits limits) : stem(std::move(
 ListReadAhead::~ListReadAhead()
 {
     for (auto &[n, slot] : requested)
-        slot->wait();
+        slot->abandoned.store(true);
 }
 
 void ListReadAhead::request(int n)
@@ -51,19 +58,27 @@ void ListReadAhead::request(int n)
     requested.emplace(n, slot);
     const QString address = ListPageAddress(stem, n);
     // On a thread of the pool, whose kept connections serve the next request to the service.
-    // When the system has no thread to give, the page is fetched here instead.
-    if (!StartOnThreadPool([slot, address, l = limits] { slot->fetch(address, l); }, ThreadPriority::Highest))
+    // When the system has no thread to give, the page is fetched here instead. The body holds
+    // the slot, so that a walk which has ended and gone leaves it nothing to reach.
+    auto body = [slot, address, l = limits] {
+        if (!slot->abandoned.load())
+            slot->fetch(address, l);
+    };
+    if (!StartOnThreadPool(body, ThreadPriority::Highest))
         slot->fetch(address, limits);
 }
 
 ListReadAhead::Page ListReadAhead::take(int n)
 {
-    if (!requested.count(n)) {
-        auto slot = std::make_shared<Slot>();
-        requested.emplace(n, slot);
+    std::shared_ptr<Slot> slot;
+    if (const auto at = requested.find(n); at != requested.end()) {
+        slot = at->second;
+        requested.erase(at);
+    } else {
+        slot = std::make_shared<Slot>();
         slot->fetch(ListPageAddress(stem, n), limits);
     }
-    return requested.at(n)->wait();
+    return slot->wait();
 }
 
 }  // namespace quelmark

@@ -15,7 +15,9 @@ namespace quelmark {
 class ListReadAhead {
 public:
     ListReadAhead(QString stem, FetchLimits limits);
-    // Waits for every request still in flight: none outlives the walk.
+    // Abandons the pages requested and not taken, without waiting for them: one not yet under
+    // way is never requested, one under way ends at its next progress check (within about a
+    // second), and each holds what it needs on its own.
     ~ListReadAhead();
     ListReadAhead(const ListReadAhead &) = delete;
     ListReadAhead &operator=(const ListReadAhead &) = delete;
@@ -23,11 +25,13 @@ public:
     struct Page {
         FetchResult fetched;  // how the request went (its body already read into list)
         QStringList list;     // the page's article addresses
+        int shownPages = 0;   // the list's page count as the page's pager shows it, 0 for none
     };
 
     // Requests page n unless it was requested already. Returns at once.
     void request(int n);
-    // Page n, once it has arrived; fetched on the calling thread when it was not requested.
+    // Page n, once it has arrived; fetched on the calling thread when it was not requested. Each
+    // page is taken once: the walk keeps nothing of the pages behind it.
     Page take(int n);
 
 private:

@@ -6,6 +6,7 @@
 #include "ServiceHosts.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace quelmark {
 namespace {
@@ -23,26 +24,30 @@ WalkOutcome WalkList(const WalkRules &rules, RunObserver &log)
     // the stop address, under the http address it had before.
     const QByteArray &baseHost = rules.limits.baseHost;
     const QString stopKey = ArticleKey(rules.lastURL, baseHost);
-    QSet<QString> held;
-    for (const QString &address : rules.inBackup)
-        held.insert(ArticleKey(address, baseHost));
-    QSet<QString> passed;
+    // Shared with the rules' set until an address in it is not its own key (a hundred thousand
+    // keys are not hashed again for nothing).
+    QSet<QString> held = rules.inBackup;
+    for (const QString &address : rules.inBackup) {
+        if (QString key = ArticleKey(address, baseHost); key != address) {
+            held.remove(address);
+            held.insert(std::move(key));
+        }
+    }
+    QSet<QString> met;  // the key of every address read on a list page of this walk
     QString previousFirst;
     // The pages are examined one by one, in order, exactly as if each were fetched only when its
-    // turn came; they are merely requested earlier. One page ahead at first; twice as many after
-    // every page that was all new articles (a first run, or a long absence), up to the bound.
-    // A page that ends the walk asks for nothing more.
+    // turn came; they are merely requested earlier. One page ahead; twice as many after every
+    // page that was all new articles (a first run, or a long absence), up to the bound.
+    // Only a page that the walk will go on to is asked for: none past the end the pager shows,
+    // none once the walk has ended.
     ListReadAhead pages(rules.stem, rules.limits);
-    int ahead = 1;
+    int ahead = 1;  // doubled by every page of new articles alone, before it asks for the next
     qsizetype fullPage = 0;
     for (int page = 1;; ++page) {
-        // The pages after this one go to the pool; this one, when it was not asked for ahead (page
-        // 1), is fetched here, on the connection the home page left open.
         if (rules.pace)
             rules.pace();
-        for (int n = page + 1; n <= page + ahead; ++n)
-            pages.request(n);
         const QString address = ListPageAddress(rules.stem, page);
+        walk.lastPage = address;
         const ListReadAhead::Page read = pages.take(page);
         const FetchResult &fetched = read.fetched;
         const QStringList &list = read.list;
@@ -66,6 +71,35 @@ WalkOutcome WalkList(const WalkRules &rules, RunObserver &log)
             previousFirst = *first;
         if (page == 1)
             fullPage = list.size();
+
+        // Whether the walk goes on past this page is known from its addresses alone, so the pages
+        // after it are asked for before its workers start.
+        // The articles this page gives workers, and whether it names any the walk has not met.
+        bool stops = false;
+        QSet<QString> unmet;
+        qsizetype toStart = 0;
+        for (const QString &a : list) {
+            if (a.isEmpty())
+                continue;
+            const QString key = ArticleKey(a, baseHost);
+            stops = stops || key == stopKey;
+            if (!met.contains(key) && !unmet.contains(key)) {
+                unmet.insert(key);
+                toStart += held.contains(key) ? 0 : 1;
+            }
+        }
+        const bool bringsNew = !unmet.isEmpty();
+        const int last = read.shownPages > 0 ? read.shownPages : std::numeric_limits<int>::max();
+        const int bound = std::min(last, rules.maxListPages);
+        ahead = toStart == fullPage ? std::min(ahead * 2, maxPagesAhead) : 1;
+        if (!stops && bringsNew) {
+            // Without a count there is no telling where the list ends: only the next page, which
+            // the walk reads whatever it brings.
+            const int reach = read.shownPages > 0 ? ahead : 1;
+            for (int n = page + 1; n <= std::min(page + reach, bound); ++n)
+                pages.request(n);
+        }
+
         int newOnPage = 0;
         for (const QString &article : list) {
             // An entry without an address (a title span with no href after it) names no article:
@@ -84,15 +118,39 @@ WalkOutcome WalkList(const WalkRules &rules, RunObserver &log)
                 return walk;
             }
             walk.seen.append(article);
-            if (held.contains(key) || passed.contains(key))
+            const bool firstMeeting = !met.contains(key);
+            if (firstMeeting)
+                met.insert(key);
+            if (held.contains(key)) {
+                walk.alreadyInBackup += firstMeeting ? 1 : 0;
                 continue;
-            passed.insert(key);
+            }
+            if (!firstMeeting)
+                continue;
             walk.started.append(int(walk.seen.size() - 1));
             rules.startArticle(article, int(walk.started.size() - 1));
             ++newOnPage;
         }
         log.ListPageRead(page, newOnPage);
-        ahead = newOnPage == fullPage ? std::min(ahead * 2, maxPagesAhead) : 1;
+        // A page of addresses the walk has all met, or of entries without any, is no page of a
+        // list that goes on: a list that goes round would be walked for good.
+        if (!bringsNew) {
+            log.AddLogLine(
+                QStringLiteral(
+                    "文章列表第 %1 页没有新的文章地址（都已在前面的列表页中读到，或没有地址），列表到此为止：%2")
+                    .arg(page)
+                    .arg(address));
+            walk.end = WalkEnd::NoNewAddress;
+            return walk;
+        }
+        if (page >= last) {
+            walk.end = WalkEnd::LastPage;
+            return walk;
+        }
+        if (page >= rules.maxListPages) {
+            walk.end = WalkEnd::PageCeiling;
+            return walk;
+        }
     }
 }
 

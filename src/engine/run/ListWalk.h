@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PageFetcher.h"
+#include "ServiceSettings.h"
 
 #include <QSet>
 #include <QString>
@@ -17,16 +18,21 @@ enum class WalkEnd {
     EmptyPage,       // a list page without articles: past the last one
     RepeatedPage,    // a list page that began as the one before it (the service repeats its last)
     StopAddress,     // the article an earlier run had reached
+    LastPage,        // the last page of the list, as the pager of the latest page read counts it
+    NoNewAddress,    // a list page that named no article the walk had not met on a page before
     ListPageFailed,  // a list page could not be fetched: the walk did not see everything
+    PageCeiling,     // maxListPages read and the list still going on: the walk did not see everything
 };
 
 struct WalkOutcome {
     WalkEnd end = WalkEnd::EmptyPage;
-    QString newest;      // the first address of list page 1, empty when there was none
-    QStringList seen;    // every address the walk passed, in list order, the stop excluded
-    QList<int> started;  // for each article given a worker, its place in seen: started[sum]
-    int pagesRead = 0;   // list pages fetched whole
-    QString failure;     // the log line of a list page that failed
+    QString newest;           // the first address of list page 1, empty when there was none
+    QStringList seen;         // every address the walk passed, in list order, the stop excluded
+    QList<int> started;       // for each article given a worker, its place in seen: started[sum]
+    int pagesRead = 0;        // list pages fetched whole
+    int alreadyInBackup = 0;  // articles passed over because the backup holds them
+    QString failure;          // the log line of a list page that failed
+    QString lastPage;         // the address of the last list page read
 };
 
 // What the walk needs to know and to call.
@@ -35,6 +41,7 @@ struct WalkRules {
     QString lastURL;         // the stop address
     QSet<QString> inBackup;  // articles the backup already holds: never fetched again
     FetchLimits limits;
+    int maxListPages = ServiceSettings().maxListPages;
     // Starts the worker for the sum-th new article (0 for the first); called in walk order.
     std::function<void(const QString &address, int sum)> startArticle;
     // Called before each list page is examined (and the next asked for): may wait, so that the
@@ -44,9 +51,13 @@ struct WalkRules {
 
 // Walks list pages 1, 2, 3 ... and starts one worker for every new article as soon as its address
 // is read, without waiting for any of them. Ends at an empty page, at a page that begins as the
-// one before it, or at the stop address. An article the backup holds already, or one that this
-// walk passed on an earlier page (the list shifts when an article is published during the walk),
-// is passed over. Addresses compare by ArticleKey (limits.baseHost naming the base's host).
+// one before it, at the stop address, at the last page the list's pager counts, at a page that
+// brings no address the walk has not met (a list that goes round, entries without addresses),
+// and at the latest after rules.maxListPages pages. An article the backup holds already, or one
+// that this walk passed on an earlier page (the list shifts when an article is published during
+// the walk), is passed over. Addresses compare by ArticleKey (limits.baseHost naming the base's
+// host). No page past the end the pager counts is ever requested, and none after the walk has
+// ended.
 WalkOutcome WalkList(const WalkRules &rules, RunObserver &log);
 
 }  // namespace quelmark

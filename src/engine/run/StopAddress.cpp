@@ -25,7 +25,7 @@ QString stopBeforeFailures(const WalkOutcome &walk, const QList<qint32> &failedI
 
 std::optional<QString> NextStopAddress(const WalkOutcome &walk, const QList<qint32> &failedIds, const QString &lastURL)
 {
-    if (walk.end == WalkEnd::ListPageFailed)
+    if (walk.end == WalkEnd::ListPageFailed || walk.end == WalkEnd::PageCeiling)
         return std::nullopt;
     const QString stop = !failedIds.isEmpty() ? stopBeforeFailures(walk, failedIds, lastURL)
                                               : (walk.newest.isEmpty() ? lastURL : walk.newest);

@@ -179,9 +179,10 @@ void TDownContent::save(const QString &title, PageBytes &page, Held &held)
     memory.ForceGrowTo(body.size() + page.madeBytes() + (64 << 10));
     const QString stem = ArticleFileStem(title);
     // The note goes before the page has its name: a run killed in between leaves a note for a
-    // page that is not there (passed over), never a page without a note.
+    // page that is not there (passed over), never a page without a note. A note that cannot be
+    // written fails the article: the next run fetches it again.
     const Result<SavedPage> saved = SaveArticle(run->layout.articleFolder(), stem, page, [&](const QString &name) {
-        NoteSavedArticle(run->layout, {id, title, LocalURL(name), url});
+        return NoteSavedArticle(run->layout, {id, title, LocalURL(name), url});
     });
     page = {};
     body = QByteArray();

@@ -6,6 +6,10 @@
 #include <QFile>
 #include <QHash>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -62,18 +66,25 @@ bool holdsTitle(const QString &path, const QString &title)
 
 }  // namespace
 
-void NoteSavedArticle(const BackupLayout &layout, const blogLink &link)
+Status NoteSavedArticle(const BackupLayout &layout, const blogLink &link)
 {
     const QByteArray line = QByteArray::number(link.id) + '\t' + escaped(link.webURL) + '\t' + escaped(link.localURL)
         + '\t' + escaped(link.title) + '\n';
+    const QString path = layout.savedNotesFile();
+    const auto failed = [&](int error) {
+        return Failure{
+            QStringLiteral("无法记下已保存的文章 %1：%2").arg(path, QString::fromLocal8Bit(std::strerror(error)))};
+    };
     // One write in append mode: lines of workers writing at once never mix.
-    const int fd = ::open(QFile::encodeName(layout.savedNotesFile()).constData(),
-                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0)
-        return;  // without the note, a killed run's article may be saved again: nothing is lost
+        return failed(errno);
     const ssize_t written = ::write(fd, line.constData(), size_t(line.size()));
-    Q_UNUSED(written);
+    const int writeError = errno;
     ::close(fd);
+    if (written != ssize_t(line.size()))
+        return failed(written < 0 ? writeError : ENOSPC);
+    return {};
 }
 
 QList<blogLink> UnlistedArticles(const BackupLayout &layout)
@@ -83,10 +94,16 @@ QList<blogLink> UnlistedArticles(const BackupLayout &layout)
     QFile notes(layout.savedNotesFile());
     if (!notes.open(QIODevice::ReadOnly))
         return links;
-    for (const QByteArray &line : notes.readAll().split('\n')) {
+    // Line by line: the notes of a long run killed late are many, and only the articles whose
+    // pages are there are kept.
+    while (!notes.atEnd()) {
+        QByteArray line = notes.readLine();
+        if (!line.endsWith('\n'))
+            continue;  // the last line of a run killed while writing it
+        line.chop(1);
         const QList<QByteArray> fields = line.split('\t');
         if (fields.size() != 4)
-            continue;  // the last line of a run killed while writing it
+            continue;
         blogLink link{fields[0].toInt(), unescaped(fields[3]), unescaped(fields[2]), unescaped(fields[1])};
         const QString page
             = layout.articleFolder() + QLatin1Char('/') + FileStemOfLocalURL(link.localURL) + BackupLayout::pageSuffix;
@@ -103,6 +120,8 @@ QList<blogLink> UnlistedArticles(const BackupLayout &layout)
             links.append(link);
         }
     }
+    // Listed by number, as every block's rows are.
+    std::stable_sort(links.begin(), links.end(), [](const blogLink &l, const blogLink &r) { return l.id < r.id; });
     return links;
 }
 

@@ -15,11 +15,13 @@ namespace quelmark {
 // that finds notes left by one that never finished lists those articles first, in a block of
 // their own, and the notes go once a run's block is complete.
 
-// Notes one saved article. Safe to call from every worker at once.
-void NoteSavedArticle(const BackupLayout &layout, const blogLink &link);
+// Notes one saved article, or says why it could not: then its page must not take the name, or a
+// killed run would leave a page that no note and no row names. Safe to call from every worker at
+// once.
+Status NoteSavedArticle(const BackupLayout &layout, const blogLink &link);
 
-// The articles noted by a run that did not finish, in the order they were saved; empty when the
-// last run finished. Only those whose page is on disk.
+// The articles noted by a run that did not finish, ascending by number; empty when the last run
+// finished. Only those whose page is on disk. The notes are read line by line.
 QList<blogLink> UnlistedArticles(const BackupLayout &layout);
 
 // Forgets every note: the articles are listed now.

@@ -15,16 +15,20 @@ struct DirCloser {
     void operator()(DIR *d) const { ::closedir(d); }
 };
 
-// The names in the article folder, read in one pass over the folder: a backup of a hundred
-// thousand articles is checked row by row against them, where looking each page up by its path
-// would cost a hundred thousand lookups in the file system.
+// The names in the article folder, read in one pass over the folder when there are many rows to
+// check: a backup of a hundred thousand articles is checked row by row against them, where
+// looking each page up by its path would cost a hundred thousand lookups in the file system. A
+// few rows (or a folder that cannot be listed) are looked up one by one.
 class FolderNames {
 public:
-    explicit FolderNames(const QString &folder) : folder(folder)
+    FolderNames(const QString &folder, qsizetype rows) : folder(folder)
     {
+        if (rows < 1'000)
+            return;
         const std::unique_ptr<DIR, DirCloser> dir(::opendir(QFile::encodeName(folder).constData()));
         if (!dir)
             return;
+        listed = true;
         while (const dirent *entry = ::readdir(dir.get())) {
             // A directory is no page; a link, or an entry of a type the folder does not say, is
             // looked up when asked for.
@@ -35,34 +39,32 @@ public:
     // Whether folder + name is there, as QFileInfo::exists says.
     bool has(const QString &name) const
     {
+        if (!listed)
+            return QFileInfo::exists(folder + name);
         const QByteArray encoded = QFile::encodeName(name);
         return files.contains(encoded) || (others.contains(encoded) && QFileInfo::exists(folder + name));
     }
 
 private:
     QString folder;
+    bool listed = false;
     QSet<QByteArray> files;
     QSet<QByteArray> others;
 };
 
-}  // namespace
-
-void ScanSavedArticles(const BackupLayout &layout, QSet<QString> &seen, const SavedRow &row)
+// The rows in text (the index page's bytes, or a stretch of them), as ScanSavedArticles says.
+void scanRows(const BackupLayout &layout, QByteArrayView text, QSet<QString> &seen, const SavedRow &row)
 {
-    QFile index(layout.indexPage());
-    if (!index.open(QIODevice::ReadOnly))
-        return;
-    // The rows are found in the page's bytes (their marks are ASCII and UTF-8) and only their
-    // fields are decoded: the whole page as text would be twice its size in memory.
-    const QByteArray bytes = index.readAll();
-    const QByteArrayView text(bytes);
+    // The rows are found in the bytes (their marks are ASCII and UTF-8) and only their fields are
+    // decoded: the whole page as text would be twice its size in memory.
     const QByteArrayView rowStart("<tr><td><a href=\"");
     const QByteArray webEnd = QStringLiteral("\" target=_blank>[原网页]</a></td><td><a href=\"").toUtf8();
     const QByteArrayView localEnd("\" target=_blank>");
     const QByteArrayView rowEnd("</a></td></tr>");
     const QString prefix = BackupLayout::articleFolderName + QLatin1Char('/');
-    const FolderNames names(layout.articleFolder() + QLatin1Char('/'));
-    seen.reserve(seen.size() + bytes.size() / 200);  // a row is some two hundred bytes
+    const qsizetype rows = text.size() / 200;  // a row is some two hundred bytes
+    const FolderNames names(layout.articleFolder() + QLatin1Char('/'), rows);
+    seen.reserve(seen.size() + rows);
     for (qsizetype at = text.indexOf(rowStart); at >= 0; at = text.indexOf(rowStart, at)) {
         at += rowStart.size();
         const qsizetype web = text.indexOf(webEnd, at);
@@ -90,6 +92,23 @@ void ScanSavedArticles(const BackupLayout &layout, QSet<QString> &seen, const Sa
             row({address, close < 0 ? QString() : QString::fromUtf8(text.sliced(at, close - at)), fileName});
         }
     }
+}
+
+}  // namespace
+
+void ScanSavedArticles(const BackupLayout &layout, QSet<QString> &seen, const SavedRow &row)
+{
+    QFile index(layout.indexPage());
+    if (index.open(QIODevice::ReadOnly))
+        scanRows(layout, index.readAll(), seen, row);
+}
+
+QList<SavedArticle> SavedArticlesInRows(const BackupLayout &layout, QStringView text)
+{
+    QList<SavedArticle> saved;
+    QSet<QString> seen;
+    scanRows(layout, text.toUtf8(), seen, [&](SavedArticle &&article) { saved.append(std::move(article)); });
+    return saved;
 }
 
 QList<SavedArticle> SavedArticles(const BackupLayout &layout)

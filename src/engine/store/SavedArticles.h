@@ -5,6 +5,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringView>
 
 #include <functional>
 
@@ -23,8 +24,14 @@ struct SavedArticle {
 // also reads backups written by earlier versions.
 QList<SavedArticle> SavedArticles(const BackupLayout &layout);
 
-// The same rows, each handed to row (when given) as it is read, and each address added to seen
-// (an address seen already, before or in the page, is passed over).
+// The same for a stretch of the index page's text (such as what the runs since a known point
+// appended), so that a reader copy reads only the rows that are new to it: every row in text
+// whose saved page is on disk, an address listed twice in text counted at its first row.
+QList<SavedArticle> SavedArticlesInRows(const BackupLayout &layout, QStringView text);
+
+// The rows of the index page as SavedArticles reads them, each handed to row (when given) as it
+// is read, and each address added to seen (an address seen already, before or in the page, is
+// passed over).
 using SavedRow = std::function<void(SavedArticle &&)>;
 void ScanSavedArticles(const BackupLayout &layout, QSet<QString> &seen, const SavedRow &row = {});
 

@@ -37,13 +37,15 @@ Result<SavedPage> SaveArticle(const QString &folder, const QString &fileStem, co
 }
 
 Result<SavedPage> SaveArticle(const QString &folder, const QString &fileStem, const PageBytes &page,
-                              const std::function<void(const QString &)> &beforeNaming)
+                              const std::function<Status(const QString &)> &beforeNaming)
 {
     for (int n = 1; n <= maxNamesPerTitle; ++n) {
         const QString stem = NumberedFileStem(fileStem, n);
         const QString path = folder + QLatin1Char('/') + stem + BackupLayout::pageSuffix;
-        if (beforeNaming && !QFileInfo::exists(path))
-            beforeNaming(stem);
+        if (beforeNaming && !QFileInfo::exists(path)) {
+            if (const Status told = beforeNaming(stem); !told)
+                return Failure{told.error()};
+        }
         const Result<CreateOutcome> created = CreateFileOnce(path, page.pieces);
         if (!created)
             return Failure{created.error()};

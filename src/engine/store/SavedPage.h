@@ -24,8 +24,9 @@ struct SavedPage {
 // "<fileStem> (2)", "(3)" ... The page appears whole or not at all.
 Result<SavedPage> SaveArticle(const QString &folder, const QString &fileStem, const QString &content,
                               const QString &title);
-// beforeNaming, when given, is told each free name just before the page may take it.
+// beforeNaming, when given, is told each free name just before the page may take it; when it
+// fails, the page takes no name and the save fails with its reason.
 Result<SavedPage> SaveArticle(const QString &folder, const QString &fileStem, const PageBytes &page,
-                              const std::function<void(const QString &)> &beforeNaming = {});
+                              const std::function<Status(const QString &)> &beforeNaming = {});
 
 }  // namespace quelmark

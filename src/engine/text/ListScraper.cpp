@@ -2,6 +2,8 @@
 
 #include "TextSearch.h"
 
+#include <limits>
+
 namespace quelmark {
 namespace {
 
@@ -13,6 +15,18 @@ QString withScheme(QStringView address, QStringView scheme)
     if (address.startsWith(u"//"))
         return scheme.toString().append(address);
     return address.toString();
+}
+
+bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+
+// The number the digits from..to spell, held at the largest int: a count beyond it is a bound
+// like any other.
+int numberAt(QStringView text, qsizetype from, qsizetype to)
+{
+    qint64 n = 0;
+    for (qsizetype i = from; i < to; ++i)
+        n = qMin<qint64>(n * 10 + (text[i].unicode() - u'0'), std::numeric_limits<int>::max());
+    return int(n);
 }
 
 QStringView schemeOf(const QString &address)
@@ -91,6 +105,35 @@ QStringList ArticleAddresses(QStringView listPage, QStringView scheme)
         text = Slice(text, q, text.size());
     }
     return list;
+}
+
+int ShownPageCount(QStringView listPage)
+{
+    // The pager stands after the entries, whose titles the service writes escaped: no title
+    // holds the pager's class attribute, quotes and all.
+    const qsizetype pager = listPage.lastIndexOf(u"class=\"SG_pages\"");
+    if (pager < 0)
+        return 0;
+    QStringView text = listPage.sliced(pager);
+    if (const qsizetype end = text.indexOf(u"</ul>"); end >= 0)
+        text = text.first(end);
+    for (qsizetype at = text.indexOf(u'共'); at >= 0; at = text.indexOf(u'共', at + 1)) {
+        qsizetype digits = at + 1;
+        while (digits < text.size() && isAsciiDigit(text[digits]))
+            ++digits;
+        if (digits > at + 1 && digits < text.size() && text[digits] == u'页')
+            return numberAt(text, at + 1, digits);
+    }
+    // No count: the last page's link (list page n ends in "_n.html") is the highest.
+    int highest = 0;
+    for (qsizetype at = text.indexOf(u".html\""); at >= 0; at = text.indexOf(u".html\"", at + 1)) {
+        qsizetype digits = at;
+        while (digits > 0 && isAsciiDigit(text[digits - 1]))
+            --digits;
+        if (digits < at && digits > 0 && text[digits - 1] == u'_')
+            highest = qMax(highest, numberAt(text, digits, at));
+    }
+    return highest;
 }
 
 }  // namespace quelmark

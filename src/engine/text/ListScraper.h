@@ -21,4 +21,9 @@ QString ListPageAddress(const QString &stem, int n);
 // each title span. A protocol-relative one gets scheme ("http:" or "https:", the list page's).
 QStringList ArticleAddresses(QStringView listPage, QStringView scheme = u"http:");
 
+// How many list pages the list has, as the pager at the foot of a list page shows it: its count
+// ("共N页"), or without one the highest page number its links lead to. 0 when the page shows no
+// pager.
+int ShownPageCount(QStringView listPage);
+
 }  // namespace quelmark

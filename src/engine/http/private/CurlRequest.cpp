@@ -114,6 +114,7 @@ HopResult RequestOnce(const QByteArray &address, const QByteArray &host, bool tl
     transfer.rateWindow = limits.rateWindow;
     transfer.minWindowBytes = limits.minWindowBytes;
     transfer.gate = &gate;
+    transfer.abandoned = limits.abandoned;
 
     Options o(c);
     QUELMARK_SET(o, CURLOPT_ERRORBUFFER, errorBuffer);

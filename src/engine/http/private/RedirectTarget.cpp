@@ -52,8 +52,7 @@ QString ResolveReference(const QString &base, const QString &reference)
 
 QByteArray RedirectTarget(const QByteArray &from, const QByteArray &location)
 {
-    QByteArray target = WireAddress(ResolveReference(QString::fromLatin1(from), QString::fromUtf8(location).trimmed()));
-    return target.replace(' ', "%20");
+    return WireAddress(ResolveReference(QString::fromLatin1(from), QString::fromUtf8(location).trimmed()));
 }
 
 }  // namespace quelmark

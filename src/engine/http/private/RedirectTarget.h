@@ -14,8 +14,7 @@ QString ResolveReference(const QString &base, const QString &reference);
 
 // Where a redirect leads, in wire form: its Location resolved against the address that received
 // it (the bytes read as UTF-8; a byte that is not UTF-8 counts as one character), then sent under
-// the rule of every request, each character outside ASCII as "?". A space becomes %20, as the HTTP
-// client has always sent it in a redirect target (it cannot go into a request line as it is).
+// the rule of every request (WireAddress): each character outside ASCII as "?", a space as %20.
 QByteArray RedirectTarget(const QByteArray &from, const QByteArray &location);
 
 }  // namespace quelmark

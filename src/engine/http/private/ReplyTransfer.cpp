@@ -40,6 +40,10 @@ size_t headerLine(ReplyTransfer *t, const char *data, size_t bytes)
 // Called by the library at least once a second, bytes or none.
 int progress(ReplyTransfer *t)
 {
+    if (t->abandoned && t->abandoned->load()) {
+        t->failure = QStringLiteral("abandoned: nobody waits for the reply any more");
+        return 1;
+    }
     if (t->rateWindow.count() <= 0 || t->minWindowBytes <= 0)
         return 0;
     const Clock::time_point now = Clock::now();

@@ -7,6 +7,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <chrono>
 
 namespace quelmark {
@@ -32,6 +33,8 @@ struct ReplyTransfer {
     qint64 minWindowBytes = 0;
     Clock::time_point windowStart = Clock::now();
     qint64 windowBytes = 0;
+    // When set and true, the transfer ends at the next progress call (see FetchLimits).
+    const std::atomic<bool> *abandoned = nullptr;
     // The reply's first "Location" header line's value.
     QByteArray location;
     bool sawLocation = false;
@@ -48,7 +51,7 @@ size_t OnReplyHeader(char *data, size_t size, size_t count, void *transfer) noex
 size_t OnReplyBody(char *data, size_t size, size_t count, void *transfer) noexcept;
 
 // CURLOPT_XFERINFOFUNCTION: ends the transfer (non-zero) when a whole rate window brought fewer
-// bytes than the floor, recording why. Never throws.
+// bytes than the floor, or when the request has been abandoned, recording why. Never throws.
 int OnReplyProgress(void *transfer, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept;
 
 // The text for a refused curl_easy_getinfo, in the same words as a refused option.

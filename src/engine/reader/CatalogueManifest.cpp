@@ -1,0 +1,111 @@
+#include "CatalogueManifest.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+namespace quelmark {
+namespace {
+
+// Names the form of the data: a catalogue written by another version is made again.
+const QString format = QStringLiteral("quelmark-catalogue 1");
+const QByteArray manifestHead = "quelmarkCatalogue.parts(";
+const QByteArray manifestFoot = ");\n";
+
+bool isSha1(const QString &text)
+{
+    static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{40}$"));
+    return hex.match(text).hasMatch();
+}
+
+QJsonArray partsArray(const QList<CataloguePart> &parts)
+{
+    QJsonArray array;
+    for (const CataloguePart &part : parts)
+        array.append(QJsonObject{{QStringLiteral("file"), part.file},
+                                 {QStringLiteral("count"), part.count},
+                                 {QStringLiteral("bytes"), part.bytes},
+                                 {QStringLiteral("sha1"), part.sha1}});
+    return array;
+}
+
+std::optional<QList<CataloguePart>> partsOf(const QJsonValue &value, PartKind kind)
+{
+    // Names are the catalogue's own: one that leads out of its folder is not.
+    const QRegularExpression name(QLatin1Char('^') + CataloguePartPrefix(kind) + QStringLiteral("[0-9]{6,}\\.js$"));
+    QList<CataloguePart> parts;
+    for (const QJsonValue &v : value.toArray()) {
+        const QJsonObject p = v.toObject();
+        CataloguePart part{p.value(QStringLiteral("file")).toString(), p.value(QStringLiteral("count")).toInteger(-1),
+                           p.value(QStringLiteral("bytes")).toInteger(-1), p.value(QStringLiteral("sha1")).toString()};
+        if (!name.match(part.file).hasMatch() || part.count < 0 || part.bytes < 0 || !isSha1(part.sha1))
+            return std::nullopt;
+        parts.append(part);
+    }
+    return parts;
+}
+
+qint64 records(const QList<CataloguePart> &parts)
+{
+    qint64 n = 0;
+    for (const CataloguePart &part : parts)
+        n += part.count;
+    return n;
+}
+
+}  // namespace
+
+QByteArray CatalogueManifestBytes(const CatalogueManifest &manifest)
+{
+    const QJsonArray parts = partsArray(manifest.parts);
+    const QJsonArray texts = partsArray(manifest.texts);
+    const QJsonObject object{{QStringLiteral("format"), format},
+                             {QStringLiteral("indexBytes"), manifest.indexBytes},
+                             {QStringLiteral("indexTail"), manifest.indexTail},
+                             {QStringLiteral("nextPart"), manifest.nextPart},
+                             {QStringLiteral("parts"), parts},
+                             {QStringLiteral("texts"), texts}};
+    return manifestHead + QJsonDocument(object).toJson(QJsonDocument::Compact) + manifestFoot;
+}
+
+std::optional<CatalogueManifest> ParseCatalogueManifest(const QByteArray &bytes)
+{
+    if (!bytes.startsWith(manifestHead) || !bytes.endsWith(manifestFoot))
+        return std::nullopt;
+    const QByteArray json = bytes.mid(manifestHead.size(), bytes.size() - manifestHead.size() - manifestFoot.size());
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+    if (object.value(QStringLiteral("format")).toString() != format)
+        return std::nullopt;
+    CatalogueManifest manifest;
+    manifest.indexBytes = object.value(QStringLiteral("indexBytes")).toInteger(-1);
+    manifest.indexTail = object.value(QStringLiteral("indexTail")).toString();
+    manifest.nextPart = object.value(QStringLiteral("nextPart")).toInt(-1);
+    if (manifest.indexBytes < 0 || manifest.nextPart < 1 || !isSha1(manifest.indexTail))
+        return std::nullopt;
+    std::optional<QList<CataloguePart>> parts = partsOf(object.value(QStringLiteral("parts")), PartKind::Rows);
+    std::optional<QList<CataloguePart>> texts = partsOf(object.value(QStringLiteral("texts")), PartKind::Texts);
+    if (!parts || !texts || records(*parts) != records(*texts))
+        return std::nullopt;
+    manifest.parts = std::move(*parts);
+    manifest.texts = std::move(*texts);
+    return manifest;
+}
+
+QString CataloguePartPrefix(PartKind kind)
+{
+    return kind == PartKind::Rows ? QStringLiteral("data-") : QStringLiteral("text-");
+}
+
+QByteArray CataloguePartHead(PartKind kind)
+{
+    return kind == PartKind::Rows ? "quelmarkCatalogue.add([\n" : "quelmarkCatalogue.text([\n";
+}
+
+QByteArray CataloguePartFoot() { return "]);\n"; }
+
+}  // namespace quelmark

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace quelmark {
+
+// One data file of the catalogue: a script that hands its records to the page, in index order.
+struct CataloguePart {
+    QString file;      // its name in the catalogue's folder, "data-<n>.js"
+    qint64 count = 0;  // records
+    qint64 bytes = 0;  // the file's size
+    QString sha1;      // of its bytes, hex
+};
+
+// What the catalogue's data covers, kept in the catalogue's folder as "parts.js": the page loads
+// it to learn its data files, the next run reads it to learn where the index page stood when
+// the data was made, so that it reads only the rows appended since.
+struct CatalogueManifest {
+    qint64 indexBytes = 0;       // the index page's size the data covers
+    QString indexTail;           // sha1 of the last (up to) indexTailBytes of those bytes, hex
+    int nextPart = 1;            // the number the next data file gets
+    QList<CataloguePart> parts;  // the rows, in index order
+    QList<CataloguePart> texts;  // the texts of the same records, in the same order
+
+    inline static constexpr qint64 indexTailBytes = 4096;
+};
+
+// The manifest's file, as the page loads it.
+QByteArray CatalogueManifestBytes(const CatalogueManifest &manifest);
+
+// The manifest in bytes; none when they are not a manifest of this version's form.
+std::optional<CatalogueManifest> ParseCatalogueManifest(const QByteArray &bytes);
+
+// The two kinds of data file: the first word of their names, and the head and foot around their
+// lines (see CatalogueRowLine, CatalogueTextLine).
+enum class PartKind { Rows, Texts };
+QString CataloguePartPrefix(PartKind kind);
+QByteArray CataloguePartHead(PartKind kind);
+QByteArray CataloguePartFoot();
+
+}  // namespace quelmark

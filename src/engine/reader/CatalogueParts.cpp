@@ -1,0 +1,151 @@
+#include "CatalogueParts.h"
+
+#include "Catalogue.h"
+#include "CatalogueRecord.h"
+#include "DurableFile.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QSet>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace quelmark {
+namespace {
+
+struct Pending {
+    CataloguePart part;
+    QByteArray body;  // the record lines, when not (yet) read from or written to disk
+    bool onDisk = false;
+};
+
+// The record lines of a data file on disk, when its bytes are those the manifest names.
+std::optional<QByteArray> bodyOf(const QString &folder, PartKind kind, const CataloguePart &part)
+{
+    QFile file(folder + QLatin1Char('/') + part.file);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    const QByteArray head = CataloguePartHead(kind), foot = CataloguePartFoot();
+    if (bytes.size() != part.bytes || !bytes.startsWith(head) || !bytes.endsWith(foot)
+        || QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex() != part.sha1.toLatin1())
+        return std::nullopt;
+    return bytes.mid(head.size(), bytes.size() - head.size() - foot.size());
+}
+
+// Merges the last two while they are small and the earlier no bigger; false when a data file
+// read for it is damaged.
+bool mergeTail(const QString &folder, PartKind kind, QList<Pending> &parts)
+{
+    while (parts.size() >= 2) {
+        const Pending &a = parts[parts.size() - 2];
+        const Pending &b = parts.back();
+        if (a.part.count > b.part.count || a.part.count + b.part.count > CatalogueFiles::partRecords)
+            return true;
+        Pending merged;
+        merged.part.count = a.part.count + b.part.count;
+        for (const Pending *p : {&a, &b}) {
+            if (!p->onDisk) {
+                merged.body += p->body;
+                continue;
+            }
+            const std::optional<QByteArray> body = bodyOf(folder, kind, p->part);
+            if (!body)
+                return false;
+            merged.body += *body;
+        }
+        parts.removeLast();
+        parts.back() = std::move(merged);
+    }
+    return true;
+}
+
+}  // namespace
+
+CatalogueLines ReadCatalogueRecords(const BackupLayout &layout, const QList<SavedArticle> &articles)
+{
+    std::vector<QByteArray> rows(size_t(articles.size())), texts(size_t(articles.size()));
+    std::atomic<qsizetype> next{0};
+    auto work = [&] {
+        for (qsizetype i = next++; i < articles.size(); i = next++) {
+            const CatalogueRecord record = ReadCatalogueRecord(layout, articles[i]);
+            rows[size_t(i)] = CatalogueRowLine(record);
+            texts[size_t(i)] = CatalogueTextLine(record);
+        }
+    };
+    // A run's few pages are read at once; a backup made again is read on a few threads, as
+    // reading and cutting its pages is most of the work.
+    const unsigned threads = articles.size() < 64 ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    std::vector<std::thread> helpers;
+    for (unsigned t = 1; t < threads; ++t)
+        helpers.emplace_back(work);
+    work();
+    for (std::thread &t : helpers)
+        t.join();
+    auto list = [](std::vector<QByteArray> &v) {
+        return QList<QByteArray>(std::make_move_iterator(v.begin()), std::make_move_iterator(v.end()));
+    };
+    return {list(rows), list(texts)};
+}
+
+Result<bool> WriteCatalogueParts(const QString &folder, PartKind kind, const QList<QByteArray> &lines,
+                                 QList<CataloguePart> &written, int &nextPart)
+{
+    QList<Pending> parts;
+    for (const CataloguePart &part : written)
+        parts.append({part, {}, true});
+    for (qsizetype at = 0; at < lines.size(); at += CatalogueFiles::partRecords) {
+        Pending chunk;
+        const qsizetype end = qMin(lines.size(), at + CatalogueFiles::partRecords);
+        chunk.part.count = end - at;
+        for (qsizetype i = at; i < end; ++i)
+            chunk.body += lines[i];
+        parts.append(std::move(chunk));
+        if (!mergeTail(folder, kind, parts))
+            return false;
+    }
+    const QByteArray head = CataloguePartHead(kind), foot = CataloguePartFoot();
+    written.clear();
+    for (Pending &p : parts) {
+        if (!p.onDisk) {
+            QCryptographicHash sha1(QCryptographicHash::Sha1);
+            sha1.addData(head);
+            sha1.addData(p.body);
+            sha1.addData(foot);
+            p.part.sha1 = QString::fromLatin1(sha1.result().toHex());
+            p.part.bytes = head.size() + p.body.size() + foot.size();
+            // A name no file has: a file the current manifest names is never changed.
+            for (;;) {
+                p.part.file
+                    = CataloguePartPrefix(kind) + QStringLiteral("%1.js").arg(nextPart++, 6, 10, QLatin1Char('0'));
+                const Result<CreateOutcome> created
+                    = CreateFileOnce(folder + QLatin1Char('/') + p.part.file, {head, p.body, foot});
+                if (!created)
+                    return Failure{created.error()};
+                if (*created == CreateOutcome::Created)
+                    break;
+            }
+        }
+        written.append(p.part);
+    }
+    return true;
+}
+
+void RemoveUnlistedParts(const QString &folder, const CatalogueManifest &manifest)
+{
+    QSet<QString> listed;
+    for (const CataloguePart &part : manifest.parts + manifest.texts)
+        listed.insert(part.file);
+    const QStringList patterns{CataloguePartPrefix(PartKind::Rows) + QLatin1Char('*'),
+                               CataloguePartPrefix(PartKind::Texts) + QLatin1Char('*')};
+    for (const QString &name : QDir(folder).entryList(patterns, QDir::Files)) {
+        if (!listed.contains(name))
+            QFile::remove(folder + QLatin1Char('/') + name);
+    }
+}
+
+}  // namespace quelmark

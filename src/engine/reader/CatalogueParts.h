@@ -1,0 +1,36 @@
+#pragma once
+
+#include "BackupLayout.h"
+#include "CatalogueManifest.h"
+#include "Result.h"
+#include "SavedArticles.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+namespace quelmark {
+
+// The lines of articles, in their order: their rows and their texts (see CatalogueRowLine and
+// CatalogueTextLine). Each page is read once; many pages are read on a few threads at once.
+struct CatalogueLines {
+    QList<QByteArray> rows;
+    QList<QByteArray> texts;
+};
+CatalogueLines ReadCatalogueRecords(const BackupLayout &layout, const QList<SavedArticle> &articles);
+
+// Adds data files of a kind for lines after those of parts, in folder, and updates parts to name
+// them (and nextPart past their numbers).
+// Small data files at the end are merged (the last two while the earlier holds no more records
+// than the later, and together no more than CatalogueFiles::partRecords), so that a backup made
+// by many small runs still has few files, and each record is rewritten a few times at most.
+// Existing data files are never changed: merged data goes into a new file. False when a data
+// file to be merged is not what the manifest says.
+Result<bool> WriteCatalogueParts(const QString &folder, PartKind kind, const QList<QByteArray> &lines,
+                                 QList<CataloguePart> &parts, int &nextPart);
+
+// Removes the data files in folder that manifest does not name (merged or left by an earlier
+// catalogue); what cannot be removed stays, unread.
+void RemoveUnlistedParts(const QString &folder, const CatalogueManifest &manifest);
+
+}  // namespace quelmark

@@ -1,0 +1,102 @@
+#include "CatalogueRecord.h"
+
+#include "ArticleHeading.h"
+#include "ImageReferences.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+
+namespace quelmark {
+namespace {
+
+// The index row's title is the run's number, a blank and the article's title as the service's
+// page title gives it. A browser shows a page title as text, references decoded and tags not
+// taken for markup, and so does the catalogue: "<b>x</b>" is shown as those characters.
+QString ownTitle(const QString &numbered)
+{
+    static const QRegularExpression number(QStringLiteral("^[0-9]+ "));
+    QString title = numbered;
+    title.remove(number);
+    return DecodeCharacterReferences(title).simplified();
+}
+
+// The article's body: from the service's body block to the end of the page; a page of other
+// markup from its <body>, or all of it.
+QStringView bodyOf(QStringView page)
+{
+    qsizetype start = page.indexOf(u"<div id=\"sina_keyword_ad_area2\"");
+    if (start < 0)
+        start = page.indexOf(u"<body", 0, Qt::CaseInsensitive);
+    return start < 0 ? page : page.sliced(start);
+}
+
+// JSON as a line of a script: outside its strings JSON has none of the bytes escaped here, so
+// each one stands in a string, where the escape reads as the same character.
+QByteArray scriptLine(const QByteArray &json)
+{
+    QByteArray line;
+    line.reserve(json.size() + json.size() / 16 + 2);
+    for (qsizetype i = 0; i < json.size(); ++i) {
+        const char c = json[i];
+        if (c == '<')
+            line += "\\u003c";
+        else if (c == '>')
+            line += "\\u003e";
+        else if (c == '&')
+            line += "\\u0026";
+        else if (c == '\xe2' && i + 2 < json.size() && json[i + 1] == '\x80'
+                 && (json[i + 2] == '\xa8' || json[i + 2] == '\xa9')) {
+            line += json[i + 2] == '\xa8' ? "\\u2028" : "\\u2029";
+            i += 2;
+        } else
+            line += c;
+    }
+    line += ",\n";
+    return line;
+}
+
+}  // namespace
+
+CatalogueRecord CatalogueRecordOf(const SavedArticle &article, QStringView page)
+{
+    const ArticleHeading heading = ReadArticleHeading(page);
+    CatalogueRecord record;
+    if (heading.time.isValid())
+        record.time = heading.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    record.title = ownTitle(article.title);
+    record.fileName = article.fileName;
+    record.webURL = article.webURL;
+    record.category = heading.category;
+    record.tags = heading.tags;
+    // Only searched, never shown: in small letters once here, not in every reader's browser.
+    record.text = VisibleText(bodyOf(page)).toLower();
+    if (record.text.size() > CatalogueRecord::textChars)
+        record.text.truncate(CatalogueRecord::textChars);
+    return record;
+}
+
+CatalogueRecord ReadCatalogueRecord(const BackupLayout &layout, const SavedArticle &article)
+{
+    QFile file(layout.articleFolder() + QLatin1Char('/') + article.fileName);
+    const QString page
+        = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.read(CatalogueRecord::pageBytes)) : QString();
+    return CatalogueRecordOf(article, page);
+}
+
+QByteArray CatalogueRowLine(const CatalogueRecord &record)
+{
+    const QJsonArray fields{record.time,   record.title,    record.fileName,
+                            record.webURL, record.category, QJsonArray::fromStringList(record.tags)};
+    return scriptLine(QJsonDocument(fields).toJson(QJsonDocument::Compact));
+}
+
+QByteArray CatalogueTextLine(const CatalogueRecord &record)
+{
+    // An array of one, as JSON writes no lone string; its brackets go.
+    const QByteArray json = QJsonDocument(QJsonArray{record.text}).toJson(QJsonDocument::Compact);
+    return scriptLine(json.sliced(1, json.size() - 2));
+}
+
+}  // namespace quelmark

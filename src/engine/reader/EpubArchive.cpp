@@ -1,0 +1,123 @@
+#include "EpubArchive.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <zip.h>
+
+namespace quelmark {
+namespace {
+
+Failure zipFailure(const char *what, int code)
+{
+    const QString why = code == ZIP_ERRNO && errno != 0 ? QString::fromLocal8Bit(std::strerror(errno))
+                                                        : QStringLiteral("zip error %1").arg(code);
+    return Failure{QStringLiteral("%1: %2").arg(QLatin1String(what), why)};
+}
+
+}  // namespace
+
+EpubArchive::~EpubArchive()
+{
+    // An archive left open is one whose build failed: its file is incomplete and is removed by
+    // whoever made it; close it so that no handle stays.
+    if (zip != nullptr)
+        zipClose(static_cast<zipFile>(zip), nullptr);
+}
+
+Status EpubArchive::Open(const QString &to, const QDateTime &time)
+{
+    path = to;
+    errno = 0;
+    zip = zipOpen(QFile::encodeName(path).constData(), APPEND_STATUS_CREATE);
+    if (zip == nullptr)
+        return zipFailure("create", ZIP_ERRNO);
+    // The DOS time of zip entries: local fields, two-second steps, from 1980 on.
+    const QDateTime t = time.toUTC();
+    const QDate d = t.date().year() < 1980 ? QDate(1980, 1, 1) : t.date();
+    const QTime c = t.date().year() < 1980 ? QTime(0, 0) : t.time();
+    dosTime = (static_cast<unsigned long>(d.year() - 1980) << 25) | (static_cast<unsigned long>(d.month()) << 21)
+        | (static_cast<unsigned long>(d.day()) << 16) | (static_cast<unsigned long>(c.hour()) << 11)
+        | (static_cast<unsigned long>(c.minute()) << 5) | static_cast<unsigned long>(c.second() / 2);
+    return {};
+}
+
+Status EpubArchive::Begin(const QString &name, bool compressed)
+{
+    zip_fileinfo info{};
+    info.dosDate = dosTime;
+    errno = 0;
+    // No extra fields: a reader finds the mimetype entry's text at a fixed offset.
+    const int code
+        = zipOpenNewFileInZip(static_cast<zipFile>(zip), name.toUtf8().constData(), &info, nullptr, 0, nullptr, 0,
+                              nullptr, compressed ? Z_DEFLATED : 0, compressed ? Z_BEST_SPEED : 0);
+    if (code != ZIP_OK)
+        return zipFailure("write", code);
+    inEntry = true;
+    return {};
+}
+
+Status EpubArchive::Write(QByteArrayView bytes)
+{
+    errno = 0;
+    const int code = zipWriteInFileInZip(static_cast<zipFile>(zip), bytes.data(), unsigned(bytes.size()));
+    if (code != ZIP_OK)
+        return zipFailure("write", code);
+    return {};
+}
+
+Status EpubArchive::End()
+{
+    inEntry = false;
+    errno = 0;
+    const int code = zipCloseFileInZip(static_cast<zipFile>(zip));
+    if (code != ZIP_OK)
+        return zipFailure("write", code);
+    return {};
+}
+
+Status EpubArchive::Add(const QString &name, QByteArrayView bytes)
+{
+    if (Status s = Begin(name, true); !s)
+        return s;
+    if (Status s = Write(bytes); !s)
+        return s;
+    return End();
+}
+
+Status EpubArchive::AddFile(const QString &name, const QString &from)
+{
+    QFile file(from);
+    if (!file.open(QIODevice::ReadOnly))
+        return Failure{QStringLiteral("%1: %2").arg(from, file.errorString())};
+    if (Status s = Begin(name, true); !s)
+        return s;
+    QByteArray chunk(1 << 16, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = file.read(chunk.data(), chunk.size());
+        if (n < 0)
+            return Failure{QStringLiteral("%1: %2").arg(from, file.errorString())};
+        if (n == 0)
+            break;
+        if (Status s = Write(QByteArrayView(chunk.constData(), n)); !s)
+            return s;
+    }
+    return End();
+}
+
+Status EpubArchive::Close()
+{
+    if (inEntry) {
+        if (Status s = End(); !s)
+            return s;
+    }
+    errno = 0;
+    const int code = zipClose(static_cast<zipFile>(zip), nullptr);
+    zip = nullptr;
+    if (code != ZIP_OK)
+        return zipFailure("write", code);
+    return {};
+}
+
+}  // namespace quelmark

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "BackupLayout.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace quelmark {
+
+// The blog's e-book: <user folder>/<user folder>.epub.
+QString EpubFile(const BackupLayout &layout);
+
+// Writes the blog's e-book from what is on disk, when the book is missing, when the run listed
+// articles (runListed) or when a page or picture folder changed after the book was written; a
+// book that is up to date is not touched (same bytes, same time stamp). One chapter per article
+// the backup holds, oldest first. The new book replaces the old one whole, or the old one stays
+// (it is written beside it, made durable, then renamed over it). Gives a log line for each
+// article left out of the book and for a book that could not be written.
+QStringList RefreshEpub(const BackupLayout &layout, const QStringList &serviceHosts, bool runListed);
+
+}  // namespace quelmark

@@ -1,0 +1,143 @@
+#include "XhtmlChapter.h"
+
+#include "XmlText.h"
+
+#include <libxml/HTMLparser.h>
+#include <libxml/tree.h>
+
+#include <mutex>
+
+namespace quelmark {
+namespace {
+
+bool hasClass(const xmlNode *n, const char *wanted)
+{
+    xmlChar *value = xmlGetProp(n, reinterpret_cast<const xmlChar *>("class"));
+    if (value == nullptr)
+        return false;
+    const QByteArray classes = QByteArray(reinterpret_cast<const char *>(value)).simplified();
+    xmlFree(value);
+    return classes.split(' ').contains(QByteArray(wanted));
+}
+
+// The first element under n with the class, in document order.
+xmlNode *findByClass(xmlNode *n, const char *wanted)
+{
+    for (xmlNode *c = n->children; c != nullptr; c = c->next) {
+        if (c->type != XML_ELEMENT_NODE)
+            continue;
+        if (hasClass(c, wanted))
+            return c;
+        if (xmlNode *found = findByClass(c, wanted))
+            return found;
+    }
+    return nullptr;
+}
+
+xmlNode *findByName(xmlNode *n, const char *name)
+{
+    for (xmlNode *c = n->children; c != nullptr; c = c->next) {
+        if (c->type != XML_ELEMENT_NODE)
+            continue;
+        if (qstrcmp(reinterpret_cast<const char *>(c->name), name) == 0)
+            return c;
+        if (xmlNode *found = findByName(c, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// The text of n as a browser shows it: a script's or a style's text is not shown.
+void appendText(const xmlNode *n, QByteArray &text)
+{
+    for (const xmlNode *c = n->children; c != nullptr; c = c->next) {
+        if (c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE)
+            text += reinterpret_cast<const char *>(c->content);
+        else if (c->type == XML_ELEMENT_NODE && qstrcmp(reinterpret_cast<const char *>(c->name), "script") != 0
+                 && qstrcmp(reinterpret_cast<const char *>(c->name), "style") != 0)
+            appendText(c, text);
+    }
+}
+
+QString textOf(const xmlNode *n)
+{
+    QByteArray text;
+    appendText(n, text);
+    return QString::fromUtf8(text).simplified();
+}
+
+QByteArray escaped(const QString &text)
+{
+    QByteArray out;
+    AppendXmlText(out, text.toUtf8());
+    return out;
+}
+
+}  // namespace
+
+QByteArray XhtmlHead(const QString &title, const QString &stylesheet, bool navigation)
+{
+    QByteArray head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html>\n"
+                      "<html xmlns=\"http://www.w3.org/1999/xhtml\"";
+    if (navigation)
+        head += " xmlns:epub=\"http://www.idpf.org/2007/ops\"";
+    head += " xml:lang=\"zh-CN\" lang=\"zh-CN\">\n<head>\n<meta charset=\"UTF-8\"/>\n<title>" + escaped(title)
+        + "</title>\n<link rel=\"stylesheet\" type=\"text/css\" href=\"" + escaped(stylesheet)
+        + "\"/>\n</head>\n<body>\n";
+    return head;
+}
+
+Chapter MakeChapter(const QByteArray &page, const QString &listedTitle, const ChapterTargets &targets,
+                    const QString &stylesheet)
+{
+    // libxml2 sets up its globals on first use; done once, before any thread could race for it.
+    static std::once_flag initialised;
+    std::call_once(initialised, [] { xmlInitParser(); });
+
+    Chapter chapter;
+    // The heading block ends where the body starts: only that much is decoded for it.
+    const qsizetype bodyAt = page.indexOf("<div id=\"sina_keyword_ad_area2\"");
+    chapter.heading = ReadArticleHeading(QString::fromUtf8(bodyAt < 0 ? page : page.first(bodyAt)));
+    // A recovering HTML parser: the service's markup has upper-case tags, unclosed elements,
+    // bare attribute values and HTML's named entities; it never reaches for the network.
+    htmlDocPtr doc = htmlReadMemory(page.constData(), int(page.size()), nullptr, "UTF-8",
+                                    HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET
+                                        | HTML_PARSE_COMPACT);
+    xmlNode *root = doc == nullptr ? nullptr : xmlDocGetRootElement(doc);
+    xmlNode *body = root == nullptr ? nullptr : findByName(root, "body");
+    if (xmlNode *title = root == nullptr ? nullptr : findByClass(root, "titName"))
+        chapter.title = textOf(title);
+    if (chapter.title.isEmpty())
+        chapter.title = listedTitle.simplified();
+    if (chapter.title.isEmpty())
+        chapter.title = QStringLiteral("无题");
+
+    QByteArray content;
+    if (body != nullptr) {
+        xmlNode *article = findByClass(body, "articalContent");
+        content = ChapterMarkup(article != nullptr ? article : body, targets);
+    }
+    if (doc != nullptr)
+        xmlFreeDoc(doc);
+
+    QStringList about;
+    if (chapter.heading.time.isValid())
+        about.append(chapter.heading.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    if (!chapter.heading.category.isEmpty())
+        about.append(QStringLiteral("分类：") + chapter.heading.category);
+    if (!chapter.heading.tags.isEmpty())
+        about.append(QStringLiteral("标签：") + chapter.heading.tags.join(QStringLiteral("、")));
+
+    QByteArray &x = chapter.xhtml;
+    x.reserve(content.size() + 1024);
+    x += XhtmlHead(chapter.title, stylesheet);
+    x += "<h1>" + escaped(chapter.title) + "</h1>\n";
+    if (!about.isEmpty())
+        x += "<p class=\"about\">" + escaped(about.join(QStringLiteral("　"))) + "</p>\n";
+    x += "<div class=\"article\">\n";
+    x += content;
+    x += "\n</div>\n</body>\n</html>\n";
+    return chapter;
+}
+
+}  // namespace quelmark

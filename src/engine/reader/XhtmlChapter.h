@@ -1,0 +1,28 @@
+#pragma once
+
+#include "ArticleHeading.h"
+#include "ChapterMarkup.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace quelmark {
+
+// One article as a chapter of the book.
+struct Chapter {
+    QByteArray xhtml;  // the chapter's document, UTF-8
+    QString title;     // the article's own title, as text
+    ArticleHeading heading;
+};
+
+// The chapter of a saved article page: its heading block (title, time, category, tags) as the
+// chapter's head, then its body, read by libxml2's HTML parser and written as XHTML by
+// ChapterMarkup. listedTitle (the title the index page lists) stands in for a page whose
+// heading block has none. The chapter links the book's style sheet as stylesheet.
+Chapter MakeChapter(const QByteArray &page, const QString &listedTitle, const ChapterTargets &targets,
+                    const QString &stylesheet);
+
+// The start of every XHTML document of the book, up to and with <body>.
+QByteArray XhtmlHead(const QString &title, const QString &stylesheet, bool navigation = false);
+
+}  // namespace quelmark

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+namespace quelmark {
+
+// text (UTF-8) with "&", "<", ">" and, for an attribute, '"' escaped, and every character that
+// XML forbids (C0 and C1 controls but tab and line feed, U+FFFE, U+FFFF) left out.
+void AppendXmlText(QByteArray &out, QByteArrayView text, bool attribute = false);
+
+}  // namespace quelmark

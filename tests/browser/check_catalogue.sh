@@ -1,0 +1,106 @@
+#!/bin/sh
+# Opens a backup's catalogue.html from disk in headless Chromium, with no service behind it and
+# every name lookup refused, and reads what the browser shows: the count, every row (time,
+# title, the saved page it links and whether that page opens, the web address, category and
+# tags), then what each search typed into the box leaves shown, and the browser's own account
+# that no script from a title ran and nothing came from the network. The generator writes, beside
+# the backup, what the catalogue must show. Skipped (exit 77) where Chromium is missing.
+set -eu
+generator=$1
+browser=$(command -v chromium || command -v chromium-browser || true)
+if [ -z "$browser" ]; then
+  echo "skipped: no chromium here (apt-get install chromium)"
+  exit 77
+fi
+dir=$(timeout 60 "$generator")
+trap 'rm -rf "$dir"' EXIT
+# The searches, as the generator lists them.
+queries=$(sed -n 's/^search \(.*\) -> .*$/\1/p' "$dir/expected.txt" | sed 's/\\/\\\\/g; s/"/\\"/g; s/.*/"&",/')
+cat >"$dir/check.html" <<HTML
+<!DOCTYPE html><html><head><meta charset="utf-8"></head><body>
+<iframe id="catalogue" src="testblog/catalogue.html"></iframe>
+<pre id="result"></pre>
+<script>
+const queries = [$queries];
+const frame = document.getElementById('catalogue');
+const out = [];
+const wait = ms => new Promise(r => setTimeout(r, ms));
+function visible(doc) {
+  return [...doc.querySelectorAll('main tr')].filter(tr => tr.offsetParent !== null);
+}
+function fileOf(a) { return decodeURIComponent(a.href.split('/testblog/html/').pop()); }
+async function opens(href) {
+  const f = document.createElement('iframe');
+  const loaded = new Promise(r => f.onload = r);
+  f.src = href;
+  document.body.append(f);
+  await Promise.race([loaded, wait(3000)]);
+  const ok = f.contentDocument && f.contentDocument.querySelector('#articlebody') ? 'opens' : 'broken';
+  f.remove();
+  return ok;
+}
+async function type(doc, box, text) {
+  box.value = '';
+  box.dispatchEvent(new Event('input'));
+  for (const c of text) {
+    box.value += c;
+    box.dispatchEvent(new Event('input'));
+    await wait(1);
+  }
+  if (!text) box.dispatchEvent(new Event('input'));
+}
+async function check() {
+  const w = frame.contentWindow, doc = frame.contentDocument;
+  for (let i = 0; i < 100 && doc.body.dataset.state !== 'ready'; ++i) await wait(50);
+  out.push('state ' + doc.body.dataset.state);
+  out.push('count ' + doc.getElementById('count').textContent);
+  for (const tr of visible(doc)) {
+    const cells = [...tr.cells];
+    const local = [...tr.querySelectorAll('a')].filter(a => a.href.startsWith('file:'));
+    const web = [...tr.querySelectorAll('a')].filter(a => !a.href.startsWith('file:'));
+    out.push('row ' + [cells[0].textContent, cells[1].textContent, local.map(fileOf).join('+'),
+      web.map(a => a.href).join('+'), cells[3].textContent,
+      [...cells[4].querySelectorAll('.tag')].map(t => t.textContent).join(',')].join('|'));
+    out.push('link ' + local.length + ' ' + (local.length ? await opens(local[0].href) : 'none'));
+  }
+  const box = doc.querySelector('input[type=search]');
+  for (const q of queries) {
+    await type(doc, box, q);
+    out.push('search ' + q + ' -> ' + visible(doc).map(tr => fileOf(tr.querySelector('a'))).join(' / '));
+  }
+  out.push('count after clearing ' + doc.getElementById('count').textContent);
+  out.push('ran ' + typeof w.quelmarkRan + ' images ' + doc.images.length);
+  for (const win of [window, w])
+    for (const e of win.performance.getEntriesByType('resource'))
+      if (!e.name.startsWith('file:')) out.push('remote ' + e.name);
+}
+window.addEventListener('load', async () => {
+  try {
+    await check();
+  } catch (e) {
+    out.push('error ' + e);
+  }
+  document.getElementById('result').textContent = out.join('\n') + '\nend of report';
+});
+</script></body></html>
+HTML
+dom=$(timeout 90 "$browser" --headless --no-sandbox --disable-gpu --no-first-run --allow-file-access-from-files \
+  --host-resolver-rules="MAP * ~NOTFOUND" --virtual-time-budget=20000 --dump-dom "file://$dir/check.html" 2>/dev/null)
+report=$(printf '%s\n' "$dom" | sed -n '/<pre id="result">/,/^end of report/p' | sed 's/<[^>]*>//g; s/&lt;/</g; s/&gt;/>/g; s/&amp;/\&/g')
+printf '%s\n' "$report"
+fail() { echo "FAIL: $1"; exit 1; }
+[ -n "$report" ] || fail "the checking page did not finish"
+printf '%s\n' "$report" | grep -qx 'state ready' || fail "the catalogue did not finish loading"
+shown=$(printf '%s\n' "$report" | grep -E '^(count [^a]|row |search )')
+if [ "$shown" != "$(cat "$dir/expected.txt")" ]; then
+  printf '%s\n' "$shown" >"$dir/shown.txt"
+  diff "$dir/expected.txt" "$dir/shown.txt" || true
+  fail "the catalogue does not show what the backup holds"
+fi
+[ "$(printf '%s\n' "$report" | grep -c '^link 1 opens$')" -eq "$(grep -c '^row ' "$dir/expected.txt")" ] \
+  || fail "a row does not link its saved page once, or the page does not open"
+printf '%s\n' "$report" | grep -qx "count after clearing $(sed -n 's/^count //p' "$dir/expected.txt")" \
+  || fail "clearing the search does not show every row"
+printf '%s\n' "$report" | grep -qx 'ran undefined images 0' || fail "markup from a title was run"
+! printf '%s\n' "$report" | grep -q '^remote ' || fail "something was loaded from the network"
+echo "every article shown once, in order, and found by its words; nothing from a title ran"

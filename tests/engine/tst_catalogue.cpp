@@ -1,0 +1,415 @@
+#include "BackupRig.h"
+#include "CatalogueRecord.h"
+#include "ImageReferences.h"
+#include "ProfileFile.h"
+#include "SavedArticles.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace quelmark;
+using namespace quelmark::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The service answering nothing but errors.
+std::optional<Reply> down()
+{
+    Reply reply;
+    reply.status = 500;
+    reply.reason = "Down";
+    return reply;
+}
+
+const QString manifestHead = u"quelmarkCatalogue.parts("_s;
+
+// The catalogue's data as a page would load it: the manifest's files, each checked against
+// the sizes the manifest names, their records in order. Empty with a failure when the data is
+// not whole.
+struct Loaded {
+    QJsonObject manifest;
+    QList<QJsonArray> records;
+    QList<qint64> partCounts;
+    QString failure;
+};
+
+Loaded load(const QString &userFolder)
+{
+    Loaded loaded;
+    const QByteArray m = readBytes(userFolder + u"/catalogue/parts.js"_s);
+    if (!m.startsWith(manifestHead.toUtf8()) || !m.endsWith(");\n")) {
+        loaded.failure = u"no manifest"_s;
+        return loaded;
+    }
+    loaded.manifest = QJsonDocument::fromJson(m.mid(manifestHead.size(), m.size() - manifestHead.size() - 3)).object();
+    // The rows, then the texts of the same records.
+    QList<QJsonArray> texts;
+    for (const auto &[list, head] : {std::pair{u"parts"_s, QByteArray("quelmarkCatalogue.add([\n")},
+                                     std::pair{u"texts"_s, QByteArray("quelmarkCatalogue.text([\n")}}) {
+        for (const QJsonValue &part : loaded.manifest.value(list).toArray()) {
+            const QString file = userFolder + u"/catalogue/"_s + part[u"file"_s].toString();
+            const QByteArray bytes = readBytes(file);
+            if (bytes.size() != part[u"bytes"_s].toInteger() || !bytes.startsWith(head) || !bytes.endsWith("]);\n")) {
+                loaded.failure = u"damaged "_s + file;
+                return loaded;
+            }
+            QList<QByteArray> lines = bytes.split('\n');
+            lines = lines.mid(1, lines.size() - 3);  // head, foot, the empty piece after the foot
+            for (const QByteArray &line : lines) {
+                if (!line.endsWith(','))
+                    loaded.failure = u"line without its comma"_s;
+                // A text line is one JSON string: read as the one element of an array.
+                const QJsonArray value
+                    = QJsonDocument::fromJson(list == u"parts"_s ? line.chopped(1) : '[' + line.chopped(1) + ']')
+                          .array();
+                (list == u"parts"_s ? loaded.records : texts).append(value);
+            }
+            if (list == u"parts"_s)
+                loaded.partCounts.append(lines.size());
+            if (lines.size() != part[u"count"_s].toInteger())
+                loaded.failure = u"count"_s;
+        }
+    }
+    if (texts.size() != loaded.records.size())
+        loaded.failure = u"%1 texts for %2 rows"_s.arg(texts.size()).arg(loaded.records.size());
+    else {
+        for (qsizetype i = 0; i < texts.size(); ++i)
+            loaded.records[i].append(texts[i][0]);
+    }
+    return loaded;
+}
+
+struct Snapshot {
+    QStringList names;
+    QList<QByteArray> bytes;
+    QList<QDateTime> times;
+    bool operator==(const Snapshot &) const = default;
+};
+
+// Every file of the catalogue: names, bytes and change times.
+Snapshot snapshot(const QString &userFolder)
+{
+    Snapshot s;
+    QStringList files{u"catalogue.html"_s};
+    for (const QString &name : QDir(userFolder + u"/catalogue"_s).entryList(QDir::Files | QDir::Hidden))
+        files.append(u"catalogue/"_s + name);
+    for (const QString &name : files) {
+        s.names.append(name);
+        s.bytes.append(readBytes(userFolder + u'/' + name));
+        s.times.append(QFileInfo(userFolder + u'/' + name).lastModified());
+    }
+    return s;
+}
+
+}  // namespace
+
+// The catalogue's data, as the catalogue page loads it, after whole runs against a synthetic
+// blog whose pages carry dates, categories and tags.
+class TestCatalogue : public QObject {
+    Q_OBJECT
+
+    // Empty when the data holds every article of the backup once, each with what its heading
+    // block and body show; otherwise what is wrong.
+    static QString audit(const BackupRig &rig, const Loaded &loaded)
+    {
+        if (!loaded.failure.isEmpty())
+            return loaded.failure;
+        const BackupLayout layout{rig.root.path(), u"testblog"_s, u"testblog"_s};
+        const QList<SavedArticle> saved = SavedArticles(layout);
+        if (saved.size() != loaded.records.size())
+            return u"%1 records for %2 articles"_s.arg(loaded.records.size()).arg(saved.size());
+        for (const SavedArticle &article : saved) {
+            int k = -1;
+            for (int i = 0; i < rig.blog.articleCount(); ++i) {
+                if (rig.blog.articleAddress(i, rig.origin()) == article.webURL)
+                    k = i;
+            }
+            const SyntheticBlog::CatalogueHeading h = SyntheticBlog::catalogueHeading(k);
+            QJsonArray expected;
+            for (const QJsonValue &v :
+                 {QJsonValue(h.time),
+                  QJsonValue(DecodeCharacterReferences(rig.blog.articleTitle(k).remove(u"&nbsp;"_s))),
+                  QJsonValue(article.fileName), QJsonValue(article.webURL), QJsonValue(h.category),
+                  QJsonValue(QJsonArray::fromStringList(h.tags))})
+                expected.append(v);
+            int found = 0;
+            for (const QJsonArray &r : loaded.records) {
+                if (r[3] != article.webURL)
+                    continue;
+                ++found;
+                for (int i = 0; i < expected.size(); ++i) {
+                    if (r[i] != expected[i])
+                        return u"article %1 field %2: %3"_s.arg(k).arg(i).arg(
+                            QString::fromUtf8(QJsonDocument(r).toJson(QJsonDocument::Compact)));
+                }
+                if (!r[6].toString().startsWith(u"这是第%1篇文章的正文。"_s.arg(k)))
+                    return u"article %1 text: %2"_s.arg(k).arg(r[6].toString());
+            }
+            if (found != 1)
+                return u"article %1 has %2 records"_s.arg(k).arg(found);
+        }
+        return {};
+    }
+
+private slots:
+    // What comes from the network can end neither the script nor a line of it, and reads back
+    // as it was.
+    void recordLine_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("end of script") << u"</script><script>window.ran=1</script>"_s;
+        QTest::newRow("markup and references") << u"<IMG SRC=x onerror=alert(1)> &amp; &lt;"_s;
+        QTest::newRow("line separators") << u"a\u2028b\u2029c"_s;
+        QTest::newRow("quotes, backslash, controls") << u"\"'\\\n\t\x01 \U0001F600 汉字"_s;
+        QTest::newRow("comment openers") << u"<!-- -->"_s;
+    }
+    void recordLine()
+    {
+        QFETCH(QString, text);
+        const CatalogueRecord record{
+            u"2009-11-10 15:51:10"_s, text, text + u".html"_s, u"http://x/"_s, text, {text, text}, text};
+        const QByteArray row = CatalogueRowLine(record), textLine = CatalogueTextLine(record);
+        for (const QByteArray &line : {row, textLine}) {
+            QVERIFY(line.endsWith(",\n"));
+            for (const char *forbidden : {"<", ">", "&", "\n", "\xe2\x80\xa8", "\xe2\x80\xa9"})
+                QVERIFY2(!line.chopped(2).contains(forbidden), line.constData());
+        }
+        const QJsonArray back = QJsonDocument::fromJson(row.chopped(2)).array();
+        QCOMPARE(back.size(), 6);
+        QCOMPARE(back[1].toString(), text);
+        QCOMPARE(back[5].toArray()[1].toString(), text);
+        QCOMPARE(QJsonDocument::fromJson('[' + textLine.chopped(2) + ']').array()[0].toString(), text);
+    }
+
+    // A page far longer than any article: its heading is read, its text searched up to a bound.
+    void hugePage()
+    {
+        QTemporaryDir root;
+        const BackupLayout layout{root.path(), u"blog"_s, u"blog"_s};
+        QVERIFY(QDir().mkpath(layout.articleFolder()));
+        const QByteArray paragraph = "<p>" + QByteArray("word ").repeated(200) + "</p>\n";
+        writeBytes(layout.articleFolder() + u"/1 big.html"_s,
+                   "<span class=\"time SG_txtc\">(2009-11-10 15:51:10)</span><div id=\"sina_keyword_ad_area2\">"
+                       + paragraph.repeated(3 * CatalogueRecord::pageBytes / paragraph.size()));
+        const CatalogueRecord record = ReadCatalogueRecord(layout, {u"http://x/1"_s, u"1 big"_s, u"1 big.html"_s});
+        QCOMPARE(record.time, u"2009-11-10 15:51:10"_s);
+        QCOMPARE(record.title, u"big"_s);
+        QCOMPARE(record.text.size(), CatalogueRecord::textChars);
+        QVERIFY(record.text.startsWith(u"word word"_s));
+    }
+
+    // Both forms of tags, categories with references, pages without time, tags or category.
+    void everyArticleWithItsHeading()
+    {
+        BackupRig rig({.pageSize = 5, .catalogueHeadings = true});
+        rig.blog.publish(70);  // enough to be read on several threads
+        const QStringList lines = rig.backup();
+        QVERIFY(lines.contains(u"备份完成！"_s));
+        QVERIFY2(lines.filter(u"catalogue"_s).isEmpty(), qPrintable(lines.join(u'\n')));
+        const Loaded loaded = load(rig.userFolder());
+        QCOMPARE(audit(rig, loaded), QString());
+        QCOMPARE(loaded.partCounts, QList<qint64>{70});
+        QVERIFY(readBytes(rig.userFolder() + u"/catalogue.html"_s).contains("<input type=\"search\""));
+    }
+
+    // A run that saves k articles reads their pages and no other: a page changed on disk after
+    // the catalogue took it in stays as it was taken, and the earlier data file is not rewritten.
+    void laterRunsReadOnlyTheirPages()
+    {
+        BackupRig rig({.pageSize = 5, .catalogueHeadings = true});
+        rig.blog.publish(6);
+        rig.backup();
+        const QByteArray rows = readBytes(rig.userFolder() + u"/catalogue/data-000001.js"_s);
+        const QByteArray texts = readBytes(rig.userFolder() + u"/catalogue/text-000002.js"_s);
+        for (const QString &name : rig.articleFiles())
+            writeBytes(rig.userFolder() + u"/html/"_s + name, "<p>changed on disk</p>");
+        rig.blog.publish(3);
+        rig.backup();
+        const Loaded loaded = load(rig.userFolder());
+        QCOMPARE(loaded.partCounts, (QList<qint64>{6, 3}));
+        QCOMPARE(readBytes(rig.userFolder() + u"/catalogue/data-000001.js"_s), rows);
+        QCOMPARE(readBytes(rig.userFolder() + u"/catalogue/text-000002.js"_s), texts);
+        for (const QJsonArray &r : loaded.records)
+            QVERIFY(r[6].toString().startsWith(u"这是第"_s));
+        QCOMPARE(loaded.records.size(), 9);
+    }
+
+    // Small data files are merged, so that nightly runs of a few articles leave few files.
+    void smallRunsMerge_data()
+    {
+        QTest::addColumn<QList<int>>("runs");
+        QTest::addColumn<QList<qint64>>("parts");
+        QTest::newRow("one") << QList<int>{1} << QList<qint64>{1};
+        QTest::newRow("bigger first") << QList<int>{3, 1} << QList<qint64>{3, 1};
+        QTest::newRow("equal") << QList<int>{1, 1} << QList<qint64>{2};
+        QTest::newRow("three") << QList<int>{1, 1, 1} << QList<qint64>{2, 1};
+        QTest::newRow("carry") << QList<int>{2, 1, 1} << QList<qint64>{4};
+        QTest::newRow("smaller first") << QList<int>{1, 4} << QList<qint64>{5};
+    }
+    void smallRunsMerge()
+    {
+        QFETCH(QList<int>, runs);
+        BackupRig rig({.pageSize = 5, .catalogueHeadings = true});
+        for (int n : runs) {
+            rig.blog.publish(n);
+            rig.backup();
+        }
+        const Loaded loaded = load(rig.userFolder());
+        QCOMPARE(audit(rig, loaded), QString());
+        QTEST(loaded.partCounts, "parts");
+        // Merged files are gone: the folder holds the manifest and the files it names.
+        QCOMPARE(QDir(rig.userFolder() + u"/catalogue"_s).entryList(QDir::Files | QDir::Hidden).size(),
+                 2 * loaded.partCounts.size() + 1);
+    }
+
+    // A run with nothing new, also one that cannot reach the service, leaves every file of the
+    // catalogue as it was: same bytes, same change time, no file more.
+    void nothingNewLeavesItUntouched()
+    {
+        BackupRig rig({.pageSize = 5, .catalogueHeadings = true});
+        rig.blog.publish(7);
+        rig.backup();
+        const Snapshot before = snapshot(rig.userFolder());
+        QTest::qSleep(1100);  // change times in seconds on some file systems
+        QVERIFY(rig.backup().contains(u"备份完成！"_s));
+        QCOMPARE(snapshot(rig.userFolder()), before);
+        rig.blog.setFault([](const Request &) { return down(); });
+        rig.backup();
+        QCOMPARE(snapshot(rig.userFolder()), before);
+    }
+
+    // Data that is missing, damaged or of another form is never trusted: the next run makes it
+    // again from the saved pages, with or without new articles, with or without the service.
+    void damagedDataIsMadeAgain_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("bytes");  // empty: the file is removed
+        QTest::addColumn<bool>("serviceDown");
+        QTest::newRow("no manifest") << u"catalogue/parts.js"_s << QByteArray() << false;
+        QTest::newRow("manifest cut short")
+            << u"catalogue/parts.js"_s << QByteArray("quelmarkCatalogue.parts({\"f") << false;
+        QTest::newRow("another version") << u"catalogue/parts.js"_s
+                                         << QByteArray("quelmarkCatalogue.parts({\"format\":\"quelmark-catalogue 0\","
+                                                       "\"parts\":[]});\n")
+                                         << false;
+        QTest::newRow("data file gone") << u"catalogue/data-000001.js"_s << QByteArray() << false;
+        QTest::newRow("data file cut short")
+            << u"catalogue/data-000001.js"_s << QByteArray("quelmarkCatalogue.add([") << true;
+        QTest::newRow("text file gone") << u"catalogue/text-000002.js"_s << QByteArray() << false;
+        QTest::newRow("text file cut short")
+            << u"catalogue/text-000002.js"_s << QByteArray("quelmarkCatalogue.text([") << true;
+        QTest::newRow("no folder, service down") << u"catalogue"_s << QByteArray() << true;
+        QTest::newRow("page gone") << u"catalogue.html"_s << QByteArray() << true;
+        QTest::newRow("page damaged") << u"catalogue.html"_s << QByteArray("<p>x</p>") << false;
+    }
+    void damagedDataIsMadeAgain()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, serviceDown);
+        BackupRig rig({.pageSize = 5, .catalogueHeadings = true});
+        rig.blog.publish(4);
+        rig.backup();
+        const QByteArray page = readBytes(rig.userFolder() + u"/catalogue.html"_s);
+        const QString path = rig.userFolder() + u'/' + file;
+        if (bytes.isEmpty())
+            QVERIFY(QFileInfo(path).isDir() ? QDir(path).removeRecursively() : QFile::remove(path));
+        else
+            writeBytes(path, bytes);
+        if (serviceDown)
+            rig.blog.setFault([](const Request &) { return down(); });
+        else
+            rig.blog.publish(2);
+        const QStringList lines = rig.backup();
+        QVERIFY2(lines.filter(u"catalogue"_s).isEmpty(), qPrintable(lines.join(u'\n')));
+        QCOMPARE(audit(rig, load(rig.userFolder())), QString());
+        QCOMPARE(readBytes(rig.userFolder() + u"/catalogue.html"_s), page);
+    }
+
+    // A catalogue that cannot be written is said once in the log and costs the backup nothing;
+    // the next run that can write it catches up.
+    void cannotBeWritten()
+    {
+        BackupRig rig({.pageSize = 5, .catalogueHeadings = true});
+        rig.blog.publish(2);
+        rig.backup();
+        QVERIFY(QDir(rig.userFolder() + u"/catalogue"_s).removeRecursively());
+        writeBytes(rig.userFolder() + u"/catalogue"_s, "in the way");
+        rig.blog.publish(1);
+        RunSummary summary;
+        const QStringList lines = runBackup(rig.root.path(), u"testblog"_s, rig.service(), &summary);
+        QCOMPARE(lines.filter(u"文章目录（catalogue.html）没有更新："_s).size(), 1);
+        QVERIFY(lines.contains(u"备份完成！"_s));
+        QCOMPARE(summary.readerCopiesFailed, 1);
+        QCOMPARE(rig.audit(), QString());
+        QVERIFY(QFile::remove(rig.userFolder() + u"/catalogue"_s));
+        QVERIFY(rig.backup().filter(u"catalogue"_s).isEmpty());
+        QCOMPARE(audit(rig, load(rig.userFolder())), QString());
+    }
+
+    // A data file changed with its size kept is found out when a run merges it.
+    void damageFoundWhenMerged()
+    {
+        BackupRig rig({.pageSize = 5, .catalogueHeadings = true});
+        rig.blog.publish(1);
+        rig.backup();
+        const QString part = rig.userFolder() + u"/catalogue/text-000002.js"_s;
+        QByteArray bytes = readBytes(part);
+        writeBytes(part, bytes.replace("这是第", "这是几"));  // the same size in UTF-8
+        rig.blog.publish(1);
+        rig.backup();
+        const Loaded loaded = load(rig.userFolder());
+        QCOMPARE(audit(rig, loaded), QString());
+        QCOMPARE(loaded.partCounts, QList<qint64>{2});
+    }
+
+    // A backup made before the catalogue existed, or while it was off: the next run with the
+    // catalogue on covers every article, also those of the runs in between.
+    void backupWithoutCatalogue()
+    {
+        BackupRig rig({.pageSize = 5, .catalogueHeadings = true});
+        const QString config = rig.root.filePath(u"config.ini"_s);
+        QVERIFY(WriteProfileString(config, u"testblog"_s, u"catalogue"_s, u"0"_s).ok());
+        rig.blog.publish(5);
+        rig.backup();
+        QVERIFY(!QFileInfo::exists(rig.userFolder() + u"/catalogue.html"_s));
+        QVERIFY(!QFileInfo::exists(rig.userFolder() + u"/catalogue"_s));
+        QVERIFY(WriteProfileString(config, u"testblog"_s, u"catalogue"_s, u"1"_s).ok());
+        rig.backup();  // nothing new
+        QCOMPARE(audit(rig, load(rig.userFolder())), QString());
+        QVERIFY(WriteProfileString(config, u"testblog"_s, u"catalogue"_s, u"0"_s).ok());
+        rig.blog.publish(3);
+        rig.backup();
+        QCOMPARE(load(rig.userFolder()).records.size(), 5);
+        QVERIFY(WriteProfileString(config, u"testblog"_s, u"catalogue"_s, u"1"_s).ok());
+        rig.blog.publish(1);
+        rig.backup();
+        const Loaded loaded = load(rig.userFolder());
+        QCOMPARE(audit(rig, loaded), QString());
+        QCOMPARE(loaded.partCounts, (QList<qint64>{5, 4}));
+    }
+
+    // The index page replaced by another (a backup put back from elsewhere): made again.
+    void indexReplaced()
+    {
+        BackupRig rig({.pageSize = 5, .catalogueHeadings = true});
+        rig.blog.publish(3);
+        rig.backup();
+        const QString index = rig.userFolder() + u"/testblog.html"_s;
+        QByteArray bytes = readBytes(index);
+        const qsizetype row = bytes.indexOf("<tr><td>");
+        writeBytes(index, bytes.left(row) + bytes.mid(bytes.indexOf("</tr>", row) + 5));
+        rig.blog.publish(1);
+        rig.backup();
+        QCOMPARE(audit(rig, load(rig.userFolder())), QString());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCatalogue)
+#include "tst_catalogue.moc"

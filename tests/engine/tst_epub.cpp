@@ -1,0 +1,433 @@
+#include "BackupRig.h"
+#include "BlogChoices.h"
+#include "EpubBook.h"
+#include "ProfileFile.h"
+#include "SavedArticles.h"
+#include "XhtmlChapter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTest>
+#include <QXmlStreamReader>
+
+#include <unzip.h>
+
+using namespace quelmark;
+using namespace quelmark::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// One entry of a zip file as a reader's unzip sees it.
+struct Entry {
+    QString name;
+    bool stored = false;
+    QByteArray bytes;
+};
+
+QList<Entry> readZip(const QString &path)
+{
+    QList<Entry> entries;
+    unzFile zip = unzOpen(QFile::encodeName(path).constData());
+    if (zip == nullptr)
+        return entries;
+    for (int more = unzGoToFirstFile(zip); more == UNZ_OK; more = unzGoToNextFile(zip)) {
+        unz_file_info info;
+        char name[512];
+        unzGetCurrentFileInfo(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0);
+        Entry e{QString::fromUtf8(name), info.compression_method == 0, {}};
+        e.bytes.resize(qsizetype(info.uncompressed_size));
+        unzOpenCurrentFile(zip);
+        const int got = unzReadCurrentFile(zip, e.bytes.data(), unsigned(e.bytes.size()));
+        unzCloseCurrentFile(zip);
+        if (got != e.bytes.size())
+            e.bytes = "(unreadable)";
+        entries.append(e);
+    }
+    unzClose(zip);
+    return entries;
+}
+
+// What one XHTML or XML document of the book holds, read by an XML parser: whether it is
+// well-formed, its element names, and every attribute as "element@name=value".
+struct Document {
+    QString error;
+    QStringList elements;
+    QStringList attributes;
+    QStringList ids;
+    QString h1, about;  // a chapter's title and the line under it
+    QStringList texts;  // the text of every <a>, in order, with its href: "text -> href"
+};
+
+Document readDocument(const QByteArray &bytes)
+{
+    Document d;
+    QXmlStreamReader xml(bytes);
+    QString inside, linkText, linkHref;
+    bool inLink = false;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            const QString name = xml.name().toString();
+            d.elements.append(name);
+            for (const QXmlStreamAttribute &a : xml.attributes()) {
+                d.attributes.append(name + u'@' + a.qualifiedName().toString() + u'=' + a.value().toString());
+                if (a.name() == u"id"_s)
+                    d.ids.append(a.value().toString());
+            }
+            if (name == u"h1"_s && d.h1.isEmpty())
+                inside = u"h1"_s;
+            if (name == u"p"_s && xml.attributes().value(u"class"_s) == u"about"_s)
+                inside = u"about"_s;
+            if (name == u"a"_s) {
+                inLink = true;
+                linkText.clear();
+                linkHref = xml.attributes().value(u"href"_s).toString();
+            }
+        } else if (xml.isCharacters()) {
+            if (inside == u"h1"_s)
+                d.h1 += xml.text();
+            else if (inside == u"about"_s)
+                d.about += xml.text();
+            if (inLink)
+                linkText += xml.text();
+        } else if (xml.isEndElement()) {
+            if (xml.name() == u"h1"_s || xml.name() == u"p"_s)
+                inside.clear();
+            if (xml.name() == u"a"_s) {
+                d.texts.append(linkText + u" -> "_s + linkHref);
+                inLink = false;
+            }
+        }
+    }
+    if (xml.hasError())
+        d.error = xml.errorString();
+    return d;
+}
+
+QString entryText(const QList<Entry> &entries, const QString &name)
+{
+    for (const Entry &e : entries) {
+        if (e.name == name)
+            return QString::fromUtf8(e.bytes);
+    }
+    return {};
+}
+
+bool hasEntry(const QList<Entry> &entries, const QString &name)
+{
+    return std::any_of(entries.cbegin(), entries.cend(), [&](const Entry &e) { return e.name == name; });
+}
+
+// The chapters' files in reading order, from the package document's spine.
+QStringList spineChapters(const QString &opf)
+{
+    QStringList files;
+    static const QRegularExpression itemref(u"<itemref idref=\"(c\\d+)\"/>"_s);
+    for (const QRegularExpressionMatch &m : itemref.globalMatch(opf))
+        files.append(u"EPUB/text/"_s + m.captured(1) + u".xhtml"_s);
+    return files;
+}
+
+// The path an href of a document in folder leads to in the zip, without its fragment.
+QString resolved(const QString &folder, const QString &href)
+{
+    return QDir::cleanPath(folder + u'/' + href.section(u'#', 0, 0));
+}
+
+void turnOnEpub(const BackupRig &rig)
+{
+    const Result<BackupLayout> layout = LayoutFor(rig.root.path(), u"testblog"_s);
+    QVERIFY(layout.ok());
+    QVERIFY(StoreBlogChoice(*layout, Choice::Epub, true).ok());
+}
+
+QString bookOf(const BackupRig &rig) { return rig.userFolder() + u"/testblog.epub"_s; }
+
+}  // namespace
+
+// The blog as one e-book, read back from the zip the way a reader opens it.
+class TestEpub : public QObject {
+    Q_OBJECT
+private slots:
+    void book_data()
+    {
+        QTest::addColumn<bool>("pictures");
+        QTest::addColumn<bool>("readerMarkup");
+        QTest::addColumn<int>("articles");
+        QTest::newRow("plain pages") << false << false << 12;
+        QTest::newRow("hostile markup") << false << true << 20;
+        QTest::newRow("pictures") << true << false << 6;
+        QTest::newRow("pictures and hostile markup") << true << true << 10;
+    }
+    void book()
+    {
+        QFETCH(bool, pictures);
+        QFETCH(bool, readerMarkup);
+        QFETCH(int, articles);
+        BackupRig rig({.pageSize = 5, .pictures = pictures, .readerMarkup = readerMarkup});
+        rig.blog.publish(articles);
+        rig.blog.retitle(articles - 1, u"100% <i>真</i> & 假 #1<script>var x;</script>"_s);
+        turnOnEpub(rig);
+        if (pictures)
+            QVERIFY(WriteProfileString(rig.root.filePath(u"config.ini"_s), "testblog", "images", "1").ok());
+        const QStringList log = rig.backup();
+        QVERIFY2(log.filter(u"电子书"_s).isEmpty(), qPrintable(log.join(u'\n')));
+
+        // The mimetype entry first and stored, its text where a reader looks for it.
+        QFile file(bookOf(rig));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray header = file.read(10);
+        QCOMPARE(header.first(4), QByteArray("PK\x03\x04", 4));
+        QCOMPARE(header.sliced(8), QByteArray("\x00\x00", 2));  // stored
+        file.seek(26);
+        const QByteArray lengths = file.read(4);
+        QCOMPARE(lengths, QByteArray("\x08\x00\x00\x00", 4));  // name of 8 bytes, no extra field
+        QCOMPARE(file.read(28), QByteArray("mimetypeapplication/epub+zip"));
+        const QList<Entry> entries = readZip(bookOf(rig));
+        QVERIFY(!entries.isEmpty());
+        QCOMPARE(entries.first().name, u"mimetype"_s);
+        QVERIFY(entries.first().stored);
+
+        const QString opf = entryText(entries, u"EPUB/package.opf"_s);
+        const QStringList spine = spineChapters(opf);
+        const Result<BackupLayout> layout = LayoutFor(rig.root.path(), u"testblog"_s);
+        QCOMPARE(spine.size(), SavedArticles(*layout).size());
+        QCOMPARE(spine.size(), articles);
+
+        // Every article once, oldest first by its own date, the undated last in index order.
+        auto shownTitle = [&](int k) {
+            return QString(rig.blog.articleTitle(k))
+                .replace(u"&nbsp;"_s, u" "_s)
+                .remove(QRegularExpression(u"</?[bi]>|<script>.*</script>"_s));
+        };
+        QHash<QString, int> articleOf;
+        QList<QPair<int, int>> dated;  // (day of the year, article), as the index lists them
+        QList<int> undated;
+        for (int k = articles - 1; k >= 0; --k) {  // the index lists a run's articles newest first
+            articleOf.insert(shownTitle(k), k);
+            if (readerMarkup && k % 9 == 8)
+                undated.append(k);
+            else
+                dated.append({readerMarkup ? (k % 12) * 100 + k % 28 : k % 28, k});
+        }
+        std::stable_sort(dated.begin(), dated.end(), [](auto &a, auto &b) { return a.first < b.first; });
+        QStringList expected;
+        for (const auto &d : dated)
+            expected.append(shownTitle(d.second));
+        for (const int k : undated)
+            expected.append(shownTitle(k));
+
+        QStringList titles;
+        QHash<int, QString> chapterOf;
+        QSet<QString> referencedPictures;
+        for (const QString &chapter : spine) {
+            const Document d = readDocument(entryText(entries, chapter).toUtf8());
+            QVERIFY2(d.error.isEmpty(), qPrintable(chapter + u": "_s + d.error));
+            titles.append(d.h1);
+            chapterOf.insert(articleOf.value(d.h1, -1), chapter.section(u'/', -1));
+            if (readerMarkup)
+                QVERIFY2(d.about.endsWith(u"分类：杂谈　标签：踏青、R&D"_s), qPrintable(d.about));
+            // Nothing a reader would run, nothing from the web, ids once each.
+            for (const QString &element : {u"script"_s, u"iframe"_s, u"form"_s, u"input"_s, u"style"_s})
+                QVERIFY2(!d.elements.contains(element), qPrintable(chapter + u" has "_s + element));
+            for (const QString &a : d.attributes) {
+                const QString name = a.section(u'@', 1).section(u'=', 0, 0);
+                QVERIFY2(!name.startsWith(u"on"_s) && name != u"style"_s && name != u"real_src"_s
+                             && name != u"target"_s,
+                         qPrintable(chapter + u": "_s + a));
+                if (name == u"class"_s)
+                    QVERIFY2(a == u"p@class=about"_s || a == u"div@class=article"_s, qPrintable(a));
+                QVERIFY2(!a.contains(u"javascript:"_s, Qt::CaseInsensitive), qPrintable(a));
+                if (a.contains(u"@src="_s)) {
+                    const QString src = a.section(u"@src="_s, 1);
+                    QVERIFY2(!src.contains(u':'), qPrintable(chapter + u": remote "_s + src));
+                    QVERIFY2(hasEntry(entries, resolved(u"EPUB/text"_s, src)), qPrintable(src));
+                    QVERIFY2(opf.contains(u"href=\"images/"_s + src.section(u'/', -1) + u'"'), qPrintable(src));
+                    referencedPictures.insert(resolved(u"EPUB/text"_s, src));
+                }
+            }
+            QCOMPARE(QSet<QString>(d.ids.cbegin(), d.ids.cend()).size(), d.ids.size());
+            // Links inside the book lead to an entry, and to an id it has.
+            for (const QString &link : d.texts) {
+                const QString href = link.section(u" -> "_s, 1);
+                if (href.isEmpty() || href.contains(u':'))
+                    continue;
+                const QString target = href.startsWith(u'#') ? chapter : resolved(u"EPUB/text"_s, href);
+                QVERIFY2(hasEntry(entries, target), qPrintable(chapter + u": "_s + link));
+                if (href.contains(u'#'))
+                    QVERIFY2(readDocument(entryText(entries, target).toUtf8()).ids.contains(href.section(u'#', 1)),
+                             qPrintable(link));
+            }
+        }
+        QCOMPARE(titles, expected);
+
+        if (readerMarkup) {
+            for (const QString &chapter : spine) {
+                const Document d = readDocument(entryText(entries, chapter).toUtf8());
+                const int k = articleOf.value(d.h1);
+                QVERIFY2(d.texts.contains(u"回到顶部 -> #top"_s), qPrintable(d.texts.join(u'\n')));
+                QVERIFY(d.texts.contains(u"外链 -> http://example.invalid/x?a=1&b=2"_s));
+                if (!pictures)  // a picture not on disk: its text, linked to where it is on the web
+                    QVERIFY(d.texts.contains(u"[图片：不在的图] -> %1/pics/gone%2.jpg"_s.arg(rig.origin()).arg(k)));
+                QVERIFY(d.texts.filter(u"分享"_s).isEmpty() && d.texts.filter(u"转载"_s).isEmpty());
+                QVERIFY(d.texts.filter(u"脚本链接"_s).isEmpty());
+                // Links between articles lead to their chapters (a place in one, to its start).
+                if (k > 0) {
+                    QVERIFY2(d.texts.contains(u"上一篇 -> "_s + chapterOf.value(k - 1)),
+                             qPrintable(d.texts.join(u'\n')));
+                    QVERIFY(d.texts.contains(u"上一篇的评论 -> "_s + chapterOf.value(k - 1)));
+                }
+                const QString text = entryText(entries, chapter);
+                QVERIFY2(text.contains(u"<p>大写\u00a0标签 <b>没有闭合</b></p>"_s), qPrintable(text));
+                QVERIFY(text.contains(u"<ul><li>列表里的字</li><li>一</li><li><p>段落</p></li></ul>"_s));
+                QVERIFY(text.contains(u"<span><span>行内的块</span></span>"_s));
+                QVERIFY(text.contains(u"<span>无处</span>"_s));  // a place the page does not have
+                QVERIFY(text.contains(u"<td colspan=\"2\">格子</td>"_s));
+                QVERIFY(text.contains(u"<p>坏的标识</p><p id=\"dup\">一</p><p>二</p>"_s));
+            }
+        }
+
+        // Every picture in the zip is one a chapter shows; those on disk as JPEG, PNG or GIF are in.
+        QStringList inZip;
+        for (const Entry &e : entries) {
+            if (e.name.startsWith(u"EPUB/images/"_s))
+                inZip.append(e.name);
+        }
+        QCOMPARE(QSet<QString>(inZip.cbegin(), inZip.cend()), referencedPictures);
+        // lazy, direct, rel, ent, album (and gone) of each, and article 2's big one; the WebP and
+        // the BMP as their text
+        if (pictures)
+            QCOMPARE(inZip.size(), articles * (readerMarkup ? 6 : 5) + 1);
+    }
+
+    // One saved page's body as its chapter writes it, byte for byte.
+    void chapterMarkup_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("chapter");
+        QTest::newRow("upper case, unclosed, entities, bare values")
+            << u"<P CLASS=x>a&nbsp;b<P>c &amp; d &lt;e&gt;<BR>f"_s
+            << u"<p>a\u00a0b</p><p>c &amp; d &lt;e&gt;<br/>f</p>"_s;
+        QTest::newRow("script, style, handlers, frames, forms")
+            << u"<p onclick=\"x()\" style=\"color:red\">t</p><script>alert(1)</script><style>p{}</style>"
+               "<iframe src=\"http://a.invalid/\"></iframe><form><input name=q>f</form><object>o</object>"_s
+            << u"<p>t</p>"_s;
+        QTest::newRow("the service's buttons and javascript: links")
+            << u"<div class=\"shareUp\">分享</div><a class=\"SG_aBtn SG_aBtnB\" href=\"#\">转载</a>"
+               "<span class=turnBoxzz>x</span><a href=\"javascript:void(0)\">js</a>k"_s
+            << u"k"_s;
+        // A link inside a link ends the first, as in a browser.
+        QTest::newRow("blocks inside inline elements, links inside links")
+            << u"<span><div>d</div><p>p</p></span><a href=\"http://a.invalid/\"><a href=\"http://b.invalid/\">i</a></a>"_s
+            << u"<span><span>d</span><span>p</span></span><a href=\"http://a.invalid/\"></a><a href=\"http://b.invalid/\">i</a>"_s;
+        QTest::newRow("items outside their list or table")
+            << u"<li>l</li><td>c</td><ul>t<p>q</p></ul><table><tr>r<td colspan=2 width=50%>x</td></tr></table>"_s
+            << u"<div>l</div><div>c</div><ul><li>t</li><li><p>q</p></li></ul>"
+               "<table><tr><td>r</td><td colspan=\"2\">x</td></tr></table>"_s;
+        QTest::newRow("ids valid and once, places linked when they are there")
+            << u"<a name=top></a><p id=1x>a</p><p id=d>b</p><p id=d>c</p><a href=#top>t</a><a href=#none>n</a>"_s
+            << u"<span id=\"top\"></span><p>a</p><p id=\"d\">b</p><p>c</p><a href=\"#top\">t</a><span>n</span>"_s;
+        QTest::newRow("pictures: in the book, on the web, gone")
+            << u"<img src=\"../images/in.jpg\" width=500 height=\"50%\" real_src=x alt=\"a\"><img "
+               u"src=\"http://p.invalid/w.jpg\">"
+               "<img src=\"../images/gone.png\" alt=\"g\"><a href=\"http://a.invalid/\"><img src=\"http://p.invalid/x.jpg\" alt=\"x\"></a>"_s
+            << u"<img src=\"../images/in.jpg\" alt=\"a\" width=\"500\"/><a href=\"http://p.invalid/w.jpg\">[图片]</a>"
+               "<span>[图片：g]</span><a href=\"http://a.invalid/\"><span>[图片：x]</span></a>"_s;
+        QTest::newRow("links: to an article of the book, elsewhere, nowhere")
+            << u"<a href=\"http://blog.sina.com.cn/s/blog_abc.html#c\" target=_blank>A</a><a href=\"http://w.invalid/a "
+               u"b?q=1&r=%\">W</a>"
+               "<a href=\"other.html\">O</a><a href=\"ftp://f.invalid/x\">F</a>"_s
+            << u"<a href=\"c7.xhtml\">A</a><a href=\"http://w.invalid/a%20b?q=1&amp;r=%25\">W</a><span>O</span>"
+               "<a href=\"ftp://f.invalid/x\">F</a>"_s;
+        QTest::newRow("characters XML forbids") << u"<p>a\u0001b\u0085c\uFFFEd</p>"_s << u"<p>abcd</p>"_s;
+    }
+    void chapterMarkup()
+    {
+        QFETCH(QString, body);
+        const QByteArray page = "<html><body><div id=\"sina_keyword_ad_area2\" class=\"articalContent  \">"
+            + body.toUtf8() + "</div></body></html>";
+        ChapterTargets targets;
+        targets.chapterOf = [](const QString &href) {
+            return href.startsWith(u"http://blog.sina.com.cn/s/blog_abc.html"_s) ? u"c7.xhtml"_s : QString();
+        };
+        targets.pictureOf = [](const QString &src) { return src == u"../images/in.jpg"_s ? src : QString(); };
+        const QString xhtml = QString::fromUtf8(MakeChapter(page, u"t"_s, targets, u"../book.css"_s).xhtml);
+        const QString start = u"<div class=\"article\">\n"_s;
+        const qsizetype from = xhtml.indexOf(start) + start.size();
+        QTEST(xhtml.mid(from, xhtml.lastIndexOf(u"\n</div>"_s) - from), "chapter");
+    }
+
+    // A run with nothing new leaves the book as it is; one that adds an article rewrites it; and
+    // the same backup always makes the same book.
+    void keptUpToDate()
+    {
+        BackupRig rig({.pageSize = 5, .readerMarkup = true});
+        rig.blog.publish(7);
+        rig.backup();
+        QVERIFY(!QFileInfo::exists(bookOf(rig)));  // off by default
+        turnOnEpub(rig);
+        rig.backup();  // nothing new, but the book is missing: it is made
+        QFile book(bookOf(rig));
+        QVERIFY(book.open(QIODevice::ReadOnly));
+        const QByteArray first = book.readAll();
+        book.close();
+        const QDateTime written = QFileInfo(bookOf(rig)).lastModified();
+        QTest::qWait(20);
+        QStringList log = rig.backup();
+        QVERIFY(log.contains(u"备份完成！"_s));
+        QCOMPARE(QFileInfo(bookOf(rig)).lastModified(), written);
+        QVERIFY(book.open(QIODevice::ReadOnly));
+        QCOMPARE(book.readAll(), first);
+        book.close();
+
+        QVERIFY(QFile::remove(bookOf(rig)));
+        rig.backup();
+        QVERIFY(book.open(QIODevice::ReadOnly));
+        QCOMPARE(book.readAll(), first);
+        book.close();
+
+        rig.blog.publish(1);
+        rig.backup();
+        QVERIFY(QFileInfo(bookOf(rig)).lastModified() > written);
+        QCOMPARE(spineChapters(entryText(readZip(bookOf(rig)), u"EPUB/package.opf"_s)).size(), 8);
+        // The catalogue, on by default, beside the book; no stray file.
+        QCOMPARE(QDir(rig.userFolder()).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{u"catalogue.html"_s, u"testblog.epub"_s, u"testblog.html"_s}));
+    }
+
+    // The book is made from what is on disk, also when the service cannot be reached.
+    void withoutNetwork()
+    {
+        BackupRig rig({.pageSize = 5});
+        rig.blog.publish(6);
+        rig.backup();
+        turnOnEpub(rig);
+        ServiceSettings nowhere = rig.service();
+        nowhere.baseAddress = u"http://127.0.0.1:1/"_s;
+        const QStringList log = runBackup(rig.root.path(), u"testblog"_s, nowhere);
+        QVERIFY(!log.filter(u"备份失败"_s).isEmpty());
+        QVERIFY2(log.filter(u"电子书"_s).isEmpty(), qPrintable(log.join(u'\n')));
+        QCOMPARE(spineChapters(entryText(readZip(bookOf(rig)), u"EPUB/package.opf"_s)).size(), 6);
+    }
+
+    // A book that cannot be written says so, and leaves what was there and no stray file.
+    void cannotWrite()
+    {
+        BackupRig rig({.pageSize = 5});
+        rig.blog.publish(3);
+        turnOnEpub(rig);
+        QVERIFY(QDir().mkpath(bookOf(rig) + u"/in the way"_s));
+        const QStringList log = rig.backup();
+        const QStringList said = log.filter(u"电子书没有写成："_s + bookOf(rig));
+        QCOMPARE(said.size(), 1);
+        QVERIFY(QFileInfo(bookOf(rig) + u"/in the way"_s).isDir());
+        QCOMPARE(QDir(rig.userFolder()).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{u"catalogue.html"_s, u"testblog.html"_s}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEpub)
+#include "tst_epub.moc"

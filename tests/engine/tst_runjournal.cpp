@@ -1,0 +1,147 @@
+// The notes of what a run saved and has not listed yet (.quelmark-saved): read as a stream
+// however large, listed by number after a killed run, and an article whose note cannot be
+// written is not saved, so that no page is ever left without a note.
+#include "ArticleName.h"
+#include "BackupRig.h"
+#include "RunJournal.h"
+#include "SavedPage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+using namespace quelmark;
+using namespace quelmark::test;
+
+namespace {
+
+double peakResidentMb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool underAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool underAddressSanitizer = true;
+#else
+constexpr bool underAddressSanitizer = false;
+#endif
+#else
+constexpr bool underAddressSanitizer = false;
+#endif
+
+}  // namespace
+
+class TestRunJournal : public QObject {
+    Q_OBJECT
+private slots:
+    // First, while the process's peak is still low: 96 MB of notes (a long run killed late,
+    // whose pages are gone) cost far less than the file, and the one note whose page is there
+    // is found.
+    void aHugeNotesFileIsReadAsAStream()
+    {
+        if (underAddressSanitizer)
+            QSKIP("AddressSanitizer keeps freed memory in quarantine");
+        QTemporaryDir root;
+        const Result<BackupLayout> layout = LayoutFor(root.path(), "testblog");
+        QVERIFY(layout.ok());
+        QVERIFY(QDir().mkpath(layout->articleFolder()));
+        QVERIFY(SaveArticle(layout->articleFolder(), "1 a", "c", "1 a").ok());
+        {
+            QFile notes(layout->savedNotesFile());
+            QVERIFY(notes.open(QIODevice::WriteOnly));
+            const QByteArray title(32 * 1024, 'x');
+            for (int n = 2; n <= 3073; ++n) {
+                const QByteArray line = QByteArray::number(n) + "\thttp://b/s/blog_" + QByteArray::number(n) + ".html\t"
+                    + LocalURL("gone").toUtf8() + "\t" + title + "\n";
+                QVERIFY(notes.write(line) == line.size());
+            }
+            const QByteArray kept = "1\thttp://b/s/blog_1.html\t" + LocalURL("1 a").toUtf8() + "\t1 a\n";
+            QVERIFY(notes.write(kept) == kept.size());
+        }
+        QVERIFY(QFileInfo(layout->savedNotesFile()).size() > 96 << 20);
+        const double before = peakResidentMb();
+        const QList<blogLink> links = UnlistedArticles(*layout);
+        const double grown = peakResidentMb() - before;
+        QCOMPARE(links.size(), 1);
+        QCOMPARE(links[0].id, 1);
+        QCOMPARE(links[0].title, QStringLiteral("1 a"));
+        QCOMPARE(links[0].webURL, QStringLiteral("http://b/s/blog_1.html"));
+        qInfo("peak resident memory grew by %.1f MB reading the notes", grown);
+        QVERIFY2(grown < 32, qPrintable(QString::number(grown)));
+    }
+
+    // A run killed before its rows saved articles 1, 5 and 3, in that order: the next run lists
+    // them by number.
+    void aKilledRunsArticlesAreListedByNumber()
+    {
+        BackupRig rig({.pageSize = 5});
+        rig.blog.publish(5);
+        for (int k = 0; k < 5; ++k)
+            rig.blog.retitle(k, QStringLiteral("周记 %1").arg(k));
+        rig.backup();
+        // What the killed run leaves: its pages, its notes, no rows.
+        QVERIFY(QFile::remove(rig.userFolder() + "/testblog.html"));
+        QVERIFY(QFile::remove(rig.root.filePath("config.ini")));
+        QByteArray notes;
+        QList<ExpectedRow> rows;
+        for (const int n : {1, 5, 3}) {
+            const ExpectedRow row = rig.row(5 - n, n);
+            notes += QByteArray::number(n) + '\t' + row.webURL.toUtf8() + '\t' + LocalURL(row.fileStem).toUtf8() + '\t'
+                + row.title.toUtf8() + '\n';
+        }
+        writeBytes(rig.userFolder() + "/.quelmark-saved", notes);
+
+        const QStringList lines = rig.backup();
+        QCOMPARE(lines.value(0), QStringLiteral("上次备份没有完成：它保存的 3 篇文章已补入目录。"));
+        const QString block
+            = expectedIndexBlock("testblog", BackupRig::stamp, {rig.row(4, 1), rig.row(2, 3), rig.row(0, 5)});
+        QVERIFY2(rig.index().startsWith(block.toUtf8()), rig.index().left(2000).constData());
+    }
+
+    // The notes file cannot be opened (its name comes to lead into a folder that is not there): each
+    // article fails with a line that says so, no page is named, and no stop address moves. Once
+    // it can, the next run saves them.
+    void anArticleWhoseNoteCannotBeWrittenIsNotSaved()
+    {
+        BackupRig rig;
+        rig.blog.publish(4);
+        rig.setStop("testblog", rig.blog.articleAddress(0, rig.origin()));  // articles 1 to 3 are new
+        QVERIFY(QDir().mkpath(rig.userFolder() + "/html"));
+        const QString notes = rig.userFolder() + "/.quelmark-saved";
+        // Once the run is under way (a run clears the notes as it starts).
+        const QString gone = rig.root.filePath("gone/notes");
+        rig.blog.setFault([&](const Request &r) -> std::optional<Reply> {
+            if (r.target.startsWith("/s/blog_"))
+                QFile::link(gone, notes);
+            return std::nullopt;
+        });
+        const QStringList lines = rig.backup();
+        QVERIFY2(lines.size() == 3 + 2, qPrintable(lines.join(QLatin1Char('\n'))));
+        for (int n = 1; n <= 3; ++n) {
+            const QString expected = SyntheticBlog::numberedTitle(n, rig.blog.articleTitle(4 - n)) + " 保存失败："
+                + rig.blog.articleAddress(4 - n, rig.origin()) + "（无法记下已保存的文章 " + notes
+                + "：No such file or directory）";
+            QVERIFY2(lines.contains(expected), qPrintable(lines.join('\n')));
+        }
+        QVERIFY(lines.contains("有 3 篇文章未能备份，下次备份时会重新下载。"));
+        QCOMPARE(rig.articleFiles(), QStringList{});
+        QCOMPARE(rig.stop(), rig.blog.articleAddress(0, rig.origin()));
+
+        rig.blog.setFault({});
+        QVERIFY(!QFileInfo(notes).isSymLink());  // the run's end cleared it
+        QCOMPARE(rig.backup().last(), QStringLiteral("备份完成！"));
+        QCOMPARE(rig.articleFiles().size(), 3);
+        QCOMPARE(rig.stop(), rig.blog.newestAddress(rig.origin()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRunJournal)
+#include "tst_runjournal.moc"
