@@ -30,10 +30,10 @@ public:
             return;
         listed = true;
         while (const dirent *entry = ::readdir(dir.get())) {
-            // A directory is no page; a link, or an entry of a type the folder does not say, is
+            // A link (which may lead nowhere), or an entry of a type the folder does not say, is
             // looked up when asked for.
-            if (entry->d_type != DT_DIR)
-                (entry->d_type == DT_REG ? files : others).insert(QByteArray(entry->d_name));
+            const bool known = entry->d_type == DT_REG || entry->d_type == DT_DIR;
+            (known ? files : others).insert(QByteArray(entry->d_name));
         }
     }
     // Whether folder + name is there, as QFileInfo::exists says.
