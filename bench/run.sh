@@ -19,6 +19,9 @@
 #   PICTURES=3 bench/run.sh      the engine again with the blog's pictures on, this many per
 #                                article (default 3; 0: no such row), and their cost per article
 #   PLOT_ONLY=1 bench/run.sh     the table and the plot again, from the results.tsv
+#   CATALOGUE=0 bench/run.sh     the engine and the window with the catalogue off (config.ini)
+#   BENCH_BIN=other/bench bench/run.sh   bench_backup and bench_window of another build (to
+#                                compare two versions against the same fake service)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 results_dir=build-bench/results
@@ -40,15 +43,16 @@ connections=100  # the engine's kept connections (the pool's threads, the run's 
 out=$(mktemp -d /var/tmp/quelmark-bench.XXXXXX)
 trap 'rm -rf "$out"' EXIT
 results=$results_dir/results.tsv
+bin=${BENCH_BIN:-build-bench/bench}
 
 pictures=${PICTURES:-3}
 body_bytes() {  # N: the article pages' size
   if [ "$1" -ge 100000 ]; then echo 6000; else echo 60000; fi
 }
-start_service() {  # N [pictures per article]: starts the fake service, sets port
+start_service() {  # N [pictures per article [port]]: starts the fake service, sets port
   coproc SERVICE { exec build-bench/bench/fake_service --articles "$1" --delay-ms "$delay" \
                      --page-size $page_size --loops 4 --pictures "${2:-0}" --body-bytes "$(body_bytes "$1")" \
-                     2>"$out/service.err"; }
+                     --port "${3:-0}" 2>"$out/service.err"; }
   read -r line <&"${SERVICE[0]}"
   port=${line#PORT }
 }
@@ -65,8 +69,13 @@ measure() {  # tool command...: runs it under /usr/bin/time, sets wall, rss and 
   rss=$(awk -v k="$rss_kb" 'BEGIN{printf "%.1f", k/1024}')
   cpu=$(awk -v u="$user_s" -v s="$sys_s" 'BEGIN{printf "%.2f", u + s}')
 }
+blog_folder() {  # folder [more config.ini lines]: a backup root, with the catalogue off if asked
+  mkdir -p "$1"
+  { [ "${CATALOGUE:-1}" = 0 ] && printf 'catalogue=0\r\n'; [ -n "${2:-}" ] && printf '%s\r\n' "$2"; } > "$out/choices" || true
+  [ -s "$out/choices" ] && { printf '[testblog]\r\n'; cat "$out/choices"; } > "$1/config.ini" || true
+}
 per_article() {  # seconds N: milliseconds per article
-  awk -v s="$1" -v n="$2" 'BEGIN{printf "%.3f", s * 1000 / n}'
+  awk -v s="$1" -v n="$2" 'BEGIN{printf "%.3f ms", s * 1000 / n}'
 }
 
 if [ "${PLOT_ONLY:-0}" != "1" ]; then
@@ -83,24 +92,36 @@ for n in $cases; do
   base="http://127.0.0.1"
 
   start_service "$n"
-  dir="$out/quelmark-$n"; mkdir -p "$dir"
-  measure build-bench/bench/bench_backup "$base:$port/" "$dir" testblog
+  dir="$out/quelmark-$n"; blog_folder "$dir"
+  measure "$bin/bench_backup" "$base:$port/" "$dir" testblog
   figures=$(cat "$out/stdout")
   wall_engine=$(sed -n 's/.*wall_s=\([0-9.]*\).*/\1/p' <<<"$figures")
   threads=$(sed -n 's/.*peak_threads=\([0-9]*\).*/\1/p' <<<"$figures")
   cpu_engine=$(sed -n 's/.*cpu_s=\([0-9.]*\).*/\1/p' <<<"$figures")
+  cpu_engine=${cpu_engine:-$cpu}
   saved=$(find "$dir/testblog/html" -name '*.html' | wc -l)
   rows=$(grep -o '<tr>' "$dir/testblog/testblog.html" | wc -l)
   [ "$saved" -eq "$n" ] && [ "$rows" -eq "$n" ] || echo "!! quelmark: $saved pages, $rows rows for $n articles" >&2
   stop_service
   ratio=$(awk -v w=$wall_engine -v b=$bound 'BEGIN{printf "%.2f", w/b}')
   echo -e "quelmark\t$n\t$delay\t$pages\t$bound\t$wall_engine\t$ratio\t$threads\t$rss\t$saved\t$opened\t$service\t$(per_article "$cpu_engine" "$n")\t$kb" >> "$results"
+
+  # The same backup again with nothing new (the service on the same port, so that its addresses
+  # are the ones the backup holds): what reading the backup costs beside the requests. Its CPU
+  # time is the whole run's, its limit the home page with its handshake and list page 1.
+  start_service "$n" 0 "$port"
+  measure "$bin/bench_backup" "$base:$port/" "$dir" testblog
+  again=$(sed -n 's/.*wall_s=\([0-9.]*\).*/\1/p' "$out/stdout")
+  stop_service
+  again_limit=$(awk -v l=$delay 'BEGIN{printf "%.3f", 3 * l / 1000}')
+  ratio=$(awk -v w=$again -v b=$again_limit 'BEGIN{printf "%.2f", w/b}')
+  echo -e "quelmark-nothing-new\t$n\t$delay\t1\t$again_limit\t$again\t$ratio\t-\t$rss\t0\t$opened\t$service\t${cpu} s in all\t$kb" >> "$results"
   rm -rf "$dir"
 
   # The window program, as its user sees it: from the click to the stored stop address.
   start_service "$n"
-  dir="$out/window-$n"; mkdir -p "$dir"
-  QT_QPA_PLATFORM=offscreen measure build-bench/bench/bench_window "$base:$port/" "$dir" testblog
+  dir="$out/window-$n"; blog_folder "$dir"
+  QT_QPA_PLATFORM=offscreen measure "$bin/bench_window" "$base:$port/" "$dir" testblog
   wall_window=$(sed -n 's/.*wall_s=\([0-9.]*\).*/\1/p' "$out/stdout")
   saved=$(find "$dir/testblog/html" -name '*.html' | wc -l)
   stop_service
@@ -112,9 +133,8 @@ for n in $cases; do
   if [ "$pictures" -gt 0 ] && [ "$n" -le "${PICTURES_MAX_N:-10000}" ]; then
     # The same blog with its pictures on (as quelmark-cli --images leaves config.ini).
     start_service "$n" "$pictures"
-    dir="$out/quelmark-pictures-$n"; mkdir -p "$dir"
-    printf '[testblog]\r\nimages=1\r\n' > "$dir/config.ini"
-    measure build-bench/bench/bench_backup "$base:$port/" "$dir" testblog
+    dir="$out/quelmark-pictures-$n"; blog_folder "$dir" images=1
+    measure "$bin/bench_backup" "$base:$port/" "$dir" testblog
     figures=$(cat "$out/stdout")
     wall_pictures=$(sed -n 's/.*wall_s=\([0-9.]*\).*/\1/p' <<<"$figures")
     threads=$(sed -n 's/.*peak_threads=\([0-9]*\).*/\1/p' <<<"$figures")
@@ -126,6 +146,7 @@ for n in $cases; do
     stop_service
     ratio=$(awk -v w=$wall_pictures -v b=$bound 'BEGIN{printf "%.2f", w/b}')
     cpu_pictures=$(sed -n 's/.*cpu_s=\([0-9.]*\).*/\1/p' <<<"$figures")
+    cpu_pictures=${cpu_pictures:-$cpu}
     echo -e "quelmark+${pictures}pictures\t$n\t$delay\t$pages\t$bound\t$wall_pictures\t$ratio\t$threads\t$rss\t$saved\t$opened\t$service\t$(per_article "$cpu_pictures" "$n")\t$kb" >> "$results"
     rm -rf "$dir"
   fi
@@ -165,7 +186,7 @@ awk -F'\t' '
     print "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
     for (i = 2; i <= NR; i++) {
       split(row[i], f, "\t")
-      printf "| %s | %s | %s KB | %s ms | %s | %s s | %s s | %s | %.1f | %s | %s MB | %s ms | %s | %s | %s |\n", f[1], f[2], f[14], f[3], f[4], f[5], f[6], f[7], wall[i] / engine[n[i]], f[8], f[9], f[13], f[10], f[11], f[12]
+      printf "| %s | %s | %s KB | %s ms | %s | %s s | %s s | %s | %.1f | %s | %s MB | %s | %s | %s | %s |\n", f[1], f[2], f[14], f[3], f[4], f[5], f[6], f[7], wall[i] / engine[n[i]], f[8], f[9], f[13], f[10], f[11], f[12]
     }
   }' "$results" | tee "$results_dir/results.md"
 # What pictures cost: the extra wall time per article, against the engine without them.
@@ -179,7 +200,7 @@ awk -F'\t' '
         printf "\npictures on (%s per article, each reply held back L) at N = %s: %.3f s more, %.2f ms per article\n", count[n], n, with[n] - engine[n], (with[n] - engine[n]) * 1000 / n
   }' "$results" | tee -a "$results_dir/results.md"
 
-# Wall time against N, one line per tool (and the lower bound).
+# Wall time against N, one line per tool (and the limit).
 awk -F'\t' -v dir="$out" 'NR > 1 { print $2, $6 > (dir "/" $1 ".dat"); if ($1 == "quelmark") print $2, $5 > (dir "/bound.dat") }' "$results"
 plot="$out/plot.gp"
 {
