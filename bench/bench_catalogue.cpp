@@ -43,7 +43,8 @@ void appendRun(const BackupLayout &layout, const SyntheticBlog &blog, int first,
     }
     IndexPage index;
     if (!index.open(layout.indexPage())
-        || !index.append(IndexHead(layout.userName, QStringLiteral("2026/12/20")) + IndexRows(links) + IndexFoot()))
+        || !index.appendBlock(IndexHead(layout.userName, QStringLiteral("2026/12/20")) + IndexRows(links)
+                              + IndexFoot()))
         std::fprintf(stderr, "index page not written\n");
 }
 

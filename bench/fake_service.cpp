@@ -80,6 +80,7 @@ int main(int argc, char *argv[])
     options.delayMs = option(args, "--delay-ms", 50);
     options.bodyBytes = option(args, "--body-bytes", 60'000);
     options.plainPictures = option(args, "--pictures", 0);  // JPEG pictures per article
+    options.links = option(args, "--links", 0) != 0;        // every article links others of the blog
     options.pastLast = SyntheticBlog::PastLastPage::RepeatLast;
     // The hostile lists: --shape no-addresses | cycle | endless, --pager links | none, and
     // --shown-pages N for the count the pager shows.

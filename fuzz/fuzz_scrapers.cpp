@@ -1,5 +1,6 @@
 // Any page text through every scraper's steps: no crash, no hang, no read out of bounds, and the
 // results stay within what the page holds.
+#include "ArticleAddress.h"
 #include "ArticleName.h"
 #include "ArticlePage.h"
 #include "ArticleText.h"
@@ -47,6 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (cut.complete != complete)
             abort();
         if (complete && (cut.title != title || ArticlePageBytes(cut, title, placeholder).joined() != whole))
+            abort();
+        // And so with the blog's links pointed at the backup.
+        const ArticleLinkRule links{ServiceHosts(base), QStringLiteral("blog_1"), QStringLiteral("../links/")};
+        QString linked = GetContent(page, title);
+        RewriteArticleContent(linked, placeholder, &links);
+        if (complete && ArticlePageBytes(cut, title, placeholder, &links).joined() != ArticlePage(linked, title))
             abort();
     }
 

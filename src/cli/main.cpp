@@ -97,7 +97,11 @@ int fail(const QString &message, int code)
 
 int main(int argc, char *argv[])
 {
-    static_cast<void>(quelmark::InitProcess());  // before any thread starts; a failure shows in every request
+    // Before any thread starts. Without the HTTP client no backup can be made.
+    if (const Status started = InitProcess(); !started) {
+        PrintLine(stderr, QStringLiteral("quelmark-cli: ") + InitProcessFailedLine(started.error()));
+        return 1;
+    }
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quelmark-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUELMARK_VERSION));
@@ -170,6 +174,14 @@ int main(int argc, char *argv[])
     const QString programFolder = QCoreApplication::applicationDirPath();
     QString root = parser.isSet(folderOption) ? parser.value(folderOption) : DefaultBackupRoot(programFolder);
     root = QDir::cleanPath(QDir(root).absolutePath());
+    // Every usage error is found before the folder is made: a refused command leaves nothing.
+    for (const auto &[on, off] : choiceOptions) {
+        if (parser.isSet(on) && parser.isSet(off))
+            return fail(QStringLiteral("--%1 和 --%2 只能给出其中一个").arg(on.names().first(), off.names().first()),
+                        2);
+    }
+    if (const Result<BackupLayout> usable = LayoutFor(root, userName); !usable)
+        return fail(usable.error(), 2);
     // The folder is made where missing, with its parents, as wget -P does.
     std::error_code made;
     std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(root).toStdString()), made);
@@ -181,13 +193,9 @@ int main(int argc, char *argv[])
     if (!parser.isSet(folderOption) && QFileInfo(root) != QFileInfo(programFolder))
         PrintLine(stderr, QStringLiteral("quelmark-cli: 备份和配置文件保存在：") + root);
 
-    for (const auto &[on, off] : choiceOptions) {
-        if (parser.isSet(on) && parser.isSet(off))
-            return fail(QStringLiteral("--%1 和 --%2 只能给出其中一个").arg(on.names().first(), off.names().first()),
-                        2);
-    }
-    // A name that cannot be a folder is a usage error; anything else that stops the run from
-    // starting (no room for its lock file, say) is a failed run.
+    // Taken again now that the folder is there: a name that differs only in case goes on in the
+    // folder of the blog backed up before. Anything that stops the run from starting from here on
+    // (no room for its lock file, say) is a failed run.
     const Result<BackupLayout> layout = LayoutFor(root, userName);
     if (!layout)
         return fail(layout.error(), 2);

@@ -4,6 +4,7 @@
 #include "MakerSite.h"
 #include "RunObserver.h"
 #include "ThreadPool.h"
+#include "WindowLog.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -21,34 +22,6 @@
 static void initWindowResources() { Q_INIT_RESOURCE(resources); }
 
 namespace quelmark {
-
-// The run's log on the window: lines are added on the window thread, and a worker waits until
-// its line is there. The run thread, not the window thread, waits for the workers, so the
-// window thread is always free to add them.
-class WindowLog : public RunObserver {
-public:
-    explicit WindowLog(TForm1 *form) : form(form) {}
-
-    void AddLogLine(const QString &line) override
-    {
-        if (QThread::currentThread() == form->thread()) {
-            form->AddLogLine(line);
-            return;
-        }
-        QMetaObject::invokeMethod(
-            form, [f = form, line] { f->AddLogLine(line); }, Qt::BlockingQueuedConnection);
-    }
-
-    void RunFinished(const RunSummary &summary) override
-    {
-        const QString finalLine = FinalLogLine(summary);
-        QMetaObject::invokeMethod(
-            form, [f = form, finalLine] { f->RunEnded(finalLine); }, Qt::QueuedConnection);
-    }
-
-private:
-    TForm1 *form;
-};
 
 void ApplySkin(QApplication &app)
 {
@@ -142,7 +115,11 @@ TForm1::TForm1(FormSettings formSettings, QWidget *parent)
         move(screen->availableGeometry().center() - rect().center());
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1()
+{
+    // Before anything of the window goes: a run that goes on sends it nothing more.
+    static_cast<WindowLog *>(log.get())->WindowGone();
+}
 
 void TForm1::changeEvent(QEvent *event)
 {

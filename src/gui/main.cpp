@@ -3,9 +3,15 @@
 
 #include <QApplication>
 
+#include <cstdio>
+
 int main(int argc, char *argv[])
 {
-    static_cast<void>(quelmark::InitProcess());  // before any thread starts; a failure shows in every request
+    // Before any thread starts. Without the HTTP client no backup can be made.
+    if (const quelmark::Status started = quelmark::InitProcess(); !started) {
+        std::fprintf(stderr, "quelmark: %s\n", quelmark::InitProcessFailedLine(started.error()).toUtf8().constData());
+        return 1;
+    }
     QApplication app(argc, argv);
     quelmark::ApplySkin(app);
     quelmark::TForm1 Form1(quelmark::DefaultFormSettings());

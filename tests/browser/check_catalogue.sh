@@ -15,7 +15,8 @@ fi
 dir=$(timeout 60 "$generator")
 trap 'rm -rf "$dir"' EXIT
 # The searches, as the generator lists them.
-queries=$(sed -n 's/^search \(.*\) -> .*$/\1/p' "$dir/expected.txt" | sed 's/\\/\\\\/g; s/"/\\"/g; s/.*/"&",/')
+# A "<" is written as an escape, so that a query cannot end the checking page's own script.
+queries=$(sed -n 's/^search \(.*\) -> .*$/\1/p' "$dir/expected.txt" | sed 's/\\/\\\\/g; s/"/\\"/g; s/</\\x3c/g; s/.*/"&",/')
 cat >"$dir/check.html" <<HTML
 <!DOCTYPE html><html><head><meta charset="utf-8"></head><body>
 <iframe id="catalogue" src="testblog/catalogue.html"></iframe>
@@ -103,4 +104,43 @@ printf '%s\n' "$report" | grep -qx "count after clearing $(sed -n 's/^count //p'
   || fail "clearing the search does not show every row"
 printf '%s\n' "$report" | grep -qx 'ran undefined images 0' || fail "markup from a title was run"
 ! printf '%s\n' "$report" | grep -q '^remote ' || fail "something was loaded from the network"
-echo "every article shown once, in order, and found by its words; nothing from a title ran"
+
+# The same backup with its texts file damaged in place (its size kept, its script no longer
+# runs), opened at an address whose "#" part holds a "%" that is no escape: the rows are shown
+# and found by their titles, no text is taken for another article's, and the page says so.
+cp -r "$dir/testblog" "$dir/damaged"
+texts=$(ls "$dir/damaged/catalogue/" | grep '^text-' | head -n 1)
+printf 'x' | dd of="$dir/damaged/catalogue/$texts" bs=1 seek=25 conv=notrunc 2>/dev/null
+cat >"$dir/damaged.html" <<'HTML'
+<!DOCTYPE html><html><head><meta charset="utf-8"></head><body>
+<iframe id="catalogue" src="damaged/catalogue.html#100%"></iframe>
+<pre id="result"></pre>
+<script>
+const wait = ms => new Promise(r => setTimeout(r, ms));
+window.addEventListener('load', async () => {
+  const out = [], doc = document.getElementById('catalogue').contentDocument;
+  for (let i = 0; i < 60 && !['ready', 'problem'].includes(doc.body.dataset.state); ++i) await wait(50);
+  await wait(200);
+  out.push('state ' + doc.body.dataset.state);
+  out.push('problem ' + doc.getElementById('problem').textContent);
+  const box = doc.querySelector('input[type=search]');
+  for (const q of ['EVIL\u{1D11E}', '\u7b2c3\u7bc7\u6587\u7ae0\u7684\u6b63\u6587', '']) {
+    box.value = q;
+    box.dispatchEvent(new Event('input'));
+    out.push('search ' + q + ' -> ' + [...doc.querySelectorAll('main tr')].filter(tr => tr.offsetParent !== null).length);
+  }
+  document.getElementById('result').textContent = out.join('\n') + '\nend of report';
+});
+</script></body></html>
+HTML
+dom=$(timeout 90 "$browser" --headless --no-sandbox --disable-gpu --no-first-run --allow-file-access-from-files \
+  --host-resolver-rules="MAP * ~NOTFOUND" --virtual-time-budget=10000 --dump-dom "file://$dir/damaged.html" 2>/dev/null)
+report=$(printf '%s\n' "$dom" | sed -n '/<pre id="result">/,/^end of report/p' | sed 's/<[^>]*>//g; s/&lt;/</g; s/&gt;/>/g; s/&amp;/\&/g')
+printf '%s\n' "$report"
+rows=$(grep -c '^row ' "$dir/expected.txt")
+printf '%s\n' "$report" | grep -qx 'state problem' || fail "a damaged texts file was taken as whole"
+printf '%s\n' "$report" | grep -qx "problem 目录数据已损坏，下次备份时会重新生成：$texts" || fail "the page does not say which data file is damaged"
+printf '%s\n' "$report" | grep -qx 'search EVIL𝄞 -> 1' || fail "a title is not found while the texts are damaged"
+printf '%s\n' "$report" | grep -qx 'search 第3篇文章的正文 -> 0' || fail "a text was taken for another article's"
+printf '%s\n' "$report" | grep -qx "search  -> $rows" || fail "clearing the search does not show every row"
+echo "every article shown once, in order, and found by its words; nothing from a title ran; damaged texts are not used"

@@ -1,10 +1,14 @@
 #include "BackupRig.h"
+#include "TestAuthority.h"
 
 #include <QLockFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
 
+#include <csignal>
+
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace quelmark;
@@ -318,6 +322,63 @@ private slots:
         QCOMPARE(QDir(rig.root.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"testblog"});
     }
 
+    // A refused name, or choices that contradict each other, is a usage error before anything
+    // is made: the folder asked for stays unmade and the service is not asked.
+    void usageErrorsMakeNoFolder_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("a space") << QStringList{"my blog"}
+                                 << u"用户名“my blog”中有空格，博客的用户名里不会有它，没有备份。"_s;
+        QTest::newRow("a program file's name")
+            << QStringList{"config.ini"} << u"用户名“config.ini”与程序自己的文件同名，不能用作文件夹名。"_s;
+        QTest::newRow("300 bytes") << QStringList{QString(300, u'a')} << u"用户名太长，无法用作文件夹名。"_s;
+        QTest::newRow("a parent piece") << QStringList{"../x"}
+                                        << u"用户名“../x”中有“.”或“..”这样的一节，博客的用户名里不会有它，没有备份。"_s;
+        QTest::newRow("an article's address")
+            << QStringList{"http://blog.sina.com.cn/s/blog_123.html"}
+            << u"“http://blog.sina.com.cn/s/blog_123.html”是博客里的一页，不是博客的首页地址：请输入首页的地址（blog.sina.com.cn/用户名）或用户名。"_s;
+        QTest::newRow("another host")
+            << QStringList{"http://blog.sina.com.cn.evil.example/x"}
+            << u"“http://blog.sina.com.cn.evil.example/x”不是新浪博客的地址，请输入博客的用户名或它的博客地址。"_s;
+        QTest::newRow("pictures on and off")
+            << QStringList{"--images", "--no-images", "testblog"} << u"--images 和 --no-images 只能给出其中一个"_s;
+    }
+    void usageErrorsMakeNoFolder()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, error);
+        BackupRig rig;
+        rig.blog.publish(1);
+        const QString folder = rig.root.path() + "/new/backups";
+        const Outcome o = cli(QStringList{"--base", rig.origin(), "--folder", folder} + args);
+        QCOMPARE(o.code, 2);
+        QCOMPARE(o.err, "quelmark-cli: " + error + "\n");
+        QVERIFY(o.out.isEmpty());
+        QVERIFY2(!QFileInfo::exists(rig.root.path() + "/new"), "the folder was made");
+        QCOMPARE(rig.server.requestCount(), 0);
+    }
+
+    // A mirror on https whose certificate the system does not trust: the reason in one line,
+    // status 1, nothing made, and nothing asked over plain http instead.
+    void anUntrustedMirrorOnHttpsSaysWhy()
+    {
+        const TestAuthority authority(QStringLiteral("An authority the system does not know"));
+        BackupRig rig({}, authority.issue({QStringLiteral("127.0.0.1")}));
+        rig.blog.publish(1);
+        const QString base = rig.server.secureOrigin() + "/";
+        const Outcome o = cli({"--base", base, "--folder", rig.root.path(), "testblog"});
+        QCOMPARE(o.code, 1);
+        QCOMPARE(
+            o.out,
+            u"备份失败：博客首页下载失败：%1testblog（SSL certificate problem: unable to get local issuer certificate）\n"_s
+                .arg(base));
+        QVERIFY2(o.err.isEmpty(), qPrintable(o.err));
+        QCOMPARE(QDir(rig.root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
+        QCOMPARE(rig.server.requestCount(), 0);
+    }
+
     // With no service to reach, the failure is said once, and a first run leaves nothing behind;
     // a blog backed up before keeps its folder and index page as they were.
     void aFailedFirstRunLeavesNothing()
@@ -476,6 +537,94 @@ private slots:
         QCOMPARE(files.size(), 9);
         for (const QString &f : files)
             QVERIFY2(!f.startsWith('.'), qPrintable(f));
+    }
+
+    // Under a file-size limit (ulimit -f) smaller than an article page, the page cannot be
+    // written: the run is not killed by SIGXFSZ but says why for each article and exits 1.
+    void fileSizeLimitFailsTheWriteNotTheRun()
+    {
+        BackupRig rig({.bodyBytes = 40'000});
+        rig.blog.publish(3);
+        QProcess p;
+        p.setChildProcessModifier([] {
+            // As a shell's ulimit leaves it: the signal at its default, whatever this test ignores.
+            std::signal(SIGXFSZ, SIG_DFL);
+            const rlimit limit{20'000, 20'000};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
+        p.start(QStringLiteral(QUELMARK_CLI), backupArgs(rig));
+        QVERIFY(p.waitForFinished(60'000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 1);
+        const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        QVERIFY2(lines.size() == 3 + 2, qPrintable(lines.join('\n')));
+        for (const ExpectedRow &row : rig.rows(2, 0))
+            QVERIFY2(lines.contains(row.title + " 保存失败：" + row.webURL + "（File too large）"),
+                     qPrintable(lines.join('\n')));
+        QCOMPARE(lines[3], QStringLiteral("有 3 篇文章未能备份，下次备份时会重新下载。"));
+        QCOMPARE(lines.last(), QStringLiteral("备份完成！"));
+        QCOMPARE(rig.articleFiles(), QStringList{});
+    }
+
+    // Names that differ only in case are one blog: started at the same moment in a fresh
+    // folder, one of the two runs it, in one folder, and the other is refused as a second
+    // backup of the same user. The race is narrow, so it is run many times.
+    void namesDifferingInCaseStartedAtOnce()
+    {
+        BackupRig rig({.delayMs = 100});
+        rig.blog.publish(1);
+        constexpr int tries = 40;
+        int refused = 0;
+        for (int t = 0; t < tries; ++t) {
+            QTemporaryDir root;
+            QProcess lower, upper;
+            lower.start(QStringLiteral(QUELMARK_CLI), {"--base", rig.origin(), "--folder", root.path(), "testblog"});
+            upper.start(QStringLiteral(QUELMARK_CLI), {"--base", rig.origin(), "--folder", root.path(), "TESTBLOG"});
+            QVERIFY(lower.waitForFinished(60'000) && upper.waitForFinished(60'000));
+            const QStringList folders = QDir(root.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+            QVERIFY2(folders.size() == 1, qPrintable(QStringLiteral("try %1: %2").arg(t).arg(folders.join(' '))));
+            const QList<int> codes = {lower.exitCode(), upper.exitCode()};
+            QVERIFY2(codes.count(3) == 1,
+                     qPrintable(QStringLiteral("try %1: exit %2 and %3").arg(t).arg(codes[0]).arg(codes[1])));
+            refused += int(codes.count(3));
+        }
+        QCOMPARE(refused, tries);
+    }
+
+    // Pictures reserve memory as pages do: sixteen articles whose one picture each never ends,
+    // under an address-space limit of 3 GiB, end in a finished run (each picture cut at the
+    // reply bound, in turn as memory allows) with every page saved and exit 1, not a process
+    // killed or aborted for want of memory.
+    void endlessPicturesStayInsideTheMemoryLimit()
+    {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        QSKIP("a sanitizer's shadow memory does not fit under an address-space limit");
+#endif
+        BackupRig rig({.plainPictures = 1});
+        rig.tamper = [](const Request &r, Reply &reply) {
+            if (r.target.contains("/plain"))
+                reply.endless = true;
+        };
+        rig.blog.publish(16);
+        QProcess p;
+        p.setChildProcessModifier([] {
+            const rlimit limit{rlim_t(3) << 30, rlim_t(3) << 30};
+            ::setrlimit(RLIMIT_AS, &limit);
+        });
+        p.start(QStringLiteral(QUELMARK_CLI), QStringList{"--images"} + backupArgs(rig));
+        QVERIFY(p.waitForFinished(600'000));
+        rusage children{};
+        ::getrusage(RUSAGE_CHILDREN, &children);
+        const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        qInfo("16 endless pictures under a 3 GiB address-space limit: exit status %d, code %d, peak resident "
+              "memory %.0f MB (the largest of this test's programs so far)",
+              int(p.exitStatus()), p.exitCode(), double(children.ru_maxrss) / 1024.0);
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 1);
+        QCOMPARE(lines.last(), QStringLiteral("备份完成！"));
+        QCOMPARE(lines.filter("图片下载失败：").size(), 16);
+        QCOMPARE(lines.filter(QRegularExpression("^\\d+ 图片下载失败：.*（回复大于 268435456 字节）$")).size(), 16);
+        QCOMPARE(rig.articleFiles().size(), 16);
     }
 
     void secondBackupOfTheSameUserIsRefused()

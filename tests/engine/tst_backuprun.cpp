@@ -9,9 +9,16 @@
 #include "ThreadPool.h"
 
 #include <QDir>
+#include <QLockFile>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
 
 using namespace quelmark;
 using namespace quelmark::test;
@@ -297,6 +304,91 @@ private slots:
         QCOMPARE(rig.stop(), rig.blog.articleAddress(4, rig.origin()));
     }
 
+    // "The run finished" is the run's last event, whatever happens: every worker's line and
+    // progress come before it, and the user's folder stays locked until then, also when the run
+    // is cut short by a throw after its first workers started (here: the front end's progress
+    // display throws on the first list page) and when a worker fails.
+    void runFinishedIsTheLastEvent_data()
+    {
+        QTest::addColumn<bool>("walkThrows");
+        QTest::addColumn<int>("failingWorker");
+        QTest::newRow("a whole run") << false << 0;
+        QTest::newRow("a worker that fails") << false << 2;
+        QTest::newRow("a throw in the walk after its workers started") << true << 0;
+    }
+    void runFinishedIsTheLastEvent()
+    {
+        QFETCH(bool, walkThrows);
+        QFETCH(int, failingWorker);
+        BackupRig rig({.pageSize = 5, .delayMs = 100});
+        rig.blog.publish(5);
+        struct Events : RunObserver {
+            QString lockFile;
+            bool walkThrows = false;
+            std::mutex mutex;
+            std::condition_variable changed;
+            QStringList events;
+            bool unlockedEarly = false;
+            void note(const QString &event)
+            {
+                // While workers still speak, the run's lock is held: another may not take it.
+                QLockFile probe(lockFile);
+                const bool free = probe.tryLock(0);
+                std::lock_guard lock(mutex);
+                events.append(event);
+                unlockedEarly |= free && !event.startsWith("finished");
+            }
+            void AddLogLine(const QString &line) override { note("line " + line); }
+            void ListPageRead(int page, int) override
+            {
+                if (walkThrows && page == 1)
+                    throw std::runtime_error("display failed");
+            }
+            void ArticleFinished(int done, int started, bool) override
+            {
+                note(QStringLiteral("progress %1/%2").arg(done).arg(started));
+            }
+            void RunFinished(const RunSummary &summary) override
+            {
+                note("finished " + FinalLogLine(summary));
+                changed.notify_all();
+            }
+        };
+        auto events = std::make_shared<Events>();
+        events->lockFile = rig.userFolder() + "/.quelmark.lock";
+        events->walkThrows = walkThrows;
+        std::optional<WorkerFaultScope> seam;
+        static int failing;
+        failing = failingWorker;
+        if (failingWorker > 0)
+            seam.emplace([](qint32 id) {
+                if (id == failing)
+                    throw std::runtime_error("worker failed");
+            });
+        const auto run
+            = PrepareRun(rig.root.path(), "testblog", rig.service(), events, {&BackupRig::clock, BackupRig::locale()});
+        QVERIFY(run);
+        QVERIFY(StartBackup(*run));
+        {
+            std::unique_lock lock(events->mutex);
+            QVERIFY(events->changed.wait_for(lock, std::chrono::seconds(60), [&] {
+                return !events->events.isEmpty() && events->events.last().startsWith("finished");
+            }));
+        }
+        WaitUntilNoneRunning();
+        std::lock_guard lock(events->mutex);
+        const QStringList &seen = events->events;
+        QCOMPARE(seen.filter(QRegularExpression("^finished")).size(), 1);
+        QVERIFY2(seen.last().startsWith("finished"), qPrintable(seen.join('\n')));
+        QCOMPARE(seen.filter(QRegularExpression("^progress \\d/\\d$")).size(), 5);
+        QCOMPARE(seen.filter(QRegularExpression("^line ")).size(), failingWorker > 0 ? 6 : 5);
+        QVERIFY2(!events->unlockedEarly, qPrintable(seen.join('\n')));
+        if (walkThrows)
+            QCOMPARE(seen.last(), QStringLiteral("finished 备份失败：display failed"));
+        else
+            QVERIFY2(seen.last() == "finished 备份完成！", qPrintable(seen.last()));
+    }
+
     // The system gives one thread, and the runner has it: the workers, which no thread will
     // take while the runner waits for them, run on the runner itself.
     void runnerWithTheOnlyThread()
@@ -541,6 +633,85 @@ private slots:
                                  << "用户名“ta\"qing”中有“\"”，博客的用户名里不会有它，没有备份。";
         QTest::newRow("a control character")
             << u"a\x01z"_s << "" << u"用户名“a\x01z”中有“\x01”，博客的用户名里不会有它，没有备份。"_s;
+        QTest::newRow("the host alone, no slash")
+            << "http://blog.sina.com.cn"
+            << ""
+            << "“http://blog.sina.com.cn”中没有用户名：请输入博客地址中 blog.sina.com.cn/ 后面的部分。";
+        QTest::newRow("u/ without its number")
+            << "blog.sina.com.cn/u/"
+            << ""
+            << "“blog.sina.com.cn/u/”中没有用户名：请输入博客地址中 blog.sina.com.cn/ 后面的部分。";
+        QTest::newRow("u/ typed alone") << "u/"
+                                        << ""
+                                        << "“u/”中没有用户名：请输入博客地址中 blog.sina.com.cn/ 后面的部分。";
+        QTest::newRow("an article's address")
+            << "http://blog.sina.com.cn/s/blog_123.html"
+            << ""
+            << "“http://blog.sina.com.cn/s/"
+               "blog_123.html”是博客里的一页，不是博客的首页地址：请输入首页的地址（blog.sina.com.cn/"
+               "用户名）或用户名。";
+        QTest::newRow("a page below a blog")
+            << "blog.sina.com.cn/u/123/profile"
+            << ""
+            << "“blog.sina.com.cn/u/123/profile”是博客里的一页，不是博客的首页地址：请输入首页的地址（blog.sina.com.cn/"
+               "用户名）或用户名。";
+        QTest::newRow("a protocol-relative address") << "//blog.sina.com.cn/taqing"
+                                                     << "taqing"
+                                                     << "";
+        QTest::newRow("the service's name before another host")
+            << "http://blog.sina.com.cn.evil.example/x"
+            << ""
+            << "“http://blog.sina.com.cn.evil.example/x”不是新浪博客的地址，请输入博客的用户名或它的博客地址。";
+        QTest::newRow("the service's name as user info")
+            << "http://blog.sina.com.cn@evil.example/x"
+            << ""
+            << "“http://blog.sina.com.cn@evil.example/x”不是新浪博客的地址，请输入博客的用户名或它的博客地址。";
+        QTest::newRow("a mistyped scheme")
+            << "http:/blog.sina.com.cn/taqing"
+            << ""
+            << "用户名“http:/blog.sina.com.cn/taqing”中有“:”，博客的用户名里不会有它，没有备份。";
+        QTest::newRow("the service's host with a port")
+            << "blog.sina.com.cn:80/taqing"
+            << ""
+            << "用户名“blog.sina.com.cn:80/taqing”中有“:”，博客的用户名里不会有它，没有备份。";
+        QTest::newRow("a parent piece") << "../x"
+                                        << ""
+                                        << "用户名“../x”中有“.”或“..”这样的一节，博客的用户名里不会有它，没有备份。";
+        QTest::newRow("a parent piece in an address")
+            << "blog.sina.com.cn/u/../x"
+            << ""
+            << "用户名“u/../x”中有“.”或“..”这样的一节，博客的用户名里不会有它，没有备份。";
+        QTest::newRow("a percent-encoded parent")
+            << "%2e%2e"
+            << ""
+            << "用户名“%2e%2e”中有“.”或“..”这样的一节，博客的用户名里不会有它，没有备份。";
+        QTest::newRow("a percent-encoded parent piece")
+            << "u/%2E%2e%2fx"
+            << ""
+            << "用户名“u/%2E%2e%2fx”中有“.”或“..”这样的一节，博客的用户名里不会有它，没有备份。";
+        QTest::newRow("a right-to-left mark") << u"taqing\u200F"_s << ""
+                                              << "用户名中有看不见的字符 U+200F，博客的用户名里不会有它，没有备份。";
+        QTest::newRow("a right-to-left override")
+            << u"gniqat\u202Eabc"_s << ""
+            << "用户名中有看不见的字符 U+202E，博客的用户名里不会有它，没有备份。";
+        QTest::newRow("a C1 control") << u"ta\u0090qing"_s << ""
+                                      << "用户名中有看不见的字符 U+0090，博客的用户名里不会有它，没有备份。";
+        QTest::newRow("a zero-width space") << u"ta\u200Bqing"_s << ""
+                                            << "用户名中有看不见的字符 U+200B，博客的用户名里不会有它，没有备份。";
+        QTest::newRow("another host's address without its scheme")
+            << "blog.sina.com.cn.evil.example/x"
+            << ""
+            << "用户名“blog.sina.com.cn.evil.example/x”中有“/”：博客的用户名是一个词，或 u/ 加上博客的号码。";
+        QTest::newRow("a typed name of two pieces")
+            << "my/blog"
+            << ""
+            << "用户名“my/blog”中有“/”：博客的用户名是一个词，或 u/ 加上博客的号码。";
+        QTest::newRow("u/ and a number, typed") << "U/123"
+                                                << "U/123"
+                                                << "";
+        QTest::newRow("a name with dots") << "my.blog"
+                                          << "my.blog"
+                                          << "";
     }
     void namesFromPastedText()
     {

@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -130,6 +131,8 @@ class TestCatalogue : public QObject {
                 if (rig.blog.articleAddress(i, rig.origin()) == article.webURL)
                     k = i;
             }
+            if (k < 0)
+                return u"an article the blog does not have: "_s + article.webURL;
             const SyntheticBlog::CatalogueHeading h = SyntheticBlog::catalogueHeading(k);
             QJsonArray expected;
             for (const QJsonValue &v :
@@ -332,6 +335,44 @@ private slots:
         QCOMPARE(readBytes(rig.userFolder() + u"/catalogue.html"_s), page);
     }
 
+    // Changes by hand that keep every size the manifest names: a byte of a data file changed
+    // in place, a saved page deleted (its row would link nothing), with or without the service.
+    void handChangesAreCaught_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("serviceDown");
+        for (const bool down : {false, true}) {
+            const char *tail = down ? ", service down" : "";
+            QTest::addRow("a byte of the rows changed%s", tail) << u"catalogue/data-000001.js"_s << down;
+            QTest::addRow("a byte of the texts changed%s", tail) << u"catalogue/text-000002.js"_s << down;
+            QTest::addRow("a saved page deleted%s", tail) << u"delete"_s << down;
+        }
+    }
+    void handChangesAreCaught()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, serviceDown);
+        BackupRig rig({.pageSize = 5, .catalogueHeadings = true});
+        rig.blog.publish(4);
+        rig.backup();
+        QTest::qSleep(50);  // a hand comes later than the file system's clock ticks
+        if (change != u"delete"_s) {
+            const QString part = rig.userFolder() + u'/' + change;
+            QByteArray bytes = readBytes(part);
+            bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x01);
+            writeBytes(part, bytes);
+        } else {
+            QVERIFY(QFile::remove(rig.userFolder() + u"/html/"_s + rig.articleFiles().first()));
+        }
+        if (serviceDown)
+            rig.blog.setFault([](const Request &) { return down(); });
+        else
+            rig.blog.publish(2);
+        const QStringList lines = rig.backup();
+        QVERIFY2(lines.filter(u"catalogue"_s).isEmpty(), qPrintable(lines.join(u'\n')));
+        QCOMPARE(audit(rig, load(rig.userFolder())), QString());
+    }
+
     // A catalogue that cannot be written is said once in the log and costs the backup nothing;
     // the next run that can write it catches up.
     void cannotBeWritten()
@@ -395,19 +436,54 @@ private slots:
         QCOMPARE(loaded.partCounts, (QList<qint64>{5, 4}));
     }
 
-    // The index page replaced by another (a backup put back from elsewhere): made again.
-    void indexReplaced()
+    // The index page edited by hand, then a run: every article it lists with its page on disk,
+    // once, each with its own address.
+    void indexEdited_data()
     {
+        QTest::addColumn<QString>("edit");
+        QTest::newRow("a row removed") << u"remove"_s;
+        QTest::newRow("two rows swapped") << u"swap"_s;
+        QTest::newRow("cut short inside a row") << u"cut"_s;
+        QTest::newRow("a row's end cut out") << u"cut inside"_s;
+        QTest::newRow("a block of an earlier version appended") << u"old block"_s;
+    }
+    void indexEdited()
+    {
+        QFETCH(QString, edit);
         BackupRig rig({.pageSize = 5, .catalogueHeadings = true});
         rig.blog.publish(3);
         rig.backup();
         const QString index = rig.userFolder() + u"/testblog.html"_s;
         QByteArray bytes = readBytes(index);
         const qsizetype row = bytes.indexOf("<tr><td>");
-        writeBytes(index, bytes.left(row) + bytes.mid(bytes.indexOf("</tr>", row) + 5));
+        const qsizetype second = bytes.indexOf("<tr><td>", row + 1);
+        const qsizetype third = bytes.indexOf("<tr><td>", second + 1);
+        if (edit == u"remove"_s)
+            bytes.remove(row, second - row);
+        else if (edit == u"swap"_s)
+            bytes
+                = bytes.left(row) + bytes.mid(second, third - second) + bytes.mid(row, second - row) + bytes.mid(third);
+        else if (edit == u"cut inside"_s)
+            bytes.remove(row + 20, second - row - 20);  // from inside its web address on
+        else if (edit == u"cut"_s)
+            bytes.truncate(third + 20);  // inside the last row's web address
+        else {
+            const QByteArray first = bytes.mid(row, second - row);
+            bytes += "<h2>testblog的博客<h4>[备份时间：2010/1/1]</h4></h2>\r\n<table>\r\n" + first + "</table>\r\n";
+        }
+        writeBytes(index, bytes);
         rig.blog.publish(1);
         rig.backup();
-        QCOMPARE(audit(rig, load(rig.userFolder())), QString());
+        // The page shows an address listed twice at its first record, as the index page does.
+        Loaded loaded = load(rig.userFolder());
+        QSet<QString> seen;
+        loaded.records.removeIf([&](const QJsonArray &r) {
+            const QString address = r[3].toString();
+            const bool again = seen.contains(address);
+            seen.insert(address);
+            return again;
+        });
+        QCOMPARE(audit(rig, loaded), QString());
     }
 };
 

@@ -6,13 +6,19 @@
 #include "ArticleText.h"
 #include "BackupRig.h"
 #include "BackupRun.h"
+#include "IndexPage.h"
 #include "ProfileFile.h"
+#include "RunJournal.h"
 
 #include <QDir>
 #include <QProcess>
 #include <QTest>
 
+#include <atomic>
+
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace quelmark;
@@ -31,6 +37,48 @@ bool setReadOnly(const QString &path, bool readOnly)
     }
     return QProcess::execute(QStringLiteral("chattr"), {readOnly ? QStringLiteral("+i") : QStringLiteral("-i"), path})
         == 0;
+}
+
+// Mounts a small tmpfs on path for the length of a scope (root only).
+struct SmallDisk {
+    QString path;
+    bool mounted = false;
+    SmallDisk(const QString &path, const char *size) : path(path)
+    {
+        QDir().mkpath(path);
+        mounted = ::mount("tmpfs", path.toLocal8Bit().constData(), "tmpfs", 0, size) == 0;
+    }
+    ~SmallDisk()
+    {
+        if (mounted)
+            ::umount2(path.toLocal8Bit().constData(), MNT_DETACH);
+    }
+};
+
+// Fills the file system of folder with a file of whole pages until it is full, then gives back
+// pages of it: what is left is exactly that many pages.
+bool fillLeaving(const QString &folder, int pages)
+{
+    const int fd = ::open(QFile::encodeName(folder + "/filler").constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        return false;
+    const QByteArray page(4096, 'f');
+    off_t size = 0;
+    while (::write(fd, page.constData(), size_t(page.size())) == page.size())
+        size += page.size();
+    const bool ok = size >= pages * 4096 && ::ftruncate(fd, size - pages * 4096) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// An index page that is an earlier run's whole block (its stamp filled out) that leaves room in
+// its first page of 4096 bytes (the file system's, and the file-size limit the test sets) for
+// this run's head and a few bytes more, but not for the whole of this run's block.
+QByteArray indexWithRoomForAHead()
+{
+    const int room = int(IndexHead("testblog", BackupRig::stamp).toUtf8().size()) + 10;
+    const int bare = int(expectedIndexBlock("testblog", QString(), {}).toUtf8().size());
+    return expectedIndexBlock("testblog", QString(4096 - room - bare, QLatin1Char('0')), {}).toUtf8();
 }
 
 bool anyLineStartsWith(const QStringList &lines, const QString &prefix)
@@ -81,6 +129,129 @@ private slots:
             QVERIFY2(found, qPrintable(QString::number(k)));
         }
         QCOMPARE(ReadProfileString(disk + "/config.ini", "testblog", "lastURL"), rig.blog.newestAddress(rig.origin()));
+    }
+
+    // The index gets a run's block whole or not at all: when the disk is full, or the block
+    // would pass the file-size limit, the index is left byte for byte as it was, the log says
+    // why in the system's words, and the stop address stays. The next run lists every article.
+    void indexBlockWholeOrNotAtAll_data()
+    {
+        QTest::addColumn<bool>("fullDisk");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("full disk") << true << "No space left on device";
+        QTest::newRow("file-size limit") << false << "File too large";
+    }
+    void indexBlockWholeOrNotAtAll()
+    {
+        QFETCH(bool, fullDisk);
+        QFETCH(QString, reason);
+        BackupRig rig;
+        rig.blog.publish(3);
+        QString root = rig.root.path();
+        std::optional<SmallDisk> disk;
+        if (fullDisk) {
+            disk.emplace(rig.root.filePath("disk"), "size=1m");
+            if (!disk->mounted)
+                QSKIP("cannot mount a small file system here");
+            root = disk->path;
+        }
+        const QString index = root + "/testblog/testblog.html";
+        const QByteArray before = indexWithRoomForAHead();
+        QVERIFY(QDir().mkpath(root + "/testblog/html"));
+        writeBytes(index, before);
+
+        QStringList lines;
+        std::atomic<bool> filled{false}, full{false};  // outlive the server's use of the tamper
+        {
+            const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+            const rlimit limit{4096, RLIM_INFINITY};
+            // The disk fills up once the run has started (its lock taken): the articles' pages
+            // find no room either.
+            if (fullDisk)
+                rig.tamper = [&](const Request &r, Reply &) {
+                    if (r.target == rig.blog.homePath().toLatin1() && !filled.exchange(true))
+                        full = fillLeaving(root, 0);
+                };
+            else
+                QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+            lines = runBackup(root, "testblog", rig.service());
+            if (fullDisk) {
+                QVERIFY(full);
+                QVERIFY(QFile::remove(root + "/filler"));
+            } else
+                QCOMPARE(::setrlimit(RLIMIT_FSIZE, &unlimited), 0);
+        }
+        QCOMPARE(lines.last(), "备份失败：无法写入索引页 " + index + "：" + reason);
+        QCOMPARE(readBytes(index), before);
+        QCOMPARE(ReadProfileString(root + "/config.ini", "testblog", "lastURL", "(none)"), QStringLiteral("(none)"));
+
+        const QStringList next = runBackup(root, "testblog", rig.service());
+        QCOMPARE(next.last(), QStringLiteral("备份完成！"));
+        const QByteArray after = readBytes(index);
+        QVERIFY(after.startsWith(before));
+        QCOMPARE(after.count("<table>"), after.count("</table>"));
+        // Every article listed once, whether the failed run saved its page or not.
+        QCOMPARE(after.count("<tr>"), 3);
+        for (int k = 0; k < 3; ++k)
+            QCOMPARE(after.count(("\"" + rig.blog.articleAddress(k, rig.origin()) + "\"").toUtf8()), 1);
+    }
+
+    // An index that ends in a block cut short (by a power cut, or a full disk under an earlier
+    // version that wrote a block piece by piece) gets no block glued onto it: the block is
+    // closed after its last whole row (a head cut short is cut whole), and the next run lists
+    // each article of it once: those of whole rows stay, the others are listed from the notes
+    // of the run that saved them.
+    void tornIndexIsClosedFirst_data()
+    {
+        QTest::addColumn<int>("cut");  // how much of the torn block is there: bytes from its end, or
+                                       // from its start when negative
+        QTest::addColumn<int>("rowsKept");
+        QTest::newRow("whole") << 0 << 2;
+        QTest::newRow("in the foot") << 5 << 2;
+        QTest::newRow("after the last row") << int(IndexFoot().toUtf8().size()) << 2;
+        QTest::newRow("in the last row") << int(IndexFoot().toUtf8().size()) + 40 << 1;
+        QTest::newRow("in the first row") << -int(IndexHead("testblog", BackupRig::stamp).toUtf8().size()) - 30 << 0;
+        QTest::newRow("after the head") << -int(IndexHead("testblog", BackupRig::stamp).toUtf8().size()) << 0;
+        QTest::newRow("in the head") << -200 << -1;
+        QTest::newRow("in the first line") << -3 << -1;
+    }
+    void tornIndexIsClosedFirst()
+    {
+        QFETCH(int, cut);
+        QFETCH(int, rowsKept);
+        BackupRig rig;
+        rig.blog.publish(3);
+        const QString stop = rig.blog.articleAddress(2, rig.origin());
+        rig.backup();
+        const QByteArray first = rig.index();
+        rig.blog.publish(2);
+        rig.backup();
+        // As a run whose block was cut short leaves it: its notes, the stop address not moved.
+        const QList<ExpectedRow> rows = rig.rows(4, 3);
+        const Result<BackupLayout> layout = LayoutFor(rig.root.path(), "testblog");
+        for (int i = 0; i < rows.size(); ++i)
+            static_cast<void>(
+                NoteSavedArticle(*layout, {i + 1, rows[i].title, LocalURL(rows[i].fileStem), rows[i].webURL}));
+        rig.setStop("testblog", stop);
+        const QByteArray block = rig.index().mid(first.size());
+        QCOMPARE(block, expectedIndexBlock("testblog", BackupRig::stamp, rows).toUtf8());
+        const QByteArray torn = first + (cut >= 0 ? block.left(block.size() - cut) : block.left(-cut));
+        writeBytes(rig.userFolder() + "/testblog.html", torn);
+
+        const QStringList lines = rig.backup();
+        QCOMPARE(lines.last(), QStringLiteral("备份完成！"));
+        QByteArray expected = first;
+        if (rowsKept >= 0)
+            expected += expectedIndexBlock("testblog", BackupRig::stamp, rows.mid(0, rowsKept)).toUtf8();
+        const QList<ExpectedRow> unlisted = rows.mid(qMax(rowsKept, 0));
+        if (!unlisted.isEmpty()) {
+            QCOMPARE(lines.first(),
+                     QStringLiteral("上次备份没有完成：它保存的 %1 篇文章已补入目录。").arg(unlisted.size()));
+            expected += expectedIndexBlock("testblog", BackupRig::stamp, unlisted).toUtf8();
+        }
+        expected += expectedIndexBlock("testblog", BackupRig::stamp, {}).toUtf8();
+        QCOMPARE(rig.index(), expected);
+        QVERIFY2(rig.audit().isEmpty(), qPrintable(rig.audit()));
     }
 
     void configThatMayNotChange()

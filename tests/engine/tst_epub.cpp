@@ -1,5 +1,6 @@
 #include "BackupRig.h"
 #include "BlogChoices.h"
+#include "BookSources.h"
 #include "EpubBook.h"
 #include "ProfileFile.h"
 #include "SavedArticles.h"
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
 
@@ -146,6 +148,22 @@ void turnOnEpub(const BackupRig &rig)
 
 QString bookOf(const BackupRig &rig) { return rig.userFolder() + u"/testblog.epub"_s; }
 
+// The article's part of the chapter that a saved page with this body gives.
+QByteArray chapterBody(const QByteArray &body)
+{
+    const QByteArray page
+        = "<html><body><div id=\"sina_keyword_ad_area2\" class=\"articalContent  \">" + body + "</div></body></html>";
+    ChapterTargets targets;
+    targets.chapterOf = [](const QString &href) {
+        return href.startsWith(u"http://blog.sina.com.cn/s/blog_abc.html"_s) ? u"c7.xhtml"_s : QString();
+    };
+    targets.pictureOf = [](const QString &src) { return src == u"../images/in.jpg"_s ? src : QString(); };
+    const QByteArray xhtml = MakeChapter(page, u"t"_s, targets, u"../book.css"_s).xhtml;
+    const QByteArray start = "<div class=\"article\">\n";
+    const qsizetype from = xhtml.indexOf(start) + start.size();
+    return xhtml.mid(from, xhtml.lastIndexOf("\n</div>") - from);
+}
+
 }  // namespace
 
 // The blog as one e-book, read back from the zip the way a reader opens it.
@@ -157,20 +175,25 @@ private slots:
         QTest::addColumn<bool>("pictures");
         QTest::addColumn<bool>("readerMarkup");
         QTest::addColumn<int>("articles");
-        QTest::newRow("plain pages") << false << false << 12;
-        QTest::newRow("hostile markup") << false << true << 20;
-        QTest::newRow("pictures") << true << false << 6;
-        QTest::newRow("pictures and hostile markup") << true << true << 10;
+        QTest::addColumn<bool>("localLinks");
+        QTest::newRow("plain pages") << false << false << 12 << false;
+        QTest::newRow("hostile markup") << false << true << 20 << false;
+        QTest::newRow("hostile markup, links kept local") << false << true << 20 << true;
+        QTest::newRow("pictures") << true << false << 6 << false;
+        QTest::newRow("pictures and hostile markup") << true << true << 10 << false;
     }
     void book()
     {
         QFETCH(bool, pictures);
         QFETCH(bool, readerMarkup);
         QFETCH(int, articles);
+        QFETCH(bool, localLinks);
         BackupRig rig({.pageSize = 5, .pictures = pictures, .readerMarkup = readerMarkup});
         rig.blog.publish(articles);
         rig.blog.retitle(articles - 1, u"100% <i>真</i> & 假 #1<script>var x;</script>"_s);
         turnOnEpub(rig);
+        if (localLinks)
+            QVERIFY(WriteProfileString(rig.root.filePath(u"config.ini"_s), "testblog", "localLinks", "1").ok());
         if (pictures)
             QVERIFY(WriteProfileString(rig.root.filePath(u"config.ini"_s), "testblog", "images", "1").ok());
         const QStringList log = rig.backup();
@@ -343,21 +366,87 @@ private slots:
             << u"<a href=\"c7.xhtml\">A</a><a href=\"http://w.invalid/a%20b?q=1&amp;r=%25\">W</a><span>O</span>"
                "<a href=\"ftp://f.invalid/x\">F</a>"_s;
         QTest::newRow("characters XML forbids") << u"<p>a\u0001b\u0085c\uFFFEd</p>"_s << u"<p>abcd</p>"_s;
+        // HTML's empty elements that libxml2 takes to hold what follows them (a Flash player).
+        QTest::newRow("text after an embed, a source, a track")
+            << u"<p>a<embed src=\"http://e.invalid/f.swf\">b</p><video><source src=v.mp4>v</video>"
+               "<p>c<track src=t.vtt>d<param name=n>e</p>"_s
+            << u"<p>ab</p><p>cde</p>"_s;
+        // Deeper than 200 levels from the page's root, the rest stands at that depth, every word kept.
+        const QString flat = u"<div>"_s.repeated(197);
+        const QString closed = u"</div>"_s.repeated(197);
+        QTest::newRow("300 levels, and after them") << u"<div>"_s.repeated(300) + u"deep"_s + u"</div>"_s.repeated(300)
+                + u"<p>after</p>"_s << flat + u"<div></div>"_s.repeated(103) + u"deep"_s + closed + u"<p>after</p>"_s;
+        QTest::newRow("100,000 unclosed divs") << u"<div>"_s.repeated(100000) + u"deep"_s
+                                               << flat + u"<div></div>"_s.repeated(100000 - 197) + u"deep"_s + closed;
+        QTest::newRow("tables 200 deep")  // a table, a row, a cell, each a level: 66 tables nested
+            << u"<table><tr><td>"_s.repeated(200) + u"deep"_s + u"</td></tr></table>"_s.repeated(200) + u"end"_s
+            << u"<table><tr><td>"_s.repeated(65) + u"<table><tr><td></td>"_s
+                + u"<td><table></table></td><td><div></div></td><td></td>"_s.repeated(134)
+                + u"<td>deep</td></tr></table>"_s + u"</td></tr></table>"_s.repeated(65) + u"end"_s;
     }
     void chapterMarkup()
     {
         QFETCH(QString, body);
+        QTEST(QString::fromUtf8(chapterBody(body.toUtf8())), "chapter");
+    }
+
+    // A saved page's bytes, as they may be on disk, and the chapter bytes they give: always UTF-8.
+    void chapterBytes_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("chapter");
+        QTest::newRow("bytes that are no UTF-8")
+            << QByteArray("<p>a\xff\xfe b \xed\xa0\x80 c \xf4\x90\x80\x80 d \xc0\xaf e \xe4\xb8\xad\xe4\xb8</p>")
+            << QByteArray("<p>a\xef\xbf\xbd\xef\xbf\xbd b  c  d \xef\xbf\xbd\xef\xbf\xbd e "
+                          "\xe4\xb8\xad\xef\xbf\xbd\xef\xbf\xbd</p>");
+    }
+    void chapterBytes()
+    {
+        QFETCH(QByteArray, body);
+        QTEST(chapterBody(body), "chapter");
+    }
+
+    // A picture file of the backup and what its chapter shows: the picture from inside the book
+    // when a reader can read its size, its text otherwise.
+    void pictureFiles_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("shown");
+        const QByteArray jpeg = SyntheticBlog::pictureBytes(u"/pics/p.jpg"_s);
+        const QByteArray png = SyntheticBlog::pictureBytes(u"/pics/p.png"_s);
+        const QByteArray gif = SyntheticBlog::pictureBytes(u"/pics/p.gif"_s);
+        const QString inBook = u"<img src=\"../images/p.%1\" alt=\"a\"/>"_s;
+        const QString text = u"<span>[图片：a]</span>"_s;
+        QTest::newRow("JPEG") << jpeg << inBook.arg(u"jpg"_s);
+        QTest::newRow("PNG") << png << inBook.arg(u"png"_s);
+        QTest::newRow("GIF") << gif << inBook.arg(u"gif"_s);
+        QTest::newRow("JPEG cut after its frame header") << jpeg.first(jpeg.size() - 8) << inBook.arg(u"jpg"_s);
+        QTest::newRow("JPEG cut before its frame header") << jpeg.first(11) << text;
+        QTest::newRow("JPEG of its start only") << QByteArray("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00") << text;
+        QTest::newRow("PNG cut in its header") << png.first(30) << text;
+        QTest::newRow("GIF cut in its header") << gif.first(10) << text;
+        QTest::newRow("not a picture") << QByteArray("<html>404</html>") << text;
+        QTest::newRow("empty") << QByteArray() << text;
+    }
+    void pictureFiles()
+    {
+        QFETCH(QByteArray, bytes);
+        QTemporaryDir root;
+        const Result<BackupLayout> layout = LayoutFor(root.path(), u"testblog"_s);
+        QVERIFY(layout.ok());
+        QVERIFY(QDir().mkpath(layout->imageFolder()));
+        QFile file(layout->imageFolder() + u"/p.jpg"_s);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        file.close();
+        BookSources sources(*layout, {}, {});
+        QList<BookPicture> used;
         const QByteArray page = "<html><body><div id=\"sina_keyword_ad_area2\" class=\"articalContent  \">"
-            + body.toUtf8() + "</div></body></html>";
-        ChapterTargets targets;
-        targets.chapterOf = [](const QString &href) {
-            return href.startsWith(u"http://blog.sina.com.cn/s/blog_abc.html"_s) ? u"c7.xhtml"_s : QString();
-        };
-        targets.pictureOf = [](const QString &src) { return src == u"../images/in.jpg"_s ? src : QString(); };
-        const QString xhtml = QString::fromUtf8(MakeChapter(page, u"t"_s, targets, u"../book.css"_s).xhtml);
+                                "<img src=\"../images/p.jpg\" alt=\"a\"></div></body></html>";
+        const QString xhtml
+            = QString::fromUtf8(MakeChapter(page, u"t"_s, sources.TargetsFor(used), u"../book.css"_s).xhtml);
         const QString start = u"<div class=\"article\">\n"_s;
         const qsizetype from = xhtml.indexOf(start) + start.size();
-        QTEST(xhtml.mid(from, xhtml.lastIndexOf(u"\n</div>"_s) - from), "chapter");
+        QTEST(xhtml.mid(from, xhtml.lastIndexOf(u"\n</div>"_s) - from), "shown");
     }
 
     // A run with nothing new leaves the book as it is; one that adds an article rewrites it; and
@@ -396,6 +485,30 @@ private slots:
         // The catalogue, on by default, beside the book; no stray file.
         QCOMPARE(QDir(rig.userFolder()).entryList(QDir::Files | QDir::Hidden),
                  (QStringList{u"catalogue.html"_s, u"testblog.epub"_s, u"testblog.html"_s}));
+    }
+
+    // Turned off, the book stays as the last run with it on wrote it, however the backup grows.
+    void turnedOff()
+    {
+        BackupRig rig({.pageSize = 5});
+        rig.blog.publish(3);
+        turnOnEpub(rig);
+        rig.backup();
+        QFile book(bookOf(rig));
+        QVERIFY(book.open(QIODevice::ReadOnly));
+        const QByteArray before = book.readAll();
+        book.close();
+        const QDateTime written = QFileInfo(bookOf(rig)).lastModified();
+        const Result<BackupLayout> layout = LayoutFor(rig.root.path(), u"testblog"_s);
+        QVERIFY(StoreBlogChoice(*layout, Choice::Epub, false).ok());
+        rig.blog.publish(2);
+        QTest::qWait(20);
+        const QStringList log = rig.backup();
+        QVERIFY(log.contains(u"备份完成！"_s));
+        QCOMPARE(SavedArticles(*layout).size(), 5);
+        QCOMPARE(QFileInfo(bookOf(rig)).lastModified(), written);
+        QVERIFY(book.open(QIODevice::ReadOnly));
+        QCOMPARE(book.readAll(), before);
     }
 
     // The book is made from what is on disk, also when the service cannot be reached.

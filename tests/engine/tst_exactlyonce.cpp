@@ -132,8 +132,8 @@ private slots:
     }
 
     // Names that differ only in case share one folder and one stop address: the second finds
-    // nothing new. A name that would take a file of the program's own gets a line and no run.
-    void namesOfOneBlogAndNamesOfTheProgram()
+    // nothing new.
+    void namesOfOneBlog()
     {
         BackupRig rig;
         rig.blog.publish(3);
@@ -143,17 +143,55 @@ private slots:
         QCOMPARE(rig.index().count("<table>"), 2);
         QVERIFY2(rig.audit().isEmpty(), qPrintable(rig.audit()));
 
-        for (const char *ownFile :
-             {"config.ini", "CONFIG.INI", "config.ini.lock", "idhttp.txt", "quelmark", "quelmark-cli"}) {
-            const QString name = QString::fromLatin1(ownFile);
-            const QStringList lines = rig.backup(name);
-            QCOMPARE(lines.size(), 1);
-            QCOMPARE(lines[0], "用户名“" + name + "”与程序自己的文件同名，不能用作文件夹名。");
-            QVERIFY(!QFileInfo(rig.root.filePath(name)).isDir());
-        }
         rig.blog.publish(1);
         QCOMPARE(rig.backup().last(), QStringLiteral("备份完成！"));
         QCOMPARE(rig.stop(), rig.blog.newestAddress(rig.origin()));
+    }
+
+    // Only the names of the program's own files are refused (config.ini's temporary file is
+    // "config.ini." and six letters); a name that merely begins like one is a blog like any other.
+    void namesOfTheProgram_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("refused");
+        const QList<std::pair<const char *, bool>> names = {
+            {"config.ini", true},
+            {"CONFIG.INI", true},
+            {"config.ini.lock", true},
+            {"Config.Ini.Lock", true},
+            {"config.ini.MTzVsk", true},
+            {"config.ini.lock.rmlock", true},
+            {"idhttp.txt", true},
+            {"IDHTTP.TXT", true},
+            {"quelmark", true},
+            {"Quelmark-CLI", true},
+            {"Config.Initial", false},
+            {"config.ini.bak", false},
+            {"config.ini.abcdefg", false},
+            {"config.ini.abc12f", false},
+            {"config.ini2", false},
+            {"quelmark2", false},
+            {"idhttp", false},
+        };
+        for (const auto &[name, refused] : names)
+            QTest::newRow(name) << QString::fromLatin1(name) << refused;
+    }
+    void namesOfTheProgram()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, refused);
+        BackupRig rig;
+        rig.blog.publish(1);
+        const QStringList lines = rig.backup(name);
+        const QString refusal = "用户名“" + name + "”与程序自己的文件同名，不能用作文件夹名。";
+        if (refused) {
+            QCOMPARE(lines, QStringList{refusal});
+            QVERIFY(!QFileInfo(rig.root.filePath(name)).isDir());
+        } else {
+            // A blog like any other: the run asks the service for its home page.
+            QVERIFY2(!lines.contains(refusal), qPrintable(lines.join('\n')));
+            QVERIFY(rig.requestsTo("/" + name) > 0);
+        }
     }
 
     // A list entry without an address names no article: it is said and passed over, and does

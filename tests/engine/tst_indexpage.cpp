@@ -45,6 +45,19 @@ private slots:
 
         QTest::newRow("ko one second past midnight") << korea << at(0, 0, 1) << u"26. 12. 20. 오전 12시 0분 1초"_s;
         QTest::newRow("ko midnight and 400 ms") << korea << at(0, 0, 0, 400) << u"26. 12. 20."_s;
+
+        // Locales whose long time puts the zone in brackets or after a comma: the brackets and
+        // the comma go with it.
+        QTest::newRow("ca (t)") << QLocale(u"ca_ES"_s) << at(21, 30, 5) << u"20/12/26 21:30:05"_s;
+        QTest::newRow("hr (t)") << QLocale(u"hr_HR"_s) << at(21, 30, 5) << u"20. 12. 2026. 21:30:05"_s;
+        QTest::newRow("fa (t), Persian digits")
+            << QLocale(u"fa_IR"_s) << at(21, 30, 5)
+            << u"\u06F2\u06F0\u06F2\u06F6/\u06F1\u06F2/\u06F2\u06F0 \u06F2\u06F1:\u06F3\u06F0:\u06F0\u06F5"_s;
+        QTest::newRow("nds 'Klock' (t)") << QLocale(u"nds"_s) << at(21, 30, 5) << u"20.12.26 Klock 21.30:05"_s;
+        QTest::newRow("eu (t)") << QLocale(u"eu_ES"_s) << at(9, 5, 0) << u"26/12/20 09:05:00"_s;
+        QTest::newRow("be comma before t") << QLocale(u"be_BY"_s) << at(21, 30, 5) << u"20.12.26 21:30:05"_s;
+        QTest::newRow("sq comma before t") << QLocale(u"sq_AL"_s) << at(21, 30, 5) << u"20.12.26 9:30:05 E PASDITES"_s;
+        QTest::newRow("yue [t]") << QLocale(u"yue_HK"_s) << at(21, 30, 5) << u"2026/12/20 下午9:30:05"_s;
     }
     void backupStamp()
     {

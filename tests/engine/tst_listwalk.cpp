@@ -9,6 +9,8 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include <algorithm>
+
 #include <thread>
 
 using namespace quelmark;
@@ -129,10 +131,14 @@ private slots:
 
         QCOMPARE(summary.listPagesRead, pagesRead);
         QVERIFY2(asked.size() >= pagesRead && asked.size() <= mostAsked, qPrintable(QString::number(asked.size())));
+        // Each page once; every page read was asked for. Pages asked for ahead of the end are
+        // abandoned as they stand, so one may have gone out while the one before it never did.
         QList<int> sorted = asked;
         std::sort(sorted.begin(), sorted.end());
-        for (int i = 0; i < sorted.size(); ++i)
-            QCOMPARE(sorted[i], i + 1);  // each page once, none skipped
+        QCOMPARE(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+        for (int page = 1; page <= pagesRead; ++page)
+            QVERIFY2(sorted.contains(page), qPrintable(QString::number(page)));
+        QVERIFY(sorted.last() <= mostAsked);
 
         const QString origin = rig.origin();
         QCOMPARE(lines.last(), QString(last).replace("ORIGIN", origin));

@@ -13,7 +13,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <optional>
+#include <thread>
 
 using namespace quelmark;
 using namespace quelmark::test;
@@ -40,6 +48,58 @@ QByteArray pictureBytes()
     return b;
 }
 
+// A listener on 127.0.0.1 that answers the first bytes of each connection with the given bytes
+// and then, when close is set, closes; else it holds the connection and says nothing more. What
+// a server that is not a TLS server, or a broken one, does to a handshake.
+class RawListener {
+public:
+    RawListener(QByteArray answer, bool close) : answer(std::move(answer)), close(close)
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof a;
+        if (::bind(fd, reinterpret_cast<sockaddr *>(&a), size) != 0 || ::listen(fd, 8) != 0
+            || ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &size) != 0)
+            qFatal("no loopback listener");
+        port = ntohs(a.sin_port);
+        thread = std::thread([this] { serve(); });
+    }
+    ~RawListener()
+    {
+        stopping = true;
+        ::shutdown(fd, SHUT_RDWR);
+        thread.join();
+        for (int c : held)
+            ::close(c);
+        ::close(fd);
+    }
+    quint16 port = 0;
+
+private:
+    void serve()
+    {
+        while (!stopping) {
+            const int c = ::accept(fd, nullptr, nullptr);
+            if (c < 0)
+                return;
+            char hello[512];
+            if (::read(c, hello, sizeof hello) > 0 && !answer.isEmpty())
+                (void)!::write(c, answer.constData(), size_t(answer.size()));
+            if (close)
+                ::close(c);
+            else
+                held.push_back(c);
+        }
+    }
+    QByteArray answer;
+    bool close;
+    int fd = -1;
+    std::atomic<bool> stopping{false};
+    std::vector<int> held;
+    std::thread thread;
+};
 }  // namespace
 
 class TestTls : public QObject {
@@ -251,6 +311,97 @@ private slots:
         QCOMPARE(fetched.body, error.isEmpty() ? QByteArray("moved here") : QByteArray());
         QCOMPARE(server.requestCount(), error.isEmpty() ? 2 : 1);
         QCOMPARE(server.handshakeCount(), fromTls ? 1 : 0);
+    }
+
+    // Odd turns of a move, each ending with exactly the requests that reached the server: a
+    // chain that comes back to plain http, a host that differs only in spelling, an address
+    // that carries a user name (which would add an Authorization line no request has).
+    void oddRedirectsOfTheMove_data()
+    {
+        QTest::addColumn<QString>("location");      // where plain "/x" goes; {PORT} is the server's port
+        QTest::addColumn<QByteArrayList>("asked");  // the targets that reached the server, "s:" over TLS
+        QTest::addColumn<QString>("error");
+        QTest::newRow("http, https, then http again")
+            << "https://localhost:{PORT}/back" << QByteArrayList{"/x", "s:/back"}
+            << "拒绝从 https 重定向回 http：http://localhost:{PORT}/y";
+        QTest::newRow("the host in capitals") << "https://LOCALHOST:{PORT}/y" << QByteArrayList{"/x", "s:/y"} << "";
+        QTest::newRow("the host with a trailing dot") << "https://localhost.:{PORT}/y" << QByteArrayList{"/x"}
+                                                      << "https 只用于博客服务自己的主机：https://localhost.:{PORT}/y";
+        QTest::newRow("a user name") << "https://user@localhost:{PORT}/y" << QByteArrayList{"/x"}
+                                     << "地址中有用户名或密码，没有请求：https://user@localhost:{PORT}/y";
+        QTest::newRow("a user name and password, plain")
+            << "http://user:secret@localhost:{PORT}/y" << QByteArrayList{"/x"}
+            << "地址中有用户名或密码，没有请求：http://user:secret@localhost:{PORT}/y";
+    }
+    void oddRedirectsOfTheMove()
+    {
+        QFETCH(QString, location);
+        QFETCH(QByteArrayList, asked);
+        QFETCH(QString, error);
+        QByteArrayList seen;
+        LoopbackServer server(
+            [&](const Request &r) {
+                seen.append((r.tls ? "s:" : "") + r.target);
+                if (!r.header("Authorization").isEmpty())
+                    seen.append("Authorization");
+                QString to = r.target == "/back" ? QStringLiteral("http://localhost:{PORT}/y") : location;
+                if (r.target == "/y")
+                    return Reply::ok("moved here");
+                return Reply::redirect(302,
+                                       to.replace(QStringLiteral("{PORT}"), QString::number(server.port())).toLatin1());
+            },
+            good);
+        error.replace(QStringLiteral("{PORT}"), QString::number(server.port()));
+        const FetchResult fetched
+            = FetchPage(QStringLiteral("http://localhost:%1/x").arg(server.port()), limits("localhost"));
+        QCOMPARE(seen, asked);
+        QCOMPARE(fetched.error, error);
+        QCOMPARE(fetched.body, error.isEmpty() ? QByteArray("moved here") : QByteArray());
+    }
+
+    // A move to another port of the same host is the service's own.
+    void anotherPortOfTheSameHost()
+    {
+        LoopbackServer moved([](const Request &) { return Reply::ok("moved here"); }, good);
+        LoopbackServer server(
+            [&](const Request &) { return Reply::redirect(301, moved.secureOrigin().toLatin1() + "/y"); }, good);
+        const FetchResult fetched = FetchPage(server.secureOrigin() + "/x", limits());
+        QCOMPARE(fetched.error, QString());
+        QCOMPARE(fetched.body, QByteArray("moved here"));
+        QCOMPARE(moved.requests().size(), 1);
+        QCOMPARE(moved.requests().first().raw, expectedRequest("/y", moved.port()));
+    }
+
+    // A TLS port where no TLS server answers fails the fetch within its bounds, with the
+    // library's reason, and never holds the run.
+    void brokenHandshakesEnd_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("close");
+        // What the log line's reason holds; for a cut, a reset or an early end as the timing has it.
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("closes mid-handshake") << QByteArray("\x16\x03\x03\x00", 4) << true << QString();
+        QTest::newRow("speaks plain http") << QByteArray("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n")
+                                           << true << QStringLiteral("wrong version number");
+        QTest::newRow("silent") << QByteArray() << false << QStringLiteral("SSL connection timeout");
+        QTest::newRow("silent after a byte")
+            << QByteArray("\x16", 1) << false << QStringLiteral("SSL connection timeout");
+    }
+    void brokenHandshakesEnd()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, close);
+        QFETCH(QString, reason);
+        RawListener listener(answer, close);
+        const QString address = QStringLiteral("https://127.0.0.1:%1/testblog").arg(listener.port);
+        const auto began = std::chrono::steady_clock::now();
+        const FetchResult fetched = FetchPage(address, limits());
+        const auto took = std::chrono::steady_clock::now() - began;
+        QVERIFY(!fetched.ok);
+        QVERIFY(!fetched.error.isEmpty());
+        QVERIFY2(fetched.error.contains(reason), qPrintable(fetched.error));
+        // The handshake counts as connecting: 2 s here; far more would be a hang.
+        QVERIFY(took < std::chrono::seconds(20));
     }
 
     // A thread keeps its TLS connection as it keeps a plain one.

@@ -11,6 +11,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace quelmark;
 using namespace quelmark::test;
 
@@ -193,6 +199,29 @@ private slots:
             const int requests = rig.requestsTo(rig.blog.articlePath(k));
             QVERIFY2(requests >= 1 && requests <= 2, qPrintable(QString::number(requests)));
         }
+    }
+
+    // A body that lets a throw escape is not swallowed without a word: the pool says so on
+    // standard error, and the thread goes on to the next body.
+    void escapedThrowIsSaid()
+    {
+        QTemporaryDir dir;
+        const QByteArray path = QFile::encodeName(dir.filePath("stderr"));
+        std::fflush(stderr);
+        const int saved = ::dup(STDERR_FILENO);
+        const int file = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        QVERIFY(saved >= 0 && file >= 0);
+        ::dup2(file, STDERR_FILENO);
+        ::close(file);
+        QVERIFY(StartOnThreadPool([] { throw std::runtime_error("lost"); }, ThreadPriority::Normal));
+        QVERIFY(StartOnThreadPool([] { throw 42; }, ThreadPriority::Normal));
+        WaitUntilNoneRunning();
+        std::fflush(stderr);
+        ::dup2(saved, STDERR_FILENO);
+        ::close(saved);
+        const QString said = QString::fromUtf8(readBytes(dir.filePath("stderr")));
+        QVERIFY2(said.contains("quelmark: 后台线程的工作因异常中止（lost）\n"), qPrintable(said));
+        QVERIFY2(said.contains("quelmark: 后台线程的工作因未知异常中止\n"), qPrintable(said));
     }
 
     void refusedThreadDoesTheWorkHere()

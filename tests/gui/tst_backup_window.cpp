@@ -1,12 +1,14 @@
 #include "BackupRig.h"
 #include "ProfileFile.h"
 #include "TForm1.h"
+#include "ThreadPool.h"
 
 #include <QDir>
 #include <QTest>
 
 using namespace quelmark;
 using namespace quelmark::test;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -163,6 +165,25 @@ private slots:
         QCOMPARE(rig.stop(), rig.blog.newestAddress(rig.origin()));
     }
 
+    // The window destroyed while its run goes on (as a program that closes it without ending
+    // the process): the run's later lines and its end find no window and are dropped, the
+    // workers waiting on a line are let go, and the run still ends whole on disk.
+    void windowGoneDuringTheRun()
+    {
+        BackupRig rig({.pageSize = 5, .delayMs = 100});
+        rig.blog.publish(8);
+        ClickedBackup window(rig);
+        const int notes = int(window.lines().size());
+        window.form->Edit1->clear();
+        QTest::keyClicks(window.form->Edit1, "testblog");
+        QTest::mouseClick(window.form->Button1, Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return window.lines().size() > notes; }, 30'000));
+        window.form.reset();
+        QVERIFY(QTest::qWaitFor([&] { return rig.stop() != QStringLiteral("(none)"); }, 30'000));
+        WaitUntilNoneRunning();
+        QCOMPARE(rig.index(), expectedIndexBlock("testblog", BackupRig::stamp, rig.rows(7, 0)).toUtf8());
+    }
+
     // An address pasted from the browser backs up its user name, and the log says which; a
     // name no blog has gets its line, no folder, and the button back.
     void aPastedAddressIsUnderstood()
@@ -181,6 +202,45 @@ private slots:
         QCOMPARE(lines, QStringList{QStringLiteral("用户名“my blog”中有空格，博客的用户名里不会有它，没有备份。")});
         QVERIFY(window.form->Button1->isEnabled());
         QCOMPARE(QDir(rig.root.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"testblog"});
+        QCOMPARE(rig.server.requestCount(), 0);
+    }
+
+    // Pasted into the box, text that names no blog of the service gets its line in the log, and
+    // nothing is made or asked.
+    void pastedTextThatNamesNoBlog_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("an article's address")
+            << u"http://blog.sina.com.cn/s/blog_123.html"_s
+            << u"“http://blog.sina.com.cn/s/blog_123.html”是博客里的一页，不是博客的首页地址：请输入首页的地址（blog.sina.com.cn/用户名）或用户名。"_s;
+        QTest::newRow("u/ without its number")
+            << u"blog.sina.com.cn/u/"_s
+            << u"“blog.sina.com.cn/u/”中没有用户名：请输入博客地址中 blog.sina.com.cn/ 后面的部分。"_s;
+        QTest::newRow("a parent piece") << u"../x"_s
+                                        << u"用户名“../x”中有“.”或“..”这样的一节，博客的用户名里不会有它，没有备份。"_s;
+        QTest::newRow("a percent-encoded parent")
+            << u"%2e%2e"_s << u"用户名“%2e%2e”中有“.”或“..”这样的一节，博客的用户名里不会有它，没有备份。"_s;
+        QTest::newRow("a right-to-left override")
+            << u"gniqat\u202E"_s << u"用户名中有看不见的字符 U+202E，博客的用户名里不会有它，没有备份。"_s;
+        QTest::newRow("300 bytes") << QString(300, u'a') << u"用户名太长，无法用作文件夹名。"_s;
+        QTest::newRow("the service's name as user info")
+            << u"http://blog.sina.com.cn@evil.example/x"_s
+            << u"“http://blog.sina.com.cn@evil.example/x”不是新浪博客的地址，请输入博客的用户名或它的博客地址。"_s;
+    }
+    void pastedTextThatNamesNoBlog()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, line);
+        BackupRig rig;
+        rig.blog.publish(1);
+        ClickedBackup window(rig);
+        const qsizetype before = window.lines().size();
+        window.form->Edit1->setText(text);
+        QTest::mouseClick(window.form->Button1, Qt::LeftButton);
+        QVERIFY(window.form->Button1->isEnabled());
+        QCOMPARE(window.lines().mid(before), QStringList{line});
+        QCOMPARE(QDir(rig.root.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
         QCOMPARE(rig.server.requestCount(), 0);
     }
 };

@@ -128,7 +128,7 @@ QString BackupRig::audit(const QString &folder, const QSet<int> &missing) const
         ++rowsOf[*k];
         const QString page
             = QUrl::fromLocalFile(userFolder(folder) + QLatin1Char('/')).resolved(QUrl(r.captured(2))).toLocalFile();
-        if (readBytes(page) != expectedArticlePage(blog.articleContent(*k), r.captured(3)))
+        if (readBytes(page) != expectedArticlePage(blog.articleContent(*k, origin()), r.captured(3)))
             return QStringLiteral("the row of article %1 opens %2, which is not its page").arg(*k).arg(page);
         linked.insert(QFileInfo(page).fileName());
     }
@@ -149,7 +149,7 @@ bool BackupRig::pagesAreExact(const QList<ExpectedRow> &expected, int newest, co
     for (int i = 0; i < expected.size(); ++i) {
         const QString path
             = userFolder(folder) + QStringLiteral("/html/") + expected[i].fileStem + QStringLiteral(".html");
-        if (readBytes(path) != expectedArticlePage(blog.articleContent(newest - i), expected[i].title)) {
+        if (readBytes(path) != expectedArticlePage(blog.articleContent(newest - i, origin()), expected[i].title)) {
             qWarning("not as expected: %s", qPrintable(path));
             return false;
         }

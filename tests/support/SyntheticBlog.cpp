@@ -179,6 +179,39 @@ QString SyntheticBlog::articlePath(int k) const
     return QStringLiteral("/s/blog_%1%2.html").arg(options.uid.left(8)).arg(k, 6, 10, QLatin1Char('0'));
 }
 
+QString SyntheticBlog::articleId(int k) const { return articlePath(k).mid(3).chopped(5); }
+
+QList<SyntheticBlog::Link> SyntheticBlog::links(int k) const
+{
+    const int none = -2;
+    return {{QStringLiteral("较早的一篇"), k >= 1 ? k - 1 : none, {}},
+            {QStringLiteral("较新的一篇"), k + 1, QStringLiteral("#comments")},
+            {QStringLiteral("再早一篇"), k >= 2 ? k - 2 : none, QStringLiteral("#t_%1").arg(k - 2)},
+            {QStringLiteral("本文第二部分"), k, QStringLiteral("#part2")},
+            {QStringLiteral("别的博客"), -1, {}}};
+}
+
+// The links of links(k), each in another form: the service's own host, protocol-relative with a
+// query, a capital HREF and single quotes, a bare value, and the page itself at a fragment. The
+// newest article links the next one before it is published, as a series does; the two oldest
+// link addresses before the first, which name no article.
+QString SyntheticBlog::linkMarkup(int k, const QString &origin) const
+{
+    const QString host = origin.mid(7);
+    const QList<Link> l = links(k);
+    return QStringLiteral("<p>系列：<a href=\"http://blog.sina.com.cn%1\">%2</a>\n"
+                          "<a HREF='//%3%4?tj=1%5' target=_self>%6</a>\n"
+                          "<a title=\"旧文\" href=%7%8%9>%10</a>\n"
+                          "<a class=\"toc\" href=\"%7%11%12\">%13</a>\n"
+                          "<a href=\"http://blog.sina.com.cn/s/blog_4b6b8ac20100%14.html\">%15</a></p>\n")
+               .arg(articlePath(k - 1), l[0].text, host, articlePath(k + 1), l[1].fragment, l[1].text, origin,
+                    articlePath(k - 2), l[2].fragment)
+               .arg(l[2].text, articlePath(k), l[3].fragment, l[3].text)
+               .arg(k, 4, 10, QLatin1Char('0'))
+               .arg(l[4].text)
+        + QStringLiteral("<p id=\"part2\">第二部分</p>\n");
+}
+
 QString SyntheticBlog::articleAddress(int k, const QString &origin) const
 {
     return origin + articlePath(k) + (options.laterMarkup ? QStringLiteral("?tj=1") : QString());
@@ -401,6 +434,8 @@ QString SyntheticBlog::bodyBlock(int k, bool lazy, const QString &origin) const
     }
     if (!withPictures)
         body += QStringLiteral("<p><img src=\"http://example.invalid/plain%1.png\" /></p>\n").arg(k);
+    if (options.links)
+        body += linkMarkup(k, origin);
     if (options.readerMarkup)
         body += readerMarkup(k, origin);
     body += filler;

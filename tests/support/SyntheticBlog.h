@@ -55,6 +55,9 @@ public:
         bool pictures = false;
         // Instead, this many plain JPEG pictures per article, all served (for the benchmark).
         int plainPictures = 0;
+        // Every article links other articles of the blog in every form an article's markup gives
+        // them (see linkMarkup()), itself at a fragment, and another blog's article.
+        bool links = false;
         // Heading blocks as a catalogue reads them (see catalogueHeading()): times over several
         // years, not in the order of publishing, some pages without one; categories; tags in
         // the service's 2009 and later forms, with character references; some pages with none.
@@ -112,6 +115,16 @@ public:
     // Requests a backup made for pictures (targets under /pics/).
     static bool isPictureRequest(const Request &request);
 
+    // The id of article k in its addresses: "blog_<id>".
+    QString articleId(int k) const;
+    // What the links of article k say: the text of each link, the article it names (-1 for
+    // another blog's, -2 for an address that names none), and its fragment, in the order they stand.
+    struct Link {
+        QString text;
+        int article;
+        QString fragment;  // with its "#", or empty
+    };
+    QList<Link> links(int k) const;
     // What the heading block of article k shows with catalogueHeadings: its time
     // ("yyyy-MM-dd HH:mm:ss", empty for none), category and tags, references decoded.
     struct CatalogueHeading {
@@ -143,6 +156,7 @@ private:
     QString catalogueHeadingBlock(int k) const;
     QString bodyBlock(int k, bool lazy, const QString &origin) const;
     QString pictureMarkup(int k, bool lazy, const QString &origin) const;
+    QString linkMarkup(int k, const QString &origin) const;
     QString readerHeading(int k) const;
     QString readerMarkup(int k, const QString &origin) const;
 

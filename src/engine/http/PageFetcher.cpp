@@ -54,6 +54,12 @@ FetchResult FetchPage(const QString &address, const FetchLimits &limits, const Q
             result.error = QStringLiteral("不是 http 地址：%1").arg(QString::fromLatin1(current));
             return result;
         }
+        // The library would turn them into an "Authorization" line: no request of this program has
+        // one, and a redirect must not be able to make one.
+        if (target.credentials) {
+            result.error = QStringLiteral("地址中有用户名或密码，没有请求：%1").arg(QString::fromLatin1(current));
+            return result;
+        }
         // A move to https is followed only where the service itself went; once on https a request
         // never goes back to plain http, where anyone on the way could answer it.
         if (target.tls && !IsServiceHost(target.host, limits.baseHost)) {

@@ -5,10 +5,15 @@
 namespace quelmark {
 
 // Sets the process up for the engine, once, whoever calls first: the allocator tuned for many
-// threads and libcurl's global state, which must exist before any thread makes a request. Every
+// threads, SIGXFSZ ignored (a write past the file-size limit fails instead of killing the
+// process), and libcurl's global state, which must exist before any thread makes a request. Every
 // program calls it first thing in main; the fetcher calls it before each request too (a cheap
 // check once done), so that a program that forgot, or a test, still works. Fails when libcurl
 // cannot start; every later call gives the same answer.
 Status InitProcess();
+
+// The line a program gives when InitProcess failed, before it stops: what failed, in the log's
+// language, and the library's own reason in brackets.
+QString InitProcessFailedLine(const QString &reason);
 
 }  // namespace quelmark

@@ -50,6 +50,8 @@ WireTarget WireTargetOf(const QByteArray &wire)
     target.tls = scheme == "https";
     target.host = urlPart(url.get(), CURLUPART_HOST);
     target.hostHeader = target.host;
+    target.credentials
+        = !urlPart(url.get(), CURLUPART_USER).isEmpty() || !urlPart(url.get(), CURLUPART_PASSWORD).isEmpty();
     const QByteArray port = urlPart(url.get(), CURLUPART_PORT);
     if (!port.isEmpty() && port != (target.tls ? "443" : "80"))
         target.hostHeader += ':' + port;

@@ -14,9 +14,10 @@ QByteArray WireAddress(const QString &address);
 // What a request needs of an address already in its wire form. All empty when the address is not
 // an absolute http or https address.
 struct WireTarget {
-    bool tls = false;       // the scheme is https
-    QByteArray host;        // the host as written, without the port
-    QByteArray hostHeader;  // the "Host" value: the host, with ":" and the port when not the scheme's default
+    bool tls = false;          // the scheme is https
+    QByteArray host;           // the host as written, without the port
+    QByteArray hostHeader;     // the "Host" value: the host, with ":" and the port when not the scheme's default
+    bool credentials = false;  // a user name or password before the host, which the library would send
 };
 WireTarget WireTargetOf(const QByteArray &wire);
 

@@ -23,7 +23,8 @@ public:
 
     // The chapter (c<n>.xhtml, beside the asking one) an article link leads to; empty for none.
     QString ChapterOf(const QString &href) const;
-    // The picture an img src names, when it is on disk as JPEG, PNG or GIF; false otherwise.
+    // The picture an img src names, when it is on disk as JPEG, PNG or GIF with its header whole;
+    // false otherwise.
     bool PictureOf(const QString &src, BookPicture &picture);
 
     // The targets for one chapter: the pictures it shows are added to used.

@@ -9,7 +9,12 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSaveFile>
+#include <QSet>
+
+#include <filesystem>
 
 namespace quelmark {
 namespace {
@@ -66,9 +71,46 @@ Status writePage(const BackupLayout &layout)
     return replaceFile(path, page);
 }
 
-// The manifest, when it and every data file it names are as it says (sizes; the bytes of a
-// file are checked when they are read).
-std::optional<CatalogueManifest> readManifest(const QString &folder)
+// The article folder's change time, which a page added, deleted or renamed in it changes.
+qint64 pagesTime(const BackupLayout &layout)
+{
+    const QDateTime time = QFileInfo(layout.articleFolder()).lastModified();
+    return time.isValid() ? time.toMSecsSinceEpoch() : -1;
+}
+
+// Whether a rows file is the one the manifest names, byte for byte, and (given the names in the
+// article folder) every page its rows link is still on disk. The rows are a small part of the data (the texts
+// are checked by size): a byte changed in them could link a page that is not there or show a
+// wrong title, and a page deleted by hand leaves its row linking nothing, so both make the
+// data be made again.
+bool rowsHold(const QString &folder, const CataloguePart &part, const QSet<QString> *pages)
+{
+    QFile file(folder + QLatin1Char('/') + part.file);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    const QByteArray head = CataloguePartHead(PartKind::Rows), foot = CataloguePartFoot();
+    if (bytes.size() != part.bytes || !bytes.startsWith(head) || !bytes.endsWith(",\n" + foot)
+        || sha1Of(bytes) != part.sha1)
+        return false;
+    if (!pages)
+        return true;
+    // The lines are JSON arrays each followed by ",\n": together, one array of them.
+    const QByteArray lines = bytes.sliced(head.size(), bytes.size() - head.size() - foot.size());
+    const QJsonArray rows = QJsonDocument::fromJson('[' + lines.chopped(2) + ']').array();
+    if (rows.size() != part.count)
+        return false;
+    for (const QJsonValue &row : rows) {
+        if (!pages->contains(row[2].toString()))
+            return false;
+    }
+    return true;
+}
+
+// The manifest, when it and every data file it names are as it says (the rows files whole, the
+// texts when changed since written), and the
+// pages its rows link are on disk (looked for only when the article folder changed since).
+std::optional<CatalogueManifest> readManifest(const BackupLayout &layout, const QString &folder, qint64 pagesNow)
 {
     QFile file(folder + QLatin1Char('/') + CatalogueFiles::manifestName);
     if (!file.open(QIODevice::ReadOnly))
@@ -76,9 +118,33 @@ std::optional<CatalogueManifest> readManifest(const QString &folder)
     std::optional<CatalogueManifest> manifest = ParseCatalogueManifest(file.readAll());
     if (!manifest)
         return std::nullopt;
-    for (const CataloguePart &part : manifest->parts + manifest->texts) {
-        if (QFileInfo(folder + QLatin1Char('/') + part.file).size() != part.bytes)
+    // One listing of the folder costs far less than asking for each page.
+    std::optional<QSet<QString>> pages;
+    if (pagesNow < 0 || manifest->pagesTime != pagesNow) {
+        pages.emplace();
+        std::error_code error;
+        for (const auto &entry :
+             std::filesystem::directory_iterator(QFile::encodeName(layout.articleFolder()).toStdString(), error))
+            pages->insert(QFile::decodeName(QByteArray::fromStdString(entry.path().filename().string())));
+    }
+    for (const CataloguePart &part : manifest->parts) {
+        if (!rowsHold(folder, part, pages ? &*pages : nullptr))
             return std::nullopt;
+    }
+    for (CataloguePart &part : manifest->texts) {
+        // The texts are the bulk of the data: read again only when changed since written, as a
+        // file changed in place keeps its size but not its change time.
+        const QFileInfo info(folder + QLatin1Char('/') + part.file);
+        if (info.size() != part.bytes)
+            return std::nullopt;
+        if (part.time < 0 || CataloguePartTime(info) != part.time) {
+            QFile texts(info.filePath());
+            if (!texts.open(QIODevice::ReadOnly) || sha1Of(texts.readAll()) != part.sha1)
+                return std::nullopt;
+            // Its bytes are right (a copy of the backup gives every file a new time): the next
+            // manifest written keeps the time they were found right at.
+            part.time = CataloguePartTime(info);
+        }
     }
     return manifest;
 }
@@ -99,7 +165,9 @@ enum class Outcome { Done, Damaged };
 Result<Outcome> refresh(const BackupLayout &layout, bool fromScratch)
 {
     const QString folder = layout.userFolder() + QLatin1Char('/') + CatalogueFiles::folderName;
-    std::optional<CatalogueManifest> known = fromScratch ? std::nullopt : readManifest(folder);
+    // Read before the pages are looked at: a page deleted while they are is found next time.
+    const qint64 pagesNow = pagesTime(layout);
+    std::optional<CatalogueManifest> known = fromScratch ? std::nullopt : readManifest(layout, folder, pagesNow);
     IndexTail tail;
     if (known) {
         tail = readIndexFrom(layout, known->indexBytes, known->indexTail);
@@ -116,6 +184,7 @@ Result<Outcome> refresh(const BackupLayout &layout, bool fromScratch)
     if (!QDir().mkpath(folder))
         return Failure{QStringLiteral("无法创建文件夹 %1").arg(folder)};
     manifest.indexBytes = tail.size;
+    manifest.pagesTime = pagesNow;
     manifest.indexTail = tail.tailSha1.isEmpty() ? sha1Of({}) : tail.tailSha1;
     const CatalogueLines lines = ReadCatalogueRecords(layout, articles);
     for (const PartKind kind : {PartKind::Rows, PartKind::Texts}) {

@@ -1,5 +1,6 @@
 #include "CatalogueManifest.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -26,7 +27,8 @@ QJsonArray partsArray(const QList<CataloguePart> &parts)
         array.append(QJsonObject{{QStringLiteral("file"), part.file},
                                  {QStringLiteral("count"), part.count},
                                  {QStringLiteral("bytes"), part.bytes},
-                                 {QStringLiteral("sha1"), part.sha1}});
+                                 {QStringLiteral("sha1"), part.sha1},
+                                 {QStringLiteral("time"), part.time}});
     return array;
 }
 
@@ -38,7 +40,8 @@ std::optional<QList<CataloguePart>> partsOf(const QJsonValue &value, PartKind ki
     for (const QJsonValue &v : value.toArray()) {
         const QJsonObject p = v.toObject();
         CataloguePart part{p.value(QStringLiteral("file")).toString(), p.value(QStringLiteral("count")).toInteger(-1),
-                           p.value(QStringLiteral("bytes")).toInteger(-1), p.value(QStringLiteral("sha1")).toString()};
+                           p.value(QStringLiteral("bytes")).toInteger(-1), p.value(QStringLiteral("sha1")).toString(),
+                           p.value(QStringLiteral("time")).toInteger(-1)};
         if (!name.match(part.file).hasMatch() || part.count < 0 || part.bytes < 0 || !isSha1(part.sha1))
             return std::nullopt;
         parts.append(part);
@@ -56,6 +59,12 @@ qint64 records(const QList<CataloguePart> &parts)
 
 }  // namespace
 
+qint64 CataloguePartTime(const QFileInfo &file)
+{
+    const QDateTime time = file.lastModified();
+    return time.isValid() ? time.toMSecsSinceEpoch() : -1;
+}
+
 QByteArray CatalogueManifestBytes(const CatalogueManifest &manifest)
 {
     const QJsonArray parts = partsArray(manifest.parts);
@@ -64,6 +73,7 @@ QByteArray CatalogueManifestBytes(const CatalogueManifest &manifest)
                              {QStringLiteral("indexBytes"), manifest.indexBytes},
                              {QStringLiteral("indexTail"), manifest.indexTail},
                              {QStringLiteral("nextPart"), manifest.nextPart},
+                             {QStringLiteral("pagesTime"), manifest.pagesTime},
                              {QStringLiteral("parts"), parts},
                              {QStringLiteral("texts"), texts}};
     return manifestHead + QJsonDocument(object).toJson(QJsonDocument::Compact) + manifestFoot;
@@ -85,6 +95,8 @@ std::optional<CatalogueManifest> ParseCatalogueManifest(const QByteArray &bytes)
     manifest.indexBytes = object.value(QStringLiteral("indexBytes")).toInteger(-1);
     manifest.indexTail = object.value(QStringLiteral("indexTail")).toString();
     manifest.nextPart = object.value(QStringLiteral("nextPart")).toInt(-1);
+    // Absent from data made before it was kept: the pages are then looked for.
+    manifest.pagesTime = object.value(QStringLiteral("pagesTime")).toInteger(-1);
     if (manifest.indexBytes < 0 || manifest.nextPart < 1 || !isSha1(manifest.indexTail))
         return std::nullopt;
     std::optional<QList<CataloguePart>> parts = partsOf(object.value(QStringLiteral("parts")), PartKind::Rows);

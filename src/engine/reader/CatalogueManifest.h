@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFileInfo>
 #include <QList>
 #include <QString>
 
@@ -14,20 +15,27 @@ struct CataloguePart {
     qint64 count = 0;  // records
     qint64 bytes = 0;  // the file's size
     QString sha1;      // of its bytes, hex
+    qint64 time = -1;  // its change time when written (ms since the epoch); -1 when not known
 };
 
 // What the catalogue's data covers, kept in the catalogue's folder as "parts.js": the page loads
 // it to learn its data files, the next run reads it to learn where the index page stood when
 // the data was made, so that it reads only the rows appended since.
 struct CatalogueManifest {
-    qint64 indexBytes = 0;       // the index page's size the data covers
-    QString indexTail;           // sha1 of the last (up to) indexTailBytes of those bytes, hex
-    int nextPart = 1;            // the number the next data file gets
+    qint64 indexBytes = 0;  // the index page's size the data covers
+    QString indexTail;      // sha1 of the last (up to) indexTailBytes of those bytes, hex
+    int nextPart = 1;       // the number the next data file gets
+    // The article folder's change time (ms since the epoch) when the pages the rows link were
+    // last found on disk; -1 when never. A page deleted since changes it.
+    qint64 pagesTime = -1;
     QList<CataloguePart> parts;  // the rows, in index order
     QList<CataloguePart> texts;  // the texts of the same records, in the same order
 
     inline static constexpr qint64 indexTailBytes = 4096;
 };
+
+// A data file's change time as CataloguePart keeps it.
+qint64 CataloguePartTime(const QFileInfo &file);
 
 // The manifest's file, as the page loads it.
 QByteArray CatalogueManifestBytes(const CatalogueManifest &manifest);

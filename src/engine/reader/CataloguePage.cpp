@@ -131,7 +131,13 @@ span.tag { display: inline-block; background: #eef; border-radius: 3px; padding:
     // A month jumped to starts below the header that stays on top, not under it.
     document.documentElement.style.scrollPaddingTop = document.querySelector('header').offsetHeight + 'px';
     // A month named in the address (catalogue.html#m-2009-11) exists only now.
-    const target = location.hash && document.getElementById(decodeURIComponent(location.hash.slice(1)));
+    // An address typed by hand may hold a "%" that is no escape: the list works all the same.
+    let target = null;
+    try {
+      target = location.hash && document.getElementById(decodeURIComponent(location.hash.slice(1)));
+    } catch (e) {
+      target = null;
+    }
     if (target) target.scrollIntoView();
     filter();
     document.getElementById('search').addEventListener('input', filter);
@@ -183,20 +189,26 @@ span.tag { display: inline-block; background: #eef; border-radius: 3px; padding:
     },
     parts(m) {
       manifest = m;
-      load(m.parts, () => {
+      load(m.parts, records, () => {
         show();
-        load(m.texts, showTexts);
+        load(m.texts, texts, showTexts);
       });
     },
   };
-  function load(parts, then) {
-    let left = parts.length;
+  // A data file changed since it was written may run only in part or not at all, and still
+  // load: its records are then counted short, and those after it would be taken for others'.
+  function load(parts, list, then) {
+    let left = parts.length, end = 0;
     if (left === 0) then();
     for (const part of parts) {
       const s = document.createElement('script');
+      const want = (end += part.count);
       s.src = 'catalogue/' + part.file;
       s.async = false;
-      s.onload = () => { if (--left === 0) then(); };
+      s.onload = () => {
+        if (list.length !== want) problem('目录数据已损坏，下次备份时会重新生成：' + part.file);
+        else if (--left === 0) then();
+      };
       s.onerror = () => problem('目录数据不完整，下次备份时会重新生成：' + part.file);
       document.head.append(s);
     }

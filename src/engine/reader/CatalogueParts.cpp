@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 
 #include <algorithm>
@@ -126,8 +127,10 @@ Result<bool> WriteCatalogueParts(const QString &folder, PartKind kind, const QLi
                     = CreateFileOnce(folder + QLatin1Char('/') + p.part.file, {head, p.body, foot});
                 if (!created)
                     return Failure{created.error()};
-                if (*created == CreateOutcome::Created)
+                if (*created == CreateOutcome::Created) {
+                    p.part.time = CataloguePartTime(QFileInfo(folder + QLatin1Char('/') + p.part.file));
                     break;
+                }
             }
         }
         written.append(p.part);

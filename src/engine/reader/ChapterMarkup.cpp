@@ -1,5 +1,6 @@
 #include "ChapterMarkup.h"
 
+#include "ForwardingPage.h"
 #include "MarkupRules.h"
 #include "XmlText.h"
 
@@ -72,8 +73,13 @@ private:
     {
         const QByteArrayView name(reinterpret_cast<const char *>(n->name));
         const ElementRule *rule = RuleFor(name);
-        if (rule->drop || DropsByClass(attr(n, "class")))
+        if (rule->drop || DropsByClass(attr(n, "class"))) {
+            // An element HTML knows as empty (an <embed>) that libxml2 does not: what it holds is
+            // the text that follows it.
+            if (rule->isVoid)
+                children(n, context);
             return;
+        }
         if (!rule->known) {  // an element of no use in a book: its content stays
             children(n, context);
             return;
@@ -166,7 +172,11 @@ private:
     // nowhere, null for a script.
     QString link(const QString &given)
     {
-        const QString href = given.trimmed();
+        QString href = given.trimmed();
+        // A saved page with links kept local names an article by its forwarding page: in the
+        // book that is the article's chapter, or its address on the service.
+        if (const QString service = ServiceAddressOfForwardingLink(href); !service.isEmpty())
+            href = service;
         if (href.startsWith(QLatin1String("javascript:"), Qt::CaseInsensitive))
             return {};
         if (href.startsWith(QLatin1Char('#'))) {

@@ -12,6 +12,15 @@ namespace {
 using M = Model;
 
 // Sorted by name: every element of every page is looked up, without making a key for it.
+bool isEmptyInHtml(const char *name)
+{
+    for (const char *n : {"embed", "param", "source", "track", "area", "input", "keygen"}) {
+        if (qstrcmp(n, name) == 0)
+            return true;
+    }
+    return false;
+}
+
 const std::vector<ElementRule> &rules()
 {
     static const std::vector<ElementRule> table = [] {
@@ -58,8 +67,8 @@ const std::vector<ElementRule> &rules()
              {"script", "style",  "noscript", "iframe", "frame",  "frameset", "noframes", "object", "embed",
               "applet", "param",  "form",     "input",  "button", "select",   "textarea", "option", "optgroup",
               "head",   "title",  "meta",     "link",   "base",   "svg",      "math",     "canvas", "audio",
-              "video",  "source", "track",    "map",    "area",   "template", "xml"})
-            add({.name = n, .out = n, .drop = true});
+              "video",  "source", "track",    "map",    "area",   "template", "xml",      "keygen"})
+            add({.name = n, .out = n, .isVoid = isEmptyInHtml(n), .drop = true});
         std::sort(t.begin(), t.end(),
                   [](const ElementRule &a, const ElementRule &b) { return qstrcmp(a.name, b.name) < 0; });
         return t;

@@ -30,7 +30,8 @@ struct ElementRule {
     Model content = Model::Flow;
     bool block = false;          // stands only where blocks may (not inside a paragraph)
     bool isVoid = false;         // no content, written <x/>
-    bool drop = false;           // left out with its content (scripts, forms, frames)
+    bool drop = false;           // left out with its content (scripts, forms, frames); an empty one
+                                 // (isVoid, as <embed>) keeps what the parser put inside it
     bool known = true;           // not known: left out, its content kept
     Model parent = Model::Flow;  // what it must stand in (Flow: anywhere its block-ness allows)
 };

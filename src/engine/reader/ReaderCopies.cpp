@@ -2,6 +2,7 @@
 
 #include "Catalogue.h"
 #include "EpubBook.h"
+#include "LocalLinks.h"
 
 namespace quelmark {
 
@@ -9,6 +10,7 @@ QStringList RefreshReaderCopies(const ReaderCopiesInput &input)
 {
     QStringList problems;
     // Links first: the catalogue and the e-book read the saved pages as they end up.
+    problems += RefreshLocalLinks(input);
     // The catalogue reads what the index page gained since it was made, not only this run's
     // rows: runs with the catalogue off, or whose refresh failed, are caught up with too.
     if (input.choices.catalogue) {

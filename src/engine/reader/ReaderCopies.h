@@ -17,6 +17,8 @@ struct ReaderCopiesInput {
     BlogChoices choices;
     // The hosts whose article addresses are this blog service's (see ServiceHosts).
     QStringList serviceHosts;
+    // The service's address in use (ends with "/"): an article's web address is made from it.
+    QString baseAddress;
     // The articles this run added to the index page, in the order it listed them; empty when
     // the run saved nothing.
     QList<SavedArticle> listedNow;

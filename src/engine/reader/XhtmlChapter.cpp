@@ -66,6 +66,35 @@ QString textOf(const xmlNode *n)
     return QString::fromUtf8(text).simplified();
 }
 
+// Everything nested deeper than limit under root is moved up to that depth, in its order, by a
+// walk that does not recurse. The chapter's writer recurses once a level and a reader's XML
+// parser refuses a document deeper than 256 levels, so a page of 100,000 unclosed <div>s must
+// not stay that deep; libxml2's parser, without a limit of its own, keeps every word of it.
+void flattenDeep(xmlNode *root, int limit)
+{
+    xmlNode *n = root;
+    int depth = 0;
+    while (n != nullptr) {
+        if (depth >= limit && n->children != nullptr) {
+            xmlNode *after = n;
+            while (xmlNode *c = n->children) {
+                xmlUnlinkNode(c);
+                after = xmlAddNextSibling(after, c);  // adjacent texts merge: the merged node comes back
+            }
+        }
+        if (n->children != nullptr) {
+            n = n->children;
+            ++depth;
+            continue;
+        }
+        while (n != root && n->next == nullptr) {
+            n = n->parent;
+            --depth;
+        }
+        n = n == root ? nullptr : n->next;
+    }
+}
+
 QByteArray escaped(const QString &text)
 {
     QByteArray out;
@@ -99,11 +128,14 @@ Chapter MakeChapter(const QByteArray &page, const QString &listedTitle, const Ch
     const qsizetype bodyAt = page.indexOf("<div id=\"sina_keyword_ad_area2\"");
     chapter.heading = ReadArticleHeading(QString::fromUtf8(bodyAt < 0 ? page : page.first(bodyAt)));
     // A recovering HTML parser: the service's markup has upper-case tags, unclosed elements,
-    // bare attribute values and HTML's named entities; it never reaches for the network.
+    // bare attribute values and HTML's named entities; it never reaches for the network. Without
+    // XML_PARSE_HUGE it stops at 256 levels and drops the rest of the page.
     htmlDocPtr doc = htmlReadMemory(page.constData(), int(page.size()), nullptr, "UTF-8",
                                     HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET
-                                        | HTML_PARSE_COMPACT);
+                                        | HTML_PARSE_COMPACT | XML_PARSE_HUGE);
     xmlNode *root = doc == nullptr ? nullptr : xmlDocGetRootElement(doc);
+    if (root != nullptr)
+        flattenDeep(root, 200);
     xmlNode *body = root == nullptr ? nullptr : findByName(root, "body");
     if (xmlNode *title = root == nullptr ? nullptr : findByClass(root, "titName"))
         chapter.title = textOf(title);

@@ -1,6 +1,38 @@
 #include "XmlText.h"
 
 namespace quelmark {
+namespace {
+
+// The length of the well-formed UTF-8 sequence at p[i] (a lead byte of 0x80 or more), 0 when it
+// is not one: a stray continuation byte, a cut sequence, an overlong form, a surrogate, past
+// U+10FFFF. libxml2's HTML parser passes such bytes on as they came.
+qsizetype utf8Length(const unsigned char *p, qsizetype i, qsizetype n)
+{
+    const unsigned char c = p[i];
+    qsizetype length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (c >= 0xC2 && c <= 0xDF)
+        length = 2;
+    else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        low = c == 0xE0 ? 0xA0 : 0x80;
+        high = c == 0xED ? 0x9F : 0xBF;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        low = c == 0xF0 ? 0x90 : 0x80;
+        high = c == 0xF4 ? 0x8F : 0xBF;
+    } else
+        return 0;
+    if (i + length > n || p[i + 1] < low || p[i + 1] > high)
+        return 0;
+    for (qsizetype k = 2; k < length; ++k) {
+        if (p[i + k] < 0x80 || p[i + k] > 0xBF)
+            return 0;
+    }
+    return length;
+}
+
+}  // namespace
 
 void AppendXmlText(QByteArray &out, QByteArrayView text, bool attribute)
 {
@@ -29,8 +61,13 @@ void AppendXmlText(QByteArray &out, QByteArrayView text, bool attribute)
             skip = 2;  // a C1 control
         else if (c == 0xEF && i + 2 < n && p[i + 1] == 0xBF && (p[i + 2] == 0xBE || p[i + 2] == 0xBF))
             skip = 3;
-        else
+        else if (c < 0x80)
             continue;
+        else if (const qsizetype length = utf8Length(p, i, n); length > 0) {
+            i += length - 1;
+            continue;
+        } else
+            replacement = "\xEF\xBF\xBD";  // a byte that is no character: U+FFFD, as a browser shows it
         flush(i);
         if (replacement != nullptr) {
             out.append(replacement);

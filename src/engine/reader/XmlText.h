@@ -6,7 +6,8 @@
 namespace quelmark {
 
 // text (UTF-8) with "&", "<", ">" and, for an attribute, '"' escaped, and every character that
-// XML forbids (C0 and C1 controls but tab and line feed, U+FFFE, U+FFFF) left out.
+// XML forbids (C0 and C1 controls but tab and line feed, U+FFFE, U+FFFF) left out; a byte that is
+// not part of a well-formed UTF-8 character is written as U+FFFD.
 void AppendXmlText(QByteArray &out, QByteArrayView text, bool attribute = false);
 
 }  // namespace quelmark

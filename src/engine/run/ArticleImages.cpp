@@ -1,6 +1,7 @@
 #include "ArticleImages.h"
 
 #include "ImageReferences.h"
+#include "MemoryBudget.h"
 #include "ServiceHosts.h"
 #include "ThreadPool.h"
 #include "WireAddress.h"
@@ -20,12 +21,26 @@ namespace {
 constexpr int picturesAtOnce = 4;
 
 // One picture's request, as the picture store makes it: the article's address as referrer.
+// The picture's share of the memory budget is taken as a page's: asked for before its body is
+// kept, and when there is no room now, the transfer stops and the picture waits outside it,
+// holding nothing, then is fetched again.
 Result<PictureReply> fetchPicture(const QString &address, const QByteArray &referer, const FetchLimits &limits)
 {
-    FetchResult fetched = FetchPage(address, limits, referer);
+    auto memory = std::make_unique<MemoryReservation>(MemoryUse::Picture);
+    qint64 wanted = 0;
+    const BodyGate gate = [&](qint64 bytes) {
+        wanted = bytes + (64 << 10);
+        return memory->TryGrowTo(wanted);
+    };
+    FetchResult fetched = FetchPage(address, limits, referer, gate);
+    while (fetched.refused) {
+        fetched = {};  // what arrived of the body goes before the wait: a waiter holds nothing
+        memory->WaitFor(wanted);
+        fetched = FetchPage(address, limits, referer, gate);
+    }
     if (!fetched.ok)
         return Failure{fetched.error};
-    return PictureReply{std::move(fetched.body), std::move(fetched.contentType)};
+    return PictureReply{std::move(fetched.body), std::move(fetched.contentType), std::move(memory)};
 }
 
 // The pictures of one article, shared by the threads that fetch them.
@@ -49,13 +64,19 @@ struct Batch {
             const qsizetype i = next.fetch_add(1);
             if (i >= addresses.size())
                 return;
+            // Whatever happens, the picture is counted done, or its article would wait for it for
+            // good: a throw that leaves no result (not even its reason) reads as an unknown error.
             std::optional<Result<QString>> r;
             try {
                 r.emplace(store->Obtain(folder, addresses[i], [this](const QString &address) {
                     return fetchPicture(address, referer, limits);
                 }));
             } catch (const std::exception &e) {
-                r.emplace(Failure{QString::fromLocal8Bit(e.what())});
+                try {
+                    r.emplace(Failure{QString::fromLocal8Bit(e.what())});
+                } catch (...) {
+                }
+            } catch (...) {
             }
             {
                 std::lock_guard lock(mutex);
@@ -107,15 +128,15 @@ QList<ImageFailure> LocalizeImages(QString &content, const QString &articleAddre
     }
 
     for (qsizetype i = refs.size() - 1; i >= 0; --i) {
-        const Result<QString> &got = *batch->got[size_t(slotOf.value(refs[i].address))];
-        if (got)
-            content.replace(refs[i].valueStart, refs[i].valueLength, linkPrefix + *got);
+        const std::optional<Result<QString>> &got = batch->got[size_t(slotOf.value(refs[i].address))];
+        if (got && *got)
+            content.replace(refs[i].valueStart, refs[i].valueLength, linkPrefix + **got);
     }
     QList<ImageFailure> failures;
     for (qsizetype i = 0; i < batch->addresses.size(); ++i) {
-        const Result<QString> &got = *batch->got[size_t(i)];
-        if (!got)
-            failures.append({batch->addresses[i], got.error()});
+        const std::optional<Result<QString>> &got = batch->got[size_t(i)];
+        if (!got || !*got)
+            failures.append({batch->addresses[i], got ? got->error() : QStringLiteral("未知错误")});
     }
     store.CountFailed(int(failures.size()));
     return failures;

@@ -25,11 +25,10 @@
 namespace quelmark {
 namespace {
 
-Status append(IndexPage &index, const QString &text, const QString &path)
+// The index page's failures, with the file and the system's reason.
+Status indexFailure(const Status &written, const QString &path)
 {
-    if (const Status written = index.append(text); !written)
-        return Failure{QStringLiteral("无法写入索引页 %1：%2").arg(path, written.error())};
-    return {};
+    return written ? Status{} : Failure{QStringLiteral("无法写入索引页 %1：%2").arg(path, written.error())};
 }
 
 // The list-page address stem from the blog's home page, or why there is none.
@@ -60,8 +59,8 @@ Status listUnlisted(const RunContext &run, IndexPage &index, const QString &stam
         inBackup.insert(ArticleKey(link.webURL, baseHost));
     if (!unlisted.isEmpty()) {
         const QString path = run.layout.indexPage();
-        if (Status s = append(index, IndexHead(run.layout.userName, stamp) + IndexRows(unlisted) + IndexFoot(), path);
-            !s)
+        const QString block = IndexHead(run.layout.userName, stamp) + IndexRows(unlisted) + IndexFoot();
+        if (Status s = indexFailure(index.appendBlock(block), path); !s)
             return s;
         listed += unlisted;
         run.observer->AddLogLine(
@@ -83,6 +82,10 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
     IndexPage index;
     if (const Status opened = index.open(indexPath); !opened)
         return Failure{QStringLiteral("无法打开索引页 %1：%2").arg(indexPath, opened.error())};
+    // A block an earlier run left torn is closed before anything is read from the index or
+    // added to it.
+    if (Status s = indexFailure(index.closeTornBlock(), indexPath); !s)
+        return s;
     const QString &userName = run.layout.userName;
     const QString stamp = BackupStamp(run.stamp.now(), run.stamp.locale);
     // The backup's articles are read from disk while the home page is on its way: in a backup
@@ -91,8 +94,6 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
     const Result<QString> stem = findListStem(run);
     QSet<QString> inBackup = contents.get();
     if (Status s = listUnlisted(run, index, stamp, inBackup, listed); !s)
-        return s;
-    if (Status s = append(index, IndexHead(userName, stamp), indexPath); !s)
         return s;
 
     WalkOutcome walk;
@@ -123,13 +124,14 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
     summary.articlesFailed = int(failedIds.size());
     summary.imagesFailed = run.pictures.FailedCount();
 
-    // A slice at a time: a hundred thousand rows as one text (and its bytes) are some 70 MB.
-    constexpr qsizetype rowsPerAppend = 1'000;
-    for (qsizetype from = 0; from < links.size(); from += rowsPerAppend) {
-        if (Status s = append(index, IndexRows(links.mid(from, rowsPerAppend)), indexPath); !s)
-            return s;
-    }
-    if (Status s = append(index, IndexFoot(), indexPath); !s)
+    // The run's block goes to the index whole, now that it is complete: a run killed before
+    // this point leaves the index as it was, and its notes list what it saved. Its bytes are
+    // made a slice of rows at a time (a hundred thousand rows as one text are some 50 MB).
+    QByteArray block = IndexHead(userName, stamp).toUtf8();
+    for (qsizetype from = 0; from < links.size(); from += 1'000)
+        block += IndexRows(links.mid(from, 1'000)).toUtf8();
+    block += IndexFoot().toUtf8();
+    if (Status s = indexFailure(index.appendBlock(std::exchange(block, {})), indexPath); !s)
         return s;
     listed += links;
     if (Status cleared = ClearSavedNotes(run.layout); !cleared)
@@ -165,7 +167,8 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
 // (or the run failed): each reads the backup as it is now on disk.
 void refreshReaderCopies(const RunContext &run, const QList<blogLink> &listed, RunSummary &summary)
 {
-    ReaderCopiesInput input{run.layout, run.choices, ServiceHosts(run.service.baseAddress), {}};
+    ReaderCopiesInput input{
+        run.layout, run.choices, ServiceHosts(run.service.baseAddress), run.service.baseAddress, {}};
     for (const blogLink &link : listed)
         input.listedNow.append({link.webURL, link.title, FileStemOfLocalURL(link.localURL) + BackupLayout::pageSuffix});
     const QStringList problems = RefreshReaderCopies(input);
@@ -201,6 +204,10 @@ void BeiFen(const std::shared_ptr<RunContext> &run)
     } catch (...) {
         summary.error = QStringLiteral("未知错误");
     }
+    // After a throw, workers may still save pages and write notes: the folder stays locked and
+    // the end untold until each is done (after the run's own wait this returns at once).
+    RunRecords::Results late;
+    run->records.WaitForAll(late);
     const bool leaveNothing = leavesNothing(*run, summary);
     if (leaveNothing)
         RemoveEmptyFirstRun(run->layout);
@@ -209,41 +216,6 @@ void BeiFen(const std::shared_ptr<RunContext> &run)
     if (leaveNothing)
         RemoveUserFolderIfEmpty(run->layout);
     run->observer->RunFinished(summary);
-}
-
-Result<std::shared_ptr<RunContext>> PrepareRun(const QString &root, const QString &userName,
-                                               const ServiceSettings &service, std::shared_ptr<RunObserver> observer,
-                                               StampClock stamp)
-{
-    Result<BackupLayout> layout = LayoutFor(root, userName);
-    if (!layout)
-        return Failure{layout.error()};
-    auto run = std::make_shared<RunContext>();
-    run->layout = *layout;
-    run->service = service;
-    run->service.limits.baseHost = HostOf(service.baseAddress);
-    run->observer = std::move(observer);
-    run->stamp = std::move(stamp);
-    run->firstRun = !QFileInfo::exists(run->layout.userFolder());
-    PrepareFolders(run->layout);
-    run->lock = std::make_unique<QLockFile>(run->layout.lockFile());
-    if (!TakeLockFile(*run->lock, 0)) {
-        if (run->lock->error() == QLockFile::LockFailedError)
-            return Failure{QStringLiteral("“%1”的另一个备份正在进行，请等它完成。").arg(userName), true};
-        const QString line = CannotBackUpLine(run->layout, QStringLiteral("未知错误"));
-        if (run->firstRun) {
-            RemoveEmptyFirstRun(run->layout);
-            RemoveUserFolderIfEmpty(run->layout);
-        }
-        return Failure{line};
-    }
-    run->lastURL = ReadStopAddress(run->layout);
-    // With a stop address the blog was backed up before, even if its folder has gone since.
-    run->firstRun = run->firstRun && run->lastURL.isEmpty();
-    run->choices = ReadBlogChoices(run->layout);
-    if (run->choices.images)
-        PrepareImageFolder(run->layout);
-    return run;
 }
 
 bool StartBackup(const std::shared_ptr<RunContext> &run)

@@ -31,7 +31,8 @@ public:
     // Progress: a worker has finished, saved or not.
     virtual void ArticleFinished(int /*done*/, int /*started*/, bool /*saved*/) {}
 
-    // The run has ended. Some workers may still be adding their log lines.
+    // The run has ended: the last event of a run. Every worker's log line and progress came
+    // before it.
     virtual void RunFinished(const RunSummary &summary) = 0;
 };
 

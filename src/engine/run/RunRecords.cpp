@@ -7,6 +7,7 @@ namespace quelmark {
 
 RunRecords::Ticket::Ticket(Ticket &&other) noexcept
     : records(std::exchange(other.records, nullptr))
+    , owner(std::exchange(other.owner, nullptr))
     , number(other.number)
 {
 }
@@ -14,18 +15,22 @@ RunRecords::Ticket::Ticket(Ticket &&other) noexcept
 RunRecords::Ticket &RunRecords::Ticket::operator=(Ticket &&other) noexcept
 {
     if (this != &other) {
-        if (records)
-            Failed();
+        settle();
         records = std::exchange(other.records, nullptr);
+        owner = std::exchange(other.owner, nullptr);
         number = other.number;
     }
     return *this;
 }
 
-RunRecords::Ticket::~Ticket()
+RunRecords::Ticket::~Ticket() { settle(); }
+
+void RunRecords::Ticket::settle() noexcept
 {
     if (records)
         Failed();
+    if (RunRecords *r = std::exchange(owner, nullptr))
+        r->settled();
 }
 
 RunRecords::Progress RunRecords::Ticket::Saved(const blogLink &link)
@@ -45,6 +50,7 @@ void RunRecords::Reset()
     std::lock_guard lock(runLock);
     results = {};
     doneCount = 0;
+    settledCount = 0;
     startedCount = 0;
 }
 
@@ -77,20 +83,28 @@ RunRecords::Progress RunRecords::record(const blogLink *saved, qint32 id)
             }
         }
     }
-    changed.notify_all();
     return progress;
+}
+
+void RunRecords::settled()
+{
+    {
+        std::lock_guard lock(runLock);
+        ++settledCount;
+    }
+    changed.notify_all();
 }
 
 void RunRecords::WaitUntilFewerWaiting(int count)
 {
     std::unique_lock lock(runLock);
-    changed.wait(lock, [&] { return startedCount - doneCount < count; });
+    changed.wait(lock, [&] { return startedCount - settledCount < count; });
 }
 
 bool RunRecords::WaitForAll(Results &out, int timeoutMs)
 {
     std::unique_lock lock(runLock);
-    const auto all = [&] { return doneCount == startedCount; };
+    const auto all = [&] { return settledCount == startedCount; };
     if (timeoutMs < 0)
         changed.wait(lock, all);
     else if (!changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), all))

@@ -28,7 +28,8 @@ public:
 
     // A started article's promise to be recorded exactly once. The worker records it saved or
     // failed; a ticket that goes away unrecorded (the work threw, or never ran) records the
-    // article failed, so that nobody waits for it.
+    // article failed, so that nobody waits for it. The run waits for the ticket itself to go:
+    // whatever the worker says after recording (its progress) comes before the run's end.
     class Ticket {
     public:
         Ticket() = default;
@@ -46,8 +47,11 @@ public:
 
     private:
         friend class RunRecords;
-        Ticket(RunRecords *records, qint32 id) : records(records), number(id) {}
+        Ticket(RunRecords *records, qint32 id) : records(records), owner(records), number(id) {}
+        // Records the article failed if it is not yet, and lets the run know this worker is done.
+        void settle() noexcept;
         RunRecords *records = nullptr;  // null once recorded
+        RunRecords *owner = nullptr;    // null once settled
         qint32 number = 0;
     };
 
@@ -62,22 +66,25 @@ public:
     // until its ticket is recorded or gone. The records must outlive the ticket.
     [[nodiscard]] Ticket StartArticle(qint32 id);
 
-    // Waits until every worker started has recorded itself (false when timeoutMs, if not
-    // negative, passes first), then hands over what they recorded, leaving the records empty.
+    // Waits until every worker started has recorded itself and let go of its ticket (false when
+    // timeoutMs, if not negative, passes first), then hands over what they recorded, leaving the
+    // records empty.
     bool WaitForAll(Results &results, int timeoutMs = -1);
 
     int DoneCount() const;
 
-    // Waits until fewer than count of the workers started have yet to record themselves.
+    // Waits until fewer than count of the workers started have yet to settle (their tickets gone).
     void WaitUntilFewerWaiting(int count);
 
 private:
     Progress record(const blogLink *saved, qint32 id);
+    void settled();
 
     mutable std::mutex runLock;       // the run lock
-    std::condition_variable changed;  // signalled whenever doneCount grows
+    std::condition_variable changed;  // signalled whenever settledCount grows
     Results results;
     int doneCount = 0;     // workers that have finished, saved or not
+    int settledCount = 0;  // of those, workers whose ticket has gone
     int startedCount = 0;  // workers the run has started
 };
 

@@ -1,10 +1,12 @@
 #include "TDownContent.h"
 
+#include "ArticleAddress.h"
 #include "ArticleImages.h"
 #include "ArticleName.h"
 #include "ArticlePage.h"
 #include "ArticleText.h"
 #include "DecodeUtf8.h"
+#include "ForwardingPage.h"
 #include "MemoryBudget.h"
 #include "PageFetcher.h"
 #include "RunJournal.h"
@@ -13,6 +15,7 @@
 
 #include <atomic>
 #include <exception>
+#include <optional>
 #include <utility>
 
 namespace quelmark {
@@ -53,12 +56,13 @@ void TDownContent::guarded(const std::function<void()> &part)
 void TDownContent::fail(const QString &reason)
 {
     if (!ticket.pending())
-        return;  // recorded already: it was its log line that failed
-    record(nullptr);
+        return;  // recorded already: what failed came after its log line
+    // The line first, then the record, as everywhere: the run's end waits for the record.
     try {
         run->observer->AddLogLine(QStringLiteral("%1 下载失败：%2（%3）").arg(sum + 1).arg(url, reason));
     } catch (...) {
     }
+    record(nullptr);
 }
 
 namespace {
@@ -96,6 +100,7 @@ void TDownContent::work()
     };
     fetched = FetchPage(url, run->service.limits, {}, gate);
     while (fetched.refused) {
+        fetched = {};  // what arrived of the body goes before the wait: a waiter holds nothing
         memory.WaitFor(wanted);
         fetched = FetchPage(url, run->service.limits, {}, gate);
     }
@@ -112,6 +117,8 @@ void TDownContent::work()
         return;
     }
 
+    const std::optional<ArticleLinkRule> linkRule = linkRuleFor();
+    const ArticleLinkRule *links = linkRule ? &*linkRule : nullptr;
     QString title;
     PageBytes page;
     QString failure;
@@ -128,7 +135,7 @@ void TDownContent::work()
                 failure = fetched.ok ? QStringLiteral("页面中没有找到文章内容") : fetched.error;
         }
         if (failure.isEmpty()) {
-            ReplaceContent(content, run->service.imagePlaceholder);
+            RewriteArticleContent(content, run->service.imagePlaceholder, links);
             if (run->choices.images) {
                 // A picture that did not arrive keeps its web address; the article counts as saved.
                 const QList<ImageFailure> pictures
@@ -151,6 +158,16 @@ void TDownContent::work()
     save(title, page, *held);
 }
 
+std::optional<ArticleLinkRule> TDownContent::linkRuleFor() const
+{
+    // With the blog's links between articles kept local, the page links them through their
+    // forwarding pages, and itself in-page.
+    if (!run->choices.localLinks)
+        return std::nullopt;
+    const QStringList hosts = ServiceHosts(run->service.baseAddress);
+    return ArticleLinkRule{hosts, ServiceArticleId(url, hosts), ForwardingLinkPrefix()};
+}
+
 void TDownContent::savePlain(Held &held)
 {
     // Cut, rewritten and made from the body's bytes, mostly as views.
@@ -160,8 +177,9 @@ void TDownContent::savePlain(Held &held)
         failed(fetched.ok ? QStringLiteral("页面中没有找到文章内容") : fetched.error);
         return;
     }
+    const std::optional<ArticleLinkRule> linkRule = linkRuleFor();
     const QString title = NumberedTitle(sum + 1, cut.title);
-    PageBytes page = ArticlePageBytes(cut, title, run->service.imagePlaceholder);
+    PageBytes page = ArticlePageBytes(cut, title, run->service.imagePlaceholder, linkRule ? &*linkRule : nullptr);
     save(title, page, held);
 }
 

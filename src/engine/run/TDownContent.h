@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ArticleLinks.h"
 #include "ArticlePage.h"
 #include "MemoryBudget.h"
 #include "PageFetcher.h"
@@ -9,11 +10,13 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace quelmark {
 
 // The worker for one article: fetches the article page, cuts out its heading block and body,
-// turns lazy images into plain ones, fetches its pictures when the blog's pictures are backed
+// turns lazy images into plain ones, points its links to the blog's articles at the backup when
+// the blog keeps them local, fetches its pictures when the blog's pictures are backed
 // up (each one that arrives is linked from the page by its local copy, each one that does not
 // gets a log line), numbers the title, saves the article page, records the
 // article and counts itself in the run's records, and has its title added to the log.
@@ -47,14 +50,16 @@ private:
     // Runs part; whatever it throws fails the article.
     void guarded(const std::function<void()> &part);
     void work();
+    // How the page's links to the blog's articles are rewritten; none when they stay.
+    std::optional<ArticleLinkRule> linkRuleFor() const;
     // Cuts the usual page out of its body and saves it.
     void savePlain(Held &held);
     // Saves the page made, records the article and logs its title.
     void save(const QString &title, PageBytes &page, Held &held);
     // Logs that the article failed, for reason, and records it so.
+    void failed(const QString &reason);
     // Records the worker finished, with its article when it was saved.
     void record(const blogLink *saved);
-    void failed(const QString &reason);
     // Records the worker failed, for a reason that stopped its work, and logs it.
     void fail(const QString &reason);
 

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -11,13 +12,18 @@ namespace quelmark {
 namespace {
 
 // What the program itself keeps in the backup folder, beside the users' folders: a user's folder
-// must never take one of these paths (config.ini's temporary and lock files start with its name).
+// must never take one of these paths. config.ini is replaced through a temporary file beside it,
+// named as QSaveFile names it ("config.ini." and six letters), and is changed under
+// config.ini.lock (which QLockFile breaks, when stale, under config.ini.lock.rmlock). Any other
+// name that merely starts with "config.ini" is a user's like any other.
 bool isProgramFile(const QString &name)
 {
     static const QStringList own
-        = {QStringLiteral("idhttp.txt"), QStringLiteral("quelmark"), QStringLiteral("quelmark-cli")};
-    return own.contains(name, Qt::CaseInsensitive)
-        || name.startsWith(QStringLiteral("config.ini"), Qt::CaseInsensitive);
+        = {QStringLiteral("config.ini"), QStringLiteral("config.ini.lock"), QStringLiteral("config.ini.lock.rmlock"),
+           QStringLiteral("idhttp.txt"), QStringLiteral("quelmark"),        QStringLiteral("quelmark-cli")};
+    static const QRegularExpression temporary(QStringLiteral("^config\\.ini\\.[a-z]{6}$"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    return own.contains(name, Qt::CaseInsensitive) || temporary.match(name).hasMatch();
 }
 
 // config.ini matches user names without regard to case, so a folder does too: a name that
@@ -43,10 +49,36 @@ QString authorityOf(const QUrl &url)
 }
 
 // A character no blog address holds as it stands: white space (a name never has one; a space
-// in the box is a slip), controls, and what a browser's address bar would show encoded.
+// in the box is a slip), controls, what a browser's address bar would show encoded, and ":",
+// which only a mistyped scheme ("http:/...") puts there.
 bool outsideAnyName(QChar c)
 {
-    return c.isSpace() || c.unicode() < 0x20 || c.unicode() == 0x7f || QStringView(u"\"<>\\^`{|}").contains(c);
+    return c.isSpace() || c.unicode() < 0x20 || c.unicode() == 0x7f || QStringView(u"\":<>\\^`{|}").contains(c);
+}
+
+// A character that shows nothing or changes how the text around it reads: C1 controls, the
+// bidirectional marks and other format characters, private use and unassigned code points. A
+// folder named with one would look like another blog's.
+bool invisible(char32_t c) { return !QChar::isPrint(c) && !QChar::isSpace(c); }
+
+// "." or ".." as a piece of the name, typed or percent-encoded: the service's server would take
+// "/../x" for "/x", another blog than the one the folder and config.ini would be named after.
+bool hasDotPiece(const QString &name)
+{
+    const QString decoded = QString::fromUtf8(QByteArray::fromPercentEncoding(name.toUtf8()));
+    for (const QString &piece : decoded.split(QRegularExpression(QStringLiteral("[/\\\\]")))) {
+        if (piece == QLatin1String(".") || piece == QLatin1String(".."))
+            return true;
+    }
+    return false;
+}
+
+// A blog's own address names "<name>" or "u/<number>"; anything deeper is one of its pages.
+bool isBlogPath(const QString &path)
+{
+    const QStringList pieces = path.split(QLatin1Char('/'));
+    return pieces.size() == 1
+        || (pieces.size() == 2 && pieces[0].compare(QLatin1String("u"), Qt::CaseInsensitive) == 0);
 }
 
 }  // namespace
@@ -69,10 +101,11 @@ Result<QString> UserNameFromText(const QString &text, const QString &baseAddress
     const QUrl base(baseAddress);
     QString rest = typed;
     bool isAddress = false;
-    for (const QLatin1String scheme : {QLatin1String("http://"), QLatin1String("https://")}) {
+    for (const QLatin1String scheme : {QLatin1String("http://"), QLatin1String("https://"), QLatin1String("//")}) {
         if (rest.startsWith(scheme, Qt::CaseInsensitive)) {
             rest = rest.mid(scheme.size());
             isAddress = true;
+            break;
         }
     }
     // The host is what comes before the first "/", "?" or "#"; a text without a scheme is an
@@ -100,8 +133,15 @@ Result<QString> UserNameFromText(const QString &text, const QString &baseAddress
         rest.remove(0, 1);
     while (rest.endsWith(QLatin1Char('/')))
         rest.chop(1);
-    if (rest.isEmpty())
+    // "u/" without the blog's number is the start of an address, not the blog "u".
+    if (rest.isEmpty() || (rest.compare(QLatin1String("u"), Qt::CaseInsensitive) == 0 && rest.size() < typed.size()))
         return Failure{QStringLiteral("“%1”中没有用户名：请输入博客地址中 blog.sina.com.cn/ 后面的部分。").arg(typed)};
+    // Named by its number alone: shown as it is, the character would garble the line itself.
+    for (const char32_t c : rest.toUcs4()) {
+        if (c >= 0x80 && invisible(c))
+            return Failure{QStringLiteral("用户名中有看不见的字符 U+%1，博客的用户名里不会有它，没有备份。")
+                               .arg(QString::number(uint(c), 16).toUpper().rightJustified(4, QLatin1Char('0')))};
+    }
     for (QChar c : rest) {
         if (outsideAnyName(c)) {
             const QString what = c.isSpace() ? QStringLiteral("空格") : QStringLiteral("“%1”").arg(c);
@@ -109,6 +149,16 @@ Result<QString> UserNameFromText(const QString &text, const QString &baseAddress
                                .arg(isAddress ? rest : typed, what)};
         }
     }
+    if (hasDotPiece(rest))
+        return Failure{
+            QStringLiteral("用户名“%1”中有“.”或“..”这样的一节，博客的用户名里不会有它，没有备份。").arg(rest)};
+    if (isAddress && !isBlogPath(rest))
+        return Failure{
+            QStringLiteral(
+                "“%1”是博客里的一页，不是博客的首页地址：请输入首页的地址（blog.sina.com.cn/用户名）或用户名。")
+                .arg(typed)};
+    if (!isBlogPath(rest))
+        return Failure{QStringLiteral("用户名“%1”中有“/”：博客的用户名是一个词，或 u/ 加上博客的号码。").arg(rest)};
     return rest;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MemoryBudget.h"
 #include "Result.h"
 
 #include <QByteArray>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 namespace quelmark {
@@ -25,10 +27,12 @@ QString ImageFileStem(const QString &address);
 // the reply is not a picture at all.
 QString ImageFileExtension(const QByteArray &bytes, const QByteArray &contentType);
 
-// A picture's reply as it came: its bytes and its Content-Type.
+// A picture's reply as it came: its bytes and its Content-Type, and the share of the memory
+// budget its bytes hold, kept until the picture is on disk.
 struct PictureReply {
     QByteArray body;
     QByteArray contentType;
+    std::unique_ptr<MemoryReservation> memory;
 };
 
 // Fetches the picture at an address: its reply, or why the request failed. The store itself

@@ -1,6 +1,46 @@
 #include "IndexPage.h"
 
+#include <QFile>
+#include <QRegularExpression>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace quelmark {
+
+namespace {
+
+// A long time format without its time zone. The zone is an unquoted "t"; some locales put it in
+// brackets ("H:mm:ss (t)", "Bh:mm:ss [t]") or after a comma ("HH:mm:ss, t"), and those go with
+// it, so that no empty "()" or stray "," is left. Quoted text ('Klock') is the locale's own.
+QString withoutTimeZone(const QString &format)
+{
+    QString out;
+    bool quoted = false;
+    for (const QChar c : format) {
+        if (c == QLatin1Char('\''))
+            quoted = !quoted;
+        if (!quoted && c == QLatin1Char('t'))
+            continue;
+        out += c;
+    }
+    static const QRegularExpression emptyBrackets(QStringLiteral("\\(\\s*\\)|\\[\\s*\\]|\\x{FF08}\\s*\\x{FF09}"));
+    out.remove(emptyBrackets);
+    const auto stray = [](QChar c) { return c.isSpace() || c == QLatin1Char(',') || c == QChar(0xFF0C); };
+    qsizetype b = 0, e = out.size();
+    while (b < e && stray(out[b]))
+        ++b;
+    while (e > b && stray(out[e - 1]))
+        --e;
+    return out.mid(b, e - b);
+}
+
+}  // namespace
 
 QString BackupStamp(const QDateTime &when, const QLocale &locale)
 {
@@ -10,9 +50,8 @@ QString BackupStamp(const QDateTime &when, const QLocale &locale)
     if (time.hour() == 0 && time.minute() == 0 && time.second() == 0)
         return date;
     // The locale's long time names the time zone; the stamp never did.
-    QString format = locale.timeFormat(QLocale::LongFormat);
-    format.remove(QLatin1Char('t'));
-    return date + QLatin1Char(' ') + locale.toString(when.time(), format.trimmed());
+    return date + QLatin1Char(' ')
+        + locale.toString(when.time(), withoutTimeZone(locale.timeFormat(QLocale::LongFormat)));
 }
 
 QString IndexHead(const QString &userName, const QString &stamp)
@@ -47,20 +86,132 @@ QString IndexRows(const QList<blogLink> &links)
 
 QString IndexFoot() { return QStringLiteral("</table>\r\n</body>\r\n</html>"); }
 
-Status IndexPage::open(const QString &path)
+namespace {
+
+Failure systemFailure(int e) { return Failure{QString::fromLocal8Bit(std::strerror(e))}; }
+
+bool readAt(int fd, qint64 offset, QByteArray &bytes)
 {
-    file.setFileName(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
-        return {};
-    return Failure{file.errorString()};
+    qsizetype got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::pread(fd, bytes.data() + got, size_t(bytes.size() - got), off_t(offset + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0)
+            errno = EIO;  // shorter than it was a moment ago
+        if (n <= 0)
+            return false;
+        got += n;
+    }
+    return true;
 }
 
-Status IndexPage::append(const QString &text)
+bool writeAt(int fd, qint64 offset, const QByteArray &bytes)
 {
-    const QByteArray bytes = text.toUtf8();
-    if (file.write(bytes) == bytes.size() && file.flush())
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(fd, bytes.constData() + done, size_t(bytes.size() - done), off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+// Where a torn last block is cut and whether it then gets its foot; nullopt when the file does
+// not end in a torn block of an index page.
+struct TornCut {
+    qint64 at = 0;
+    bool foot = false;
+};
+std::optional<TornCut> tornCut(const QByteArray &whole, const QByteArray &foot)
+{
+    static const QByteArray headStart = IndexHead(QStringLiteral("\x01"), {}).toUtf8().split('\x01').first();
+    static const QByteArray headEnd = QByteArrayLiteral("]</h4></h2>\r\n<table>\r\n");
+    static const QByteArray rowEnd = QByteArrayLiteral("</a></td></tr>\r\n");
+    const qsizetype lastFoot = whole.lastIndexOf(foot);
+    const qsizetype blockStart = lastFoot < 0 ? 0 : lastFoot + foot.size();
+    const QByteArray tail = whole.mid(blockStart);
+    if (tail.isEmpty())
+        return std::nullopt;
+    // A head cut short before its title lists nothing.
+    if (headStart.startsWith(tail))
+        return TornCut{blockStart, false};
+    if (!tail.startsWith(headStart))
+        return std::nullopt;  // not a block this program wrote: it stays as it is
+    const qsizetype rows = whole.indexOf(headEnd, blockStart);
+    if (rows < 0)
+        return TornCut{blockStart, false};
+    const qsizetype rowsStart = rows + headEnd.size();
+    const qsizetype lastRow = whole.lastIndexOf(rowEnd);
+    return TornCut{lastRow >= rowsStart ? lastRow + rowEnd.size() : rowsStart, true};
+}
+
+}  // namespace
+
+IndexPage::~IndexPage()
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
+Status IndexPage::open(const QString &path)
+{
+    fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return systemFailure(errno);
+    return {};
+}
+
+Status IndexPage::closeTornBlock()
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return systemFailure(errno);
+    const qint64 size = st.st_size;
+    const QByteArray foot = IndexFoot().toUtf8();
+    QByteArray end(qMin<qint64>(size, foot.size()), Qt::Uninitialized);
+    if (!readAt(fd, size - end.size(), end))
+        return systemFailure(errno);
+    if (size == 0 || end == foot)
         return {};
-    return Failure{file.errorString()};
+    // Read whole only when it is torn: that is rare, and the cut may lie anywhere in the block.
+    QByteArray whole(size, Qt::Uninitialized);
+    if (!readAt(fd, 0, whole))
+        return systemFailure(errno);
+    const std::optional<TornCut> cut = tornCut(whole, foot);
+    if (!cut)
+        return {};
+    return replaceTail(cut->at, cut->foot ? foot : QByteArray(), whole.mid(cut->at), size);
+}
+
+Status IndexPage::appendBlock(const QString &block) { return appendBlock(block.toUtf8()); }
+
+Status IndexPage::appendBlock(const QByteArray &bytes)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return systemFailure(errno);
+    return replaceTail(st.st_size, bytes, {}, st.st_size);
+}
+
+Status IndexPage::replaceTail(qint64 offset, const QByteArray &bytes, const QByteArray &oldTail, qint64 oldSize)
+{
+    const qint64 end = offset + bytes.size();
+    if (writeAt(fd, offset, bytes) && (end >= oldSize || ::ftruncate(fd, off_t(end)) == 0) && ::fdatasync(fd) == 0)
+        return {};
+    const int e = errno;
+    // Back as it was: cut to where this began (which frees what the write took), the old bytes
+    // from there on written again.
+    if (::ftruncate(fd, off_t(offset)) == 0 && writeAt(fd, offset, oldTail))
+        ::fdatasync(fd);
+    return systemFailure(e);
 }
 
 }  // namespace quelmark

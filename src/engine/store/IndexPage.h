@@ -4,7 +4,6 @@
 #include "blogLink.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QList>
 #include <QLocale>
 #include <QString>
@@ -26,17 +25,38 @@ QString IndexRows(const QList<blogLink> &links);
 // The foot of an index block, with no line break after it.
 QString IndexFoot();
 
-// The user's index page, opened for appending: every run adds one whole document at its end.
-// Each write reaches the file at once, so what was written survives whatever happens next.
+// The user's index page, opened for appending: every run adds one whole block (a head, the
+// run's rows, a foot) at its end, in one write made durable, or nothing at all.
 class IndexPage {
 public:
+    IndexPage() = default;
+    ~IndexPage();
+    IndexPage(const IndexPage &) = delete;
+    IndexPage &operator=(const IndexPage &) = delete;
+
     // Opens (or creates) the file.
     Status open(const QString &path);
-    // Appends text as UTF-8.
-    Status append(const QString &text);
+
+    // Closes a block the file ends in that was cut short (by a power cut, or by a full disk
+    // under an earlier version, which wrote a block piece by piece): its whole rows stay, a torn
+    // row is cut and the foot added; a block without a whole head is cut, since it lists
+    // nothing. A file that ends in a whole block, or in anything else, is left as it is. On
+    // failure the file is as it was, and the reason is the system's.
+    Status closeTornBlock();
+
+    // Appends one whole block as UTF-8, whole or not at all: when any byte of it cannot be
+    // written or made durable, the file is cut back to the length it had, and the reason is the
+    // system's ("No space left on device").
+    Status appendBlock(const QString &block);
+    // The same for the block's UTF-8 bytes.
+    Status appendBlock(const QByteArray &bytes);
 
 private:
-    QFile file;
+    // Writes bytes at offset in place of what the file holds from there on, whole and durable,
+    // or puts back the file's old bytes from offset (oldTail) and its old length.
+    Status replaceTail(qint64 offset, const QByteArray &bytes, const QByteArray &oldTail, qint64 oldSize);
+
+    int fd = -1;
 };
 
 }  // namespace quelmark

@@ -66,6 +66,7 @@ void scanRows(const BackupLayout &layout, QByteArrayView text, QSet<QString> &se
     const FolderNames names(layout.articleFolder() + QLatin1Char('/'), rows);
     seen.reserve(seen.size() + rows);
     for (qsizetype at = text.indexOf(rowStart); at >= 0; at = text.indexOf(rowStart, at)) {
+        const qsizetype rowAt = at;
         at += rowStart.size();
         const qsizetype web = text.indexOf(webEnd, at);
         if (web < 0)
@@ -75,6 +76,12 @@ void scanRows(const BackupLayout &layout, QByteArrayView text, QSet<QString> &se
         const qsizetype end = text.indexOf(localEnd, local);
         if (end < 0)
             break;
+        // A row cut short (by a hand, in the middle of the page) runs into the next one: that
+        // one is read on its own, not taken as the rest of this one.
+        if (const qsizetype next = text.lastIndexOf(rowStart, end); next > rowAt) {
+            at = next;
+            continue;
+        }
         at = end + localEnd.size();
         if (seen.contains(address))
             continue;

@@ -1,63 +1,28 @@
 #include "MemoryBudget.h"
 
-#include <QFile>
+#include "MemoryLimits.h"
 
 #include <algorithm>
 #include <condition_variable>
-#include <cstdint>
 #include <mutex>
-
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace quelmark {
 namespace {
 
-constexpr qint64 MiB = qint64(1) << 20;
-
-// What a run needs besides its pages under an address-space limit: the stacks of the most
-// worker threads there may be (1024 of 512 KB), the allocator's arenas (see AllocatorTuning)
-// and the program's own mappings (Qt, libcurl, ICU data).
-constexpr qint64 besidesPages = 512 * MiB + 256 * MiB + 256 * MiB;
-
-qint64 physicalMemory()
-{
-    const long pages = ::sysconf(_SC_PHYS_PAGES);
-    const long pageSize = ::sysconf(_SC_PAGESIZE);
-    qint64 bytes = pages > 0 && pageSize > 0 ? qint64(pages) * pageSize : 4096 * MiB;
-    // In a container the control group's limit is what the machine has.
-    QFile limit(QStringLiteral("/sys/fs/cgroup/memory.max"));
-    if (limit.open(QIODevice::ReadOnly)) {
-        bool ok = false;
-        const qint64 max = limit.readAll().trimmed().toLongLong(&ok);
-        if (ok && max > 0)
-            bytes = std::min(bytes, max);
-    }
-    return bytes;
-}
-
-qint64 machineBudget()
-{
-    qint64 budget = physicalMemory() / 4;
-    rlimit as{};
-    if (::getrlimit(RLIMIT_AS, &as) == 0 && as.rlim_cur != RLIM_INFINITY) {
-        const qint64 limit = qint64(std::min<rlim_t>(as.rlim_cur, rlim_t(INT64_MAX)));
-        // Three quarters of what the limit leaves the pages, and never less than an eighth of it.
-        budget = std::min(budget, std::max(limit / 8, (limit - besidesPages) / 4 * 3));
-    }
-    return std::max(budget, 64 * MiB);
-}
+qint64 machineBudget() { return MemoryBudgetFor(ReadMemoryLimits()); }
 
 struct Budget {
     std::mutex mutex;
     std::condition_variable changed;
     qint64 total = 0;  // 0 until first used
     qint64 used = 0;
+    qint64 picturesUsed = 0;
     qint64 peak = 0;
     int waits = 0;
-    // Waiters are served in the order they came: tickets handed out and the one served next.
-    quint64 nextTicket = 0;
-    quint64 serving = 0;
+    // Waiters of each use are served in the order they came: tickets handed out and the one
+    // served next, one queue for pages and one for pictures.
+    quint64 nextTicket[2] = {0, 0};
+    quint64 serving[2] = {0, 0};
 
     qint64 limit()
     {
@@ -65,15 +30,21 @@ struct Budget {
             total = machineBudget();
         return total;
     }
-    // Whether growing a reservation from held to bytes fits now.
-    bool fits(qint64 held, qint64 bytes)
+    static int queue(MemoryUse use) { return use == MemoryUse::Page ? 0 : 1; }
+    // Whether growing a reservation from held to bytes fits now. A page goes alone when nothing
+    // else is held; a picture when no other picture is held, whatever the pages hold: the
+    // article whose picture it is holds its page until the picture is done.
+    bool fits(MemoryUse use, qint64 held, qint64 bytes)
     {
         const qint64 others = used - held;
-        return others == 0 || others + bytes <= limit();
+        const qint64 alone = use == MemoryUse::Page ? others : picturesUsed - held;
+        return alone == 0 || others + bytes <= limit();
     }
-    void take(qint64 &held, qint64 bytes)
+    void take(MemoryUse use, qint64 &held, qint64 bytes)
     {
         used += bytes - held;
+        if (use == MemoryUse::Picture)
+            picturesUsed += bytes - held;
         held = bytes;
         peak = std::max(peak, used);
     }
@@ -94,9 +65,10 @@ bool MemoryReservation::TryGrowTo(qint64 wanted)
         return true;
     Budget &b = budget();
     std::lock_guard lock(b.mutex);
-    if (b.nextTicket != b.serving || !b.fits(bytes, wanted))
+    const int q = Budget::queue(use);
+    if (b.nextTicket[q] != b.serving[q] || !b.fits(use, bytes, wanted))
         return false;
-    b.take(bytes, wanted);
+    b.take(use, bytes, wanted);
     return true;
 }
 
@@ -105,13 +77,14 @@ void MemoryReservation::WaitFor(qint64 wanted)
     Release();
     Budget &b = budget();
     std::unique_lock lock(b.mutex);
-    const quint64 ticket = b.nextTicket++;
-    if (ticket != b.serving || !b.fits(0, wanted)) {
+    const int q = Budget::queue(use);
+    const quint64 ticket = b.nextTicket[q]++;
+    if (ticket != b.serving[q] || !b.fits(use, 0, wanted)) {
         ++b.waits;
-        b.changed.wait(lock, [&] { return ticket == b.serving && b.fits(0, wanted); });
+        b.changed.wait(lock, [&] { return ticket == b.serving[q] && b.fits(use, 0, wanted); });
     }
-    b.take(bytes, wanted);
-    ++b.serving;
+    b.take(use, bytes, wanted);
+    ++b.serving[q];
     lock.unlock();
     b.changed.notify_all();  // the next waiter may fit too
 }
@@ -122,7 +95,7 @@ void MemoryReservation::ForceGrowTo(qint64 wanted)
         return;
     Budget &b = budget();
     std::lock_guard lock(b.mutex);
-    b.take(bytes, wanted);
+    b.take(use, bytes, wanted);
 }
 
 void MemoryReservation::Release()
@@ -133,6 +106,8 @@ void MemoryReservation::Release()
     {
         std::lock_guard lock(b.mutex);
         b.used -= bytes;
+        if (use == MemoryUse::Picture)
+            b.picturesUsed -= bytes;
         bytes = 0;
     }
     b.changed.notify_all();

@@ -5,16 +5,25 @@
 namespace quelmark {
 
 // One process-wide budget for the bytes that article pages in flight hold (their body, and the
-// page made from it until it is saved), so that a thousand workers with large pages wait for
-// memory in turn instead of taking more than the machine has.
+// page made from it until it is saved) and the pictures being fetched for them, so that a
+// thousand workers with large pages or pictures wait for memory in turn instead of taking more
+// than the machine has.
 //
-// The budget is chosen once, from the machine: a quarter of the physical memory (or of the
-// control group's limit, when lower), and, under an address-space limit (RLIMIT_AS), what that
-// limit leaves once the threads' stacks, the allocator's arenas and the program itself are
-// counted, at most. A page larger than the whole budget still goes through, alone.
+// The budget is chosen once, from the machine (MemoryBudgetFor: the physical memory, the
+// control group's limit, RLIMIT_AS). A page larger than the whole budget still goes through,
+// alone; a picture, when no other picture is held.
+
+// What a reservation holds. Pictures wait in a queue of their own, for other pictures only: the
+// article a picture belongs to holds its page's share meanwhile, so a picture that waited for
+// pages could wait for its own article.
+enum class MemoryUse {
+    Page,
+    Picture,
+};
+
 class MemoryReservation {
 public:
-    MemoryReservation() = default;
+    explicit MemoryReservation(MemoryUse use = MemoryUse::Page) : use(use) {}
     ~MemoryReservation() { Release(); }
     MemoryReservation(const MemoryReservation &) = delete;
     MemoryReservation &operator=(const MemoryReservation &) = delete;
@@ -25,7 +34,8 @@ public:
     bool TryGrowTo(qint64 bytes);
 
     // Lets go of what this reservation holds, then waits until the budget has room for bytes
-    // (or nothing else is held), in the order the waiters came. A holder never waits, so
+    // (or nothing else is held; for a picture, no other picture), in the order the waiters of
+    // its use came. A holder never waits, so
     // the waiting ends: every holder saves or fails its page and releases.
     void WaitFor(qint64 bytes);
 
@@ -38,6 +48,7 @@ public:
     qint64 held() const { return bytes; }
 
 private:
+    MemoryUse use;
     qint64 bytes = 0;
 };
 

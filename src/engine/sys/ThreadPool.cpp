@@ -5,8 +5,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdio>
 #include <deque>
-#include <limits>
+#include <exception>
 #include <mutex>
 
 #include <pthread.h>
@@ -27,12 +28,9 @@ std::atomic<int> idleMilliseconds{5'000};
 // worker of its own the moment its address is read, and only the start of its work may wait.
 constexpr int maxSystemThreads = 100;
 
-// The disk threads open no connection: they write the pages the connections' threads fetched,
-// so that a connection is free for its next request while its last page goes to disk. A few
-// keep up with a hundred connections; past this many queued pages the fetching thread writes
-// its own, and the pages held in memory stay few when the disk is slow.
-constexpr int maxDiskThreads = 8;
-constexpr int maxDiskQueue = 64;
+// The disk threads open no connection: a connection's thread hands them its page and is free
+// for its next request. Past 64 queued pages the fetching thread writes its own (few in memory).
+constexpr int maxDiskThreads = 8, maxDiskQueue = 64;
 
 // The work needs little stack, and a blog with thousands of new articles has a thousand threads.
 constexpr std::size_t stackBytes =
@@ -76,7 +74,7 @@ struct Pool {
     bool someThreadWillTake() const { return idle > int(queue.size()) || threads - waiting > 0; }
 };
 
-struct Start {
+struct Start {  // a new thread's pool and first body
     Pool *pool;
     Job job;
 };
@@ -84,13 +82,13 @@ struct Start {
 // Never destroyed: idle threads may still be waiting on them while the process exits.
 Pool &pool()
 {
-    static Pool *p = new Pool(maxSystemThreads, std::numeric_limits<int>::max());
+    static Pool *p = new Pool(maxSystemThreads, 1 << 30);
     return *p;
 }
 
 Pool &diskPool()
 {
-    static Pool *p = new Pool(maxDiskThreads, maxDiskQueue);
+    static Pool *p = new Pool(maxDiskThreads, maxDiskQueue);  // never destroyed either
     return *p;
 }
 
@@ -116,10 +114,14 @@ void runJob(Job &job)
     // Linux gives ordinary threads no priority of their own; the nice value is the nearest
     // thing. Without the right to lower it the run thread simply runs at normal priority.
     setpriority(PRIO_PROCESS, id_t(::gettid()), job.priority == ThreadPriority::Highest ? -1 : 0);
+    // A body reports its own failures; nothing may escape a thread nobody joins. Should one
+    // escape all the same, it is said, not swallowed.
     try {
         job.body();
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "quelmark: 后台线程的工作因异常中止（%s）\n", e.what());
     } catch (...) {
-        // A body reports its own failures; nothing may escape a thread nobody joins.
+        std::fprintf(stderr, "quelmark: 后台线程的工作因未知异常中止\n");
     }
     job.body = nullptr;  // what the body held is released before its end is counted
     bodyEnded();

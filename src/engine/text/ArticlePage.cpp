@@ -20,16 +20,23 @@ constexpr qsizetype joinGap = 4096;
 
 bool isRc(const char *p) { return (p[0] | 0x20) == 'r' && (p[1] | 0x20) == 'c'; }
 
+// No byte but 'h' and 'H' gives 'h' with 0x20 set, and the same for the other letters.
+bool isHref(const char *p, qsizetype left)
+{
+    return left >= 4 && (p[0] | 0x20) == 'h' && (p[1] | 0x20) == 'r' && (p[2] | 0x20) == 'e' && (p[3] | 0x20) == 'f';
+}
+
 // Appends text, which starts where a '>' ended the text before it (or where the content starts),
-// to page: as it stands, but for the stretches the lazy-image rewriting could change.
+// to page: as it stands, but for the stretches the rewriting could change.
 //
 // Every rewrite of ReplaceContent matches "src" (in some letter case: and no character but 'r'
 // and 'R' matches 'r' without regard to case, nor any but 'c' and 'C' 'c'), none can match
-// across a '>' (given a placeholder without one), and none writes or removes a '>'. So the
-// rewriting of the whole content is the rewriting of each stretch from one '>' to the next, and a
-// stretch without "rc" stays as it is. Each stretch that has one is decoded, rewritten as
-// ReplaceContent rewrites, and encoded; the rest of the text stays a view.
-void appendRewritten(QByteArrayView text, const QString &placeholder, PageBytes &page)
+// across a '>' (given a placeholder without one), and none writes or removes a '>'; the link
+// rewriting keeps to the same rules with "href". So the rewriting of the whole content is the
+// rewriting of each stretch from one '>' to the next, and a stretch without "rc" (nor, with
+// links, "href") stays as it is. Each stretch that has one is decoded, rewritten as
+// RewriteArticleContent rewrites, and encoded; the rest of the text stays a view.
+void appendRewritten(QByteArrayView text, const QString &placeholder, const ArticleLinkRule *links, PageBytes &page)
 {
     const char *const data = text.data();
     const qsizetype n = text.size();
@@ -41,7 +48,7 @@ void appendRewritten(QByteArrayView text, const QString &placeholder, PageBytes 
         if (from > done)
             page.pieces.append(text.sliced(done, from - done));
         QString stretch = DecodeUtf8(text.sliced(from, to - from));
-        ReplaceContent(stretch, placeholder);
+        RewriteArticleContent(stretch, placeholder, links);
         QByteArray bytes = stretch.toUtf8();
         bytes.squeeze();
         page.made.append(bytes);
@@ -50,7 +57,7 @@ void appendRewritten(QByteArrayView text, const QString &placeholder, PageBytes 
         from = to = -1;
     };
     for (qsizetype i = 0; i + 1 < n; ++i) {
-        if (!isRc(data + i))
+        if (!isRc(data + i) && !(links && isHref(data + i, n - i)))
             continue;
         const qsizetype gt = text.first(i).lastIndexOf('>');
         const qsizetype start = gt < 0 ? 0 : gt + 1;
@@ -107,7 +114,15 @@ QByteArray ArticlePage(const QString &content, const QString &title)
     return page.toUtf8();
 }
 
-PageBytes ArticlePageBytes(const ArticleBytes &cut, const QString &title, const QString &placeholder)
+void RewriteArticleContent(QString &content, const QString &placeholder, const ArticleLinkRule *links)
+{
+    ReplaceContent(content, placeholder);
+    if (links)
+        RewriteArticleLinks(content, *links);
+}
+
+PageBytes ArticlePageBytes(const ArticleBytes &cut, const QString &title, const QString &placeholder,
+                           const ArticleLinkRule *links)
 {
     PageBytes page;
     // The head's last stretch (after its last '>') and the "</div>" that follows it are one
@@ -118,18 +133,18 @@ PageBytes ArticlePageBytes(const ArticleBytes &cut, const QString &title, const 
     if (placeholder.contains(QLatin1Char('>'))) {
         // Rewriting could reach across a '>': the content is rewritten whole.
         QString content = DecodeUtf8(cut.head) + QStringLiteral("</div>") + DecodeUtf8(cut.body);
-        ReplaceContent(content, placeholder);
+        RewriteArticleContent(content, placeholder, links);
         page.made.append(top + content.toUtf8() + pageEnd.toUtf8());
         page.pieces.append(page.made.constLast());
         return page;
     }
     page.made.append(top);
     page.pieces.append(page.made.constLast());
-    appendRewritten(headWhole, placeholder, page);
+    appendRewritten(headWhole, placeholder, links, page);
     const QByteArray headTail = cut.head.sliced(lastGt + 1).toByteArray() + "</div>";
     page.made.append(headTail);  // kept whole: appendRewritten's views may point into it
-    appendRewritten(page.made.constLast(), placeholder, page);
-    appendRewritten(cut.body, placeholder, page);
+    appendRewritten(page.made.constLast(), placeholder, links, page);
+    appendRewritten(cut.body, placeholder, links, page);
     page.made.append(pageEnd.toUtf8());
     page.pieces.append(page.made.constLast());
     return page;

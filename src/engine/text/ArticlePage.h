@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ArticleLinks.h"
 #include "ArticleText.h"
 
 #include <QByteArray>
@@ -22,11 +23,17 @@ struct PageBytes {
     QByteArray joined() const;
 };
 
+// The rewrites of an article's content for its saved page: lazy images made plain
+// (ReplaceContent), then, when links is given, its links to the blog's articles pointed at the
+// backup (RewriteArticleLinks).
+void RewriteArticleContent(QString &content, const QString &placeholder, const ArticleLinkRule *links);
+
 // The same page as ArticlePage(content, title) for the content the cut stands for, after
-// ReplaceContent(content, placeholder), made from the fetched page's bytes without decoding them
-// whole: only the stretches that the lazy-image rewriting could touch (each from the '>' before an
-// "rc" to the '>' after it) are decoded, rewritten and encoded again. The fetched page must be
-// valid UTF-8.
-PageBytes ArticlePageBytes(const ArticleBytes &cut, const QString &title, const QString &placeholder);
+// RewriteArticleContent(content, placeholder, links), made from the fetched page's bytes without
+// decoding them whole: only the stretches that the rewriting could touch (each from the '>'
+// before an "rc", or with links an "href", to the '>' after it) are decoded, rewritten and
+// encoded again. The fetched page must be valid UTF-8.
+PageBytes ArticlePageBytes(const ArticleBytes &cut, const QString &title, const QString &placeholder,
+                           const ArticleLinkRule *links = nullptr);
 
 }  // namespace quelmark

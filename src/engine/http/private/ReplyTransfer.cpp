@@ -72,6 +72,10 @@ bool admit(ReplyTransfer *t, qint64 needed, bool lengthKnown)
         return false;
     }
     t->granted = step;
+    // The buffer takes the step it was granted, no more: left to grow by itself it would round
+    // up to the next power of two (512 MiB for a body at the 256 MiB bound), past its share.
+    if (!lengthKnown)
+        t->body->reserve(qsizetype(step));
     return true;
 }
 

@@ -1,0 +1,61 @@
+#include "BackupRun.h"
+
+#include "BackupSetup.h"
+#include "LockFiles.h"
+#include "RunFolder.h"
+#include "ServiceHosts.h"
+
+#include <QFileInfo>
+
+namespace quelmark {
+namespace {
+
+// How long a run waits for another program that holds config.ini's lock (for a moment).
+constexpr int folderLockWaitMs = 30'000;
+
+}  // namespace
+
+Result<std::shared_ptr<RunContext>> PrepareRun(const QString &root, const QString &userName,
+                                               const ServiceSettings &service, std::shared_ptr<RunObserver> observer,
+                                               StampClock stamp)
+{
+    // Names that differ only in case are one blog, in the folder of the one backed up first: the
+    // folder is chosen, made and locked under config.ini's lock, or "alice" and "ALICE" started
+    // at once would each make a folder of their own. Where that lock cannot be made at all, no
+    // folder can be made either, and nothing races.
+    QLockFile choosing(BackupLayout{root, {}, {}}.stateFile() + QStringLiteral(".lock"));
+    if (!TakeLockFile(choosing, folderLockWaitMs) && choosing.error() == QLockFile::LockFailedError)
+        return Failure{QStringLiteral("无法在 %1 中建立锁文件。").arg(root)};
+    Result<BackupLayout> layout = LayoutFor(root, userName);
+    if (!layout)
+        return Failure{layout.error()};
+    auto run = std::make_shared<RunContext>();
+    run->layout = *layout;
+    run->service = service;
+    run->service.limits.baseHost = HostOf(service.baseAddress);
+    run->observer = std::move(observer);
+    run->stamp = std::move(stamp);
+    run->firstRun = !QFileInfo::exists(run->layout.userFolder());
+    PrepareFolders(run->layout);
+    run->lock = std::make_unique<QLockFile>(run->layout.lockFile());
+    if (!TakeLockFile(*run->lock, 0)) {
+        if (run->lock->error() == QLockFile::LockFailedError)
+            return Failure{QStringLiteral("“%1”的另一个备份正在进行，请等它完成。").arg(userName), true};
+        const QString line = CannotBackUpLine(run->layout, QStringLiteral("未知错误"));
+        if (run->firstRun) {
+            RemoveEmptyFirstRun(run->layout);
+            RemoveUserFolderIfEmpty(run->layout);
+        }
+        return Failure{line};
+    }
+    choosing.unlock();
+    run->lastURL = ReadStopAddress(run->layout);
+    // With a stop address the blog was backed up before, even if its folder has gone since.
+    run->firstRun = run->firstRun && run->lastURL.isEmpty();
+    run->choices = ReadBlogChoices(run->layout);
+    if (run->choices.images)
+        PrepareImageFolder(run->layout);
+    return run;
+}
+
+}  // namespace quelmark

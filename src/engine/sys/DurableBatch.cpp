@@ -1,0 +1,93 @@
+#include "DurableBatch.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace quelmark {
+namespace {
+
+// How many part files are written and synced at once, at most.
+constexpr qsizetype syncsAtOnce = 32;
+
+QString reasonOf(int e) { return QString::fromLocal8Bit(std::strerror(e)); }
+
+// Writes bytes into a new file at path and makes them durable; 0, or the errno of what failed.
+int writeNew(const QByteArray &path, const QByteArray &bytes)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return errno;
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int e = n < 0 ? errno : ENOSPC;
+            ::close(fd);
+            return e;
+        }
+        written += n;
+    }
+    if (::fdatasync(fd) != 0) {
+        const int e = errno;
+        ::close(fd);
+        return e;
+    }
+    return ::close(fd) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+QList<ReplacementFailure> ReplaceFilesWhole(const QList<FileReplacement> &files)
+{
+    const QByteArray pid = QByteArray::number(::getpid());
+    QList<QByteArray> parts, paths;
+    for (const FileReplacement &file : files) {
+        const QFileInfo info(file.path);
+        paths.append(QFile::encodeName(file.path));
+        parts.append(QFile::encodeName(info.path() + QStringLiteral("/.") + info.fileName()) + '.' + pid + ".part");
+    }
+    // Each part file is synced on its own, many at once: the file system commits waiting syncs
+    // together, so a few thousand small files cost a few waits, and nothing else the machine
+    // writes is waited for (as a sync of the whole file system would).
+    std::vector<int> errors(size_t(files.size()), 0);
+    std::atomic<qsizetype> next{0};
+    auto work = [&] {
+        for (qsizetype i = next.fetch_add(1); i < files.size(); i = next.fetch_add(1))
+            errors[size_t(i)] = writeNew(parts[i], files[i].bytes);
+    };
+    std::vector<std::thread> helpers;
+    try {
+        for (qsizetype h = 1; h < qMin<qsizetype>(files.size(), syncsAtOnce); ++h)
+            helpers.emplace_back(work);
+    } catch (const std::system_error &) {
+        // No thread to spare: fewer helpers, or none; this thread does the rest.
+    }
+    work();
+    for (std::thread &helper : helpers)
+        helper.join();
+
+    QList<ReplacementFailure> failures;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        int e = errors[size_t(i)];
+        if (e == 0 && ::rename(parts[i].constData(), paths[i].constData()) != 0)
+            e = errno;
+        if (e != 0) {
+            ::unlink(parts[i].constData());
+            failures.append({files[i].path, reasonOf(e)});
+        }
+    }
+    return failures;
+}
+
+}  // namespace quelmark

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+namespace quelmark {
+
+// A file to be replaced whole, and its new bytes.
+struct FileReplacement {
+    QString path;
+    QByteArray bytes;
+};
+
+// A file that could not be replaced, and why.
+struct ReplacementFailure {
+    QString path;
+    QString reason;
+};
+
+// Replaces each file with its bytes, whole or not at all: each file's bytes go into a hidden
+// temporary file beside it and reach the disk (several files at once, so that the file system
+// commits their waits together: a few thousand small files cost a few waits, not one each), and
+// only then does each take its name, over the old file if there is one. A file whose
+// replacement fails keeps its old bytes (or stays missing), and no temporary file is left
+// behind. Gives the files that failed.
+QList<ReplacementFailure> ReplaceFilesWhole(const QList<FileReplacement> &files);
+
+}  // namespace quelmark

@@ -1,0 +1,153 @@
+#include "ArticleLinks.h"
+
+#include "ArticleAddress.h"
+#include "ImageReferences.h"
+
+#include <QList>
+#include <QSet>
+
+namespace quelmark {
+namespace {
+
+bool isBlank(QChar c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f'; }
+
+bool isIdChar(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// A decoded fragment written back into an attribute value of any quoting, bare ones too.
+QString escapedForValue(QStringView text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case u'&':
+            out += QStringLiteral("&amp;");
+            break;
+        case u'<':
+            out += QStringLiteral("&lt;");
+            break;
+        case u'>':
+            out += QStringLiteral("&gt;");
+            break;
+        case u'"':
+        case u'\'':
+        case u'`':
+        case u'=':
+        case u' ':
+        case u'\t':
+        case u'\n':
+        case u'\r':
+        case u'\f':
+            out += QStringLiteral("&#%1;").arg(c.unicode());
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+struct Edit {
+    qsizetype at;
+    qsizetype length;
+    QString value;
+};
+
+// Where the value of the first href of the tag in [from, end) stands, if it has one.
+bool findHref(QStringView markup, qsizetype from, qsizetype end, qsizetype &valueStart, qsizetype &valueEnd)
+{
+    qsizetype p = from;
+    while (p < end) {
+        while (p < end && (isBlank(markup[p]) || markup[p] == u'/'))
+            ++p;
+        if (p >= end)
+            return false;
+        const qsizetype nameStart = p;
+        while (p < end && !isBlank(markup[p]) && markup[p] != u'=' && markup[p] != u'/')
+            ++p;
+        const QStringView name = markup.sliced(nameStart, p - nameStart);
+        qsizetype q = p;
+        while (q < end && isBlank(markup[q]))
+            ++q;
+        if (q >= end || markup[q] != u'=')
+            continue;  // an attribute without a value
+        ++q;
+        while (q < end && isBlank(markup[q]))
+            ++q;
+        qsizetype start = q, stop = q;
+        if (q < end && (markup[q] == u'"' || markup[q] == u'\'')) {
+            const qsizetype close = markup.sliced(q + 1, end - q - 1).indexOf(markup[q]);
+            if (close < 0)
+                return false;  // the value runs past the tag's first '>'
+            start = q + 1;
+            stop = q + 1 + close;
+            p = stop + 1;
+        } else {
+            while (q < end && !isBlank(markup[q]))
+                ++q;
+            stop = q;
+            p = q;
+        }
+        if (name.compare(u"href", Qt::CaseInsensitive) == 0) {
+            valueStart = start;
+            valueEnd = stop;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void RewriteArticleLinks(QString &markup, const ArticleLinkRule &rule)
+{
+    QList<Edit> edits;
+    const qsizetype n = markup.size();
+    for (qsizetype lt = markup.indexOf(u'<'); lt >= 0 && lt + 2 < n; lt = markup.indexOf(u'<', lt + 1)) {
+        if ((markup[lt + 1] != u'a' && markup[lt + 1] != u'A') || !isBlank(markup[lt + 2]))
+            continue;
+        const qsizetype gt = markup.indexOf(u'>', lt);
+        const qsizetype end = gt < 0 ? n : gt;
+        qsizetype valueStart = 0, valueEnd = 0;
+        if (!findHref(markup, lt + 2, end, valueStart, valueEnd))
+            continue;
+        const QString address
+            = DecodeCharacterReferences(QStringView(markup).sliced(valueStart, valueEnd - valueStart));
+        const QString id = ServiceArticleId(address, rule.hosts);
+        if (id.isEmpty())
+            continue;
+        const qsizetype hash = address.indexOf(u'#');
+        const QString fragment
+            = hash < 0 ? QString() : QLatin1Char('#') + escapedForValue(address.sliced(hash + 1).trimmed());
+        if (id == rule.ownId)
+            edits.append({valueStart, valueEnd - valueStart, fragment.isEmpty() ? QStringLiteral("#") : fragment});
+        else
+            edits.append({valueStart, valueEnd - valueStart, rule.prefix + id + QStringLiteral(".html") + fragment});
+        lt = end - 1;
+    }
+    for (qsizetype i = edits.size() - 1; i >= 0; --i)
+        markup.replace(edits[i].at, edits[i].length, edits[i].value);
+}
+
+QStringList LinkedArticleIds(QByteArrayView page, QStringView prefix)
+{
+    const QByteArray marker = prefix.toUtf8() + "blog_";
+    QStringList ids;
+    QSet<QString> seen;
+    for (qsizetype at = page.indexOf(marker); at >= 0; at = page.indexOf(marker, at + 1)) {
+        const qsizetype from = at + marker.size() - 5;
+        qsizetype end = from + 5;
+        while (end < page.size() && isIdChar(page[end]))
+            ++end;
+        if (end == from + 5 || !page.sliced(end).startsWith(".html"))
+            continue;
+        const QString id = QString::fromLatin1(page.sliced(from, end - from));
+        if (!seen.contains(id)) {
+            seen.insert(id);
+            ids.append(id);
+        }
+    }
+    return ids;
+}
+
+}  // namespace quelmark
