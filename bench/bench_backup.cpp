@@ -4,7 +4,7 @@
 // saved and failed.
 #include "BackupRun.h"
 #include "MemoryBudget.h"
-#include "Process.h"
+#include "ProcessStartup.h"
 #include "RunObserver.h"
 #include "ThreadPool.h"
 
@@ -22,12 +22,12 @@ namespace {
 class QuietLog : public RunObserver {
 public:
     // Only the lines of articles that were not saved, to standard error.
-    void AddLogLine(const QString &line) override
+    void addLogLine(const QString &line) override
     {
         if (line.contains(QStringLiteral("失败")))
             std::fprintf(stderr, "%s\n", qPrintable(line));
     }
-    void RunFinished(const RunSummary &s) override
+    void runFinished(const RunSummary &s) override
     {
         std::lock_guard lock(mutex);
         summary = s;
@@ -40,7 +40,7 @@ public:
 
 int main(int argc, char *argv[])
 {
-    static_cast<void>(quelmark::InitProcess());  // before any thread starts; a failure shows in every request
+    static_cast<void>(quelmark::StartProcess());  // before any thread starts; a failure shows in every request
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() != 4) {

@@ -2,7 +2,7 @@
 // Backup button to the stop address in config.ini and the button enabled again. Prints
 // "wall_s=..." and the connections the fake service saw are in its own figures.
 //   bench_window BASE FOLDER USER
-#include "Process.h"
+#include "ProcessStartup.h"
 #include "ProfileFile.h"
 #include "TForm1.h"
 
@@ -16,7 +16,7 @@
 
 int main(int argc, char *argv[])
 {
-    static_cast<void>(quelmark::InitProcess());
+    static_cast<void>(quelmark::StartProcess());
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     if (argc != 4) {

@@ -82,7 +82,8 @@ int main(int argc, char *argv[])
     options.plainPictures = option(args, "--pictures", 0);  // JPEG pictures per article
     options.links = option(args, "--links", 0) != 0;        // every article links others of the blog
     options.pastLast = SyntheticBlog::PastLastPage::RepeatLast;
-    // The hostile lists: --shape no-addresses | cycle | endless, --pager links | none, and
+    // The hostile lists: --shape no-addresses | cycle | endless | pinned | bare-titles, --pager
+    // links | none, and
     // --shown-pages N for the count the pager shows.
     const int shape = int(args.indexOf("--shape"));
     const QString shapeName = shape >= 0 ? args.value(shape + 1) : QString();
@@ -92,6 +93,10 @@ int main(int argc, char *argv[])
         options.shape = SyntheticBlog::ListShape::Cycle;
     else if (shapeName == QLatin1String("endless"))
         options.shape = SyntheticBlog::ListShape::Endless;
+    else if (shapeName == QLatin1String("pinned"))
+        options.shape = SyntheticBlog::ListShape::Pinned;
+    else if (shapeName == QLatin1String("bare-titles"))
+        options.shape = SyntheticBlog::ListShape::BareTitles;
     const int pager = int(args.indexOf("--pager"));
     const QString pagerName = pager >= 0 ? args.value(pager + 1) : QString();
     if (pagerName == QLatin1String("links"))

@@ -2,7 +2,8 @@
 # The walk on lists a hostile or broken service serves, through the engine (bench_backup) against
 # the fake service on loopback without delay (articles of 2 KB, list pages of 50): entries
 # without addresses, a list that goes round, endless lists (a count that grows as it is read, a
-# fixed count, no pager), and a plain two-page blog. For each it prints the list pages and all
+# fixed count, no pager), an article pinned to the head of every page, pages of 100,000 titles
+# without links, and a plain two-page blog. For each it prints the list pages and all
 # requests the service was asked for, the wall time, the engine's peak resident memory and how
 # the run ended. A run that has not ended after LIMIT seconds (default 60) is stopped and shown
 # as such, with its peak memory so far.
@@ -66,3 +67,5 @@ run_case "a list that goes round (2 pages, no pager)" --articles 100 --shape cyc
 run_case "endless, 40 pages counted" --shape endless --shown-pages 40
 run_case "endless, a count that grows as it is read" --shape endless
 run_case "endless, no pager" --shape endless --pager none
+run_case "an article pinned to every page (no pager)" --articles 100 --shape pinned --pager none
+run_case "100,000 titles without links a page" --articles 0 --shape bare-titles --pager none

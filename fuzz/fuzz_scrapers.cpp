@@ -30,10 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         abort();
 
     QString title;
-    QString content = GetContent(page, title);
+    bool complete = false;
+    QString content = GetContent(page, title, &complete);
     if (title.size() > page.size() || content.size() > 2 * page.size() + 6)
         abort();
-    const bool complete = HoldsArticleMarkers(page);
     const QString placeholder = QStringLiteral("http://simg.sinajs.cn/blog7style/images/common/sg_trans.gif");
     ReplaceContent(content, placeholder);
     const QString stem = ArticleFileStem(NumberedTitle(7, title));

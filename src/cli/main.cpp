@@ -2,7 +2,7 @@
 // folders and config.ini, so that window and command line continue each other's backups.
 #include "BackupRun.h"
 #include "BlogChoices.h"
-#include "Process.h"
+#include "ProcessStartup.h"
 #include "RunObserver.h"
 #include "TerminalText.h"
 
@@ -28,7 +28,7 @@ class TerminalLog : public RunObserver {
 public:
     TerminalLog() : progress(::isatty(STDERR_FILENO) == 1) {}
 
-    void AddLogLine(const QString &line) override
+    void addLogLine(const QString &line) override
     {
         std::lock_guard lock(mutex);
         clearProgress();
@@ -36,14 +36,14 @@ public:
         showProgress();
     }
 
-    void ListPageRead(int page, int) override
+    void listPageRead(int page, int) override
     {
         std::lock_guard lock(mutex);
         pages = page;
         showProgress();
     }
 
-    void ArticleFinished(int done, int started, bool) override
+    void articleFinished(int done, int started, bool) override
     {
         std::lock_guard lock(mutex);
         finished = done;
@@ -51,7 +51,7 @@ public:
         showProgress();
     }
 
-    void RunFinished(const RunSummary &s) override
+    void runFinished(const RunSummary &s) override
     {
         std::lock_guard lock(mutex);
         summary = s;
@@ -98,8 +98,8 @@ int fail(const QString &message, int code)
 int main(int argc, char *argv[])
 {
     // Before any thread starts. Without the HTTP client no backup can be made.
-    if (const Status started = InitProcess(); !started) {
-        PrintLine(stderr, QStringLiteral("quelmark-cli: ") + InitProcessFailedLine(started.error()));
+    if (const Status started = StartProcess(); !started) {
+        PrintLine(stderr, QStringLiteral("quelmark-cli: ") + StartProcessFailedLine(started.error()));
         return 1;
     }
     QCoreApplication app(argc, argv);
@@ -209,10 +209,10 @@ int main(int argc, char *argv[])
 
     auto log = std::make_shared<TerminalLog>();
     if (userName != TrimUserName(args[0]))
-        log->AddLogLine(NameTakenLine(userName));
+        log->addLogLine(NameTakenLine(userName));
     const Result<std::shared_ptr<RunContext>> run = PrepareRun(root, userName, service, log);
     if (!run)
-        return fail(run.error(), run.busy() ? 3 : 1);
+        return fail(run.error(), run.locked() ? 3 : 1);
 
     RunBackupAndWait(*run);
     const RunSummary summary = log->result();

@@ -138,21 +138,21 @@ void TForm1::FormCreate()
     setWindowTitle(QStringLiteral("Quelmark V1.3 By Dorvin"));
     const QString home = settings.homePage.toHtmlEscaped();
     LinkLabel1->setText(QStringLiteral("我的博客：<a href=\"%1?key=Vostrel\" target=\"_blank\">%1</a>").arg(home));
-    AddLogLine(QStringLiteral(">程序不能备份您的私有文章。"));
-    AddLogLine(QStringLiteral(">含有中文的用户名，请以IE地址栏中的字符串作为准。"));
-    AddLogLine(QStringLiteral(">暂时不支持备份相册。"));
-    AddLogLine(
+    addLogLine(QStringLiteral(">程序不能备份您的私有文章。"));
+    addLogLine(QStringLiteral(">含有中文的用户名，请以IE地址栏中的字符串作为准。"));
+    addLogLine(QStringLiteral(">暂时不支持备份相册。"));
+    addLogLine(
         QStringLiteral(">程序会自动从上一次备份的基础上备份新的文章，如果想全部重新备份，请删掉配置文件config.ini。"));
-    AddLogLine(QStringLiteral(">问题反馈：") + settings.feedbackPage);
-    AddLogLine(QStringLiteral("======================================"));
+    addLogLine(QStringLiteral(">问题反馈：") + settings.feedbackPage);
+    addLogLine(QStringLiteral("======================================"));
     const QString programFolder = settings.programFolder.isEmpty() ? appPath : settings.programFolder;
     if (QFileInfo(programFolder) != QFileInfo(appPath))
-        AddLogLine(QStringLiteral(">备份和配置文件保存在：") + appPath);
+        addLogLine(QStringLiteral(">备份和配置文件保存在：") + appPath);
     if (!QFile::exists(programFolder + QStringLiteral("/idhttp.txt")))
         PingHomePage(settings.homePage, PingLimits());
 }
 
-void TForm1::AddLogLine(const QString &line) { Memo1->appendPlainText(line); }
+void TForm1::addLogLine(const QString &line) { Memo1->appendPlainText(line); }
 
 void TForm1::Button1Click()
 {
@@ -161,30 +161,30 @@ void TForm1::Button1Click()
     Button1->setEnabled(false);
     const Result<QString> named = UserNameFromText(Edit1->text(), settings.service.baseAddress);
     if (!named) {
-        AddLogLine(named.error());
+        addLogLine(named.error());
         Button1->setEnabled(true);
         return;
     }
     const QString &name = *named;
     if (name != TrimUserName(Edit1->text()))
-        AddLogLine(NameTakenLine(name));
+        addLogLine(NameTakenLine(name));
     // The run takes the user name and its stop address now; the box may change meanwhile.
     const Result<std::shared_ptr<RunContext>> run = PrepareRun(appPath, name, settings.service, log, settings.stamp);
     if (!run) {
-        AddLogLine(run.error());
+        addLogLine(run.error());
         Button1->setEnabled(true);
         return;
     }
-    if (!StartBackup(*run)) {
-        AddLogLine(QStringLiteral("备份失败：系统无法启动新的线程。"));
+    if (const Status started = StartBackup(*run); !started) {
+        addLogLine(QStringLiteral("备份失败：") + started.error() + QStringLiteral("。"));
         Button1->setEnabled(true);
     }
 }
 
-void TForm1::RunEnded(const QString &finalLine)
+void TForm1::runEnded(const QString &finalLine)
 {
     Button1->setEnabled(true);
-    AddLogLine(finalLine);
+    addLogLine(finalLine);
 }
 
 void TForm1::LinkLabel1LinkClick(const QString &Link)

@@ -56,7 +56,7 @@ public:
     QLabel *LinkLabel1 = nullptr;
 
     // Adds one line at the end of the log. Window thread only.
-    void AddLogLine(const QString &line);
+    void addLogLine(const QString &line);
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -65,7 +65,7 @@ private:
     void FormCreate();
     void Button1Click();
     void LinkLabel1LinkClick(const QString &Link);
-    void RunEnded(const QString &finalLine);
+    void runEnded(const QString &finalLine);
 
     FormSettings settings;
     QString appPath;  // where backups and config.ini are kept

@@ -10,7 +10,7 @@
 
 namespace quelmark {
 
-void WindowLog::AddLogLine(const QString &line)
+void WindowLog::addLogLine(const QString &line)
 {
     auto added = std::make_shared<std::promise<void>>();
     std::future<void> done = added->get_future();
@@ -20,14 +20,14 @@ void WindowLog::AddLogLine(const QString &line)
         if (!f)
             return;
         if (QThread::currentThread() == f->thread()) {
-            f->AddLogLine(line);
+            f->addLogLine(line);
             return;
         }
         // The promise goes with the queued call alone: dropped unrun, it breaks.
         QMetaObject::invokeMethod(
             f,
             [f, line, added = std::move(added)] {
-                f->AddLogLine(line);
+                f->addLogLine(line);
                 added->set_value();
             },
             Qt::QueuedConnection);
@@ -35,13 +35,13 @@ void WindowLog::AddLogLine(const QString &line)
     done.wait();
 }
 
-void WindowLog::RunFinished(const RunSummary &summary)
+void WindowLog::runFinished(const RunSummary &summary)
 {
     const QString finalLine = FinalLogLine(summary);
     std::lock_guard lock(mutex);
     if (TForm1 *const f = window.data())
         QMetaObject::invokeMethod(
-            f, [f, finalLine] { f->RunEnded(finalLine); }, Qt::QueuedConnection);
+            f, [f, finalLine] { f->runEnded(finalLine); }, Qt::QueuedConnection);
 }
 
 void WindowLog::WindowGone()

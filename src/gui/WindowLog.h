@@ -22,9 +22,9 @@ public:
     explicit WindowLog(TForm1 *form) : window(form) {}
 
     // Adds line to the window's log and returns once it is there (or the window is gone).
-    void AddLogLine(const QString &line) override;
+    void addLogLine(const QString &line) override;
     // Shows the run's last line and gives the Backup button back, on the window thread.
-    void RunFinished(const RunSummary &summary) override;
+    void runFinished(const RunSummary &summary) override;
     // The window is being destroyed: nothing more is sent to it.
     void WindowGone();
 

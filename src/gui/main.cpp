@@ -1,4 +1,4 @@
-#include "Process.h"
+#include "ProcessStartup.h"
 #include "TForm1.h"
 
 #include <QApplication>
@@ -8,8 +8,8 @@
 int main(int argc, char *argv[])
 {
     // Before any thread starts. Without the HTTP client no backup can be made.
-    if (const quelmark::Status started = quelmark::InitProcess(); !started) {
-        std::fprintf(stderr, "quelmark: %s\n", quelmark::InitProcessFailedLine(started.error()).toUtf8().constData());
+    if (const quelmark::Status started = quelmark::StartProcess(); !started) {
+        std::fprintf(stderr, "quelmark: %s\n", quelmark::StartProcessFailedLine(started.error()).toUtf8().constData());
         return 1;
     }
     QApplication app(argc, argv);

@@ -14,7 +14,20 @@ using namespace quelmark::test;
 
 namespace {
 const QString placeholder = QStringLiteral("http://simg.sinajs.cn/blog7style/images/common/sg_trans.gif");
+
+// Whether a page's bytes hold every marker of an article.
+bool holdsMarkers(const QString &page) { return CutArticle(page.toUtf8()).complete; }
+
+// Saves the article page for content and title, as a worker saves the page it made.
+Result<QString> saveArticle(const QString &folder, const QString &fileStem, const QString &content,
+                            const QString &title)
+{
+    PageBytes page;
+    page.made.append(ArticlePage(content, title));
+    page.pieces.append(page.made.constLast());
+    return SaveArticle(folder, fileStem, page);
 }
+}  // namespace
 
 class TestArticle : public QObject {
     Q_OBJECT
@@ -23,7 +36,7 @@ private slots:
     void savedPageIsExact()
     {
         const QString page = fixture("article.html");
-        QVERIFY(HoldsArticleMarkers(page));
+        QVERIFY(holdsMarkers(page));
         QString title;
         QString content = GetContent(page, title);
         QCOMPARE(title, QStringLiteral("春游"));
@@ -33,7 +46,7 @@ private slots:
 
         QTemporaryDir dir;
         const QString stem = ArticleFileStem(numbered);
-        QCOMPARE(SaveArticle(dir.path(), stem, content, numbered)->fileStem, stem);
+        QCOMPARE(*saveArticle(dir.path(), stem, content, numbered), stem);
         QCOMPARE(readBytes(dir.filePath("3 春游.html")), readBytes(QUELMARK_FIXTURES "/article.expected.html"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"3 春游.html"});
         QCOMPARE(LocalURL(stem), QStringLiteral("html/3 春游.html\" target=_blank>"));
@@ -86,7 +99,7 @@ private slots:
         QCOMPARE(GetContent(page, gotTitle), content);
         QCOMPARE(gotTitle, title);
         const QByteArray tag = QTest::currentDataTag();
-        QCOMPARE(HoldsArticleMarkers(page),
+        QCOMPARE(holdsMarkers(page),
                  tag == "whole" || tag == "underscore only in the body marker" || tag == "share block at the very end"
                      || tag == "title without underscore");
     }
@@ -95,7 +108,7 @@ private slots:
     void laterMarkupKeepsTheBodyAndItsImages()
     {
         const QString page = fixture("article-later.html");
-        QVERIFY(HoldsArticleMarkers(page));
+        QVERIFY(holdsMarkers(page));
         QString title;
         QString content = GetContent(page, title);
         ReplaceContent(content, placeholder);
@@ -128,7 +141,7 @@ private slots:
             + "B<div class=\"shareUp\"></div></html>";
         QString title;
         QCOMPARE(GetContent(page, title).contains("</div>" + tag + "B"), found);
-        QCOMPARE(HoldsArticleMarkers(page), found);
+        QCOMPARE(holdsMarkers(page), found);
     }
 
     // Where the exact marker stands, an earlier later-form tag does not move the body's start.
@@ -229,10 +242,10 @@ private slots:
             QVERIFY((stem + unit + ".html").toUtf8().size() > 255);  // cut no shorter than needed
             QVERIFY(!stem.back().isHighSurrogate());
             QTemporaryDir dir;
-            QCOMPARE(SaveArticle(dir.path(), stem, "c", numbered)->outcome, SaveOutcome::Written);
+            QCOMPARE(*saveArticle(dir.path(), stem, "c", numbered), stem);
             QVERIFY(QFile::exists(dir.filePath(stem + ".html")));
             // A second article of that name still gets a name that fits.
-            const QString second = SaveArticle(dir.path(), stem, "d", numbered)->fileStem;
+            const QString second = *saveArticle(dir.path(), stem, "d", numbered);
             QVERIFY(second.endsWith(" (2)"));
             QVERIFY((second + ".html").toUtf8().size() <= 255);
             QCOMPARE(readBytes(dir.filePath(second + ".html")), expectedArticlePage("d", numbered));
@@ -246,16 +259,14 @@ private slots:
         QTemporaryDir dir;
         writeBytes(dir.filePath("1 周记.html"), "an earlier article");
         writeBytes(dir.filePath("1 周记 (2).html"), "another earlier article");
-        const Result<SavedPage> saved = SaveArticle(dir.path(), "1 周记", "new", "1 周记");
-        QCOMPARE(saved->outcome, SaveOutcome::Written);
-        QCOMPARE(saved->fileStem, QStringLiteral("1 周记 (3)"));
+        const Result<QString> saved = saveArticle(dir.path(), "1 周记", "new", "1 周记");
+        QCOMPARE(*saved, QStringLiteral("1 周记 (3)"));
         QCOMPARE(readBytes(dir.filePath("1 周记.html")), QByteArray("an earlier article"));
         QCOMPARE(readBytes(dir.filePath("1 周记 (2).html")), QByteArray("another earlier article"));
         QCOMPARE(readBytes(dir.filePath("1 周记 (3).html")), expectedArticlePage("new", "1 周记"));
 
-        const Result<SavedPage> again = SaveArticle(dir.path(), "1 周记", "new", "1 周记");
-        QCOMPARE(again->outcome, SaveOutcome::AlreadyThere);
-        QCOMPARE(again->fileStem, QStringLiteral("1 周记 (3)"));
+        const Result<QString> again = saveArticle(dir.path(), "1 周记", "new", "1 周记");
+        QCOMPARE(*again, QStringLiteral("1 周记 (3)"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
     }
 
@@ -293,7 +304,7 @@ private slots:
     void unwritableFolderFailsWithAReason()
     {
         QTemporaryDir dir;
-        const Result<SavedPage> r = SaveArticle(dir.filePath("missing"), "1 a", "c", "1 a");
+        const Result<QString> r = saveArticle(dir.filePath("missing"), "1 a", "c", "1 a");
         QVERIFY(!r);
         QVERIFY(!r.error().isEmpty());
     }

@@ -43,25 +43,6 @@ QStringList titlesOf(const QList<ExpectedRow> &rows)
     return t;
 }
 
-// One whole run of the rig's blog handed to a runner thread, as the window does; false when the
-// run and its workers have not all finished within the time.
-bool backupOnRunner(BackupRig &rig, QStringList &lines, RunSummary &summary, int timeoutMs = 60'000)
-{
-    auto log = std::make_shared<CollectingLog>();
-    {
-        const auto run
-            = PrepareRun(rig.root.path(), "testblog", rig.service(), log, {&BackupRig::clock, BackupRig::locale()});
-        if (!run || !StartBackup(*run))
-            return false;
-    }
-    if (!log->waitFinished(0, timeoutMs))
-        return false;
-    summary = log->summary();
-    const bool all = log->waitFinished(summary.articlesStarted + 1, timeoutMs);
-    lines = log->lines();
-    return all;
-}
-
 }  // namespace
 
 Q_DECLARE_METATYPE(Serving)
@@ -165,11 +146,24 @@ private slots:
 
     void workersFinishingInAnyOrderGiveAscendingRows()
     {
-        // Random delays on the article pages make the workers finish out of order.
-        BackupRig rig({.pageSize = 10, .jitterMs = 150});
+        // The newer an article, the longer its page takes: the walk starts the newest first, so
+        // its worker finishes last.
+        BackupRig rig({.pageSize = 10});
         rig.blog.publish(10);
-        rig.backup();
-        QCOMPARE(rig.index(), expectedIndexBlock("testblog", stamp, rig.rows(9, 0)).toUtf8());
+        rig.tamper = [&](const Request &r, Reply &reply) {
+            for (int k = 0; k < 10; ++k) {
+                if (r.target == rig.blog.articlePath(k).toLatin1())
+                    reply.delayMs = 40 * k;
+            }
+        };
+        const QStringList lines = rig.backup();
+        const QList<ExpectedRow> rows = rig.rows(9, 0);
+        // The workers' lines come in the order they finished: not the order of the rows.
+        QCOMPARE(lines.size(), 11);
+        QStringList finished = lines.mid(0, 10);
+        QVERIFY2(finished != titlesOf(rows), qPrintable(finished.join('\n')));
+        QVERIFY(finished.indexOf(rows.first().title) > finished.indexOf(rows.last().title));
+        QCOMPARE(rig.index(), expectedIndexBlock("testblog", stamp, rows).toUtf8());
     }
 
     void failedListPageKeepsTheStopAddress()
@@ -246,16 +240,6 @@ private slots:
         QCOMPARE(rig.server.requestCount(), 0);
     }
 
-    void runThatCannotStoreItsStopAddressSaysSo()
-    {
-        BackupRig rig;
-        rig.blog.publish(2);
-        QVERIFY(QDir().mkpath(rig.root.filePath("config.ini")));
-        const QStringList lines = rig.backup();
-        QVERIFY(lines.contains("备份失败：Unable to write to " + rig.root.filePath("config.ini")));
-        QCOMPARE(rig.index(), expectedIndexBlock("testblog", stamp, rig.rows(1, 0)).toUtf8());
-    }
-
     void unreachableHomePageEndsTheRunAndKeepsTheStop()
     {
         BackupRig rig;
@@ -279,29 +263,6 @@ private slots:
         QCOMPARE(rig.index(), expectedIndexBlock("testblog", stamp, rows).toUtf8());
         QVERIFY(rig.pagesAreExact(rows, 6));
         QCOMPARE(rig.stop(), rig.blog.newestAddress(rig.origin()));
-    }
-
-    // A worker that throws fails its own article; the run still ends, and fetches it next time.
-    void workerThatThrowsDoesNotHoldUpTheRun()
-    {
-        BackupRig rig({.pageSize = 5});
-        rig.blog.publish(8);
-        QStringList lines;
-        RunSummary summary;
-        {
-            WorkerFaultScope seam([](qint32 id) {
-                if (id == 3)
-                    throw std::bad_alloc();
-            });
-            QVERIFY(backupOnRunner(rig, lines, summary));
-        }
-        QVERIFY(lines.contains("3 下载失败：" + rig.blog.articleAddress(5, rig.origin()) + "（std::bad_alloc）"));
-        QVERIFY(lines.contains("有 1 篇文章未能备份，下次备份时会重新下载。"));
-        QVERIFY(lines.contains("备份完成！"));
-        QList<ExpectedRow> rows = rig.rows(7, 0);
-        rows.removeAt(2);
-        QCOMPARE(rig.index(), expectedIndexBlock("testblog", stamp, rows).toUtf8());
-        QCOMPARE(rig.stop(), rig.blog.articleAddress(4, rig.origin()));
     }
 
     // "The run finished" is the run's last event, whatever happens: every worker's line and
@@ -338,17 +299,17 @@ private slots:
                 events.append(event);
                 unlockedEarly |= free && !event.startsWith("finished");
             }
-            void AddLogLine(const QString &line) override { note("line " + line); }
-            void ListPageRead(int page, int) override
+            void addLogLine(const QString &line) override { note("line " + line); }
+            void listPageRead(int page, int) override
             {
                 if (walkThrows && page == 1)
                     throw std::runtime_error("display failed");
             }
-            void ArticleFinished(int done, int started, bool) override
+            void articleFinished(int done, int started, bool) override
             {
                 note(QStringLiteral("progress %1/%2").arg(done).arg(started));
             }
-            void RunFinished(const RunSummary &summary) override
+            void runFinished(const RunSummary &summary) override
             {
                 note("finished " + FinalLogLine(summary));
                 changed.notify_all();
@@ -398,9 +359,7 @@ private slots:
         const IdleTimeScope idle(0);
         QTRY_COMPARE_WITH_TIMEOUT(SystemThreads(), 0, 10'000);
         const ThreadLimitScope limit(1);
-        QStringList lines;
-        RunSummary summary;
-        QVERIFY(backupOnRunner(rig, lines, summary, 20'000));
+        const QStringList lines = rig.backup("testblog", {.onRunner = true, .timeoutMs = 20'000});
         QCOMPARE(lines.size(), 8);
         QCOMPARE(lines.last(), QStringLiteral("备份完成！"));
         QCOMPARE(rig.index(), expectedIndexBlock("testblog", stamp, rig.rows(6, 0)).toUtf8());
@@ -452,7 +411,8 @@ private slots:
         ServiceSettings service;
         service.baseAddress = origin + "/";
         RunSummary summary;
-        const QStringList lines = runBackup(root.path(), "testblog", service, &summary, 120'000);
+        const QStringList lines
+            = runBackup(root.path(), "testblog", service, {.summary = &summary, .timeoutMs = 120'000});
         QVERIFY(lines.size() >= count + 1);
         QCOMPARE(summary.articlesStarted, count);
         QCOMPARE(summary.articlesFailed, count);

@@ -384,7 +384,7 @@ private slots:
         writeBytes(rig.userFolder() + u"/catalogue"_s, "in the way");
         rig.blog.publish(1);
         RunSummary summary;
-        const QStringList lines = runBackup(rig.root.path(), u"testblog"_s, rig.service(), &summary);
+        const QStringList lines = runBackup(rig.root.path(), u"testblog"_s, rig.service(), {.summary = &summary});
         QCOMPARE(lines.filter(u"文章目录（catalogue.html）没有更新："_s).size(), 1);
         QVERIFY(lines.contains(u"备份完成！"_s));
         QCOMPARE(summary.readerCopiesFailed, 1);

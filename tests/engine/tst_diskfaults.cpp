@@ -1,5 +1,5 @@
-// The disk refuses: a full file system, a config.ini that may not change, an article folder that
-// may not be written. Each run finishes, says what failed, and moves no stop address past an
+// The disk refuses: a full file system, a file larger than the system allows, a config.ini that
+// may not change, an article folder that may not be written. Each run finishes, says what failed, and moves no stop address past an
 // article that was not saved; once the disk is mended, the next run saves the rest.
 #include "ArticleName.h"
 #include "ArticlePage.h"
@@ -8,13 +8,15 @@
 #include "BackupRun.h"
 #include "IndexPage.h"
 #include "ProfileFile.h"
-#include "RunJournal.h"
+#include "RunRecordsFile.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTest>
 
 #include <atomic>
+#include <csignal>
 
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -81,54 +83,79 @@ QByteArray indexWithRoomForAHead()
     return expectedIndexBlock("testblog", QString(4096 - room - bare, QLatin1Char('0')), {}).toUtf8();
 }
 
-bool anyLineStartsWith(const QStringList &lines, const QString &prefix)
+// One whole run of rig's blog in a process of its own, where no file may grow past maxFileBytes
+// (the write past it fails, as on a full disk, instead of the signal ending the process).
+QStringList backupWithFileSizeLimit(const BackupRig &rig, rlim_t maxFileBytes)
 {
-    return std::any_of(lines.begin(), lines.end(), [&](const QString &l) { return l.startsWith(prefix); });
+    QProcess child;
+    child.setChildProcessModifier([maxFileBytes] {
+        const rlimit limit{maxFileBytes, maxFileBytes};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::signal(SIGXFSZ, SIG_IGN);
+    });
+    child.start(QStringLiteral(QUELMARK_BACKUP_CHILD), {rig.root.path(), QStringLiteral("testblog"), rig.origin()});
+    if (!child.waitForFinished(60'000) || child.exitCode() != 0)
+        return {notFinished};
+    return QString::fromUtf8(child.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 }  // namespace
 
+Q_DECLARE_METATYPE(rlim_t)
+
 class TestDiskFaults : public QObject {
     Q_OBJECT
 private slots:
-    void fullDisk()
+    // A write the system refuses past a file-size bound fails as one on a full disk does. A page
+    // that cannot be written fails its article alone; an index that cannot grow ends the run.
+    // Either way the stop address stays before every article not listed, and the next run,
+    // with room again, lists every article exactly once.
+    void filesLargerThanTheSystemAllows_data()
     {
-        BackupRig rig({.pageSize = 5, .bodyBytes = 60'000});
-        rig.blog.publish(12);
-        const QString disk = rig.root.filePath("disk");
-        QVERIFY(QDir().mkpath(disk));
-        if (::mount("tmpfs", disk.toLocal8Bit().constData(), "tmpfs", 0, "size=300k") != 0)
-            QSKIP("cannot mount a small file system here");
-        struct Unmount {
-            QString path;
-            ~Unmount() { ::umount2(path.toLocal8Bit().constData(), MNT_DETACH); }
-        } unmount{disk};
-
-        // A backup root on the small disk: config.ini, index and pages all live there.
-        auto backupOn = [&](const QString &root) { return runBackup(root, "testblog", rig.service()); };
-        const QStringList lines = backupOn(disk);
-        QVERIFY(anyLineStartsWith(lines, "备份失败：") || lines.contains("备份完成！"));
-        QVERIFY2(std::any_of(lines.begin(), lines.end(),
-                             [](const QString &l) { return l.contains("保存失败") || l.contains("备份失败"); }),
-                 qPrintable(lines.join('\n')));
-        const QString stop = ReadProfileString(disk + "/config.ini", "testblog", "lastURL", "(none)");
-        QVERIFY2(stop != rig.blog.newestAddress(rig.origin()), qPrintable(stop));
-
-        // More room, and the next run saves every article.
-        QCOMPARE(::mount("tmpfs", disk.toLocal8Bit().constData(), "tmpfs", MS_REMOUNT, "size=20m"), 0);
-        const QStringList second = backupOn(disk);
-        QVERIFY(second.contains("备份完成！"));
-        const QStringList files = QDir(disk + "/testblog/html").entryList(QDir::Files | QDir::Hidden);
-        for (int k = 0; k < 12; ++k) {
-            bool found = false;
-            for (int n = 1; n <= 12 && !found; ++n) {
-                const QString title = SyntheticBlog::numberedTitle(n, rig.blog.articleTitle(k));
-                const QByteArray bytes = readBytes(disk + "/testblog/html/" + ArticleFileStem(title) + ".html");
-                found = bytes == expectedArticlePage(rig.blog.articleContent(k), title);
+        QTest::addColumn<int>("bodyBytes");
+        QTest::addColumn<int>("before");    // articles a run without the bound has saved first
+        QTest::addColumn<rlim_t>("slack");  // the bound, past the index's size before the run
+        QTest::newRow("every page over the bound") << 60'000 << 0 << rlim_t(30'000);
+        QTest::newRow("the index over the bound") << 0 << 5 << rlim_t(600);
+    }
+    void filesLargerThanTheSystemAllows()
+    {
+        QFETCH(int, bodyBytes);
+        QFETCH(int, before);
+        QFETCH(rlim_t, slack);
+        BackupRig rig({.pageSize = 5, .bodyBytes = bodyBytes});
+        rig.blog.publish(before);
+        if (before > 0)
+            QCOMPARE(rig.backup().last(), QStringLiteral("备份完成！"));
+        const QString stopBefore = rig.stop();
+        const QByteArray indexBefore = before > 0 ? rig.index() : QByteArray();
+        rig.blog.publish(12 - before);
+        const QStringList lines = backupWithFileSizeLimit(rig, rlim_t(indexBefore.size()) + slack);
+        if (before == 0) {
+            // Every article said with its address and the system's reason, then the count.
+            QCOMPARE(lines.size(), 12 + 2);
+            for (int k = 0; k < 12; ++k) {
+                const QString said = SyntheticBlog::numberedTitle(12 - k, rig.blog.articleTitle(k)) + " 保存失败："
+                    + rig.blog.articleAddress(k, rig.origin()) + "（File too large）";
+                QVERIFY2(lines.contains(said), qPrintable(said));
             }
-            QVERIFY2(found, qPrintable(QString::number(k)));
+            QCOMPARE(lines.mid(12), (QStringList{"有 12 篇文章未能备份，下次备份时会重新下载。", "备份完成！"}));
+            // A first run that saved nothing leaves no folder to take for a backup.
+            QVERIFY(!QFileInfo::exists(rig.userFolder()));
+            QCOMPARE(rig.stop(), QString());
+        } else {
+            QVERIFY2(lines.last().startsWith("备份失败：无法写入索引页 " + rig.userFolder() + "/testblog.html："),
+                     qPrintable(lines.join('\n')));
+            QCOMPARE(rig.stop(), stopBefore);
+            QVERIFY(rig.index().startsWith(indexBefore));
         }
-        QCOMPARE(ReadProfileString(disk + "/config.ini", "testblog", "lastURL"), rig.blog.newestAddress(rig.origin()));
+
+        // Room again: the next run lists every article once, and moves the stop address to the newest.
+        QCOMPARE(rig.backup().last(), QStringLiteral("备份完成！"));
+        QVERIFY2(rig.audit().isEmpty(), qPrintable(rig.audit()));
+        QCOMPARE(rig.articleFiles().size(), 12);
+        QCOMPARE(rig.stop(), rig.blog.newestAddress(rig.origin()));
+        QCOMPARE(QString::fromUtf8(rig.index()).count("<tr>"), QString::fromUtf8(rig.index()).count("</tr>"));
     }
 
     // The index gets a run's block whole or not at all: when the disk is full, or the block
@@ -231,7 +258,7 @@ private slots:
         const Result<BackupLayout> layout = LayoutFor(rig.root.path(), "testblog");
         for (int i = 0; i < rows.size(); ++i)
             static_cast<void>(
-                NoteSavedArticle(*layout, {i + 1, rows[i].title, LocalURL(rows[i].fileStem), rows[i].webURL}));
+                WriteRunRecord(*layout, {i + 1, rows[i].title, LocalURL(rows[i].fileStem), rows[i].webURL}));
         rig.setStop("testblog", stop);
         const QByteArray block = rig.index().mid(first.size());
         QCOMPARE(block, expectedIndexBlock("testblog", BackupRig::stamp, rows).toUtf8());
@@ -254,18 +281,36 @@ private slots:
         QVERIFY2(rig.audit().isEmpty(), qPrintable(rig.audit()));
     }
 
-    void configThatMayNotChange()
+    // config.ini that may not be written: the run says so, keeps the stop address where it was,
+    // and still lists what it saved; mended, the next run stores the newest.
+    void configThatMayNotBeWritten_data()
     {
+        QTest::addColumn<bool>("folderInItsPlace");  // else the file, read-only
+        QTest::newRow("read-only") << false;
+        QTest::newRow("a folder in its place") << true;
+    }
+    void configThatMayNotBeWritten()
+    {
+        QFETCH(bool, folderInItsPlace);
         BackupRig rig;
         rig.blog.publish(3);
-        rig.setStop("testblog", "http://old/stop");
         const QString config = rig.root.filePath("config.ini");
-        if (!setReadOnly(config, true))
-            QSKIP("cannot make a file read-only here");
+        QString stopBefore = QStringLiteral("(none)");
+        if (folderInItsPlace) {
+            QVERIFY(QDir().mkpath(config));
+        } else {
+            rig.setStop("testblog", "http://old/stop");
+            stopBefore = QStringLiteral("http://old/stop");
+            if (!setReadOnly(config, true))
+                QSKIP("cannot make a file read-only here");
+        }
         const QStringList lines = rig.backup();
-        setReadOnly(config, false);
-        QVERIFY(lines.contains("备份失败：Unable to write to " + config));
-        QCOMPARE(rig.stop(), QStringLiteral("http://old/stop"));
+        if (folderInItsPlace)
+            QVERIFY(QDir(config).removeRecursively());
+        else
+            setReadOnly(config, false);
+        QVERIFY2(lines.contains("备份失败：Unable to write to " + config), qPrintable(lines.join('\n')));
+        QCOMPARE(rig.stop(), stopBefore);
         QCOMPARE(rig.index(), expectedIndexBlock("testblog", BackupRig::stamp, rig.rows(2, 0)).toUtf8());
         QVERIFY(rig.backup().contains("备份完成！"));
         QCOMPARE(rig.stop(), rig.blog.newestAddress(rig.origin()));
@@ -283,7 +328,12 @@ private slots:
         const QStringList lines = rig.backup();
         setReadOnly(folder, false);
         QCOMPARE(lines.count(), 3 + 2);
-        QVERIFY(anyLineStartsWith(lines, SyntheticBlog::numberedTitle(1, rig.blog.articleTitle(3)) + " 保存失败："));
+        for (int k = 1; k <= 3; ++k) {
+            const QString said = SyntheticBlog::numberedTitle(4 - k, rig.blog.articleTitle(k)) + " 保存失败："
+                + rig.blog.articleAddress(k, rig.origin()) + "（";
+            QVERIFY2(std::any_of(lines.begin(), lines.end(), [&](const QString &l) { return l.startsWith(said); }),
+                     qPrintable(said));
+        }
         QVERIFY(lines.contains("有 3 篇文章未能备份，下次备份时会重新下载。"));
         QCOMPARE(rig.stop(), rig.blog.articleAddress(0, rig.origin()));  // not moved
         QCOMPARE(rig.articleFiles(), QStringList{});

@@ -97,6 +97,14 @@ private slots:
             << Shape::Cycle << Pager::None << 0 << 10 << 3 << 3 << 10 << noNew.arg(3) << done << true;
         QTest::newRow("a list that goes round, counted longer")
             << Shape::Cycle << Pager::CountAndLinks << 6 << 10 << 3 << 6 << 10 << noNew.arg(3) << done << true;
+        // The oldest article pinned to the head of every page: page 2 begins as page 1 and is
+        // still read, and so is every page after it, up to the repeat of the last.
+        QTest::newRow("an article pinned to every page")
+            << Shape::Pinned << Pager::None << 0 << 11 << 3 << 3 << 11 << QString() << done << true;
+        QTest::newRow("an article pinned to every page, counted")
+            << Shape::Pinned << Pager::CountAndLinks << 0 << 11 << 2 << 2 << 11 << QString() << done << true;
+        QTest::newRow("100,000 titles without links")
+            << Shape::BareTitles << Pager::None << 0 << 0 << 2 << 2 << 0 << QString() << done << true;
         QTest::newRow("endless, five pages counted")
             << Shape::Endless << Pager::CountAndLinks << 5 << 0 << 5 << 5 << 25 << QString() << done << true;
         QTest::newRow("endless, a count that grows as it is read")
@@ -150,6 +158,31 @@ private slots:
         QCOMPARE(rig.index().count("<tr>"), saved);
         // A walk that did not see the list's end moves no stop address.
         QCOMPARE(rig.stop() != QStringLiteral("(none)"), stopMoves);
+    }
+
+    // An article pinned to the head of every page is page 1's first address, and so the stop
+    // address after every run: each later run still backs up, once, what was published after it
+    // (less than a page, more than a page, nothing), and asks for no other article.
+    void laterRunsPassAPinnedArticle_data()
+    {
+        QTest::addColumn<Pager>("pager");
+        QTest::newRow("the service's pager") << Pager::CountAndLinks;
+        QTest::newRow("no pager") << Pager::None;
+    }
+    void laterRunsPassAPinnedArticle()
+    {
+        QFETCH(Pager, pager);
+        BackupRig rig({.pageSize = 5, .shape = Shape::Pinned, .pager = pager});
+        rig.blog.publish(11);
+        QCOMPARE(rig.backup().last(), QStringLiteral("备份完成！"));
+        for (const int added : {3, 7, 0}) {
+            rig.blog.publish(added);
+            rig.server.clearRequests();
+            const QStringList lines = rig.backup();
+            QVERIFY2(lines.contains(QStringLiteral("备份完成！")), qPrintable(lines.join('\n')));
+            QCOMPARE(rig.requestsTo(QStringLiteral("/s/blog_")), added);
+            QCOMPARE(rig.audit(), QString());
+        }
     }
 
     // A later run that meets the stop address on page 3 while page 4, asked for ahead, is still

@@ -90,6 +90,15 @@ private slots:
             << "<a href=\"#part2\">";
         QTest::newRow("itself") << "<a href=\"http://blog.sina.com.cn/s/blog_4b6b8ac20100aaaa.html\">"
                                 << "<a href=\"#\">";
+        QTest::newRow("href split by a newline and a tab, as a browser reads it")
+            << "<a href=\"http://blog.sina.com.cn/s/blog_4b6b8ac20100bb\nbb.ht\tml#a\r\nb\">"
+            << "<a href=\"../links/blog_4b6b8ac20100bbbb.html#ab\">";
+        // A base address in the body would send every link of the page elsewhere, the local ones
+        // with them: it is made the page's own address.
+        QTest::newRow("base") << "<base href=\"http://evil.example/\">"
+                              << "<base href=\"\">";
+        QTest::newRow("BASE, bare value") << "<BASE target=_top HREF=http://evil.example/>"
+                                          << "<BASE target=_top HREF=>";
         QTest::newRow("two links, text between")
             << "<a href=\"http://blog.sina.com.cn/s/blog_1.html\">一</a>和<a href='//blog.sina.com.cn/s/blog_2.html'>"
             << "<a href=\"../links/blog_1.html\">一</a>和<a href='../links/blog_2.html'>";
@@ -106,6 +115,19 @@ private slots:
             "<a href=\"http://blog.sina.com.cn/s/blog_4b6b8ac20100bbbb.html",
             "<a title=\"a>b\" href=\"http://blog.sina.com.cn/s/blog_4b6b8ac20100bbbb.html\">",
             "text http://blog.sina.com.cn/s/blog_4b6b8ac20100bbbb.html in words",
+            // No file could have its name, nor a forwarding page that cannot be found.
+            "<a href=\"http://blog.sina.com.cn/s/blog_" + QString(300, u'x') + ".html\">",
+            // Digits of other scripts: the forwarding pages are named in ASCII.
+            "<a href=\"http://blog.sina.com.cn/s/blog_\u0661\u0662\u0663.html\">",
+            "<a href=\"http://blog.sina.com.cn/s/blog_\uFF11\uFF12.html\">",
+            "<a href=\"http://blog.sina.com.cn/s/blog_.html\">",
+            "<a href=\"http://blog.sina.com.cn/s/BLOG_ABC.html\">",
+            "<a href=\"http://blog.sina.com.cn/s/blog_x.html/../../../etc/passwd\">",
+            "<a href=\"http://blog.sina.com.cn/s/blog_a%2F..%2Fb.html\">",
+            "<a href=\"http://blog.sina.com.cn.evil.example/s/blog_x.html\">",
+            "<a href=\"http://evil.example/?u=http://blog.sina.com.cn/s/blog_x.html\">",
+            "<a href=\"javascript:location='http://blog.sina.com.cn/s/blog_x.html'\">",
+            "<basefont href=\"http://evil.example/\">",
         };
         for (const QString &markup : untouched)
             QTest::newRow(qPrintable(QStringLiteral("untouched: ") + markup)) << markup << markup;
@@ -146,7 +168,8 @@ private slots:
     {
         const QByteArray page = "<a href=\"../links/blog_1a.html#x\">一</a><a href='../links/blog_2.html'>"
                                 "<a href=../links/blog_1a.html>再</a>../links/blog_.html ../links/blog_3.htm "
-                                "../html/blog_4.html ../links/blog_5.html";
+                                "../html/blog_4.html ../links/blog_5.html ../links/blog_"
+            + QByteArray(300, 'x') + ".html";
         QCOMPARE(LinkedArticleIds(page, u"../links/"), QStringList({"blog_1a", "blog_2", "blog_5"}));
     }
 
@@ -260,7 +283,7 @@ private slots:
             QSKIP("cannot make the folder unchangeable here");
         rig.blog.setFault({});
         RunSummary summary;
-        const QStringList lines = runBackup(rig.root.path(), "testblog", rig.service(), &summary);
+        const QStringList lines = runBackup(rig.root.path(), "testblog", rig.service(), {.summary = &summary});
         setReadOnly(page, false);
         setReadOnly(links, false);
         // The article saved now, and another blog's article it links.
@@ -316,6 +339,41 @@ private slots:
         QVERIFY(failedPaths.contains(disk + "/b.html") || failedPaths.contains(disk + "/c.html"));
         const QStringList left = QDir(disk).entryList(QDir::Files | QDir::Hidden);
         QVERIFY2(left.filter(".part").isEmpty(), qPrintable(left.join(' ')));
+    }
+
+    // Two rows of the index may name one article (its address in two forms): its forwarding page
+    // is then given twice in one batch, and ends as the last one given, whole, without a failure.
+    void replacementsOfOneFileTwice()
+    {
+        QTemporaryDir root;
+        const QString path = root.filePath("a.html");
+        QList<FileReplacement> replacements;
+        for (int i = 0; i < 64; ++i)
+            replacements.append({path, QByteArray(1000 + (i % 7) * 3000, char('a' + i % 26))});
+        const QList<ReplacementFailure> failed = ReplaceFilesWhole(replacements);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed.isEmpty() ? QString() : failed.constFirst().reason));
+        QCOMPARE(readBytes(path), replacements.constLast().bytes);
+        QCOMPARE(QDir(root.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"a.html"});
+    }
+
+    // A run killed while it wrote the forwarding pages leaves its part files behind; the next run
+    // (which holds the blog's lock) takes them away, and its forwarding pages are as ever.
+    void leftoverPartFilesAreRemoved()
+    {
+        BackupRig rig({.pageSize = 3, .links = true});
+        rig.blog.publish(3);
+        setLocalLinks(rig, true);
+        QVERIFY(rig.backup().contains("备份完成！"));
+        const QString links = rig.userFolder() + "/links/";
+        const QString id = rig.blog.articleId(1);
+        for (const QString &part : {"." + id + ".html.4194000.part", QStringLiteral(".quelmark-index.4194000.part")})
+            writeBytes(links + part, "<html>half");
+        rig.blog.publish(1);
+        QVERIFY(rig.backup().contains("备份完成！"));
+        const QStringList left = QDir(links).entryList(QDir::Files | QDir::Hidden);
+        QVERIFY2(left.filter(".part").isEmpty(), qPrintable(left.join(' ')));
+        QVERIFY(leadsTo(links + id + ".html").startsWith("../html/"));
+        QVERIFY(leadsTo(links + rig.blog.articleId(3) + ".html").startsWith("../html/"));
     }
 
     // Pages saved before the choice was on stay as they are; the articles they are get forwarding

@@ -1,3 +1,4 @@
+#include "DecodeUtf8.h"
 #include "LoopbackServer.h"
 #include "PageFetcher.h"
 #include "WireAddress.h"
@@ -20,6 +21,21 @@ extern "C" const char *__asan_default_options() { return "allocator_may_return_n
 extern "C" const char *__tsan_default_options() { return "allocator_may_return_null=1"; }
 
 namespace {
+
+// The two ways a page is taken in: whole or empty, as the home and list pages are (FetchText), or
+// whatever body bytes of a 2xx reply arrived, failure or not (what a reader of FetchPage's body
+// gets).
+enum class FetchMode { WholeOrEmpty, KeepWhatArrived };
+QString fetchAs(const QString &address, FetchMode mode, const FetchLimits &limits = {}, FetchResult *fetched = nullptr)
+{
+    if (mode == FetchMode::WholeOrEmpty)
+        return FetchText(address, limits, fetched);
+    FetchResult result = FetchPage(address, limits);
+    const QString text = DecodeUtf8(result.body);
+    if (fetched)
+        *fetched = std::move(result);
+    return text;
+}
 
 QByteArray expectedRequest(const QByteArray &target, quint16 port, const QByteArray &referer = {})
 {
@@ -46,7 +62,7 @@ private slots:
     void requestOnTheWire()
     {
         LoopbackServer server([](const Request &) { return Reply::ok("hello"); });
-        QCOMPARE(FetchText(server.origin() + "/s/list_1.html?x=1&y=%E4", FetchMode::WholeOrEmpty),
+        QCOMPARE(fetchAs(server.origin() + "/s/list_1.html?x=1&y=%E4", FetchMode::WholeOrEmpty),
                  QStringLiteral("hello"));
         QCOMPARE(server.requests().size(), 1);
         QCOMPARE(server.requests()[0].raw, expectedRequest("/s/list_1.html?x=1&y=%E4", server.port()));
@@ -55,14 +71,14 @@ private slots:
     void charactersOutsideAsciiGoOutAsQuestionMarks()
     {
         LoopbackServer server([](const Request &) { return Reply::ok("x"); });
-        FetchText(server.origin() + QStringLiteral("/踏青"), FetchMode::WholeOrEmpty);
+        fetchAs(server.origin() + QStringLiteral("/踏青"), FetchMode::WholeOrEmpty);
         QCOMPARE(server.requests().value(0).target, QByteArray("/??"));
     }
 
     void pathIsSentUnchanged()
     {
         LoopbackServer server([](const Request &) { return Reply::ok("x"); });
-        FetchText(server.origin() + "/a/../b/./c", FetchMode::WholeOrEmpty);
+        fetchAs(server.origin() + "/a/../b/./c", FetchMode::WholeOrEmpty);
         QCOMPARE(server.requests().value(0).target, QByteArray("/a/../b/./c"));
     }
 
@@ -98,6 +114,19 @@ private slots:
                  expectedRequest(target, server.port(), referer.isEmpty() ? QByteArray() : origin + referer));
     }
 
+    // An address with a NUL inside (a list page's href can hold one) is no address: it fails
+    // without a request, and never fetches the page its first part names in its place.
+    void anAddressWithANulIsNotFetched()
+    {
+        LoopbackServer server([](const Request &) { return Reply::ok("another page"); });
+        const QString address = server.origin() + QStringLiteral("/s/blog_") + QChar(0) + QStringLiteral("1.html");
+        const FetchResult fetched = FetchPage(address, quickLimits());
+        QVERIFY(!fetched.ok);
+        QVERIFY2(fetched.error.startsWith(QStringLiteral("不是 http 地址：")), qPrintable(fetched.error));
+        QVERIFY(fetched.body.isEmpty());
+        QCOMPARE(server.requests().size(), 0);
+    }
+
     void startUpRequestSendsReferrerAndFollowsNoRedirect()
     {
         LoopbackServer server([](const Request &) { return Reply::redirect(302, "/elsewhere"); });
@@ -130,7 +159,7 @@ private slots:
             return Reply::ok("the end");
         });
         for (FetchMode mode : {FetchMode::WholeOrEmpty, FetchMode::KeepWhatArrived})
-            QCOMPARE(FetchText(server.origin() + "/start", mode), QStringLiteral("the end"));
+            QCOMPARE(fetchAs(server.origin() + "/start", mode), QStringLiteral("the end"));
         const QList<Request> seen = server.requests();
         QCOMPARE(seen.size(), 6);
         QCOMPARE(seen[2].raw, expectedRequest("/final?q=1", server.port()));
@@ -162,7 +191,7 @@ private slots:
                 return Reply::redirect(302, QByteArray(location).replace("PORT", QByteArray::number(server.port())));
             return Reply::ok("there");
         });
-        QCOMPARE(FetchText(server.origin() + "/dir/start", FetchMode::WholeOrEmpty), QStringLiteral("there"));
+        QCOMPARE(fetchAs(server.origin() + "/dir/start", FetchMode::WholeOrEmpty), QStringLiteral("there"));
         const QList<Request> seen = server.requests();
         QCOMPARE(seen.size(), 2);
         QCOMPARE(seen[1].raw, expectedRequest(target, server.port()));
@@ -175,8 +204,8 @@ private slots:
                 return Reply::redirect(302, "/b");
             return Reply::ok(r.target);
         });
-        QCOMPARE(FetchText(server.origin() + "/a", FetchMode::WholeOrEmpty), QStringLiteral("/a"));
-        QCOMPARE(FetchText(server.origin() + "/moved", FetchMode::WholeOrEmpty), QStringLiteral("/b"));
+        QCOMPARE(fetchAs(server.origin() + "/a", FetchMode::WholeOrEmpty), QStringLiteral("/a"));
+        QCOMPARE(fetchAs(server.origin() + "/moved", FetchMode::WholeOrEmpty), QStringLiteral("/b"));
         PingHomePage(server.origin() + "/home", PingLimits());
         const QList<Request> seen = server.requests();
         QCOMPARE(seen.size(), 4);
@@ -230,8 +259,8 @@ private slots:
             const int k = ++n;
             return k == 1 ? first : k == 2 ? second : again;
         });
-        FetchText(server.origin() + "/first", FetchMode::WholeOrEmpty, quickLimits());
-        QCOMPARE(FetchText(server.origin() + "/second", FetchMode::KeepWhatArrived, quickLimits()), text);
+        fetchAs(server.origin() + "/first", FetchMode::WholeOrEmpty, quickLimits());
+        QCOMPARE(fetchAs(server.origin() + "/second", FetchMode::KeepWhatArrived, quickLimits()), text);
         const QList<Request> seen = server.requests();
         QCOMPARE(seen.size(), requests);
         for (qsizetype i = 1; i < seen.size(); ++i)
@@ -243,7 +272,7 @@ private slots:
     {
         LoopbackServer server([](const Request &) { return Reply::redirect(302, "/again"); });
         FetchLimits limits = quickLimits();
-        QCOMPARE(FetchText(server.origin() + "/", FetchMode::KeepWhatArrived, limits), QString());
+        QCOMPARE(fetchAs(server.origin() + "/", FetchMode::KeepWhatArrived, limits), QString());
         QCOMPARE(server.requestCount(), limits.maxRedirects + 1);
     }
 
@@ -287,8 +316,8 @@ private slots:
         QFETCH(QString, wholeOrEmpty);
         QFETCH(QString, keepWhatArrived);
         LoopbackServer server([reply](const Request &) { return reply; });
-        QCOMPARE(FetchText(server.origin() + "/p", FetchMode::WholeOrEmpty, quickLimits()), wholeOrEmpty);
-        QCOMPARE(FetchText(server.origin() + "/p", FetchMode::KeepWhatArrived, quickLimits()), keepWhatArrived);
+        QCOMPARE(fetchAs(server.origin() + "/p", FetchMode::WholeOrEmpty, quickLimits()), wholeOrEmpty);
+        QCOMPARE(fetchAs(server.origin() + "/p", FetchMode::KeepWhatArrived, quickLimits()), keepWhatArrived);
     }
 
     void noTlsEverAndNoAddressWithoutHost()
@@ -300,10 +329,10 @@ private slots:
         });
         const QString https = QStringLiteral("https://127.0.0.1:%1/x").arg(server.port());
         for (FetchMode mode : {FetchMode::WholeOrEmpty, FetchMode::KeepWhatArrived}) {
-            QCOMPARE(FetchText(https, mode), QString());
-            QCOMPARE(FetchText(server.origin() + "/to-https", mode), QString());
-            QCOMPARE(FetchText(QStringLiteral("1.html"), mode), QString());
-            QCOMPARE(FetchText(QStringLiteral("//127.0.0.1/x"), mode), QString());
+            QCOMPARE(fetchAs(https, mode), QString());
+            QCOMPARE(fetchAs(server.origin() + "/to-https", mode), QString());
+            QCOMPARE(fetchAs(QStringLiteral("1.html"), mode), QString());
+            QCOMPARE(fetchAs(QStringLiteral("//127.0.0.1/x"), mode), QString());
         }
         QCOMPARE(server.requestCount(), 2);     // only the two plain requests,
         QCOMPARE(server.connectionCount(), 1);  // on one kept connection: no TLS one was tried
@@ -313,11 +342,11 @@ private slots:
     {
         LoopbackServer proxy([](const Request &) { return Reply::ok("from the proxy"); });
         LoopbackServer server([](const Request &) { return Reply::ok("direct"); });
-        FetchText(server.origin() + "/", FetchMode::WholeOrEmpty);  // a kept connection, then the proxy
+        fetchAs(server.origin() + "/", FetchMode::WholeOrEmpty);  // a kept connection, then the proxy
         qputenv("http_proxy", proxy.origin().toLatin1());
         qputenv("HTTP_PROXY", proxy.origin().toLatin1());
         qputenv("ALL_PROXY", proxy.origin().toLatin1());
-        const QString text = FetchText(server.origin() + "/", FetchMode::WholeOrEmpty);
+        const QString text = fetchAs(server.origin() + "/", FetchMode::WholeOrEmpty);
         qunsetenv("http_proxy");
         qunsetenv("HTTP_PROXY");
         qunsetenv("ALL_PROXY");
@@ -334,8 +363,8 @@ private slots:
             reply.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/html; charset=iso-8859-1")));
             return reply;
         });
-        QCOMPARE(FetchText(server.origin() + "/bom", FetchMode::WholeOrEmpty), QStringLiteral("\uFEFF<p>春</p>"));
-        QCOMPARE(FetchText(server.origin() + "/latin", FetchMode::WholeOrEmpty), QStringLiteral("caf\uFFFD ok"));
+        QCOMPARE(fetchAs(server.origin() + "/bom", FetchMode::WholeOrEmpty), QStringLiteral("\uFEFF<p>春</p>"));
+        QCOMPARE(fetchAs(server.origin() + "/latin", FetchMode::WholeOrEmpty), QStringLiteral("caf\uFFFD ok"));
     }
 
     void silentServerIsBounded()
@@ -353,7 +382,7 @@ private slots:
         });
         QElapsedTimer timer;
         timer.start();
-        QCOMPARE(FetchText(server.origin() + "/silent", FetchMode::KeepWhatArrived, quickLimits()), QString());
+        QCOMPARE(fetchAs(server.origin() + "/silent", FetchMode::KeepWhatArrived, quickLimits()), QString());
         QVERIFY(timer.elapsed() < 10'000);
     }
 
@@ -364,7 +393,7 @@ private slots:
             LoopbackServer gone([](const Request &) { return Reply::ok("x"); });
             port = gone.port();
         }
-        QCOMPARE(FetchText(QStringLiteral("http://127.0.0.1:%1/").arg(port), FetchMode::KeepWhatArrived), QString());
+        QCOMPARE(fetchAs(QStringLiteral("http://127.0.0.1:%1/").arg(port), FetchMode::KeepWhatArrived), QString());
     }
 
     void endlessRepliesAreCutWhateverTheirStatus_data()
@@ -433,7 +462,7 @@ private slots:
         if (result.ok)
             QCOMPARE(result.body, reply.body);
         else  // what arrived is kept, for the article pages
-            QVERIFY(!FetchText(server.origin() + "/", FetchMode::KeepWhatArrived, limits).isEmpty());
+            QVERIFY(!fetchAs(server.origin() + "/", FetchMode::KeepWhatArrived, limits).isEmpty());
     }
 
     void aReplyTooBigToHoldFailsTheRequest()
@@ -449,7 +478,7 @@ private slots:
         const FetchResult result = FetchPage(server.origin() + "/", limits);
         QVERIFY(!result.ok);
         QCOMPARE(result.error, QStringLiteral("内存不足"));
-        QCOMPARE(FetchText(server.origin() + "/", FetchMode::KeepWhatArrived, limits), QString());
+        QCOMPARE(fetchAs(server.origin() + "/", FetchMode::KeepWhatArrived, limits), QString());
     }
 
     void boundsTheClientCannotUseFailTheRequest_data()
@@ -484,7 +513,7 @@ private slots:
         FetchLimits limits = quickLimits();
         limits.maxBodyBytes = 1 << 20;
         FetchResult fetched;
-        QCOMPARE(FetchText(server.origin() + "/", FetchMode::KeepWhatArrived, limits, &fetched), QString());
+        QCOMPARE(fetchAs(server.origin() + "/", FetchMode::KeepWhatArrived, limits, &fetched), QString());
         QVERIFY(!fetched.ok);
         QCOMPARE(fetched.error, QStringLiteral("回复大于 1048576 字节"));
     }
@@ -507,7 +536,7 @@ private slots:
     {
         QFETCH(QString, address);
         QFETCH(QByteArray, host);
-        QCOMPARE(HostHeaderFor(address), host);
+        QCOMPARE(WireHostHeader(WireAddress(address)), host);
     }
 };
 

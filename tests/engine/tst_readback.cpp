@@ -1,6 +1,5 @@
 #include "ArticleAddress.h"
 #include "ArticleHeading.h"
-#include "BackupContents.h"
 #include "BlogChoices.h"
 #include "ProfileFile.h"
 #include "SavedArticles.h"
@@ -133,8 +132,9 @@ private slots:
         QCOMPARE(saved[1].fileName, u"2 old&name.html"_s);
         QCOMPARE(saved[2].webURL, u"http://s/3"_s);
         QCOMPARE(saved[3].fileName, u"4 link.html"_s);
-        QCOMPARE(ArticlesInBackup(layout),
-                 QSet<QString>({u"http://s/1"_s, u"http://s/2"_s, u"http://s/3"_s, u"http://s/4"_s}));
+        QSet<QString> seen;
+        ScanSavedArticles(layout, seen);
+        QCOMPARE(seen, QSet<QString>({u"http://s/1"_s, u"http://s/2"_s, u"http://s/3"_s, u"http://s/4"_s}));
     }
 
     void choices()

@@ -1,16 +1,14 @@
 // Twenty backups of one blog in a row on a faulty fake service, then one without faults: every
-// article ever published must be saved, byte for byte, and listed; config.ini must be intact.
-#include "ArticleName.h"
-#include "ArticlePage.h"
-#include "ArticleText.h"
+// article ever published must be in the backup exactly once, byte for byte, and listed once;
+// config.ini must be intact.
 #include "BackupRig.h"
 #include "ProfileFile.h"
 
-#include <QDir>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QSet>
 #include <QTest>
+#include <QUrl>
 
 #include <atomic>
 #include <cstdio>
@@ -85,7 +83,6 @@ private slots:
             }
         };
         rig.setStop("other", "http://keep/me");
-        ServiceSettings service = rig.service();
 
         QRandomGenerator publishing(7);
         rig.blog.publish(25);
@@ -98,47 +95,41 @@ private slots:
         rig.backup();
         ++runs;
 
-        // Every article has a saved page, byte for byte, under some number, and a row.
-        QHash<QString, QByteArray> pages;
-        for (const QString &name : rig.articleFiles())
-            pages.insert(name.chopped(5), readBytes(rig.userFolder() + "/html/" + name));
-        const QString index = QString::fromUtf8(rig.index());
-        QSet<QString> listed;
-        static const QRegularExpression row(QStringLiteral("<tr><td><a href=\"([^\"]*)\" target=_blank>"));
-        for (auto m = row.globalMatch(index); m.hasNext();)
-            listed.insert(m.next().captured(1));
+        // Every article exactly once: one row, whose link opens its page byte for byte, and no
+        // page without a row.
+        const QString audit = rig.audit();
         const int published = rig.blog.articleCount();
-        int saved = 0, unlisted = 0;
-        for (int k = 0; k < published; ++k) {
-            bool found = false;
-            for (int n = 1; n <= published && !found; ++n) {
-                const QString title = SyntheticBlog::numberedTitle(n, rig.blog.articleTitle(k));
-                const auto page = pages.constFind(ArticleFileStem(title));
-                found = page != pages.constEnd() && *page == expectedArticlePage(rig.blog.articleContent(k), title);
-            }
-            saved += found;
-            unlisted += !listed.contains(rig.blog.articleAddress(k, rig.origin()));
-        }
+        const int pages = int(rig.articleFiles().size());
         // No page on disk that is not a whole article.
         int broken = 0;
-        for (const QByteArray &page : pages)
-            broken += !page.endsWith("\r\n</body>\r\n</html>");
+        for (const QString &name : rig.articleFiles())
+            broken += !readBytes(rig.userFolder() + "/html/" + name).endsWith("\r\n</body>\r\n</html>");
 
         std::printf("soak: runs %d, requests %d, faults injected %d (resets %d, 500 replies %d, silences %d, "
-                    "truncations %d), articles published %d, articles saved %d, articles lost %d, "
-                    "unlisted %d, broken pages %d\n",
+                    "truncations %d), articles published %d, pages saved %d, broken pages %d, audit: %s\n",
                     runs, rig.server.requestCount(), faults.load(), resets.load(), errors.load(), silences.load(),
-                    truncations.load(), published, saved, published - saved, unlisted, broken);
+                    truncations.load(), published, pages, broken, audit.isEmpty() ? "each once" : qPrintable(audit));
         std::fflush(stdout);
         QVERIFY(faults > 0);
-        QCOMPARE(saved, published);
-        QCOMPARE(unlisted, 0);
+        QVERIFY2(audit.isEmpty(), qPrintable(audit));
+        QCOMPARE(pages, published);
         QCOMPARE(broken, 0);
         QCOMPARE(rig.stop(), rig.blog.newestAddress(rig.origin()));
         QCOMPARE(rig.stop("other"), QStringLiteral("http://keep/me"));
         QCOMPARE(readBytes(rig.root.filePath("config.ini")),
                  "[other]\r\nlastURL=http://keep/me\r\n[testblog]\r\nlastURL=" + rig.stop().toLatin1() + "\r\n");
-        Q_UNUSED(service);
+
+        // The audit sees a duplicate: a second page of one article, and then a row for it too.
+        const QString index = QString::fromUtf8(rig.index());
+        static const QRegularExpression firstRow(QStringLiteral("<tr><td>.*?href=\"(html/[^\"]*)\".*?</tr>\r\n"));
+        const QRegularExpressionMatch row = firstRow.match(index);
+        QVERIFY(row.hasMatch());
+        const QString page = QUrl::fromLocalFile(rig.userFolder() + "/").resolved(QUrl(row.captured(1))).toLocalFile();
+        QVERIFY(QFile::copy(page, rig.userFolder() + "/html/copy.html"));
+        QVERIFY2(rig.audit() == "a page no row links to: copy.html", qPrintable(rig.audit()));
+        writeBytes(rig.userFolder() + "/testblog.html",
+                   (index + QString(row.captured()).replace(row.captured(1), "html/copy.html")).toUtf8());
+        QVERIFY2(rig.audit().contains("listed 2 times"), qPrintable(rig.audit()));
     }
 };
 

@@ -4,7 +4,7 @@
 #include "LoopbackServer.h"
 #include "PageFetcher.h"
 #include "ProfileFile.h"
-#include "RunJournal.h"
+#include "RunRecordsFile.h"
 #include "ServiceHosts.h"
 #include "TestAuthority.h"
 
@@ -211,8 +211,7 @@ private slots:
         QCOMPARE(fetched.ok, error.isEmpty());
         QCOMPARE(fetched.body, error.isEmpty() ? QByteArray("secret") : QByteArray());
         QCOMPARE(server.requestCount(), error.isEmpty() ? 2 : 1);  // the plain one, then only TLS
-        QCOMPARE(FetchText(server.origin() + "/p", FetchMode::KeepWhatArrived, limits()),
-                 error.isEmpty() ? QStringLiteral("secret") : QString());
+        QCOMPARE(FetchText(server.origin() + "/p", limits()), error.isEmpty() ? QStringLiteral("secret") : QString());
     }
 
     // A server that offers nothing newer than TLS 1.1 is not spoken with.
@@ -451,9 +450,8 @@ private slots:
             const QByteArray index = rig.index();
             QList<ExpectedRow> rows = rig.rows(6, 0);
             for (int i = 0; i < rows.size(); ++i)
-                QVERIFY(NoteSavedArticle(*layout,
-                                         {qint32(i + 1), rows[i].title, LocalURL(rows[i].fileStem), rows[i].webURL})
-                            .ok());
+                QVERIFY(WriteRunRecord(*layout,
+                                       {qint32(i + 1), rows[i].title, LocalURL(rows[i].fileStem), rows[i].webURL}));
             writeBytes(layout->indexPage(), index.left(index.indexOf("<tr>")));
         }
 

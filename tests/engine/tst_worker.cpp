@@ -28,23 +28,9 @@ std::shared_ptr<RunContext> workerRun(const QString &root, std::shared_ptr<Colle
     auto run = std::make_shared<RunContext>();
     run->layout = LayoutFor(root, QStringLiteral("taqing")).value();
     run->observer = std::move(log);
-    PrepareFolders(run->layout);
+    if (!PrepareFolders(run->layout))
+        qFatal("the test's folders cannot be made");
     return run;
-}
-
-// Waits until every worker started for run has recorded itself, and takes what they recorded.
-RunRecords::Results waitDone(RunContext &run, bool *done)
-{
-    RunRecords::Results results;
-    *done = run.records.WaitForAll(results, 30'000);
-    return results;
-}
-
-bool waitLines(CollectingLog &log, int count)
-{
-    for (int i = 0; i < 3000 && log.lines().size() < count; ++i)
-        QThread::msleep(10);
-    return log.lines().size() >= count;
 }
 
 QByteArray articleBytes() { return fixture("article.html").toUtf8(); }
@@ -54,52 +40,28 @@ QByteArray articleBytes() { return fixture("article.html").toUtf8(); }
 class TestWorker : public QObject {
     Q_OBJECT
 private slots:
-    void twoWorkersFinishingAtOnceAreBothRecorded()
+    // The workers of a list page fetch at once: the server holds every article page until all
+    // of them have been asked for, so the run ends only if they were in flight together.
+    void workersFetchAtOnce()
     {
-        std::atomic<int> arrived{0};
-        LoopbackServer server([&](const Request &) {
-            // Both requests are answered only once both have arrived: the workers finish together.
-            ++arrived;
-            for (int i = 0; i < 500 && arrived < 2; ++i)
-                QThread::msleep(5);
-            return Reply::ok(articleBytes());
-        });
-        QTemporaryDir root;
-        auto log = std::make_shared<CollectingLog>();
-        auto run = workerRun(root.path(), log);
-        QVERIFY(TDownContent::Create(server.origin() + "/a", 0, run));
-        QVERIFY(TDownContent::Create(server.origin() + "/b", 1, run));
-        bool done = false;
-        const RunRecords::Results results = waitDone(*run, &done);
-        QVERIFY(done);
-        QVERIFY(waitLines(*log, 2));
-        QCOMPARE(results.blogLinks.size(), 2);
-        QStringList lines = log->lines();
-        lines.sort();
-        QCOMPARE(lines, (QStringList{"1 春游", "2 春游"}));
-        QVERIFY(QFile::exists(run->layout.articleFolder() + "/1 春游.html"));
-        QVERIFY(QFile::exists(run->layout.articleFolder() + "/2 春游.html"));
-        const blogLink &first = results.blogLinks[0].id == 1 ? results.blogLinks[0] : results.blogLinks[1];
-        QCOMPARE(first.title, QStringLiteral("1 春游"));
-        QCOMPARE(first.localURL, QStringLiteral("html/1 春游.html\" target=_blank>"));
-        QCOMPARE(first.webURL, server.origin() + "/a");
-    }
-
-    void workerThatCannotWriteIsStillCounted()
-    {
-        LoopbackServer server([](const Request &) { return Reply::ok(articleBytes()); });
-        QTemporaryDir root;
-        auto log = std::make_shared<CollectingLog>();
-        auto run = workerRun(root.path(), log);
-        QVERIFY(QDir(run->layout.articleFolder()).removeRecursively());
-        TDownContent::Create(server.origin() + "/a", 4, run);
-        bool done = false;
-        const RunRecords::Results results = waitDone(*run, &done);
-        QVERIFY(done);
-        QVERIFY(waitLines(*log, 1));
-        QVERIFY(log->lines()[0].startsWith("5 春游 保存失败：" + server.origin() + "/a（"));
-        QVERIFY(results.blogLinks.isEmpty());
-        QCOMPARE(results.failedIds, QList<qint32>{5});
+        BackupRig rig({.pageSize = 4});
+        rig.blog.publish(4);
+        std::atomic<int> inFlight{0}, together{0};
+        rig.tamper = [&](const Request &r, Reply &) {
+            if (!r.target.startsWith("/s/blog_"))
+                return;
+            const int now = ++inFlight;
+            for (int seen = together; seen < now && !together.compare_exchange_weak(seen, now);) {}
+            for (int waited = 0; together < 4 && waited < 5'000; ++waited)
+                QThread::msleep(1);
+            --inFlight;
+        };
+        const QStringList lines = rig.backup();
+        QCOMPARE(together.load(), 4);
+        QCOMPARE(rig.requestsTo("/s/blog_"), 4);
+        QCOMPARE(lines.size(), 5);
+        QCOMPARE(rig.index(), expectedIndexBlock("testblog", BackupRig::stamp, rig.rows(3, 0)).toUtf8());
+        QVERIFY(rig.pagesAreExact(rig.rows(3, 0), 3));
     }
 
     void pagesThatDidNotArriveAreNotSaved_data()
@@ -112,11 +74,10 @@ private slots:
         half.resetAfter = page.size() / 2;
         Reply allMarkers = Reply::ok(page);
         allMarkers.resetAfter = page.indexOf("<div class=\"articalInfo\">");
-        QTest::newRow("404") << Reply::status_(404, "Not Found", page) << "1 下载失败：%1/a（HTTP 状态码 404）"
-                             << false;
+        QTest::newRow("404") << Reply::status_(404, "Not Found", page) << "1 下载失败：%1（HTTP 状态码 404）" << false;
         QTest::newRow("no markers") << Reply::ok("<html>maintenance</html>")
-                                    << "1 下载失败：%1/a（页面中没有找到文章内容）" << false;
-        QTest::newRow("reset half-way") << half << "1 下载失败：%1/a（" << false;
+                                    << "1 下载失败：%1（页面中没有找到文章内容）" << false;
+        QTest::newRow("reset half-way") << half << "1 下载失败：%1（" << false;
         QTest::newRow("reset after every marker") << allMarkers << "1 春游" << true;
     }
     void pagesThatDidNotArriveAreNotSaved()
@@ -124,58 +85,58 @@ private slots:
         QFETCH(Reply, reply);
         QFETCH(QString, line);
         QFETCH(bool, saved);
-        LoopbackServer server([reply](const Request &) { return reply; });
-        QTemporaryDir root;
-        auto log = std::make_shared<CollectingLog>();
-        auto run = workerRun(root.path(), log);
-        TDownContent::Create(server.origin() + "/a", 0, run);
-        bool done = false;
-        waitDone(*run, &done);
-        QVERIFY(done);
-        QVERIFY(waitLines(*log, 1));
-        QVERIFY2(log->lines()[0].startsWith(line.arg(server.origin())), qPrintable(log->lines()[0]));
-        QCOMPARE(QFile::exists(run->layout.articleFolder() + "/1 春游.html"), saved);
-        QCOMPARE(QDir(run->layout.articleFolder()).entryList(QDir::Files | QDir::Hidden).size(), saved ? 1 : 0);
+        BackupRig rig;
+        rig.blog.publish(1);
+        rig.tamper = [&](const Request &r, Reply &served) {
+            if (r.target == rig.blog.articlePath(0).toLatin1())
+                served = reply;
+        };
+        const QStringList lines = rig.backup();
+        const QString address = rig.blog.articleAddress(0, rig.origin());
+        QVERIFY2(lines.value(0).startsWith(QString(line).replace("%1", address)), qPrintable(lines.join('\n')));
+        QCOMPARE(rig.articleFiles(), saved ? QStringList{"1 春游.html"} : QStringList{});
+        QCOMPARE(rig.stop(), saved ? address : QString());
     }
 
-    // A worker whose work throws (no memory left for a large page) fails its article alone and
-    // says why; the others are saved, and every worker is recorded.
-    void workerThatThrowsIsRecordedFailed_data()
+    // A worker whose work throws (no memory left for a large page) fails its article alone, before
+    // it asks for the page, and says why; the others are saved, and the run still ends and fetches
+    // that article next time.
+    void workerThatThrowsFailsItsArticleAlone_data()
     {
-        QTest::addColumn<int>("fault");
+        QTest::addColumn<bool>("badAlloc");  // else a throw of something not an exception class
         QTest::addColumn<QString>("reason");
-        QTest::newRow("no memory") << 0 << "std::bad_alloc";
-        QTest::newRow("not an exception class") << 1 << "未知错误";
+        QTest::newRow("no memory") << true << "std::bad_alloc";
+        QTest::newRow("not an exception class") << false << "未知错误";
     }
-    void workerThatThrowsIsRecordedFailed()
+    void workerThatThrowsFailsItsArticleAlone()
     {
-        QFETCH(int, fault);
+        QFETCH(bool, badAlloc);
         QFETCH(QString, reason);
-        LoopbackServer server([](const Request &) { return Reply::ok(articleBytes()); });
-        QTemporaryDir root;
-        auto log = std::make_shared<CollectingLog>();
-        auto run = workerRun(root.path(), log);
-        WorkerFaultScope seam(fault == 0 ? WorkerFault([](qint32 id) {
-            if (id == 2)
-                throw std::bad_alloc();
-        })
-                                         : WorkerFault([](qint32 id) {
-                                               if (id == 2)
-                                                   throw 42;
-                                           }));
-        for (int sum = 0; sum < 3; ++sum)
-            TDownContent::Create(server.origin() + "/" + QString::number(sum + 1), sum, run);
-        bool done = false;
-        const RunRecords::Results results = waitDone(*run, &done);
-        QVERIFY(done);
-        QVERIFY(waitLines(*log, 3));
-        QStringList lines = log->lines();
-        lines.sort();
-        QCOMPARE(lines, (QStringList{"1 春游", "2 下载失败：" + server.origin() + "/2（" + reason + "）", "3 春游"}));
-        QCOMPARE(results.failedIds, QList<qint32>{2});
-        QCOMPARE(results.blogLinks.size(), 2);
-        QCOMPARE(QDir(run->layout.articleFolder()).entryList(QDir::Files), (QStringList{"1 春游.html", "3 春游.html"}));
-        QCOMPARE(server.requestCount(), 2);
+        BackupRig rig({.pageSize = 5});
+        rig.blog.publish(8);
+        QStringList lines;
+        {
+            WorkerFaultScope seam(badAlloc ? WorkerFault([](qint32 id) {
+                if (id == 3)
+                    throw std::bad_alloc();
+            })
+                                           : WorkerFault([](qint32 id) {
+                                                 if (id == 3)
+                                                     throw 42;
+                                             }));
+            lines = rig.backup("testblog", {.onRunner = true});
+        }
+        QCOMPARE(lines.size(), 8 + 2);
+        QVERIFY(lines.contains("3 下载失败：" + rig.blog.articleAddress(5, rig.origin()) + "（" + reason + "）"));
+        QVERIFY(lines.contains("有 1 篇文章未能备份，下次备份时会重新下载。"));
+        QVERIFY(lines.contains("备份完成！"));
+        QCOMPARE(rig.requestsTo(rig.blog.articlePath(5)), 0);
+        QList<ExpectedRow> rows = rig.rows(7, 0);
+        rows.removeAt(2);
+        QCOMPARE(rig.index(), expectedIndexBlock("testblog", BackupRig::stamp, rows).toUtf8());
+        QVERIFY(rig.pagesAreExact(rows.mid(0, 2), 7));
+        QCOMPARE(rig.stop(), rig.blog.articleAddress(4, rig.origin()));
+        QCOMPARE(rig.articleFiles().size(), 7);
     }
 
     // Pages that need more memory than the budget has wait for it in turn, and a page larger than
@@ -236,7 +197,7 @@ private slots:
         const ThreadLimitScope limit(0);
         QVERIFY(!TDownContent::Create(server.origin() + "/a", 0, run));
         // Done by the time Create returns.
-        QCOMPARE(run->records.DoneCount(), 1);
+        QCOMPARE(run->records.finishedCount(), 1);
         QCOMPARE(log->lines(), QStringList{"1 春游"});
         QVERIFY(QFile::exists(run->layout.articleFolder() + "/1 春游.html"));
     }

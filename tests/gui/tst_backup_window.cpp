@@ -1,5 +1,6 @@
 #include "BackupRig.h"
 #include "ProfileFile.h"
+#include "Seams.h"
 #include "TForm1.h"
 #include "ThreadPool.h"
 
@@ -148,6 +149,27 @@ private slots:
                     || (page.contains("../images/" + f) && readBytes(rig.userFolder() + "/images/" + f) == served);
             QVERIFY2(saved, qPrintable(p.requested));
         }
+    }
+
+    // The system gives no thread for the run: the window says so, gives the button back, and
+    // nothing is asked of the service.
+    void noThreadForTheRun()
+    {
+        BackupRig rig;
+        rig.blog.publish(2);
+        ClickedBackup window(rig);
+        QStringList lines;
+        {
+            const IdleTimeScope idle(0);
+            QTRY_COMPARE_WITH_TIMEOUT(SystemThreads(), 0, 10'000);
+            const ThreadLimitScope limit(0);
+            lines = window.backup("testblog", -1);
+        }
+        QCOMPARE(lines, QStringList{"备份失败：系统无法启动新的线程。"});
+        QVERIFY(window.form->Button1->isEnabled());
+        QCOMPARE(rig.server.requestCount(), 0);
+        // With threads again, the next click backs up.
+        QCOMPARE(window.backup("testblog", 2).last(), QStringLiteral("备份完成！"));
     }
 
     void twoUsersAndANameThatCannotBeUsed()

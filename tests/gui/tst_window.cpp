@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace quelmark;
 using namespace quelmark::test;
@@ -141,7 +142,11 @@ private slots:
         Window w(root.path(), home());
         w.form->resize(800, 600);
         w.form->showMaximized();
-        QTest::qWait(50);
+        // A timer set now fires only after the event loop has handled what showMaximized asked
+        // of the window system: by then a resize would have been made.
+        bool handled = false;
+        QTimer::singleShot(0, w.form.get(), [&] { handled = true; });
+        QVERIFY(QTest::qWaitFor([&] { return handled; }, 5'000));
         QCOMPARE(w.form->size(), QSize(455, 267));
     }
 
@@ -156,11 +161,23 @@ private slots:
         QTest::keyClick(f.Edit1, Qt::Key_Enter);
         f.Edit1->setText(" \t  ");
         QTest::mouseClick(f.Button1, Qt::LeftButton);
-        QTest::qWait(100);
         QVERIFY(f.Button1->isEnabled());
+        // A click with a name after them starts a run, which comes after anything they started:
+        // by its end, whatever they had started would have shown.
+        f.Edit1->setText(QStringLiteral("later"));
+        QTest::mouseClick(f.Button1, Qt::LeftButton);
+        QVERIFY(!f.Button1->isEnabled());
+        QVERIFY(QTest::qWaitFor([&] { return f.Button1->isEnabled(); }, 20'000));
+        // The maker's page is no blog: the run fails, and a failed first run leaves no folder.
         QCOMPARE(QDir(root.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{});
-        QCOMPARE(server.requestCount(), 0);
-        QCOMPARE(memoLines(f).size(), 6);
+        const QList<Request> requests = server.requests();
+        QVERIFY(!requests.isEmpty());
+        for (const Request &r : requests)
+            QVERIFY2(r.target.startsWith("/home/later"), r.target.constData());
+        const QStringList lines = memoLines(f);
+        QVERIFY2(lines.size() > 6, qPrintable(lines.join('\n')));
+        for (const QString &line : lines.mid(6))
+            QVERIFY2(!line.contains("someone"), qPrintable(line));
     }
 
     void linkOpensTheMakersPage()

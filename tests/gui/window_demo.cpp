@@ -1,11 +1,11 @@
 // The real window pointed at a given service base and backup folder, for screenshots and manual
 // trials against the fake service: window_demo BASE FOLDER.
-#include "Process.h"
+#include "ProcessStartup.h"
 #include "TForm1.h"
 
 int main(int argc, char *argv[])
 {
-    static_cast<void>(quelmark::InitProcess());  // before any thread starts; a failure shows in every request
+    static_cast<void>(quelmark::StartProcess());  // before any thread starts; a failure shows in every request
     QApplication app(argc, argv);
     if (argc != 3)
         return 2;

@@ -1,6 +1,5 @@
 #include "BackupRig.h"
 
-#include "ArticleName.h"
 #include "ArticlePage.h"
 #include "ArticleText.h"
 #include "BackupRun.h"
@@ -35,30 +34,47 @@ BackupRig::BackupRig(SyntheticBlog::Options options, const std::optional<Identit
 
 ServiceSettings BackupRig::service() const
 {
-    ServiceSettings s;
-    s.baseAddress = server.origin() + QLatin1Char('/');
-    s.limits.connectTimeout = std::chrono::milliseconds(2000);
-    s.limits.stallTimeout = std::chrono::seconds(1);
+    ServiceSettings s = serviceAt(server.origin());
     s.limits.caFile = caFile;
     return s;
 }
 
-QStringList runBackup(const QString &root, const QString &user, const ServiceSettings &service, RunSummary *summary,
-                      int timeoutMs)
+ServiceSettings BackupRig::serviceAt(const QString &origin)
 {
-    auto log = std::make_shared<CollectingLog>();
-    const auto run = PrepareRun(root, user, service, log, {&BackupRig::clock, BackupRig::locale()});
-    if (!run)
-        return {run.error()};
-    BeiFen(*run);
-    // Every worker adds one line, the run its last.
-    log->waitFinished(log->summary().articlesStarted + 1, timeoutMs);
-    if (summary)
-        *summary = log->summary();
-    return log->lines();
+    ServiceSettings s;
+    s.baseAddress = origin + QLatin1Char('/');
+    s.limits.connectTimeout = std::chrono::milliseconds(2000);
+    s.limits.stallTimeout = std::chrono::seconds(1);
+    return s;
 }
 
-QStringList BackupRig::backup(const QString &user) { return runBackup(root.path(), user, service()); }
+QStringList runBackup(const QString &root, const QString &user, const ServiceSettings &service, RunOptions options)
+{
+    auto log = std::make_shared<CollectingLog>();
+    {
+        const auto run = PrepareRun(root, user, service, log, {&BackupRig::clock, BackupRig::locale()});
+        if (!run)
+            return {run.error()};
+        if (!options.onRunner)
+            BeiFen(*run);
+        else if (!StartBackup(*run))
+            return {QStringLiteral("(no runner thread)")};
+    }
+    // Every worker adds one line, the run its last; the count is known once the run has ended.
+    bool finished = log->waitFinished(0, options.timeoutMs);
+    finished = finished && log->waitFinished(log->summary().articlesStarted + 1, options.timeoutMs);
+    if (options.summary)
+        *options.summary = log->summary();
+    QStringList lines = log->lines();
+    if (!finished)
+        lines.append(notFinished);
+    return lines;
+}
+
+QStringList BackupRig::backup(const QString &user, RunOptions options)
+{
+    return runBackup(root.path(), user, service(), options);
+}
 
 QString BackupRig::userFolder(const QString &folder) const { return root.filePath(folder); }
 
@@ -102,8 +118,8 @@ QList<ExpectedRow> BackupRig::rows(int newest, int oldest) const
 
 ExpectedRow BackupRig::row(int k, int n) const
 {
-    const QString title = SyntheticBlog::numberedTitle(n, blog.articleTitle(k));
-    return {blog.articleAddress(k, origin()), CleanTitle(title), title};
+    return {blog.articleAddress(k, origin()), blog.fileStem(n, k),
+            SyntheticBlog::numberedTitle(n, blog.articleTitle(k))};
 }
 
 QString BackupRig::audit(const QString &folder, const QSet<int> &missing) const

@@ -16,11 +16,20 @@
 
 namespace quelmark::test {
 
-// One whole run for user under root, with the rigs' fixed clock and formats; returns what it
-// logged once the run and every worker have (or its error when the run cannot start). summary,
-// when given, receives how the run ended.
+// How runBackup runs and waits.
+struct RunOptions {
+    bool onRunner = false;          // on a runner thread of its own, as the window starts it
+    RunSummary *summary = nullptr;  // receives how the run ended
+    int timeoutMs = 60'000;         // for the run, then again for its workers' lines
+};
+
+// The one way a test runs a backup and waits for it: one whole run for user under root, with the
+// rigs' fixed clock and formats. Returns what it logged once the run and every worker have (or its
+// error when the run cannot start). A run that does not finish in time ends the lines with
+// notFinished, which no run logs, so that every comparison of them fails.
 QStringList runBackup(const QString &root, const QString &user, const ServiceSettings &service,
-                      RunSummary *summary = nullptr, int timeoutMs = 60'000);
+                      RunOptions options = {});
+inline const QString notFinished = QStringLiteral("(the run did not finish in time)");
 
 // A synthetic blog on a loopback server and a backup root: what every whole-run test stands on.
 struct BackupRig {
@@ -34,10 +43,12 @@ struct BackupRig {
     static QLocale locale();
 
     ServiceSettings service() const;
+    // The settings every rig's run uses, for a service at origin.
+    static ServiceSettings serviceAt(const QString &origin);
 
     // One whole run for user through the engine; returns what it logged, the completion line
     // last but for worker lines that arrive after it.
-    QStringList backup(const QString &user = QStringLiteral("testblog"));
+    QStringList backup(const QString &user = QStringLiteral("testblog"), RunOptions options = {});
 
     QString origin() const { return server.origin(); }
     QString userFolder(const QString &folder = QStringLiteral("testblog")) const;

@@ -243,6 +243,27 @@ QString SyntheticBlog::numberedTitle(int n, const QString &title)
     return t.remove(QStringLiteral("&nbsp;"));
 }
 
+QString SyntheticBlog::fileStem(int n, int k) const
+{
+    const QString number = QString::number(n) + QLatin1Char(' ');
+    if (const auto t = titles.constFind(k); t != titles.constEnd())
+        return number + *t;
+    switch (k % 7) {
+    case 1:
+        return number + QStringLiteral("CSharp what %1").arg(k);
+    case 2:
+        return number + QStringLiteral("ab %1").arg(k);
+    case 3:
+        return number + QStringLiteral("(b)粗体(b) %1").arg(k);
+    case 4:
+        return number + QStringLiteral("路径斜杠反星竖引 %1").arg(k);
+    case 5:
+        return number + QStringLiteral("春游 %1").arg(k);
+    default:
+        return number + QStringLiteral("第%1篇文章").arg(k);
+    }
+}
+
 QString SyntheticBlog::headingBlock(int k) const
 {
     if (options.catalogueHeadings)
@@ -549,6 +570,17 @@ QString SyntheticBlog::listPage(int n, const QString &origin) const
             entries.append((n - 1) * options.pageSize + i);
         pages = n + 1;
         break;
+    case ListShape::Pinned: {
+        pages = qMax(1, (total - 1 + options.pageSize - 1) / options.pageSize);
+        const int shown = qMin(n, pages);
+        if (total > 0)
+            entries.append(articles.last());
+        for (int i = (shown - 1) * options.pageSize; i < shown * options.pageSize && i < total - 1; ++i)
+            entries.append(articles[i]);
+        break;
+    }
+    case ListShape::BareTitles:
+        break;
     }
     if (options.shownPages > 0)
         pages = options.shownPages;
@@ -568,6 +600,8 @@ QString SyntheticBlog::listPage(int n, const QString &origin) const
                               "</div>\n")
                    .arg(href, k < 0 ? QStringLiteral("无题") : articleTitle(k).toHtmlEscaped());
     }
+    if (options.shape == ListShape::BareTitles)
+        page += QStringLiteral("<span class=\"atc_title\">无题</span>\n").repeated(100'000);
     page += QStringLiteral("</div>\n") + pager(n, pages) + QStringLiteral("</body>\n</html>\n");
     return page;
 }

@@ -29,6 +29,8 @@ public:
         NoAddresses,  // every page the same entries, each without an address (href="")
         Cycle,        // page n shows the published page (n - 1) % cyclePages + 1: page 3 is page 1 again
         Endless,      // every page brings pageSize articles no page showed before
+        Pinned,       // the oldest article at the head of every page, the others pageSize a page after it
+        BareTitles,   // 100,000 title spans a page, none with a link after it
     };
 
     // What the pager under the entries shows.
@@ -106,6 +108,9 @@ public:
     QString articleContent(int k, const QString &origin = {}) const;
     // The numbered title and file stem a run gives article k when it is the n-th of the run.
     static QString numberedTitle(int n, const QString &title);
+    // The file stem of article k's page when it is the n-th of its run, written out by hand for
+    // each kind of title the blog gives (a title set by retitle is its own stem).
+    QString fileStem(int n, int k) const;
 
     // The pictures of article k, in the order they stand in its body; the content of its saved
     // page names them by src.

@@ -45,7 +45,7 @@ QByteArray expectedArticlePage(const QString &content, const QString &title)
     return page.toUtf8();
 }
 
-void CollectingLog::AddLogLine(const QString &line)
+void CollectingLog::addLogLine(const QString &line)
 {
     {
         std::lock_guard lock(mutex);
@@ -54,9 +54,9 @@ void CollectingLog::AddLogLine(const QString &line)
     changed.notify_all();
 }
 
-void CollectingLog::ListPageRead(int, int) {}
+void CollectingLog::listPageRead(int, int) {}
 
-void CollectingLog::RunFinished(const RunSummary &summary)
+void CollectingLog::runFinished(const RunSummary &summary)
 {
     {
         std::lock_guard lock(mutex);

@@ -24,9 +24,9 @@ QByteArray expectedArticlePage(const QString &content, const QString &title);
 // A run observer that collects what the run says, for the tests to wait on and look at.
 class CollectingLog : public RunObserver {
 public:
-    void AddLogLine(const QString &line) override;
-    void ListPageRead(int page, int newArticles) override;
-    void RunFinished(const RunSummary &summary) override;
+    void addLogLine(const QString &line) override;
+    void listPageRead(int page, int newArticles) override;
+    void runFinished(const RunSummary &summary) override;
 
     // Waits until the run has finished and at least lines log lines have arrived (workers may
     // add theirs after the run's end). False on time-out.

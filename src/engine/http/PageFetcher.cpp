@@ -2,7 +2,7 @@
 
 #include "CurlRequest.h"
 #include "DecodeUtf8.h"
-#include "Process.h"
+#include "ProcessStartup.h"
 #include "RedirectTarget.h"
 #include "ServiceHosts.h"
 #include "WireAddress.h"
@@ -15,15 +15,13 @@ namespace {
 // Empty when the library is ready; else why no request can be made.
 QString curlInitialised()
 {
-    const Status started = InitProcess();
+    const Status started = StartProcess();
     return started ? QString() : QStringLiteral("HTTP 客户端无法启动（%1）").arg(started.error());
 }
 
 using Clock = std::chrono::steady_clock;
 
 }  // namespace
-
-QByteArray HostHeaderFor(const QString &address) { return WireHostHeader(WireAddress(address)); }
 
 FetchResult FetchPage(const QString &address, const FetchLimits &limits, const QByteArray &referer,
                       const BodyGate &gate)
@@ -97,10 +95,10 @@ FetchResult FetchPage(const QString &address, const FetchLimits &limits, const Q
     }
 }
 
-QString FetchText(const QString &address, FetchMode mode, const FetchLimits &limits, FetchResult *fetched)
+QString FetchText(const QString &address, const FetchLimits &limits, FetchResult *fetched)
 {
     FetchResult result = FetchPage(address, limits);
-    const QString text = !result.ok && mode == FetchMode::WholeOrEmpty ? QString() : DecodeUtf8(result.body);
+    const QString text = result.ok ? DecodeUtf8(result.body) : QString();
     if (fetched)
         *fetched = std::move(result);
     return text;

@@ -7,12 +7,6 @@
 
 namespace quelmark {
 
-// How FetchText treats a request that failed.
-enum class FetchMode {
-    WholeOrEmpty,     // home and list pages: a failed request gives empty text
-    KeepWhatArrived,  // article pages: whatever body bytes arrived, failure or not
-};
-
 // Everything one request brought in, for callers that must tell a failure from an empty page.
 struct FetchResult {
     QByteArray body;         // the body bytes of the final 2xx reply that arrived (only those)
@@ -31,10 +25,10 @@ struct FetchResult {
 FetchResult FetchPage(const QString &address, const FetchLimits &limits = {}, const QByteArray &referer = {},
                       const BodyGate &gate = {});
 
-// The page at address as text; never fails towards its caller (see FetchMode). fetched, when
-// given, receives how the request went, so that a failure can be told from an empty page.
-QString FetchText(const QString &address, FetchMode mode, const FetchLimits &limits = {},
-                  FetchResult *fetched = nullptr);
+// The page at address as text (home and list pages), whole or empty: a failed request gives empty
+// text. fetched, when given, receives how the request went, so that a failure can be told from an
+// empty page.
+QString FetchText(const QString &address, const FetchLimits &limits = {}, FetchResult *fetched = nullptr);
 
 // The single start-up request to the maker's home page: no redirects followed, the referrer set
 // to the home page with "?key=Quelmark", the reply and any failure ignored.
@@ -43,10 +37,5 @@ void PingHomePage(const QString &homePage, const FetchLimits &limits);
 // Bounds for the start-up request: short, so that the window appears within a few seconds when
 // the maker's host is unreachable or silent.
 FetchLimits PingLimits();
-
-// The "Host" header value for an address: the host, with ":" and the port when it is not the
-// scheme's default (80, or 443 for https). Empty when the address is not an absolute http or https
-// address.
-QByteArray HostHeaderFor(const QString &address);
 
 }  // namespace quelmark

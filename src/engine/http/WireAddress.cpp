@@ -40,6 +40,10 @@ QByteArray WireAddress(const QString &address)
 
 WireTarget WireTargetOf(const QByteArray &wire)
 {
+    // The HTTP client reads an address up to its first NUL: one written with a NUL inside would
+    // fetch another page (the address cut short) and save it as this one.
+    if (wire.contains('\0'))
+        return {};
     UrlHandle url(curl_url());
     if (!url || curl_url_set(url.get(), CURLUPART_URL, wire.constData(), 0) != CURLUE_OK)
         return {};

@@ -186,15 +186,19 @@ Result<Outcome> refresh(const BackupLayout &layout, bool fromScratch)
     manifest.indexBytes = tail.size;
     manifest.pagesTime = pagesNow;
     manifest.indexTail = tail.tailSha1.isEmpty() ? sha1Of({}) : tail.tailSha1;
-    const CatalogueLines lines = ReadCatalogueRecords(layout, articles);
-    for (const PartKind kind : {PartKind::Rows, PartKind::Texts}) {
-        const Result<bool> written
-            = WriteCatalogueParts(folder, kind, kind == PartKind::Rows ? lines.rows : lines.texts,
-                                  kind == PartKind::Rows ? manifest.parts : manifest.texts, manifest.nextPart);
-        if (!written)
-            return Failure{written.error()};
-        if (!*written)
-            return Outcome::Damaged;
+    // A data file's worth of articles at a time, so that what is held does not grow with the
+    // backup (a first catalogue of 100,000 articles reads every page).
+    for (qsizetype from = 0; from < articles.size(); from += CatalogueFiles::partRecords) {
+        const CatalogueLines lines = ReadCatalogueRecords(layout, articles.mid(from, CatalogueFiles::partRecords));
+        for (const PartKind kind : {PartKind::Rows, PartKind::Texts}) {
+            const Result<bool> written
+                = WriteCatalogueParts(folder, kind, kind == PartKind::Rows ? lines.rows : lines.texts,
+                                      kind == PartKind::Rows ? manifest.parts : manifest.texts, manifest.nextPart);
+            if (!written)
+                return Failure{written.error()};
+            if (!*written)
+                return Outcome::Damaged;
+        }
     }
     if (Status s
         = replaceFile(folder + QLatin1Char('/') + CatalogueFiles::manifestName, CatalogueManifestBytes(manifest));

@@ -2,7 +2,7 @@
 
 #include "Catalogue.h"
 #include "CatalogueRecord.h"
-#include "DurableFile.h"
+#include "CreateFileOnce.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -100,6 +100,9 @@ QStringList RefreshLocalLinks(const ReaderCopiesInput &input)
     }
     if (from == size)
         return {};
+    // A refresh killed half way left its part files and did not move the mark, so this is the
+    // first refresh since, and the run's lock keeps every other process out of the folder.
+    RemoveLeftoverParts(refresh.folder);
     index.seek(from);
     const QList<SavedArticle> articles = SavedArticlesInRows(input.layout, QString::fromUtf8(index.read(size - from)));
 

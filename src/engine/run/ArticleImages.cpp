@@ -30,12 +30,12 @@ Result<PictureReply> fetchPicture(const QString &address, const QByteArray &refe
     qint64 wanted = 0;
     const BodyGate gate = [&](qint64 bytes) {
         wanted = bytes + (64 << 10);
-        return memory->TryGrowTo(wanted);
+        return memory->tryGrowTo(wanted);
     };
     FetchResult fetched = FetchPage(address, limits, referer, gate);
     while (fetched.refused) {
         fetched = {};  // what arrived of the body goes before the wait: a waiter holds nothing
-        memory->WaitFor(wanted);
+        memory->waitFor(wanted);
         fetched = FetchPage(address, limits, referer, gate);
     }
     if (!fetched.ok)
@@ -68,7 +68,7 @@ struct Batch {
             // good: a throw that leaves no result (not even its reason) reads as an unknown error.
             std::optional<Result<QString>> r;
             try {
-                r.emplace(store->Obtain(folder, addresses[i], [this](const QString &address) {
+                r.emplace(store->obtain(folder, addresses[i], [this](const QString &address) {
                     return fetchPicture(address, referer, limits);
                 }));
             } catch (const std::exception &e) {
@@ -120,7 +120,8 @@ QList<ImageFailure> LocalizeImages(QString &content, const QString &articleAddre
     // batch is done finds nothing left and ends.
     const qsizetype helpers = qMin<qsizetype>(batch->addresses.size(), picturesAtOnce) - 1;
     for (qsizetype h = 0; h < helpers; ++h)
-        StartOnThreadPool([batch] { batch->drain(); }, ThreadPriority::Normal);
+        static_cast<void>(
+            StartOnThreadPool([batch] { batch->drain(); }, ThreadPriority::Normal));  // else this thread drains alone
     batch->drain();
     {
         std::unique_lock lock(batch->mutex);
@@ -138,7 +139,7 @@ QList<ImageFailure> LocalizeImages(QString &content, const QString &articleAddre
         if (!got || !*got)
             failures.append({batch->addresses[i], got ? got->error() : QStringLiteral("未知错误")});
     }
-    store.CountFailed(int(failures.size()));
+    store.countFailed(int(failures.size()));
     return failures;
 }
 

@@ -10,7 +10,8 @@
 #include "LockFiles.h"
 #include "ReaderCopies.h"
 #include "RunFolder.h"
-#include "RunJournal.h"
+#include "RunRecordsFile.h"
+#include "SavedArticles.h"
 #include "ServiceHosts.h"
 #include "StopAddress.h"
 #include "TDownContent.h"
@@ -47,12 +48,12 @@ Result<QString> findListStem(const RunContext &run)
 // Articles that a run saved and could not list, because it was killed before its end, get a
 // block of their own before this run's, so that each is listed (once) and never fetched again:
 // they join inBackup, the articles the index lists.
-Status listUnlisted(const RunContext &run, IndexPage &index, const QString &stamp, QSet<QString> &inBackup,
-                    QList<blogLink> &listed)
+Status listRecordsOfUnfinishedRun(const RunContext &run, IndexPage &index, const QString &stamp,
+                                  QSet<QString> &inBackup, QList<blogLink> &listed)
 {
     // Those of a killed run that made it into the index all the same (its rows were being
     // written) are listed already.
-    QList<blogLink> unlisted = UnlistedArticles(run.layout);
+    QList<blogLink> unlisted = UnfinishedRunRecords(run.layout);
     const QByteArray &baseHost = run.service.limits.baseHost;
     unlisted.removeIf([&](const blogLink &link) { return inBackup.contains(ArticleKey(link.webURL, baseHost)); });
     for (const blogLink &link : unlisted)
@@ -63,10 +64,10 @@ Status listUnlisted(const RunContext &run, IndexPage &index, const QString &stam
         if (Status s = indexFailure(index.appendBlock(block), path); !s)
             return s;
         listed += unlisted;
-        run.observer->AddLogLine(
+        run.observer->addLogLine(
             QStringLiteral("上次备份没有完成：它保存的 %1 篇文章已补入目录。").arg(unlisted.size()));
     }
-    return ClearSavedNotes(run.layout);
+    return ClearRunRecords(run.layout);
 }
 
 // The whole run, up to the stored stop address. The index block is completed whatever the walk
@@ -75,7 +76,7 @@ Status listUnlisted(const RunContext &run, IndexPage &index, const QString &stam
 Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary, QList<blogLink> &listed)
 {
     RunContext &run = *context;
-    run.records.Reset();
+    run.records.reset();
     RunObserver &log = *run.observer;
     const QString indexPath = run.layout.indexPage();
 
@@ -93,7 +94,7 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
     std::future<QSet<QString>> contents = KnownArticlesSoon(run.layout, run.service.limits.baseHost);
     const Result<QString> stem = findListStem(run);
     QSet<QString> inBackup = contents.get();
-    if (Status s = listUnlisted(run, index, stamp, inBackup, listed); !s)
+    if (Status s = listRecordsOfUnfinishedRun(run, index, stamp, inBackup, listed); !s)
         return s;
 
     WalkOutcome walk;
@@ -106,23 +107,23 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
         rules.maxListPages = run.service.maxListPages;
         rules.startArticle = [&](const QString &address, int sum) { TDownContent::Create(address, sum, context); };
         // Twenty rounds of workers ahead of the connections, not the whole list (500 bytes each).
-        rules.pace = [&] { run.records.WaitUntilFewerWaiting(2'000); };
+        rules.pace = [&] { run.records.waitUntilFewerWaiting(2'000); };
         walk = WalkList(rules, log);
         if (walk.end == WalkEnd::ListPageFailed)
-            log.AddLogLine(walk.failure);
+            log.addLogLine(walk.failure);
     }
     summary.listPagesRead = walk.pagesRead;
 
     // Every worker started records itself, whatever happens to it.
     RunRecords::Results results;
-    run.records.WaitForAll(results);
+    run.records.waitForAll(results);
     QList<blogLink> &links = results.blogLinks;
     const QList<qint32> &failedIds = results.failedIds;
     std::sort(links.begin(), links.end(), [](const blogLink &l, const blogLink &r) { return l.id < r.id; });
     summary.articlesStarted = int(walk.started.size());
     summary.articlesSaved = int(links.size());
     summary.articlesFailed = int(failedIds.size());
-    summary.imagesFailed = run.pictures.FailedCount();
+    summary.imagesFailed = run.pictures.failedCount();
 
     // The run's block goes to the index whole, now that it is complete: a run killed before
     // this point leaves the index as it was, and its notes list what it saved. Its bytes are
@@ -134,18 +135,18 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
     if (Status s = indexFailure(index.appendBlock(std::exchange(block, {})), indexPath); !s)
         return s;
     listed += links;
-    if (Status cleared = ClearSavedNotes(run.layout); !cleared)
+    if (Status cleared = ClearRunRecords(run.layout); !cleared)
         return cleared;
 
     // A walk without a stop address (config.ini deleted, to back everything up again) passes
     // over the articles the backup holds: the user sees that the backup is whole, not an empty
     // block alone.
     if (run.lastURL.isEmpty() && walk.alreadyInBackup > 0)
-        log.AddLogLine(QStringLiteral("有 %1 篇文章已在备份中，没有重新下载。").arg(walk.alreadyInBackup));
+        log.addLogLine(QStringLiteral("有 %1 篇文章已在备份中，没有重新下载。").arg(walk.alreadyInBackup));
     if (!failedIds.isEmpty())
-        log.AddLogLine(QStringLiteral("有 %1 篇文章未能备份，下次备份时会重新下载。").arg(failedIds.size()));
+        log.addLogLine(QStringLiteral("有 %1 篇文章未能备份，下次备份时会重新下载。").arg(failedIds.size()));
     if (summary.imagesFailed > 0)
-        log.AddLogLine(QStringLiteral("有 %1 张图片未能下载，页面中保留了它们的网络地址。").arg(summary.imagesFailed));
+        log.addLogLine(QStringLiteral("有 %1 张图片未能下载，页面中保留了它们的网络地址。").arg(summary.imagesFailed));
     if (const std::optional<QString> stop = stem ? NextStopAddress(walk, failedIds, run.lastURL) : std::nullopt) {
         if (Status stored = StoreStopAddress(run.layout, *stop); !stored)
             return stored;
@@ -173,7 +174,7 @@ void refreshReaderCopies(const RunContext &run, const QList<blogLink> &listed, R
         input.listedNow.append({link.webURL, link.title, FileStemOfLocalURL(link.localURL) + BackupLayout::pageSuffix});
     const QStringList problems = RefreshReaderCopies(input);
     for (const QString &line : problems)
-        run.observer->AddLogLine(line);
+        run.observer->addLogLine(line);
     summary.readerCopiesFailed = int(problems.size());
 }
 
@@ -207,7 +208,7 @@ void BeiFen(const std::shared_ptr<RunContext> &run)
     // After a throw, workers may still save pages and write notes: the folder stays locked and
     // the end untold until each is done (after the run's own wait this returns at once).
     RunRecords::Results late;
-    run->records.WaitForAll(late);
+    run->records.waitForAll(late);
     const bool leaveNothing = leavesNothing(*run, summary);
     if (leaveNothing)
         RemoveEmptyFirstRun(run->layout);
@@ -215,10 +216,10 @@ void BeiFen(const std::shared_ptr<RunContext> &run)
         run->lock->unlock();
     if (leaveNothing)
         RemoveUserFolderIfEmpty(run->layout);
-    run->observer->RunFinished(summary);
+    run->observer->runFinished(summary);
 }
 
-bool StartBackup(const std::shared_ptr<RunContext> &run)
+Status StartBackup(const std::shared_ptr<RunContext> &run)
 {
     return TFunThread::Create([run] { BeiFen(run); });
 }

@@ -17,13 +17,14 @@ void BeiFen(const std::shared_ptr<RunContext> &run);
 
 // Prepares a run for a trimmed, non-empty user name under root: the user's folders are made
 // where missing, the user's lock is taken and the stop address is read. Fails when the name
-// cannot be used in a path, and fails busy when another run of the same user is under way there.
+// cannot be used in a path, and fails locked when another run of the same user is under way there.
 Result<std::shared_ptr<RunContext>> PrepareRun(const QString &root, const QString &userName,
                                                const ServiceSettings &service, std::shared_ptr<RunObserver> observer,
                                                StampClock stamp = {});
 
-// Starts BeiFen on a runner thread. False when the system refuses the thread (nothing has run).
-bool StartBackup(const std::shared_ptr<RunContext> &run);
+// Starts BeiFen on a runner thread. Fails with the reason when the system refuses the thread
+// (nothing has run then).
+Status StartBackup(const std::shared_ptr<RunContext> &run);
 
 // BeiFen on a runner thread, as StartBackup starts it (or here, when the system refuses the
 // thread), returning once the run and every body it started have ended. The runner is one of

@@ -1,6 +1,6 @@
 #include "KnownArticles.h"
 
-#include "BackupContents.h"
+#include "SavedArticles.h"
 #include "ServiceHosts.h"
 #include "ThreadPool.h"
 
@@ -17,8 +17,10 @@ std::future<QSet<QString>> KnownArticlesSoon(const BackupLayout &layout, QByteAr
     // by before it moved to https.
     auto read = [promise, layout, host = baseHost.toByteArray()] {
         try {
-            QSet<QString> keys;
-            for (const QString &address : ArticlesInBackup(layout))
+            QSet<QString> addresses, keys;
+            ScanSavedArticles(layout, addresses);
+            keys.reserve(addresses.size());
+            for (const QString &address : std::as_const(addresses))
                 keys.insert(ArticleKey(address, host));
             promise->set_value(std::move(keys));
         } catch (...) {

@@ -6,7 +6,7 @@ namespace quelmark {
 
 QString GetFirstMulu(const QString &base, const QString &userName, const FetchLimits &limits, FetchResult *fetched)
 {
-    return FirstListAddress(FetchText(base + userName, FetchMode::WholeOrEmpty, limits, fetched), base, userName);
+    return FirstListAddress(FetchText(base + userName, limits, fetched), base, userName);
 }
 
 QStringList GetURLS(const QString &address, const FetchLimits &limits, FetchResult *fetched)
@@ -15,7 +15,7 @@ QStringList GetURLS(const QString &address, const FetchLimits &limits, FetchResu
     // http base (a redirect to https on the way changes nothing: the addresses stay as they were
     // always stored), https with an https base.
     const bool https = address.startsWith(QLatin1String("https:"), Qt::CaseInsensitive);
-    return ArticleAddresses(FetchText(address, FetchMode::WholeOrEmpty, limits, fetched), https ? u"https:" : u"http:");
+    return ArticleAddresses(FetchText(address, limits, fetched), https ? u"https:" : u"http:");
 }
 
 }  // namespace quelmark

@@ -22,7 +22,7 @@ struct ListReadAhead::Slot {
     {
         limits.abandoned = &abandoned;
         Page p;
-        const QString text = FetchText(address, FetchMode::WholeOrEmpty, limits, &p.fetched);
+        const QString text = FetchText(address, limits, &p.fetched);
         p.fetched.body.clear();  // the addresses and the count are all the walk needs of it
         p.list = ArticleAddresses(text);
         p.shownPages = ShownPageCount(text);

@@ -34,6 +34,13 @@ WalkOutcome WalkList(const WalkRules &rules, RunObserver &log)
         }
     }
     QSet<QString> met;  // the key of every address read on a list page of this walk
+    // An article pinned to the head of every page is page 1's first address, and so the stop
+    // address after every run: met first, it would end every later run before the articles
+    // published after it. A stop address first on page 1 with an article after it that the
+    // backup does not hold is taken as pinned: the walk passes it, and ends instead at the
+    // first article the backup holds. (Without a pin, the articles after the stop are older
+    // ones, all held: the walk ends at the stop as always.)
+    bool pinnedStop = false;
     QString previousFirst;
     // The pages are examined one by one, in order, exactly as if each were fetched only when its
     // turn came; they are merely requested earlier. One page ahead; twice as many after every
@@ -63,10 +70,7 @@ WalkOutcome WalkList(const WalkRules &rules, RunObserver &log)
             walk.end = WalkEnd::EmptyPage;
             return walk;
         }
-        if (first != list.end() && *first == previousFirst) {
-            walk.end = WalkEnd::RepeatedPage;
-            return walk;
-        }
+        const bool sameFirst = first != list.end() && *first == previousFirst;
         if (first != list.end())
             previousFirst = *first;
         if (page == 1)
@@ -78,17 +82,30 @@ WalkOutcome WalkList(const WalkRules &rules, RunObserver &log)
         bool stops = false;
         QSet<QString> unmet;
         qsizetype toStart = 0;
+        if (page == 1 && first != list.end() && ArticleKey(*first, baseHost) == stopKey) {
+            const auto next = std::find_if(first + 1, list.end(), [](const QString &a) { return !a.isEmpty(); });
+            pinnedStop = next != list.end() && !held.contains(ArticleKey(*next, baseHost))
+                && ArticleKey(*next, baseHost) != stopKey;
+        }
         for (const QString &a : list) {
             if (a.isEmpty())
                 continue;
             const QString key = ArticleKey(a, baseHost);
-            stops = stops || key == stopKey;
+            stops = stops || (pinnedStop ? key != stopKey && held.contains(key) : key == stopKey);
             if (!met.contains(key) && !unmet.contains(key)) {
                 unmet.insert(key);
                 toStart += held.contains(key) ? 0 : 1;
             }
         }
         const bool bringsNew = !unmet.isEmpty();
+        // The service repeats its last page past the end. A page that merely begins as the one
+        // before it is no such repeat when it brings articles the walk has not met: an article
+        // pinned to the head of every page would otherwise end the walk at page 2, and the stop
+        // address would keep the articles after it out of every later run too.
+        if (sameFirst && !bringsNew) {
+            walk.end = WalkEnd::RepeatedPage;
+            return walk;
+        }
         const int last = read.shownPages > 0 ? read.shownPages : std::numeric_limits<int>::max();
         const int bound = std::min(last, rules.maxListPages);
         ahead = toStart == fullPage ? std::min(ahead * 2, maxPagesAhead) : 1;
@@ -106,14 +123,14 @@ WalkOutcome WalkList(const WalkRules &rules, RunObserver &log)
             // it is said once and passed over. It never matches the stop address, not even an
             // empty one, or a first run would end there and never reach the articles after it.
             if (article.isEmpty()) {
-                log.AddLogLine(QStringLiteral("文章列表中有一篇文章没有地址，已跳过：%1").arg(address));
+                log.addLogLine(QStringLiteral("文章列表中有一篇文章没有地址，已跳过：%1").arg(address));
                 continue;
             }
             if (walk.newest.isEmpty())
                 walk.newest = article;  // the first address of list page 1 (or of the first that has one)
             const QString key = ArticleKey(article, baseHost);
-            if (key == stopKey) {
-                log.ListPageRead(page, newOnPage);
+            if (pinnedStop ? key != stopKey && held.contains(key) : key == stopKey) {
+                log.listPageRead(page, newOnPage);
                 walk.end = WalkEnd::StopAddress;
                 return walk;
             }
@@ -131,11 +148,11 @@ WalkOutcome WalkList(const WalkRules &rules, RunObserver &log)
             rules.startArticle(article, int(walk.started.size() - 1));
             ++newOnPage;
         }
-        log.ListPageRead(page, newOnPage);
+        log.listPageRead(page, newOnPage);
         // A page of addresses the walk has all met, or of entries without any, is no page of a
         // list that goes on: a list that goes round would be walked for good.
         if (!bringsNew) {
-            log.AddLogLine(
+            log.addLogLine(
                 QStringLiteral(
                     "文章列表第 %1 页没有新的文章地址（都已在前面的列表页中读到，或没有地址），列表到此为止：%2")
                     .arg(page)

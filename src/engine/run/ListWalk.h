@@ -16,8 +16,8 @@ class RunObserver;
 // How the walk of the list pages ended.
 enum class WalkEnd {
     EmptyPage,       // a list page without articles: past the last one
-    RepeatedPage,    // a list page that began as the one before it (the service repeats its last)
-    StopAddress,     // the article an earlier run had reached
+    RepeatedPage,    // a page that began as the one before it and brought nothing new (the service repeats its last)
+    StopAddress,     // the article an earlier run had reached (past a pinned one: the first held)
     LastPage,        // the last page of the list, as the pager of the latest page read counts it
     NoNewAddress,    // a list page that named no article the walk had not met on a page before
     ListPageFailed,  // a list page could not be fetched: the walk did not see everything
@@ -51,9 +51,10 @@ struct WalkRules {
 
 // Walks list pages 1, 2, 3 ... and starts one worker for every new article as soon as its address
 // is read, without waiting for any of them. Ends at an empty page, at a page that begins as the
-// one before it, at the stop address, at the last page the list's pager counts, at a page that
-// brings no address the walk has not met (a list that goes round, entries without addresses),
-// and at the latest after rules.maxListPages pages. An article the backup holds already, or one
+// one before it and brings nothing new, at the stop address (past one pinned to the head of
+// page 1: at the first article the backup holds), at the last page the list's pager counts, at a
+// page that brings no address the walk has not met (a list that goes round, entries without
+// addresses), and at the latest after rules.maxListPages pages. An article the backup holds already, or one
 // that this walk passed on an earlier page (the list shifts when an article is published during
 // the walk), is passed over. Addresses compare by ArticleKey (limits.baseHost naming the base's
 // host). No page past the end the pager counts is ever requested, and none after the walk has

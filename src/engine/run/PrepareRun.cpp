@@ -24,7 +24,7 @@ Result<std::shared_ptr<RunContext>> PrepareRun(const QString &root, const QStrin
     // at once would each make a folder of their own. Where that lock cannot be made at all, no
     // folder can be made either, and nothing races.
     QLockFile choosing(BackupLayout{root, {}, {}}.stateFile() + QStringLiteral(".lock"));
-    if (!TakeLockFile(choosing, folderLockWaitMs) && choosing.error() == QLockFile::LockFailedError)
+    if (const Status chosen = TakeLockFile(choosing, folderLockWaitMs); !chosen && chosen.locked())
         return Failure{QStringLiteral("无法在 %1 中建立锁文件。").arg(root)};
     Result<BackupLayout> layout = LayoutFor(root, userName);
     if (!layout)
@@ -36,12 +36,14 @@ Result<std::shared_ptr<RunContext>> PrepareRun(const QString &root, const QStrin
     run->observer = std::move(observer);
     run->stamp = std::move(stamp);
     run->firstRun = !QFileInfo::exists(run->layout.userFolder());
-    PrepareFolders(run->layout);
+    // A folder that could not be made is said when the run opens its index page, with the
+    // reason the folder itself gives (see CannotBackUpLine).
+    static_cast<void>(PrepareFolders(run->layout));
     run->lock = std::make_unique<QLockFile>(run->layout.lockFile());
-    if (!TakeLockFile(*run->lock, 0)) {
-        if (run->lock->error() == QLockFile::LockFailedError)
+    if (const Status taken = TakeLockFile(*run->lock, 0); !taken) {
+        if (taken.locked())
             return Failure{QStringLiteral("“%1”的另一个备份正在进行，请等它完成。").arg(userName), true};
-        const QString line = CannotBackUpLine(run->layout, QStringLiteral("未知错误"));
+        const QString line = CannotBackUpLine(run->layout, taken.error());
         if (run->firstRun) {
             RemoveEmptyFirstRun(run->layout);
             RemoveUserFolderIfEmpty(run->layout);
@@ -54,7 +56,7 @@ Result<std::shared_ptr<RunContext>> PrepareRun(const QString &root, const QStrin
     run->firstRun = run->firstRun && run->lastURL.isEmpty();
     run->choices = ReadBlogChoices(run->layout);
     if (run->choices.images)
-        PrepareImageFolder(run->layout);
+        static_cast<void>(PrepareImageFolder(run->layout));  // a picture that cannot be saved says so
     return run;
 }
 

@@ -23,17 +23,17 @@ public:
     virtual ~RunObserver() = default;
 
     // Adds one line to the log and returns once it has been added.
-    virtual void AddLogLine(const QString &line) = 0;
+    virtual void addLogLine(const QString &line) = 0;
 
     // Progress: a list page has been read (n from 1) with this many new articles on it.
-    virtual void ListPageRead(int /*page*/, int /*newArticles*/) {}
+    virtual void listPageRead(int /*page*/, int /*newArticles*/) {}
 
     // Progress: a worker has finished, saved or not.
-    virtual void ArticleFinished(int /*done*/, int /*started*/, bool /*saved*/) {}
+    virtual void articleFinished(int /*done*/, int /*started*/, bool /*saved*/) {}
 
     // The run has ended: the last event of a run. Every worker's log line and progress came
     // before it.
-    virtual void RunFinished(const RunSummary &summary) = 0;
+    virtual void runFinished(const RunSummary &summary) = 0;
 };
 
 }  // namespace quelmark

@@ -28,24 +28,24 @@ RunRecords::Ticket::~Ticket() { settle(); }
 void RunRecords::Ticket::settle() noexcept
 {
     if (records)
-        Failed();
+        failed();
     if (RunRecords *r = std::exchange(owner, nullptr))
         r->settled();
 }
 
-RunRecords::Progress RunRecords::Ticket::Saved(const blogLink &link)
+RunRecords::Progress RunRecords::Ticket::saved(const blogLink &link)
 {
     RunRecords *r = std::exchange(records, nullptr);
     return r ? r->record(&link, number) : Progress{};
 }
 
-RunRecords::Progress RunRecords::Ticket::Failed()
+RunRecords::Progress RunRecords::Ticket::failed()
 {
     RunRecords *r = std::exchange(records, nullptr);
     return r ? r->record(nullptr, number) : Progress{};
 }
 
-void RunRecords::Reset()
+void RunRecords::reset()
 {
     std::lock_guard lock(runLock);
     results = {};
@@ -54,7 +54,7 @@ void RunRecords::Reset()
     startedCount = 0;
 }
 
-RunRecords::Ticket RunRecords::StartArticle(qint32 id)
+RunRecords::Ticket RunRecords::startArticle(qint32 id)
 {
     std::lock_guard lock(runLock);
     ++startedCount;
@@ -95,13 +95,13 @@ void RunRecords::settled()
     changed.notify_all();
 }
 
-void RunRecords::WaitUntilFewerWaiting(int count)
+void RunRecords::waitUntilFewerWaiting(int count)
 {
     std::unique_lock lock(runLock);
     changed.wait(lock, [&] { return startedCount - settledCount < count; });
 }
 
-bool RunRecords::WaitForAll(Results &out, int timeoutMs)
+bool RunRecords::waitForAll(Results &out, int timeoutMs)
 {
     std::unique_lock lock(runLock);
     const auto all = [&] { return settledCount == startedCount; };
@@ -114,7 +114,7 @@ bool RunRecords::WaitForAll(Results &out, int timeoutMs)
     return true;
 }
 
-int RunRecords::DoneCount() const
+int RunRecords::finishedCount() const
 {
     std::lock_guard lock(runLock);
     return doneCount;

@@ -39,9 +39,8 @@ public:
         Ticket &operator=(const Ticket &) = delete;
         ~Ticket();
 
-        Progress Saved(const blogLink &link);
-        Progress Failed();
-        qint32 id() const { return number; }
+        Progress saved(const blogLink &link);
+        Progress failed();
         // Not yet recorded.
         bool pending() const { return records != nullptr; }
 
@@ -60,21 +59,21 @@ public:
     RunRecords &operator=(const RunRecords &) = delete;
 
     // Empties the records for a new run.
-    void Reset();
+    void reset();
 
     // Counts one more worker started, for the article numbered id; the run then waits for it
     // until its ticket is recorded or gone. The records must outlive the ticket.
-    [[nodiscard]] Ticket StartArticle(qint32 id);
+    [[nodiscard]] Ticket startArticle(qint32 id);
 
     // Waits until every worker started has recorded itself and let go of its ticket (false when
     // timeoutMs, if not negative, passes first), then hands over what they recorded, leaving the
     // records empty.
-    bool WaitForAll(Results &results, int timeoutMs = -1);
+    bool waitForAll(Results &results, int timeoutMs = -1);
 
-    int DoneCount() const;
+    int finishedCount() const;
 
     // Waits until fewer than count of the workers started have yet to settle (their tickets gone).
-    void WaitUntilFewerWaiting(int count);
+    void waitUntilFewerWaiting(int count);
 
 private:
     Progress record(const blogLink *saved, qint32 id);

@@ -9,7 +9,7 @@
 #include "ForwardingPage.h"
 #include "MemoryBudget.h"
 #include "PageFetcher.h"
-#include "RunJournal.h"
+#include "RunRecordsFile.h"
 #include "SavedPage.h"
 #include "ThreadPool.h"
 
@@ -22,6 +22,19 @@ namespace quelmark {
 namespace {
 
 std::atomic<WorkerFault> workerFault{nullptr};
+
+// The log line of an article that was not fetched (or whose work stopped) and why.
+QString downloadFailedLine(qint32 id, const QString &url, const QString &reason)
+{
+    return QStringLiteral("%1 下载失败：%2（%3）").arg(id).arg(url, reason);
+}
+
+// Why a page without every marker of an article was not saved: the request's failure when it
+// failed, else a page that holds no article (a maintenance page, say).
+QString noArticleReason(const FetchResult &fetched)
+{
+    return fetched.ok ? QStringLiteral("页面中没有找到文章内容") : fetched.error;
+}
 
 }  // namespace
 
@@ -59,7 +72,7 @@ void TDownContent::fail(const QString &reason)
         return;  // recorded already: what failed came after its log line
     // The line first, then the record, as everywhere: the run's end waits for the record.
     try {
-        run->observer->AddLogLine(QStringLiteral("%1 下载失败：%2（%3）").arg(sum + 1).arg(url, reason));
+        run->observer->addLogLine(downloadFailedLine(sum + 1, url, reason));
     } catch (...) {
     }
     record(nullptr);
@@ -96,16 +109,16 @@ void TDownContent::work()
     qint64 wanted = 0;
     const BodyGate gate = [&](qint64 bytes) {
         wanted = pagePeak(bytes);
-        return memory.TryGrowTo(wanted);
+        return memory.tryGrowTo(wanted);
     };
     fetched = FetchPage(url, run->service.limits, {}, gate);
     while (fetched.refused) {
         fetched = {};  // what arrived of the body goes before the wait: a waiter holds nothing
-        memory.WaitFor(wanted);
+        memory.waitFor(wanted);
         fetched = FetchPage(url, run->service.limits, {}, gate);
     }
     // A page fetched without a length asks for room in steps; what it holds is its body.
-    memory.ForceGrowTo(pagePeak(fetched.body.size()));
+    memory.forceGrowTo(pagePeak(fetched.body.size()));
 
     if (!run->choices.images && QByteArrayView(fetched.body).isValidUtf8()) {
         // The usual page needs no more of the network: it is cut and written on a disk thread,
@@ -125,14 +138,14 @@ void TDownContent::work()
     {
         // Broken UTF-8 reads as U+FFFD, and a page whose pictures are kept has its src attributes
         // rewritten in the text: the page is decoded whole, its bytes let go at once.
-        memory.ForceGrowTo(fetched.body.size() * 6 + (1 << 20));
+        memory.forceGrowTo(fetched.body.size() * 6 + (1 << 20));
         QString content;
         {
             const QString text = DecodeUtf8(std::exchange(fetched.body, QByteArray()));
             bool complete = false;
             content = GetContent(text, title, &complete);
             if (!complete)
-                failure = fetched.ok ? QStringLiteral("页面中没有找到文章内容") : fetched.error;
+                failure = noArticleReason(fetched);
         }
         if (failure.isEmpty()) {
             RewriteArticleContent(content, run->service.imagePlaceholder, links);
@@ -142,7 +155,7 @@ void TDownContent::work()
                     = LocalizeImages(content, url, run->layout.imageFolder(), BackupLayout::imageLinkPrefix(),
                                      run->pictures, run->service.limits);
                 for (const ImageFailure &picture : pictures)
-                    run->observer->AddLogLine(
+                    run->observer->addLogLine(
                         QStringLiteral("%1 图片下载失败：%2（%3）").arg(id).arg(picture.address, picture.reason));
             }
             title = NumberedTitle(id, title);
@@ -174,7 +187,7 @@ void TDownContent::savePlain(Held &held)
     const FetchResult &fetched = held.fetched;
     const ArticleBytes cut = CutArticle(fetched.body);
     if (!cut.complete) {
-        failed(fetched.ok ? QStringLiteral("页面中没有找到文章内容") : fetched.error);
+        failed(noArticleReason(fetched));
         return;
     }
     const std::optional<ArticleLinkRule> linkRule = linkRuleFor();
@@ -185,7 +198,7 @@ void TDownContent::savePlain(Held &held)
 
 void TDownContent::failed(const QString &reason)
 {
-    run->observer->AddLogLine(QStringLiteral("%1 下载失败：%2（%3）").arg(sum + 1).arg(url, reason));
+    run->observer->addLogLine(downloadFailedLine(sum + 1, url, reason));
     record(nullptr);  // after the line: the run's closing lines come once every worker is counted
 }
 
@@ -194,32 +207,32 @@ void TDownContent::save(const QString &title, PageBytes &page, Held &held)
     const qint32 id = sum + 1;
     MemoryReservation &memory = held.memory;
     QByteArray &body = held.fetched.body;
-    memory.ForceGrowTo(body.size() + page.madeBytes() + (64 << 10));
+    memory.forceGrowTo(body.size() + page.madeBytes() + (64 << 10));
     const QString stem = ArticleFileStem(title);
-    // The note goes before the page has its name: a run killed in between leaves a note for a
-    // page that is not there (passed over), never a page without a note. A note that cannot be
-    // written fails the article: the next run fetches it again.
-    const Result<SavedPage> saved = SaveArticle(run->layout.articleFolder(), stem, page, [&](const QString &name) {
-        return NoteSavedArticle(run->layout, {id, title, LocalURL(name), url});
+    // The record goes before the page has its name: a run killed in between leaves a record for a
+    // page that is not there (passed over), never a page without a record. A record that cannot
+    // be written fails the article: the next run fetches it again.
+    const Result<QString> saved = SaveArticle(run->layout.articleFolder(), stem, page, [&](const QString &name) {
+        return WriteRunRecord(run->layout, {id, title, LocalURL(name), url});
     });
     page = {};
     body = QByteArray();
-    memory.Release();
+    memory.release();
     if (!saved) {
-        run->observer->AddLogLine(QStringLiteral("%1 保存失败：%2（%3）").arg(title, url, saved.error()));
+        run->observer->addLogLine(QStringLiteral("%1 保存失败：%2（%3）").arg(title, url, saved.error()));
         record(nullptr);
         return;
     }
 
-    const blogLink link{id, title, LocalURL(saved->fileStem), url};
-    run->observer->AddLogLine(title);
+    const blogLink link{id, title, LocalURL(*saved), url};
+    run->observer->addLogLine(title);
     record(&link);
 }
 
 void TDownContent::record(const blogLink *saved)
 {
-    const RunRecords::Progress progress = saved ? ticket.Saved(*saved) : ticket.Failed();
-    run->observer->ArticleFinished(progress.done, progress.started, saved != nullptr);
+    const RunRecords::Progress progress = saved ? ticket.saved(*saved) : ticket.failed();
+    run->observer->articleFinished(progress.done, progress.started, saved != nullptr);
 }
 
 }  // namespace quelmark

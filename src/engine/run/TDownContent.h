@@ -37,7 +37,7 @@ private:
         : url(url0)
         , sum(sum0)
         , run(std::move(run))
-        , ticket(this->run->records.StartArticle(sum0 + 1))
+        , ticket(this->run->records.startArticle(sum0 + 1))
     {
     }
 

@@ -40,8 +40,8 @@ struct BackupLayout {
     static QString imageLinkPrefix() { return QStringLiteral("../") + imageFolderName + QLatin1Char('/'); }
     QString indexPage() const { return userFolder() + QLatin1Char('/') + folderName + pageSuffix; }
     QString lockFile() const { return userFolder() + QStringLiteral("/.quelmark.lock"); }
-    // The articles the run under way has saved and not yet listed (see RunJournal).
-    QString savedNotesFile() const { return userFolder() + QStringLiteral("/.quelmark-saved"); }
+    // The articles the run under way has saved and not yet listed (see RunRecordsFile).
+    QString runRecordsFile() const { return userFolder() + QStringLiteral("/.quelmark-saved"); }
     QString stateFile() const { return root + QStringLiteral("/config.ini"); }
 };
 

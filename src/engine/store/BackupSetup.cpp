@@ -7,13 +7,25 @@
 
 namespace quelmark {
 
-void PrepareFolders(const BackupLayout &layout)
+namespace {
+
+Status makeFolder(const QString &path)
 {
     QDir dir;
-    if (!dir.exists(layout.userFolder()))
-        dir.mkdir(layout.userFolder());
-    if (!dir.exists(layout.articleFolder()))
-        dir.mkdir(layout.articleFolder());
+    if (dir.exists(path) || dir.mkdir(path))
+        return {};
+    return Failure{QStringLiteral("无法创建文件夹 %1").arg(QDir::toNativeSeparators(path))};
+}
+
+}  // namespace
+
+Status PrepareFolders(const BackupLayout &layout)
+{
+    if (Status made = makeFolder(layout.userFolder()); !made) {
+        static_cast<void>(makeFolder(layout.articleFolder()));  // as it always was: both are tried
+        return made;
+    }
+    return makeFolder(layout.articleFolder());
 }
 
 QString ReadStopAddress(const BackupLayout &layout)
@@ -26,11 +38,6 @@ Status StoreStopAddress(const BackupLayout &layout, const QString &address)
     return WriteProfileString(layout.stateFile(), layout.userName, QStringLiteral("lastURL"), address);
 }
 
-void PrepareImageFolder(const BackupLayout &layout)
-{
-    QDir dir;
-    if (!dir.exists(layout.imageFolder()))
-        dir.mkdir(layout.imageFolder());
-}
+Status PrepareImageFolder(const BackupLayout &layout) { return makeFolder(layout.imageFolder()); }
 
 }  // namespace quelmark

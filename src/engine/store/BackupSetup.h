@@ -9,9 +9,9 @@ namespace quelmark {
 
 // A user's backup made ready: its folders, and the stop address config.ini keeps for it.
 
-// Creates the user's folder, then the article folder, where missing. Results are not reported:
-// a folder that could not be made shows when the run opens its index page.
-void PrepareFolders(const BackupLayout &layout);
+// Creates the user's folder, then the article folder, where missing; fails with the first that
+// could not be made.
+Status PrepareFolders(const BackupLayout &layout);
 
 // The stop address of the user, from config.ini; empty when there is none.
 QString ReadStopAddress(const BackupLayout &layout);
@@ -19,7 +19,7 @@ QString ReadStopAddress(const BackupLayout &layout);
 // Stores address as the user's stop address.
 Status StoreStopAddress(const BackupLayout &layout, const QString &address);
 
-// Creates the picture folder where missing (results are not reported, as for the others).
-void PrepareImageFolder(const BackupLayout &layout);
+// Creates the picture folder where missing.
+Status PrepareImageFolder(const BackupLayout &layout);
 
 }  // namespace quelmark

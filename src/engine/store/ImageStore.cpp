@@ -1,6 +1,6 @@
 #include "ImageStore.h"
 
-#include "DurableFile.h"
+#include "CreateFileOnce.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>
@@ -60,7 +60,7 @@ QString ImageFileExtension(const QByteArray &bytes, const QByteArray &contentTyp
     return type == "image/svg+xml" ? QStringLiteral("svg") : QStringLiteral("img");
 }
 
-Result<QString> ImageStore::Obtain(const QString &folder, const QString &address, const PictureFetch &fetch)
+Result<QString> ImageStore::obtain(const QString &folder, const QString &address, const PictureFetch &fetch)
 {
     const QString stem = ImageFileStem(address);
     // On disk from an earlier run: looked for without the lock, which the other workers' pictures

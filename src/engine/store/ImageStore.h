@@ -46,11 +46,11 @@ class ImageStore {
 public:
     // The file name of the picture at address in folder, fetched with fetch first unless it is
     // there already; or why it could not be had. A picture is written whole or not at all.
-    Result<QString> Obtain(const QString &folder, const QString &address, const PictureFetch &fetch);
+    Result<QString> obtain(const QString &folder, const QString &address, const PictureFetch &fetch);
 
     // Counts pictures that failed, for the run's summary.
-    void CountFailed(int n) { failed.fetch_add(n); }
-    int FailedCount() const { return failed.load(); }
+    void countFailed(int n) { failed.fetch_add(n); }
+    int failedCount() const { return failed.load(); }
 
 private:
     std::mutex mutex;

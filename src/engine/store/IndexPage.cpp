@@ -1,5 +1,7 @@
 #include "IndexPage.h"
 
+#include "WriteAll.h"
+
 #include <QFile>
 #include <QRegularExpression>
 
@@ -106,23 +108,7 @@ bool readAt(int fd, qint64 offset, QByteArray &bytes)
     return true;
 }
 
-bool writeAt(int fd, qint64 offset, const QByteArray &bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::pwrite(fd, bytes.constData() + done, size_t(bytes.size() - done), off_t(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        done += n;
-    }
-    return true;
-}
+bool writeAt(int fd, qint64 offset, const QByteArray &bytes) { return WriteAll(fd, bytes, offset); }
 
 // Where a torn last block is cut and whether it then gets its foot; nullopt when the file does
 // not end in a torn block of an index page.

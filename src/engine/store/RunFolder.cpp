@@ -45,13 +45,13 @@ QString CannotBackUpLine(const BackupLayout &layout, const QString &fallbackReas
 void RemoveEmptyFirstRun(const BackupLayout &layout)
 {
     // rmdir, never a removal of what is inside: a folder that holds anything stays, and with
-    // an article page on disk everything stays (its notes and the index are its record).
+    // an article page on disk everything stays (its run records and the index say what it holds).
     if (QFileInfo::exists(layout.articleFolder()) && !QDir().rmdir(layout.articleFolder()))
         return;
     QFile index(layout.indexPage());
     if (index.open(QIODevice::ReadOnly) && !index.readAll().contains("<tr>"))
         index.remove();
-    QFile::remove(layout.savedNotesFile());
+    QFile::remove(layout.runRecordsFile());
     QDir().rmdir(layout.imageFolder());
 }
 

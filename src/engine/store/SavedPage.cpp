@@ -2,7 +2,7 @@
 
 #include "ArticleName.h"
 #include "BackupLayout.h"
-#include "DurableFile.h"
+#include "CreateFileOnce.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -27,17 +27,8 @@ constexpr int maxNamesPerTitle = 10'000;
 
 }  // namespace
 
-Result<SavedPage> SaveArticle(const QString &folder, const QString &fileStem, const QString &content,
-                              const QString &title)
-{
-    PageBytes page;
-    page.made.append(ArticlePage(content, title));
-    page.pieces.append(page.made.constLast());
-    return SaveArticle(folder, fileStem, page);
-}
-
-Result<SavedPage> SaveArticle(const QString &folder, const QString &fileStem, const PageBytes &page,
-                              const std::function<Status(const QString &)> &beforeNaming)
+Result<QString> SaveArticle(const QString &folder, const QString &fileStem, const PageBytes &page,
+                            const std::function<Status(const QString &)> &beforeNaming)
 {
     for (int n = 1; n <= maxNamesPerTitle; ++n) {
         const QString stem = NumberedFileStem(fileStem, n);
@@ -49,10 +40,8 @@ Result<SavedPage> SaveArticle(const QString &folder, const QString &fileStem, co
         const Result<CreateOutcome> created = CreateFileOnce(path, page.pieces);
         if (!created)
             return Failure{created.error()};
-        if (*created == CreateOutcome::Created)
-            return SavedPage{SaveOutcome::Written, stem};
-        if (holdsExactly(path, page))
-            return SavedPage{SaveOutcome::AlreadyThere, stem};
+        if (*created == CreateOutcome::Created || holdsExactly(path, page))
+            return stem;
     }
     return Failure{QStringLiteral("%1 个同名文件都已存在").arg(maxNamesPerTitle)};
 }

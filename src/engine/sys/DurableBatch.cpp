@@ -1,7 +1,10 @@
 #include "DurableBatch.h"
 
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
 
 #include <atomic>
 #include <cerrno>
@@ -48,8 +51,17 @@ int writeNew(const QByteArray &path, const QByteArray &bytes)
 
 }  // namespace
 
-QList<ReplacementFailure> ReplaceFilesWhole(const QList<FileReplacement> &files)
+QList<ReplacementFailure> ReplaceFilesWhole(const QList<FileReplacement> &given)
 {
+    // One part file per name: two threads writing the same part file would tear it.
+    QList<FileReplacement> files;
+    QSet<QString> seen;
+    for (qsizetype i = given.size() - 1; i >= 0; --i) {
+        if (!seen.contains(given[i].path)) {
+            seen.insert(given[i].path);
+            files.prepend(given[i]);
+        }
+    }
     const QByteArray pid = QByteArray::number(::getpid());
     QList<QByteArray> parts, paths;
     for (const FileReplacement &file : files) {
@@ -88,6 +100,17 @@ QList<ReplacementFailure> ReplaceFilesWhole(const QList<FileReplacement> &files)
         }
     }
     return failures;
+}
+
+void RemoveLeftoverParts(const QString &folder)
+{
+    static const QRegularExpression part(QStringLiteral("^\\..+\\.[0-9]+\\.part$"));
+    QDirIterator it(folder, {QStringLiteral(".*.part")}, QDir::Files | QDir::Hidden | QDir::System);
+    while (it.hasNext()) {
+        it.next();
+        if (part.match(it.fileName()).hasMatch())
+            QFile::remove(it.filePath());
+    }
 }
 
 }  // namespace quelmark

@@ -23,7 +23,11 @@ struct ReplacementFailure {
 // commits their waits together: a few thousand small files cost a few waits, not one each), and
 // only then does each take its name, over the old file if there is one. A file whose
 // replacement fails keeps its old bytes (or stays missing), and no temporary file is left
-// behind. Gives the files that failed.
+// behind. A file given more than once gets the bytes given last. Gives the files that failed.
 QList<ReplacementFailure> ReplaceFilesWhole(const QList<FileReplacement> &files);
+
+// Removes the part files that ReplaceFilesWhole leaves in folder when its process is killed.
+// Only for a folder that no other process writes into now (its owner holds a lock).
+void RemoveLeftoverParts(const QString &folder);
 
 }  // namespace quelmark

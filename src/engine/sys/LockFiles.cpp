@@ -10,11 +10,11 @@ constexpr qint64 unreadableStaleSeconds = 60;
 
 }  // namespace
 
-bool TakeLockFile(QLockFile &lock, int waitMs)
+Status TakeLockFile(QLockFile &lock, int waitMs)
 {
     lock.setStaleLockTime(0);  // stale only when its process is gone...
     if (lock.tryLock(0))
-        return true;
+        return {};
     qint64 pid = 0;
     QString host, app;
     if (lock.error() == QLockFile::LockFailedError && !lock.getLockInfo(&pid, &host, &app)) {
@@ -23,7 +23,16 @@ bool TakeLockFile(QLockFile &lock, int waitMs)
         if (file.exists() && file.lastModified().secsTo(QDateTime::currentDateTime()) > unreadableStaleSeconds)
             lock.removeStaleLockFile();
     }
-    return lock.tryLock(waitMs);
+    if (lock.tryLock(waitMs))
+        return {};
+    switch (lock.error()) {
+    case QLockFile::LockFailedError:
+        return Failure{QStringLiteral("另一个程序正在使用 %1").arg(lock.fileName()), true};
+    case QLockFile::PermissionError:
+        return Failure{QStringLiteral("没有权限创建锁文件 %1").arg(lock.fileName())};
+    default:
+        return Failure{QStringLiteral("无法创建锁文件 %1").arg(lock.fileName())};
+    }
 }
 
 }  // namespace quelmark

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Result.h"
+
 #include <QLockFile>
 
 namespace quelmark {
@@ -7,7 +9,8 @@ namespace quelmark {
 // Takes lock, waiting up to waitMs for another process to let go. A lock file is stale when its
 // process is gone (whatever its age: a run may take hours), and also when it names no process at
 // all (an empty or damaged file, as a full disk or a crash while it was written leaves) and is
-// older than a minute: such a file would otherwise refuse every later program for good.
-bool TakeLockFile(QLockFile &lock, int waitMs);
+// older than a minute: such a file would otherwise refuse every later program for good. Fails
+// locked when another program still holds it; otherwise with why the lock file could not be made.
+Status TakeLockFile(QLockFile &lock, int waitMs);
 
 }  // namespace quelmark

@@ -59,7 +59,7 @@ Budget &budget()
 
 }  // namespace
 
-bool MemoryReservation::TryGrowTo(qint64 wanted)
+bool MemoryReservation::tryGrowTo(qint64 wanted)
 {
     if (wanted <= bytes)
         return true;
@@ -72,9 +72,9 @@ bool MemoryReservation::TryGrowTo(qint64 wanted)
     return true;
 }
 
-void MemoryReservation::WaitFor(qint64 wanted)
+void MemoryReservation::waitFor(qint64 wanted)
 {
-    Release();
+    release();
     Budget &b = budget();
     std::unique_lock lock(b.mutex);
     const int q = Budget::queue(use);
@@ -89,7 +89,7 @@ void MemoryReservation::WaitFor(qint64 wanted)
     b.changed.notify_all();  // the next waiter may fit too
 }
 
-void MemoryReservation::ForceGrowTo(qint64 wanted)
+void MemoryReservation::forceGrowTo(qint64 wanted)
 {
     if (wanted <= bytes)
         return;
@@ -98,7 +98,7 @@ void MemoryReservation::ForceGrowTo(qint64 wanted)
     b.take(use, bytes, wanted);
 }
 
-void MemoryReservation::Release()
+void MemoryReservation::release()
 {
     if (bytes == 0)
         return;
@@ -113,25 +113,30 @@ void MemoryReservation::Release()
     b.changed.notify_all();
 }
 
+namespace {
+
+// One figure of the budget, read under its lock.
+template <typename Read>
+auto figure(Read read)
+{
+    Budget &b = budget();
+    std::lock_guard lock(b.mutex);
+    return read(b);
+}
+
+}  // namespace
+
 qint64 MemoryBudgetBytes()
 {
-    Budget &b = budget();
-    std::lock_guard lock(b.mutex);
-    return b.limit();
+    return figure([](Budget &b) { return b.limit(); });
 }
-
 qint64 PeakReservedBytes()
 {
-    Budget &b = budget();
-    std::lock_guard lock(b.mutex);
-    return b.peak;
+    return figure([](const Budget &b) { return b.peak; });
 }
-
 int MemoryWaits()
 {
-    Budget &b = budget();
-    std::lock_guard lock(b.mutex);
-    return b.waits;
+    return figure([](const Budget &b) { return b.waits; });
 }
 
 qint64 SetMemoryBudgetForTesting(qint64 bytes)

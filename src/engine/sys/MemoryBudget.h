@@ -24,27 +24,27 @@ enum class MemoryUse {
 class MemoryReservation {
 public:
     explicit MemoryReservation(MemoryUse use = MemoryUse::Page) : use(use) {}
-    ~MemoryReservation() { Release(); }
+    ~MemoryReservation() { release(); }
     MemoryReservation(const MemoryReservation &) = delete;
     MemoryReservation &operator=(const MemoryReservation &) = delete;
 
     // Grows this reservation to bytes when the budget has room for it now (or nothing else is
     // held: a page larger than the budget goes alone), and when nobody waits before it. Never
     // waits. True when the reservation holds at least bytes.
-    bool TryGrowTo(qint64 bytes);
+    bool tryGrowTo(qint64 bytes);
 
     // Lets go of what this reservation holds, then waits until the budget has room for bytes
     // (or nothing else is held; for a picture, no other picture), in the order the waiters of
     // its use came. A holder never waits, so
     // the waiting ends: every holder saves or fails its page and releases.
-    void WaitFor(qint64 bytes);
+    void waitFor(qint64 bytes);
 
     // Grows this reservation to bytes at once, past the budget if need be: for a page already
     // held whose making needs more than its estimate (waiting while holding could leave two
     // holders each waiting for the other).
-    void ForceGrowTo(qint64 bytes);
+    void forceGrowTo(qint64 bytes);
 
-    void Release();
+    void release();
     qint64 held() const { return bytes; }
 
 private:
@@ -52,9 +52,9 @@ private:
     qint64 bytes = 0;
 };
 
-// The budget in bytes.
+// Seams for the tests and the benchmark (the program reads none of them): the budget in bytes,
+// the most bytes held at once so far, and how many times a worker waited.
 qint64 MemoryBudgetBytes();
-// The most bytes held at once so far, and how many times a worker waited.
 qint64 PeakReservedBytes();
 int MemoryWaits();
 

@@ -10,9 +10,9 @@ namespace quelmark {
 // Why an engine call could not do what it was asked, in words for the log.
 struct Failure {
     QString reason;
-    // Nothing is wrong but the moment: something else holds what was asked for, and the same
-    // call may succeed later.
-    bool busy = false;
+    // Nothing is wrong but the moment: another holds the lock on what was asked for, and the
+    // same call may succeed later.
+    bool locked = false;
 };
 
 // What every fallible engine call returns: its value, or the reason it failed. The engine does
@@ -21,10 +21,10 @@ template <typename T>
 class [[nodiscard]] Result {
 public:
     Result(T value) : held(std::move(value)) {}
-    Result(Failure failure) : reason(std::move(failure.reason)), busyNow(failure.busy) {}
+    Result(Failure failure) : reason(std::move(failure.reason)), lockedNow(failure.locked) {}
 
     bool ok() const { return held.has_value(); }
-    bool busy() const { return busyNow; }
+    bool locked() const { return lockedNow; }
     explicit operator bool() const { return ok(); }
     const T &value() const { return *held; }
     T &value() { return *held; }
@@ -36,7 +36,7 @@ public:
 private:
     std::optional<T> held;
     QString reason;
-    bool busyNow = false;
+    bool lockedNow = false;
 };
 
 // A call that gives nothing back but may fail.
@@ -44,14 +44,16 @@ template <>
 class [[nodiscard]] Result<void> {
 public:
     Result() = default;
-    Result(Failure failure) : failed(true), reason(std::move(failure.reason)) {}
+    Result(Failure failure) : failed(true), lockedNow(failure.locked), reason(std::move(failure.reason)) {}
 
     bool ok() const { return !failed; }
+    bool locked() const { return lockedNow; }
     explicit operator bool() const { return ok(); }
     const QString &error() const { return reason; }
 
 private:
     bool failed = false;
+    bool lockedNow = false;
     QString reason;
 };
 

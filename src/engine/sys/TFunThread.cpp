@@ -6,10 +6,10 @@
 
 namespace quelmark {
 
-bool TFunThread::Create(TFun AFun)
+Status TFunThread::Create(TFun AFun)
 {
     auto runner = std::shared_ptr<TFunThread>(new TFunThread(std::move(AFun)));
-    return StartOnThreadPool([runner] { runner->Execute(); }, ThreadPriority::Highest, BodyWaits::ForLaterBodies);
+    return StartOnThreadPool([runner] { runner->Execute(); }, ThreadPriority::Highest, BodyWaits::ForBodiesItStarts);
 }
 
 }  // namespace quelmark

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Result.h"
+
 #include <functional>
 
 namespace quelmark {
@@ -10,8 +12,9 @@ class TFunThread {
 public:
     using TFun = std::function<void()>;
 
-    // Starts the runner. False when the system refuses a thread; fun has then not run.
-    static bool Create(TFun AFun);
+    // Starts the runner. Fails with the reason when the system refuses a thread; fun has then
+    // not run.
+    static Status Create(TFun AFun);
 
 private:
     explicit TFunThread(TFun AFun) : fun(std::move(AFun)) {}

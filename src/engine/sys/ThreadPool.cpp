@@ -71,7 +71,7 @@ struct Pool {
 
     // Whether a body queued now is sure to be taken: by an idle thread, or by one whose body
     // ends without waiting for any other. A run waiting for its workers takes nothing.
-    bool someThreadWillTake() const { return idle > int(queue.size()) || threads - waiting > 0; }
+    bool queuedBodyIsSureToRun() const { return idle > int(queue.size()) || threads - waiting > 0; }
 };
 
 struct Start {  // a new thread's pool and first body
@@ -79,17 +79,13 @@ struct Start {  // a new thread's pool and first body
     Job job;
 };
 
-// Never destroyed: idle threads may still be waiting on them while the process exits.
-Pool &pool()
+// The pool of the threads that fetch, or the disk threads'. Never destroyed: idle threads may
+// still be waiting on them while the process exits.
+Pool &pool(bool disk = false)
 {
-    static Pool *p = new Pool(maxSystemThreads, 1 << 30);
-    return *p;
-}
-
-Pool &diskPool()
-{
-    static Pool *p = new Pool(maxDiskThreads, maxDiskQueue);  // never destroyed either
-    return *p;
+    static Pool *fetching = new Pool(maxSystemThreads, 1 << 30);
+    static Pool *writing = new Pool(maxDiskThreads, maxDiskQueue);
+    return disk ? *writing : *fetching;
 }
 
 void notePeak(std::atomic<int> &value, int now)
@@ -134,7 +130,7 @@ void *threadMain(void *arg)
     Job job = std::move(start->job);
     delete start;
     for (;;) {
-        const bool waits = job.waits == BodyWaits::ForLaterBodies;
+        const bool waits = job.waits == BodyWaits::ForBodiesItStarts;
         runJob(job);
         std::unique_lock lock(p.mutex);
         if (waits)
@@ -148,16 +144,17 @@ void *threadMain(void *arg)
         }
         job = std::move(p.queue.front());
         p.queue.pop_front();
-        if (job.waits == BodyWaits::ForLaterBodies)
+        if (job.waits == BodyWaits::ForBodiesItStarts)
             ++p.waiting;
     }
 }
 
-bool startOn(Pool &p, std::function<void()> body, ThreadPriority priority, BodyWaits waits)
+Status startOn(Pool &p, std::function<void()> body, ThreadPriority priority, BodyWaits waits)
 {
+    const Failure refused{QStringLiteral("系统无法启动新的线程")};
     std::unique_lock lock(p.mutex);
     if (int(p.queue.size()) >= p.maxQueue)
-        return false;
+        return refused;
     auto enqueue = [&] {
         // A run thread's work (the next list pages) goes before the workers that wait: the
         // walk must not stand behind the articles it has already found.
@@ -168,18 +165,18 @@ bool startOn(Pool &p, std::function<void()> body, ThreadPriority priority, BodyW
         bodyStarted();
         lock.unlock();
         p.wake.notify_one();  // after unlocking, so the woken thread does not wait for the lock
-        return true;
+        return Status();
     };
     // An idle thread takes the body at once; at the bound, the next thread to finish does.
     if (p.idle > int(p.queue.size()))
         return enqueue();
     if (p.threads >= p.maxThreads)
-        return p.someThreadWillTake() && enqueue();
+        return p.queuedBodyIsSureToRun() ? enqueue() : refused;
 
     const int limit = threadLimit.load();
     if (limit < 0 || p.threads < limit) {
         ++p.threads;
-        if (waits == BodyWaits::ForLaterBodies)
+        if (waits == BodyWaits::ForBodiesItStarts)
             ++p.waiting;
         p.peakThreads = std::max(p.peakThreads, p.threads);
         lock.unlock();
@@ -193,31 +190,31 @@ bool startOn(Pool &p, std::function<void()> body, ThreadPriority priority, BodyW
         const bool created = pthread_create(&thread, &attr, threadMain, start) == 0;
         pthread_attr_destroy(&attr);
         if (created)
-            return true;
+            return {};
         body = std::move(start->job.body);
         delete start;
         bodyEnded();
         lock.lock();
         --p.threads;
-        if (waits == BodyWaits::ForLaterBodies)
+        if (waits == BodyWaits::ForBodiesItStarts)
             --p.waiting;
     }
     // The system refused a thread: a thread that exists takes the body when it is free. When
     // none will (there is none, or each is a run waiting for its workers, the caller's own run
-    // among them) the caller must do the work itself.
-    return p.someThreadWillTake() && enqueue();
+    // among them) the caller is told so.
+    return p.queuedBodyIsSureToRun() ? enqueue() : refused;
 }
 
 }  // namespace
 
-bool StartOnThreadPool(std::function<void()> body, ThreadPriority priority, BodyWaits waits)
+Status StartOnThreadPool(std::function<void()> body, ThreadPriority priority, BodyWaits waits)
 {
     return startOn(pool(), std::move(body), priority, waits);
 }
 
 bool StartOnDiskThread(std::function<void()> body)
 {
-    return startOn(diskPool(), std::move(body), ThreadPriority::Normal, BodyWaits::ForNothing);
+    return startOn(pool(true), std::move(body), ThreadPriority::Normal, BodyWaits::ForNothing).ok();
 }
 
 int SetThreadLimitForTesting(int maxThreads) { return threadLimit.exchange(maxThreads); }
@@ -226,19 +223,20 @@ int SetIdleTimeForTesting(int milliseconds) { return idleMilliseconds.exchange(m
 int RunningThreads() { return running.load(); }
 int PeakRunningThreads() { return peak.load(); }
 
-int SystemThreads()
+namespace {
+
+// One figure of the pool, read under its lock.
+int poolFigure(int Pool::*field)
 {
     Pool &p = pool();
     std::lock_guard lock(p.mutex);
-    return p.threads;
+    return p.*field;
 }
 
-int PeakSystemThreads()
-{
-    Pool &p = pool();
-    std::lock_guard lock(p.mutex);
-    return p.peakThreads;
-}
+}  // namespace
+
+int SystemThreads() { return poolFigure(&Pool::threads); }
+int PeakSystemThreads() { return poolFigure(&Pool::peakThreads); }
 
 void WaitUntilNoneRunning()
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Result.h"
+
 #include <functional>
 
 namespace quelmark {
@@ -18,14 +20,14 @@ enum class ThreadPriority {
 // Whether a body waits for bodies started after it, as a run waits for its workers.
 enum class BodyWaits {
     ForNothing,
-    ForLaterBodies,
+    ForBodiesItStarts,
 };
 
 // Runs body on a pool thread that nobody joins. When the system refuses a new thread, the next
-// thread to finish takes it. A thread whose body waits for later bodies is never counted on to
-// finish: when no other thread would take the body, false (body has then not run and the
-// caller must do it).
-bool StartOnThreadPool(std::function<void()> body, ThreadPriority priority, BodyWaits waits = BodyWaits::ForNothing);
+// thread to finish takes it. A thread whose body waits for bodies it starts is never counted on
+// to finish: when no other thread would take the body, it fails with the reason, and body has
+// not run (the caller decides whether to run it itself).
+Status StartOnThreadPool(std::function<void()> body, ThreadPriority priority, BodyWaits waits = BodyWaits::ForNothing);
 
 // Runs body on one of a few threads that open no connection (the disk work of a fetched page),
 // so that the caller's thread and its connection are free at once. False when as many bodies
@@ -40,9 +42,11 @@ bool StartOnDiskThread(std::function<void()> body);
 int SetThreadLimitForTesting(int maxThreads);
 int SetIdleTimeForTesting(int milliseconds);
 
-// How many bodies started here are running now (or are waiting for a thread), and the most
-// that did at once; and how many system threads exist for them, and the most that did at once.
+// How many bodies started here are running now (or are waiting for a thread).
 int RunningThreads();
+
+// Seams for the tests and the benchmark (the program reads none of them): the most bodies that
+// ran at once; how many system threads exist for them, and the most that did at once.
 int PeakRunningThreads();
 int SystemThreads();
 int PeakSystemThreads();

@@ -49,8 +49,11 @@ QString ServiceArticleId(QStringView address, const QStringList &hosts)
     if (!path.startsWith(prefix) || !path.endsWith(suffix) || path.size() <= prefix.size() + suffix.size())
         return {};
     const QStringView id = path.sliced(3, path.size() - 3 - suffix.size());
+    if (id.size() > maxArticleIdLength)
+        return {};
     for (const QChar c : id.sliced(5)) {
-        if (!(c.isDigit() || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z')))
+        // ASCII only: QChar::isDigit() takes the digits of every script.
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z')))
             return {};
     }
     return id.toString();

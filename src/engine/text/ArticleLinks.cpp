@@ -47,6 +47,12 @@ QString escapedForValue(QStringView text)
     return out;
 }
 
+// Whether a tag name "base" (any case) and a blank start text.
+bool isBaseTag(QStringView text)
+{
+    return text.size() > 4 && text.first(4).compare(u"base", Qt::CaseInsensitive) == 0 && isBlank(text[4]);
+}
+
 struct Edit {
     qsizetype at;
     qsizetype length;
@@ -104,15 +110,24 @@ void RewriteArticleLinks(QString &markup, const ArticleLinkRule &rule)
     QList<Edit> edits;
     const qsizetype n = markup.size();
     for (qsizetype lt = markup.indexOf(u'<'); lt >= 0 && lt + 2 < n; lt = markup.indexOf(u'<', lt + 1)) {
-        if ((markup[lt + 1] != u'a' && markup[lt + 1] != u'A') || !isBlank(markup[lt + 2]))
+        const bool base = isBaseTag(QStringView(markup).sliced(lt + 1));
+        if (!base && ((markup[lt + 1] != u'a' && markup[lt + 1] != u'A') || !isBlank(markup[lt + 2])))
             continue;
         const qsizetype gt = markup.indexOf(u'>', lt);
         const qsizetype end = gt < 0 ? n : gt;
         qsizetype valueStart = 0, valueEnd = 0;
-        if (!findHref(markup, lt + 2, end, valueStart, valueEnd))
+        if (!findHref(markup, lt + (base ? 5 : 2), end, valueStart, valueEnd))
             continue;
-        const QString address
-            = DecodeCharacterReferences(QStringView(markup).sliced(valueStart, valueEnd - valueStart));
+        if (base) {
+            // A base address in the body takes every relative link of the page with it, the
+            // forwarding pages' too; an empty one is the page's own address.
+            edits.append({valueStart, valueEnd - valueStart, {}});
+            lt = end - 1;
+            continue;
+        }
+        // As a browser reads an address: without the tabs and line breaks inside it.
+        QString address = DecodeCharacterReferences(QStringView(markup).sliced(valueStart, valueEnd - valueStart));
+        address.remove(u'\t').remove(u'\n').remove(u'\r');
         const QString id = ServiceArticleId(address, rule.hosts);
         if (id.isEmpty())
             continue;
@@ -139,7 +154,7 @@ QStringList LinkedArticleIds(QByteArrayView page, QStringView prefix)
         qsizetype end = from + 5;
         while (end < page.size() && isIdChar(page[end]))
             ++end;
-        if (end == from + 5 || !page.sliced(end).startsWith(".html"))
+        if (end == from + 5 || end - from > maxArticleIdLength || !page.sliced(end).startsWith(".html"))
             continue;
         const QString id = QString::fromLatin1(page.sliced(from, end - from));
         if (!seen.contains(id)) {

@@ -17,7 +17,8 @@ struct ArticleLinkRule {
 // Points the href of every <a> in markup that names an article on the rule's hosts (any form
 // ServiceArticleId reads) at prefix + "blog_<id>.html", with the link's #fragment kept; a link
 // to the page's own article becomes its fragment alone ("#" when it has none), so that it stays
-// on the page. Other links and every other byte stay as they are.
+// on the page. The href of a <base> becomes empty (the page's own address), so that no base
+// address sends the links elsewhere. Other links and every other byte stay as they are.
 //
 // A tag is read up to its first '>', even inside a quoted value, and nothing written holds a
 // '>': so the rewriting of a text is the rewriting of each stretch between two '>', as a page

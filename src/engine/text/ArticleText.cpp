@@ -46,48 +46,36 @@ Markers findMarkers(QStringView page)
     return {t > 0, text, Find(headStart, text), Find(headEnd, text), findBodyStart(text), Find(bodyEnd, text)};
 }
 
-// The same search on bytes, for the ASCII markers: 1-based, 0 when absent.
-qsizetype findBytes(const QString &marker, QByteArrayView text)
-{
-    const QByteArray pattern = marker.toLatin1();
-    return text.isEmpty() ? 0 : text.indexOf(pattern) + 1;
-}
-
-QByteArrayView sliceBytes(QByteArrayView text, qsizetype index, qsizetype count)
-{
-    const qsizetype from = qMax<qsizetype>(index, 1) - 1;
-    if (from >= text.size() || count <= 0)
-        return {};
-    return text.sliced(from, qMin(count, text.size() - from));
-}
+// An ASCII marker as the bytes it is in a page.
+QByteArray bytesOf(const QString &marker) { return marker.toLatin1(); }
 
 }  // namespace
 
 ArticleBytes CutArticle(QByteArrayView page)
 {
     ArticleBytes cut;
-    const qsizetype t = findBytes(titleMarker, page);
-    const QByteArrayView text = sliceBytes(page, t + titleMarker.size(), page.size());
-    const qsizetype exactBody = findBytes(bodyStart, text);
+    const qsizetype t = Find(bytesOf(titleMarker), page);
+    const QByteArrayView text = Slice(page, t + titleMarker.size(), page.size());
+    const qsizetype exactBody = Find(bytesOf(bodyStart), text);
     const Markers m{t > 0,
                     {},
-                    findBytes(headStart, text),
-                    findBytes(headEnd, text),
-                    exactBody > 0 ? exactBody : findBytes(laterBodyStart, text),
-                    findBytes(bodyEnd, text)};
+                    Find(bytesOf(headStart), text),
+                    Find(bytesOf(headEnd), text),
+                    exactBody > 0 ? exactBody : Find(bytesOf(laterBodyStart), text),
+                    Find(bytesOf(bodyEnd), text)};
     cut.complete = m.complete();
-    qsizetype u = text.indexOf('_') + 1;
-    const qsizetype end = text.indexOf("</title>") + 1;
+    qsizetype u = Find(QByteArrayView("_"), text);
+    const qsizetype end = Find(QByteArrayView("</title>"), text);
     if (end > 0 && (u == 0 || end < u))
         u = end;
     // Decoded with the ASCII character that ends it, so that a broken sequence at its end reads
     // as it does in the whole page's text (a lone lead byte there becomes U+FFFD, not nothing).
     if (u > 1) {
-        cut.title = DecodeUtf8(sliceBytes(text, 1, u));
+        cut.title = DecodeUtf8(Slice(text, 1, u));
         cut.title.chop(1);
     }
-    cut.head = sliceBytes(text, m.headStartAt, m.headEndAt - m.headStartAt);
-    cut.body = sliceBytes(text, m.bodyStartAt, m.bodyEndAt - m.bodyStartAt);
+    cut.head = Slice(text, m.headStartAt, m.headEndAt - m.headStartAt);
+    cut.body = Slice(text, m.bodyStartAt, m.bodyEndAt - m.bodyStartAt);
     return cut;
 }
 
@@ -110,8 +98,6 @@ QString GetContent(QStringView page, QString &title, bool *complete)
     content.append(head).append(headClose).append(body);
     return content;
 }
-
-bool HoldsArticleMarkers(QStringView page) { return findMarkers(page).complete(); }
 
 void ReplaceContent(QString &content, const QString &placeholder)
 {

@@ -96,9 +96,14 @@ QStringList ArticleAddresses(QStringView listPage, QStringView scheme)
     if (p > 0)
         text = Slice(text, p, text.size());
     qsizetype a;
+    // Once no href follows a title span, none follows any later span either: searching the rest
+    // of the page again for every one of them would make a page of many bare titles cost the
+    // square of its length (minutes for one page).
+    bool hrefAhead = true;
     while ((a = Find(m, text)) > 0) {
         text = Slice(text, a + m.size(), text.size());
-        const qsizetype b = Find(u"href=\"", text);
+        const qsizetype b = hrefAhead ? Find(u"href=\"", text) : 0;
+        hrefAhead = b > 0;
         text = Slice(text, b + 6, text.size());
         const qsizetype q = Find(u"\"", text);
         list.append(withScheme(Slice(text, 1, q - 1), scheme));

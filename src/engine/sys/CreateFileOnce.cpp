@@ -1,4 +1,6 @@
-#include "DurableFile.h"
+#include "CreateFileOnce.h"
+
+#include "WriteAll.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -8,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <unistd.h>
 
 namespace quelmark {
@@ -21,19 +24,8 @@ using Pieces = QList<QByteArrayView>;
 bool writeDurably(int fd, const Pieces &pieces)
 {
     for (QByteArrayView bytes : pieces) {
-        qsizetype written = 0;
-        while (written < bytes.size()) {
-            const ssize_t n = ::write(fd, bytes.data() + written, size_t(bytes.size() - written));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                return false;
-            if (n == 0) {
-                errno = ENOSPC;
-                return false;
-            }
-            written += n;
-        }
+        if (!WriteAll(fd, bytes))
+            return false;
     }
     // On disk before it gets its name, so that a crash never leaves a named but empty file.
     return ::fdatasync(fd) == 0;
@@ -68,39 +60,33 @@ Result<CreateOutcome> outcomeOf(int e)
     return errnoFailure(e);
 }
 
-enum class Route { Done, TryPartFile };
-
 // The quick route: the bytes go into a file without a name, which then gets its name only if no
 // file has it, in one change to the folder. It needs O_TMPFILE from the file system and /proc to
-// name the file; where either is missing, the part-file route takes over.
-Route createUnnamedThenLink(const QByteArray &folder, const QByteArray &path, const Pieces &bytes,
-                            Result<CreateOutcome> &result)
+// name the file; where either is missing, nothing is done and the part-file route takes over.
+std::optional<Result<CreateOutcome>> createUnnamedThenLink(const QByteArray &folder, const QByteArray &path,
+                                                           const Pieces &bytes)
 {
     const int fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
     if (fd < 0) {
         if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
-            return Route::TryPartFile;
-        result = errnoFailure(errno);
-        return Route::Done;
+            return std::nullopt;
+        return errnoFailure(errno);
     }
     if (!writeDurably(fd, bytes)) {
-        result = errnoFailure(errno);
+        const int e = errno;
         ::close(fd);
-        return Route::Done;
+        return errnoFailure(e);
     }
     const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
     const int linked = ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, path.constData(), AT_SYMLINK_FOLLOW);
     const int e = errno;
     ::close(fd);
-    if (linked == 0) {
-        result = CreateOutcome::Created;
-        return Route::Done;
-    }
+    if (linked == 0)
+        return CreateOutcome::Created;
     // No /proc mounted: the unnamed file cannot be named. (Its bytes go with the descriptor.)
     if (e == ENOENT && ::access("/proc/self/fd", F_OK) != 0)
-        return Route::TryPartFile;
-    result = outcomeOf(e);
-    return Route::Done;
+        return std::nullopt;
+    return outcomeOf(e);
 }
 
 // The route for every file system: a hidden part file beside, moved into place.
@@ -143,9 +129,8 @@ Result<CreateOutcome> CreateFileOnce(const QString &path, const Pieces &bytes)
     if (encoded.contains('\0'))
         return Failure{QStringLiteral("文件名含有空字符")};
     const QString folder = QFileInfo(path).path();
-    Result<CreateOutcome> result = Failure{};
-    if (createUnnamedThenLink(QFile::encodeName(folder), encoded, bytes, result) == Route::Done)
-        return result;
+    if (std::optional<Result<CreateOutcome>> created = createUnnamedThenLink(QFile::encodeName(folder), encoded, bytes))
+        return *std::move(created);
     return createPartThenMove(folder, encoded, bytes);
 }
 

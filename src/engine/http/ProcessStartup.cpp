@@ -1,4 +1,4 @@
-#include "Process.h"
+#include "ProcessStartup.h"
 
 #include "AllocatorTuning.h"
 
@@ -8,7 +8,7 @@
 
 namespace quelmark {
 
-Status InitProcess()
+Status StartProcess()
 {
     static const Status started = []() -> Status {
         TuneAllocatorForManyThreads();
@@ -23,7 +23,7 @@ Status InitProcess()
     return started;
 }
 
-QString InitProcessFailedLine(const QString &reason)
+QString StartProcessFailedLine(const QString &reason)
 {
     return QStringLiteral("程序无法启动：网络库 libcurl 无法初始化（%1）").arg(reason);
 }

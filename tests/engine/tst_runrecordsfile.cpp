@@ -3,7 +3,7 @@
 // written is not saved, so that no page is ever left without a note.
 #include "ArticleName.h"
 #include "BackupRig.h"
-#include "RunJournal.h"
+#include "RunRecordsFile.h"
 #include "SavedPage.h"
 
 #include <QDir>
@@ -39,7 +39,7 @@ constexpr bool underAddressSanitizer = false;
 
 }  // namespace
 
-class TestRunJournal : public QObject {
+class TestRunRecordsFile : public QObject {
     Q_OBJECT
 private slots:
     // First, while the process's peak is still low: 96 MB of notes (a long run killed late,
@@ -53,9 +53,9 @@ private slots:
         const Result<BackupLayout> layout = LayoutFor(root.path(), "testblog");
         QVERIFY(layout.ok());
         QVERIFY(QDir().mkpath(layout->articleFolder()));
-        QVERIFY(SaveArticle(layout->articleFolder(), "1 a", "c", "1 a").ok());
+        writeBytes(layout->articleFolder() + "/1 a.html", expectedArticlePage("c", "1 a"));
         {
-            QFile notes(layout->savedNotesFile());
+            QFile notes(layout->runRecordsFile());
             QVERIFY(notes.open(QIODevice::WriteOnly));
             const QByteArray title(32 * 1024, 'x');
             for (int n = 2; n <= 3073; ++n) {
@@ -66,9 +66,9 @@ private slots:
             const QByteArray kept = "1\thttp://b/s/blog_1.html\t" + LocalURL("1 a").toUtf8() + "\t1 a\n";
             QVERIFY(notes.write(kept) == kept.size());
         }
-        QVERIFY(QFileInfo(layout->savedNotesFile()).size() > 96 << 20);
+        QVERIFY(QFileInfo(layout->runRecordsFile()).size() > 96 << 20);
         const double before = peakResidentMb();
-        const QList<blogLink> links = UnlistedArticles(*layout);
+        const QList<blogLink> links = UnfinishedRunRecords(*layout);
         const double grown = peakResidentMb() - before;
         QCOMPARE(links.size(), 1);
         QCOMPARE(links[0].id, 1);
@@ -143,5 +143,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRunJournal)
-#include "tst_runjournal.moc"
+QTEST_GUILESS_MAIN(TestRunRecordsFile)
+#include "tst_runrecordsfile.moc"

@@ -10,10 +10,10 @@ namespace quelmark {
 // program calls it first thing in main; the fetcher calls it before each request too (a cheap
 // check once done), so that a program that forgot, or a test, still works. Fails when libcurl
 // cannot start; every later call gives the same answer.
-Status InitProcess();
+Status StartProcess();
 
-// The line a program gives when InitProcess failed, before it stops: what failed, in the log's
+// The line a program gives when StartProcess failed, before it stops: what failed, in the log's
 // language, and the library's own reason in brackets.
-QString InitProcessFailedLine(const QString &reason);
+QString StartProcessFailedLine(const QString &reason);
 
 }  // namespace quelmark

@@ -1,4 +1,4 @@
-#include "RunJournal.h"
+#include "RunRecordsFile.h"
 
 #include "ArticleName.h"
 #include "ArticlePage.h"
@@ -16,7 +16,7 @@
 namespace quelmark {
 namespace {
 
-// A field of a note line: tabs, line breaks and backslashes written as escapes.
+// A field of a record line: tabs, line breaks and backslashes written as escapes.
 QByteArray escaped(const QString &field)
 {
     QByteArray out;
@@ -66,11 +66,11 @@ bool holdsTitle(const QString &path, const QString &title)
 
 }  // namespace
 
-Status NoteSavedArticle(const BackupLayout &layout, const blogLink &link)
+Status WriteRunRecord(const BackupLayout &layout, const blogLink &link)
 {
     const QByteArray line = QByteArray::number(link.id) + '\t' + escaped(link.webURL) + '\t' + escaped(link.localURL)
         + '\t' + escaped(link.title) + '\n';
-    const QString path = layout.savedNotesFile();
+    const QString path = layout.runRecordsFile();
     const auto failed = [&](int error) {
         return Failure{
             QStringLiteral("无法记下已保存的文章 %1：%2").arg(path, QString::fromLocal8Bit(std::strerror(error)))};
@@ -87,17 +87,17 @@ Status NoteSavedArticle(const BackupLayout &layout, const blogLink &link)
     return {};
 }
 
-QList<blogLink> UnlistedArticles(const BackupLayout &layout)
+QList<blogLink> UnfinishedRunRecords(const BackupLayout &layout)
 {
     QList<blogLink> links;
     QHash<QString, qsizetype> seen;  // address -> its place in links
-    QFile notes(layout.savedNotesFile());
-    if (!notes.open(QIODevice::ReadOnly))
+    QFile records(layout.runRecordsFile());
+    if (!records.open(QIODevice::ReadOnly))
         return links;
-    // Line by line: the notes of a long run killed late are many, and only the articles whose
+    // Line by line: the records of a long run killed late are many, and only the articles whose
     // pages are there are kept.
-    while (!notes.atEnd()) {
-        QByteArray line = notes.readLine();
+    while (!records.atEnd()) {
+        QByteArray line = records.readLine();
         if (!line.endsWith('\n'))
             continue;  // the last line of a run killed while writing it
         line.chop(1);
@@ -107,11 +107,11 @@ QList<blogLink> UnlistedArticles(const BackupLayout &layout)
         blogLink link{fields[0].toInt(), unescaped(fields[3]), unescaped(fields[2]), unescaped(fields[1])};
         const QString page
             = layout.articleFolder() + QLatin1Char('/') + FileStemOfLocalURL(link.localURL) + BackupLayout::pageSuffix;
-        // A note is written before its page takes its name: the page may not be there, or the
-        // name may have gone to another page; only a page that carries the note's title is it.
+        // A record is written before its page takes its name: the page may not be there, or the
+        // name may have gone to another page; only a page that carries the record's title is it.
         if (!holdsTitle(page, link.title))
             continue;
-        // The last note of an article names the page it took (an earlier one, a name that another
+        // The last record of an article names the page it took (an earlier one, a name that another
         // worker took first).
         if (const auto at = seen.constFind(link.webURL); at != seen.constEnd())
             links[*at] = link;
@@ -125,11 +125,11 @@ QList<blogLink> UnlistedArticles(const BackupLayout &layout)
     return links;
 }
 
-Status ClearSavedNotes(const BackupLayout &layout)
+Status ClearRunRecords(const BackupLayout &layout)
 {
-    QFile notes(layout.savedNotesFile());
-    if (notes.exists() && !notes.remove())
-        return Failure{QStringLiteral("无法删除 %1：%2").arg(notes.fileName(), notes.errorString())};
+    QFile records(layout.runRecordsFile());
+    if (records.exists() && !records.remove())
+        return Failure{QStringLiteral("无法删除 %1：%2").arg(records.fileName(), records.errorString())};
     return {};
 }
 
