@@ -1,5 +1,7 @@
-// One whole backup through the engine against a running fake service; prints its figures as
-// "key=value" pairs: wall time, peak threads, peak resident memory, articles saved and failed.
+// One whole backup through the engine against a running fake service, its run on a runner thread
+// of the pool as the window and the command line start it; prints its figures as "key=value"
+// pairs: wall time, CPU time (user and system), peak threads, peak resident memory, articles
+// saved and failed.
 #include "BackupRun.h"
 #include "MemoryBudget.h"
 #include "ProcessStartup.h"
@@ -56,18 +58,19 @@ int main(int argc, char *argv[])
         return 1;
     }
     const double prepared = double(timer.nsecsElapsed()) / 1e9;
-    BeiFen(*run);
-    const double ran = double(timer.nsecsElapsed()) / 1e9;
-    WaitUntilNoneRunning();
+    RunBackupAndWait(*run);
     const double wall = double(timer.nsecsElapsed()) / 1e9;
-    std::fprintf(stderr, "prepare %.3f s, run %.3f s, last log lines %.3f s\n", prepared, ran - prepared, wall - ran);
+    std::fprintf(stderr, "prepare %.3f s, run %.3f s\n", prepared, wall - prepared);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::lock_guard lock(log->mutex);
-    std::printf("wall_s=%.3f peak_workers=%d peak_threads=%d peak_rss_mb=%.1f saved=%d failed=%d list_pages=%d "
-                "memory_budget_mb=%.1f peak_reserved_mb=%.1f memory_waits=%d\n",
-                wall, PeakRunningThreads(), PeakSystemThreads(), double(usage.ru_maxrss) / 1024.0,
-                log->summary.articlesSaved, log->summary.articlesFailed, log->summary.listPagesRead,
-                double(MemoryBudgetBytes()) / 1048576.0, double(PeakReservedBytes()) / 1048576.0, MemoryWaits());
+    const auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    const double cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    std::printf(
+        "wall_s=%.3f cpu_s=%.3f peak_workers=%d peak_threads=%d peak_rss_mb=%.1f saved=%d failed=%d list_pages=%d "
+        "memory_budget_mb=%.1f peak_reserved_mb=%.1f memory_waits=%d\n",
+        wall, cpu, PeakRunningThreads(), PeakSystemThreads(), double(usage.ru_maxrss) / 1024.0,
+        log->summary.articlesSaved, log->summary.articlesFailed, log->summary.listPagesRead,
+        double(MemoryBudgetBytes()) / 1048576.0, double(PeakReservedBytes()) / 1048576.0, MemoryWaits());
     return log->summary.completed && log->summary.articlesFailed == 0 ? 0 : 1;
 }

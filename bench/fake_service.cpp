@@ -8,6 +8,7 @@
 #include "SyntheticBlog.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QStringList>
 
 #include <algorithm>
@@ -41,6 +42,15 @@ struct Connection {
     bool replying = false;
     bool fresh = true;  // no reply sent on it yet
     Clock::time_point due;
+    Clock::time_point arrived;  // of the request being answered
+};
+
+// One line of the trace: a request's arrival and its reply's last byte, in ms from the start.
+struct Traced {
+    int connection;
+    double arrived;
+    double sent;
+    QByteArray target;
 };
 
 int option(const QStringList &args, const QString &name, int fallback)
@@ -151,6 +161,9 @@ int main(int argc, char *argv[])
     const int stopFd = ::eventfd(0, EFD_CLOEXEC);
     std::mutex statsMutex;
     std::vector<double> allLateness;
+    std::vector<Traced> allTrace;
+    const bool tracing = args.contains(QStringLiteral("--trace"));
+    auto sinceBegin = [&](Clock::time_point t) { return std::chrono::duration<double, std::milli>(t - begin).count(); };
     size_t allPeak = 0, allRequests = 0, allOpened = 0, allListRequests = 0;
     Clock::duration allBusy{};
     auto serve = [&](int listener) {
@@ -165,6 +178,7 @@ int main(int argc, char *argv[])
         using Due = std::pair<Clock::time_point, int>;
         std::priority_queue<Due, std::vector<Due>, std::greater<>> timers;
         std::vector<double> lateness;  // ms from a reply's due time to its last byte written
+        std::vector<Traced> trace;
         size_t peak = 0, requests = 0, opened = 0, listRequests = 0;
         Clock::duration busy{};
 
@@ -201,6 +215,9 @@ int main(int argc, char *argv[])
             if (c.fresh)
                 delayMs += options.delayMs;  // the handshake a new connection costs
             c.requestBytes = request.raw.size();
+            c.arrived = Clock::now();
+            if (tracing)
+                trace.push_back({fd, sinceBegin(c.arrived), 0, request.target});
             c.sent = 0;
             c.replying = true;
             c.due = Clock::now() + std::chrono::milliseconds(delayMs);
@@ -214,11 +231,17 @@ int main(int argc, char *argv[])
 
         std::vector<epoll_event> events(4096);
         for (bool running = true; running;) {
-            int timeout = -1;
-            if (!timers.empty())
-                timeout = int(std::max<long>(
-                    0, std::chrono::ceil<std::chrono::milliseconds>(timers.top().first - Clock::now()).count()));
-            const int n = ::epoll_wait(ep, events.data(), int(events.size()), timeout);
+            // To the microsecond: a whole-millisecond timeout would hold every reply back half a
+            // millisecond more than L on average, a round trip in a hundred.
+            timespec timeout{};
+            timespec *wait = nullptr;
+            if (!timers.empty()) {
+                const long us = std::max<long>(
+                    0, std::chrono::ceil<std::chrono::microseconds>(timers.top().first - Clock::now()).count());
+                timeout = {us / 1'000'000, (us % 1'000'000) * 1'000};
+                wait = &timeout;
+            }
+            const int n = ::epoll_pwait2(ep, events.data(), int(events.size()), wait, nullptr);
             const Clock::time_point work = Clock::now();
             while (!timers.empty() && timers.top().first <= Clock::now()) {
                 const int fd = timers.top().second;
@@ -271,6 +294,12 @@ int main(int argc, char *argv[])
                     }
                     if (c.sent >= c.out.size()) {
                         lateness.push_back(std::chrono::duration<double, std::milli>(Clock::now() - c.due).count());
+                        if (tracing)
+                            for (auto t = trace.rbegin(); t != trace.rend(); ++t)
+                                if (t->connection == fd) {
+                                    t->sent = sinceBegin(Clock::now());
+                                    break;
+                                }
                         // The connection stays for the client's next request.
                         c.in.remove(0, c.requestBytes);
                         c.out.clear();
@@ -293,6 +322,7 @@ int main(int argc, char *argv[])
 
         std::lock_guard lock(statsMutex);
         allLateness.insert(allLateness.end(), lateness.begin(), lateness.end());
+        allTrace.insert(allTrace.end(), trace.begin(), trace.end());
         allPeak += peak;
         allRequests += requests;
         allOpened += opened;
@@ -308,6 +338,15 @@ int main(int argc, char *argv[])
     ::write(stopFd, &stop, sizeof stop);
     for (std::thread &t : threads)
         t.join();
+    if (tracing) {
+        // Connections are named by loop and descriptor; a descriptor reused later is another one.
+        const QString path = args.value(int(args.indexOf(QStringLiteral("--trace"))) + 1);
+        if (FILE *f = std::fopen(QFile::encodeName(path).constData(), "w")) {
+            for (const Traced &t : allTrace)
+                std::fprintf(f, "%d\t%.3f\t%.3f\t%s\n", t.connection, t.arrived, t.sent, t.target.constData());
+            std::fclose(f);
+        }
+    }
     auto &lateness = allLateness;
     const size_t peak = allPeak, requests = allRequests;
     const auto busy = allBusy / loops;

@@ -5,7 +5,6 @@
 #include "ProcessStartup.h"
 #include "RunObserver.h"
 #include "TerminalText.h"
-#include "ThreadPool.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -215,9 +214,7 @@ int main(int argc, char *argv[])
     if (!run)
         return fail(run.error(), run.locked() ? 3 : 1);
 
-    BeiFen(*run);
-    // The workers' last log lines may still be on their way.
-    WaitUntilNoneRunning();
+    RunBackupAndWait(*run);
     const RunSummary summary = log->result();
     PrintLine(stdout, FinalLogLine(summary));
     // The log has said what went wrong, once, on standard output; the status says it to a script.

@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -90,31 +91,50 @@ private slots:
         QTEST(ServiceArticleId(address, ServiceHosts(u"http://127.0.0.1:8089/"_s)), "id");
     }
 
-    // Rows of every version, a row whose page is gone, an address listed twice.
+    // Rows of every version, a row whose page is gone, an address listed twice, a page that is a
+    // link to one and a link that leads nowhere; in a short index page (each page looked up by
+    // its path) and a long one (looked up in one listing of the folder).
+    void savedArticles_data()
+    {
+        QTest::addColumn<int>("goneRows");
+        QTest::newRow("few rows") << 0;
+        QTest::newRow("many rows") << 3'000;
+    }
     void savedArticles()
     {
+        QFETCH(int, goneRows);
         QTemporaryDir root;
         const BackupLayout layout{root.path(), u"blog"_s, u"blog"_s};
         QVERIFY(QDir().mkpath(layout.articleFolder()));
         for (const QString &name : {u"1 a%b.html"_s, u"2 old&name.html"_s, u"3 again.html"_s})
             test::writeBytes(layout.articleFolder() + u'/' + name, "x");
+        QVERIFY(QFile::link(u"3 again.html"_s, layout.articleFolder() + u"/4 link.html"_s));
+        QVERIFY(QFile::link(u"nowhere.html"_s, layout.articleFolder() + u"/5 nowhere.html"_s));
         const QByteArray row = "<tr><td><a href=\"%1\" target=_blank>[原网页]</a></td><td><a href=\"html/%2\" "
                                "target=_blank>%3</a></td></tr>\r\n";
         auto r = [&](const char *web, const char *local, const char *title) {
             return QByteArray(row).replace("%1", web).replace("%2", local).replace("%3", title);
         };
-        test::writeBytes(
-            layout.indexPage(),
-            "<table>\r\n" + r("http://s/1", "1 a%25b.html", "1 a%b") + r("http://s/2", "2 old&name.html", "2 old&name")
-                + r("http://s/gone", "9 gone.html", "9 gone") + "</table>" + "<table>\r\n"
-                + r("http://s/1", "3 again.html", "3 again") + r("http://s/3", "3 again.html", "3 again") + "</table>");
+        QByteArray gone;
+        for (int i = 0; i < goneRows; ++i)
+            gone += r("http://s/gone" + QByteArray::number(i), "9 gone.html", "9 gone");
+        test::writeBytes(layout.indexPage(),
+                         "<table>\r\n" + r("http://s/1", "1 a%25b.html", "1 a%b")
+                             + r("http://s/2", "2 old&name.html", "2 old&name") + gone + "</table>" + "<table>\r\n"
+                             + r("http://s/1", "3 again.html", "3 again") + r("http://s/3", "3 again.html", "3 again")
+                             + r("http://s/4", "4 link.html", "4 link") + r("http://s/5", "5 nowhere.html", "5 nowhere")
+                             + "</table>");
         const QList<SavedArticle> saved = SavedArticles(layout);
-        QCOMPARE(saved.size(), 3);
+        QCOMPARE(saved.size(), 4);
         QCOMPARE(saved[0].webURL, u"http://s/1"_s);
         QCOMPARE(saved[0].fileName, u"1 a%b.html"_s);
         QCOMPARE(saved[0].title, u"1 a%b"_s);
         QCOMPARE(saved[1].fileName, u"2 old&name.html"_s);
         QCOMPARE(saved[2].webURL, u"http://s/3"_s);
+        QCOMPARE(saved[3].fileName, u"4 link.html"_s);
+        QSet<QString> seen;
+        ScanSavedArticles(layout, seen);
+        QCOMPARE(seen, QSet<QString>({u"http://s/1"_s, u"http://s/2"_s, u"http://s/3"_s, u"http://s/4"_s}));
     }
 
     void choices()

@@ -4,6 +4,7 @@
 #include "ArticleName.h"
 #include "BackupSetup.h"
 #include "IndexPage.h"
+#include "KnownArticles.h"
 #include "ListFetch.h"
 #include "ListWalk.h"
 #include "LockFiles.h"
@@ -15,8 +16,8 @@
 #include "StopAddress.h"
 #include "TDownContent.h"
 #include "TFunThread.h"
+#include "ThreadPool.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -88,14 +89,13 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
         return s;
     const QString &userName = run.layout.userName;
     const QString stamp = BackupStamp(run.stamp.now(), run.stamp.locale);
-    // Compared scheme-blind (see ArticleKey): the index may list an article under the scheme the
-    // service named it by before it moved to https.
-    QSet<QString> inBackup;
-    for (const SavedArticle &article : SavedArticles(run.layout))
-        inBackup.insert(ArticleKey(article.webURL, run.service.limits.baseHost));
+    // The backup's articles are read from disk while the home page is on its way: in a backup
+    // of a hundred thousand they take longer than the round trips.
+    std::future<QSet<QString>> contents = KnownArticlesSoon(run.layout, run.service.limits.baseHost);
+    const Result<QString> stem = findListStem(run);
+    QSet<QString> inBackup = contents.get();
     if (Status s = listRecordsOfUnfinishedRun(run, index, stamp, inBackup, listed); !s)
         return s;
-    const Result<QString> stem = findListStem(run);
 
     WalkOutcome walk;
     if (stem) {
@@ -106,6 +106,8 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
         rules.limits = run.service.limits;
         rules.maxListPages = run.service.maxListPages;
         rules.startArticle = [&](const ArticleInRun &article) { TDownContent::Create(article, context); };
+        // Twenty rounds of workers ahead of the connections, not the whole list (500 bytes each).
+        rules.pace = [&] { run.records.waitUntilFewerWaiting(2'000); };
         walk = WalkList(rules, log);
         if (walk.end == WalkEnd::ListPageFailed)
             log.addLogLine(walk.failure);
@@ -124,10 +126,13 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
     summary.imagesFailed = run.pictures.failedCount();
 
     // The run's block goes to the index whole, now that it is complete: a run killed before
-    // this point leaves the index as it was, and its notes list what it saved.
-    if (Status s
-        = indexFailure(index.appendBlock(IndexHead(userName, stamp) + IndexRows(links) + IndexFoot()), indexPath);
-        !s)
+    // this point leaves the index as it was, and its notes list what it saved. Its bytes are
+    // made a slice of rows at a time (a hundred thousand rows as one text are some 50 MB).
+    QByteArray block = IndexHead(userName, stamp).toUtf8();
+    for (qsizetype from = 0; from < links.size(); from += 1'000)
+        block += IndexRows(links.mid(from, 1'000)).toUtf8();
+    block += IndexFoot().toUtf8();
+    if (Status s = indexFailure(index.appendBlock(std::exchange(block, {})), indexPath); !s)
         return s;
     listed += links;
     if (Status cleared = ClearRunRecords(run.layout); !cleared)
@@ -217,6 +222,13 @@ void BeiFen(const std::shared_ptr<RunContext> &run)
 Status StartBackup(const std::shared_ptr<RunContext> &run)
 {
     return TFunThread::Create([run] { BeiFen(run); });
+}
+
+void RunBackupAndWait(const std::shared_ptr<RunContext> &run)
+{
+    if (!StartBackup(run))
+        BeiFen(run);
+    WaitUntilNoneRunning();  // the workers' last log lines may still be on their way
 }
 
 QString FinalLogLine(const RunSummary &summary)

@@ -26,6 +26,12 @@ Result<std::shared_ptr<RunContext>> PrepareRun(const QString &root, const QStrin
 // (nothing has run then).
 Status StartBackup(const std::shared_ptr<RunContext> &run);
 
+// BeiFen on a runner thread, as StartBackup starts it (or here, when the system refuses the
+// thread), returning once the run and every body it started have ended. The runner is one of
+// the pool's threads, so the run's own connection (the home page, the first list page) counts
+// among the hundred the pool's threads keep.
+void RunBackupAndWait(const std::shared_ptr<RunContext> &run);
+
 // The line that closes a run in the log: "备份完成！" or why the run failed.
 QString FinalLogLine(const RunSummary &summary);
 

@@ -56,8 +56,15 @@ ListReadAhead::~ListReadAhead()
 
 void ListReadAhead::request(int n)
 {
-    if (requested.count(n))
+    if (requested.count(n) || n == deferred)
         return;
+    // The page right after the one taken last, while no other is on its way, is left for take():
+    // the walk's own connection is kept open and idle (its first would cost a handshake on a
+    // new one), and the walk has nothing else to wait for.
+    if (n == lastTaken + 1 && requested.empty() && deferred == 0) {
+        deferred = n;
+        return;
+    }
     auto slot = std::make_shared<Slot>();
     requested.emplace(n, slot);
     const QString address = ListPageAddress(stem, n);
@@ -74,6 +81,9 @@ void ListReadAhead::request(int n)
 
 ListReadAhead::Page ListReadAhead::take(int n)
 {
+    lastTaken = n;
+    if (n == deferred)
+        deferred = 0;
     std::shared_ptr<Slot> slot;
     if (const auto at = requested.find(n); at != requested.end()) {
         slot = at->second;

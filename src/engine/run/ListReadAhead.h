@@ -28,7 +28,8 @@ public:
         int shownPages = 0;  // the list's page count as the page's pager shows it, 0 for none
     };
 
-    // Requests page n unless it was requested already. Returns at once.
+    // Requests page n unless it was requested already. Returns at once. The page after the one
+    // taken last, when no other is on its way, is fetched by take() on the caller's thread.
     void request(int n);
     // Page n, once it has arrived; fetched on the calling thread when it was not requested. Each
     // page is taken once: the walk keeps nothing of the pages behind it.
@@ -39,6 +40,8 @@ private:
     QString stem;
     FetchLimits limits;
     std::map<int, std::shared_ptr<Slot>> requested;
+    int lastTaken = 0;
+    int deferred = 0;  // the page left for take(), 0 for none
 };
 
 }  // namespace quelmark

@@ -24,9 +24,15 @@ WalkOutcome WalkList(const WalkRules &rules, RunObserver &log)
     // the stop address, under the http address it had before.
     const QByteArray &baseHost = rules.limits.baseHost;
     const QString stopKey = ArticleKey(rules.lastURL, baseHost);
-    QSet<QString> held;
-    for (const QString &address : rules.inBackup)
-        held.insert(ArticleKey(address, baseHost));
+    // Shared with the rules' set until an address in it is not its own key (a hundred thousand
+    // keys are not hashed again for nothing).
+    QSet<QString> held = rules.inBackup;
+    for (const QString &address : rules.inBackup) {
+        if (QString key = ArticleKey(address, baseHost); key != address) {
+            held.remove(address);
+            held.insert(std::move(key));
+        }
+    }
     QSet<QString> met;  // the key of every address read on a list page of this walk
     // An article pinned to the head of every page is page 1's first address, and so the stop
     // address after every run: met first, it would end every later run before the articles
@@ -45,6 +51,8 @@ WalkOutcome WalkList(const WalkRules &rules, RunObserver &log)
     int ahead = 1;  // doubled by every page of new articles alone, before it asks for the next
     qsizetype fullPage = 0;
     for (int page = 1;; ++page) {
+        if (rules.pace)
+            rules.pace();
         const QString address = ListPageAddress(rules.stem, page);
         walk.lastPage = address;
         const ListReadAhead::Page read = pages.take(page);

@@ -47,6 +47,9 @@ struct WalkRules {
     int maxListPages = ServiceSettings().maxListPages;
     // Starts the worker for a new article, numbered from 1; called in walk order.
     std::function<void(const ArticleInRun &article)> startArticle;
+    // Called before each list page is examined (and the next asked for): may wait, so that the
+    // walk keeps only so far ahead of the workers it started. None: never waits.
+    std::function<void()> pace;
 };
 
 // Walks list pages 1, 2, 3 ... and starts one worker for every new article as soon as its address

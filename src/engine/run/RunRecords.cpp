@@ -95,6 +95,12 @@ void RunRecords::settled()
     changed.notify_all();
 }
 
+void RunRecords::waitUntilFewerWaiting(int count)
+{
+    std::unique_lock lock(runLock);
+    changed.wait(lock, [&] { return startedCount - settledCount < count; });
+}
+
 bool RunRecords::waitForAll(Results &out, int timeoutMs)
 {
     std::unique_lock lock(runLock);

@@ -73,6 +73,9 @@ public:
 
     int finishedCount() const;
 
+    // Waits until fewer than count of the workers started have yet to settle (their tickets gone).
+    void waitUntilFewerWaiting(int count);
+
 private:
     Progress record(const blogLink *saved, const ArticleInRun &article);
     void settled();

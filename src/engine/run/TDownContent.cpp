@@ -31,7 +31,7 @@ QString downloadFailedLine(qint32 id, const QString &url, const QString &reason)
 
 // Why a page without every marker of an article was not saved: the request's failure when it
 // failed, else a page that holds no article (a maintenance page, say).
-QString noArticleReason(const Result<PageReply> &fetched)
+QString noArticleReason(const Status &fetched)
 {
     return fetched ? QStringLiteral("页面中没有找到文章内容") : fetched.error();
 }
@@ -51,9 +51,14 @@ bool TDownContent::Create(const ArticleInRun &article, std::shared_ptr<RunContex
 
 void TDownContent::BeiFen()
 {
+    guarded([this] { work(); });
+}
+
+void TDownContent::guarded(const std::function<void()> &part)
+{
     // A page too large for the memory left, or any other throw, fails this article alone.
     try {
-        work();
+        part();
     } catch (const std::exception &e) {
         fail(QString::fromLocal8Bit(e.what()));
     } catch (...) {
@@ -102,7 +107,9 @@ void TDownContent::work()
     // holds and waits for the room outside any transfer, then fetches the page again. A worker
     // waits only while it holds nothing and every holder finishes without waiting, so the
     // waiting ends; a page larger than the whole budget goes when nothing else is held.
-    MemoryReservation memory;
+    auto held = std::make_shared<Held>();
+    MemoryReservation &memory = held->memory;
+    QByteArray &body = held->body;
     qint64 wanted = 0;
     // A page whose pictures are kept is decoded whole (below): it asks for that much before its
     // body is kept, not past the budget once it holds the body, where pages decoded at once
@@ -112,10 +119,8 @@ void TDownContent::work()
         wanted = decodedWhole ? qMax(pagePeak(bytes), decodedPeak(bytes)) : pagePeak(bytes);
         return memory.tryGrowTo(wanted);
     };
-    // The page keeps what arrived of its body when the request failed: an article cut short
-    // after its last marker is saved all the same. A refused fetch keeps none: a waiter holds
-    // nothing.
-    QByteArray body;
+    // The page keeps what arrived of its body when the request failed (an article cut short
+    // after its last marker is saved all the same); a refused fetch keeps none.
     Result<PageReply> fetched = FetchPage(url, run->service.limits, {}, gate, &body);
     while (fetched.locked()) {
         memory.waitFor(wanted);
@@ -123,31 +128,27 @@ void TDownContent::work()
     }
     if (fetched)
         body = std::move(fetched.value().body);
+    else
+        held->fetched = Failure{fetched.error()};
     // A page fetched without a length asks for room in steps; what it holds is its body.
     memory.forceGrowTo(pagePeak(body.size()));
 
-    // With the blog's links between articles kept local, the page links them through their
-    // forwarding pages, and itself in-page.
-    std::optional<ArticleLinkRule> linkRule;
-    if (run->choices.localLinks) {
-        const QStringList hosts = ServiceHosts(run->service.baseAddress);
-        linkRule = ArticleLinkRule{hosts, ServiceArticleId(url, hosts), ForwardingLinkPrefix()};
+    if (!run->choices.images && QByteArrayView(body).isValidUtf8()) {
+        // The usual page needs no more of the network: it is cut and written on a disk thread,
+        // and this thread's connection takes the next article at once. (With every disk thread
+        // busy and their queue full, it is done here.)
+        auto self = shared_from_this();
+        if (!StartOnDiskThread([self, held] { self->guarded([&] { self->savePlain(*held); }); }))
+            savePlain(*held);
+        return;
     }
-    const ArticleLinkRule *links = linkRule ? &*linkRule : nullptr;
 
+    const std::optional<ArticleLinkRule> linkRule = linkRuleFor();
+    const ArticleLinkRule *links = linkRule ? &*linkRule : nullptr;
     QString title;
     PageBytes page;
     QString failure;
-    if (!run->choices.images && QByteArrayView(body).isValidUtf8()) {
-        // The usual page: cut, rewritten and made from the body's bytes, mostly as views.
-        const ArticleBytes cut = CutArticle(body);
-        if (!cut.complete)
-            failure = noArticleReason(fetched);
-        if (failure.isEmpty()) {
-            title = NumberedTitle(id, cut.title);
-            page = ArticlePageBytes(cut, title, run->service.imagePlaceholder, links);
-        }
-    } else {
+    {
         // Broken UTF-8 reads as U+FFFD, and a page whose pictures are kept has its src attributes
         // rewritten in the text: the page is decoded whole, its bytes let go at once.
         memory.forceGrowTo(decodedPeak(body.size()));
@@ -157,7 +158,7 @@ void TDownContent::work()
             bool complete = false;
             content = GetContent(text, title, &complete);
             if (!complete)
-                failure = noArticleReason(fetched);
+                failure = noArticleReason(held->fetched);
         }
         if (failure.isEmpty()) {
             RewriteArticleContent(content, run->service.imagePlaceholder, links);
@@ -177,11 +178,47 @@ void TDownContent::work()
     }
 
     if (!failure.isEmpty()) {
-        run->observer->addLogLine(downloadFailedLine(id, url, failure));
-        record(nullptr);  // after the line: the run's closing lines come once every worker is counted
+        failed(failure);
         return;
     }
+    save(title, page, *held);
+}
 
+std::optional<ArticleLinkRule> TDownContent::linkRuleFor() const
+{
+    // With the blog's links between articles kept local, the page links them through their
+    // forwarding pages, and itself in-page.
+    if (!run->choices.localLinks)
+        return std::nullopt;
+    const QStringList hosts = ServiceHosts(run->service.baseAddress);
+    return ArticleLinkRule{hosts, ServiceArticleId(url, hosts), ForwardingLinkPrefix()};
+}
+
+void TDownContent::savePlain(Held &held)
+{
+    // Cut, rewritten and made from the body's bytes, mostly as views.
+    const ArticleBytes cut = CutArticle(held.body);
+    if (!cut.complete) {
+        failed(noArticleReason(held.fetched));
+        return;
+    }
+    const std::optional<ArticleLinkRule> linkRule = linkRuleFor();
+    const QString title = NumberedTitle(article.number, cut.title);
+    PageBytes page = ArticlePageBytes(cut, title, run->service.imagePlaceholder, linkRule ? &*linkRule : nullptr);
+    save(title, page, held);
+}
+
+void TDownContent::failed(const QString &reason)
+{
+    run->observer->addLogLine(downloadFailedLine(article.number, url, reason));
+    record(nullptr);  // after the line: the run's closing lines come once every worker is counted
+}
+
+void TDownContent::save(const QString &title, PageBytes &page, Held &held)
+{
+    const qint32 id = article.number;
+    MemoryReservation &memory = held.memory;
+    QByteArray &body = held.body;
     memory.forceGrowTo(body.size() + page.madeBytes() + (64 << 10));
     const QString stem = ArticleFileStem(title);
     // The record goes before the page has its name: a run killed in between leaves a record for a

@@ -1,9 +1,16 @@
 #pragma once
 
 #include "ArticleInRun.h"
+#include "ArticleLinks.h"
+#include "ArticlePage.h"
+#include "MemoryBudget.h"
+#include "PageFetcher.h"
 #include "RunContext.h"
 
 #include <QString>
+
+#include <functional>
+#include <optional>
 
 #include <memory>
 
@@ -15,7 +22,7 @@ namespace quelmark {
 // up (each one that arrives is linked from the page by its local copy, each one that does not
 // gets a log line), numbers the title, saves the article page, records the
 // article and counts itself in the run's records, and has its title added to the log.
-class TDownContent {
+class TDownContent : public std::enable_shared_from_this<TDownContent> {
 public:
     // Starts a worker for article, as the walk read it, on a thread of its own. When the system
     // refuses another thread, the work is done right here instead, so no article is skipped and
@@ -38,7 +45,24 @@ private:
     TDownContent(const TDownContent &) = delete;
     TDownContent &operator=(const TDownContent &) = delete;
 
+    // The fetched page and its share of the memory budget, held until the page is saved.
+    struct Held {
+        QByteArray body;
+        Status fetched;  // how the request went: a page cut short keeps what arrived
+        MemoryReservation memory;
+    };
+
+    // Runs part; whatever it throws fails the article.
+    void guarded(const std::function<void()> &part);
     void work();
+    // How the page's links to the blog's articles are rewritten; none when they stay.
+    std::optional<ArticleLinkRule> linkRuleFor() const;
+    // Cuts the usual page out of its body and saves it.
+    void savePlain(Held &held);
+    // Saves the page made, records the article and logs its title.
+    void save(const QString &title, PageBytes &page, Held &held);
+    // Logs that the article failed, for reason, and records it so.
+    void failed(const QString &reason);
     // Records the worker finished, with its article when it was saved.
     void record(const blogLink *saved);
     // Records the worker failed, for a reason that stopped its work, and logs it.

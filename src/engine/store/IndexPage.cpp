@@ -184,12 +184,14 @@ Status IndexPage::closeTornBlock()
     return replaceTail(cut->at, cut->foot ? foot : QByteArray(), whole.mid(cut->at), size);
 }
 
-Status IndexPage::appendBlock(const QString &block)
+Status IndexPage::appendBlock(const QString &block) { return appendBlock(block.toUtf8()); }
+
+Status IndexPage::appendBlock(const QByteArray &bytes)
 {
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         return systemFailure(errno);
-    return replaceTail(st.st_size, block.toUtf8(), {}, st.st_size);
+    return replaceTail(st.st_size, bytes, {}, st.st_size);
 }
 
 Status IndexPage::replaceTail(qint64 offset, const QByteArray &bytes, const QByteArray &oldTail, qint64 oldSize)

@@ -48,6 +48,8 @@ public:
     // written or made durable, the file is cut back to the length it had, and the reason is the
     // system's ("No space left on device").
     Status appendBlock(const QString &block);
+    // The same for the block's UTF-8 bytes.
+    Status appendBlock(const QByteArray &bytes);
 
 private:
     // Writes bytes at offset in place of what the file holds from there on, whole and durable,

@@ -3,8 +3,11 @@
 #include "BackupLayout.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringView>
+
+#include <functional>
 
 namespace quelmark {
 
@@ -25,5 +28,11 @@ QList<SavedArticle> SavedArticles(const BackupLayout &layout);
 // appended), so that a reader copy reads only the rows that are new to it: every row in text
 // whose saved page is on disk, an address listed twice in text counted at its first row.
 QList<SavedArticle> SavedArticlesInRows(const BackupLayout &layout, QStringView text);
+
+// The rows of the index page as SavedArticles reads them, each handed to row (when given) as it
+// is read, and each address added to seen (an address seen already, before or in the page, is
+// passed over).
+using SavedRow = std::function<void(SavedArticle &&)>;
+void ScanSavedArticles(const BackupLayout &layout, QSet<QString> &seen, const SavedRow &row = {});
 
 }  // namespace quelmark

@@ -28,6 +28,10 @@ std::atomic<int> idleMilliseconds{5'000};
 // worker of its own the moment its address is read, and only the start of its work may wait.
 constexpr int maxSystemThreads = 100;
 
+// The disk threads open no connection: a connection's thread hands them its page and is free
+// for its next request. Past 64 queued pages the fetching thread writes its own (few in memory).
+constexpr int maxDiskThreads = 8, maxDiskQueue = 64;
+
 // The work needs little stack, and a blog with thousands of new articles has a thousand threads.
 constexpr std::size_t stackBytes =
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -50,6 +54,9 @@ struct Job {
 // contention with every other thread doing the same), and a run starts its workers in bursts of
 // a list page's worth; a waiting thread takes the next body at once.
 struct Pool {
+    Pool(int maxThreads, int maxQueue) : maxThreads(maxThreads), maxQueue(maxQueue) {}
+    const int maxThreads;
+    const int maxQueue;
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<Job> queue;
@@ -58,7 +65,7 @@ struct Pool {
     int waiting = 0;  // threads whose body waits for later bodies (a run for its workers)
     int peakThreads = 0;
 
-    // Signalled when the last running body ends.
+    // Signalled when the last running body (of either pool) ends.
     std::mutex endMutex;
     std::condition_variable noneRunning;
 
@@ -67,11 +74,18 @@ struct Pool {
     bool queuedBodyIsSureToRun() const { return idle > int(queue.size()) || threads - waiting > 0; }
 };
 
-// Never destroyed: idle threads may still be waiting on it while the process exits.
-Pool &pool()
+struct Start {  // a new thread's pool and first body
+    Pool *pool;
+    Job job;
+};
+
+// The pool of the threads that fetch, or the disk threads'. Never destroyed: idle threads may
+// still be waiting on them while the process exits.
+Pool &pool(bool disk = false)
 {
-    static Pool *p = new Pool;
-    return *p;
+    static Pool *fetching = new Pool(maxSystemThreads, 1 << 30);
+    static Pool *writing = new Pool(maxDiskThreads, maxDiskQueue);
+    return disk ? *writing : *fetching;
 }
 
 void notePeak(std::atomic<int> &value, int now)
@@ -111,10 +125,10 @@ void runJob(Job &job)
 
 void *threadMain(void *arg)
 {
-    Pool &p = pool();
-    Job *first = static_cast<Job *>(arg);
-    Job job = std::move(*first);
-    delete first;
+    Start *start = static_cast<Start *>(arg);
+    Pool &p = *start->pool;
+    Job job = std::move(start->job);
+    delete start;
     for (;;) {
         const bool waits = job.waits == BodyWaits::ForBodiesItStarts;
         runJob(job);
@@ -135,13 +149,12 @@ void *threadMain(void *arg)
     }
 }
 
-}  // namespace
-
-Status StartOnThreadPool(std::function<void()> body, ThreadPriority priority, BodyWaits waits)
+Status startOn(Pool &p, std::function<void()> body, ThreadPriority priority, BodyWaits waits)
 {
     const Failure refused{QStringLiteral("系统无法启动新的线程")};
-    Pool &p = pool();
     std::unique_lock lock(p.mutex);
+    if (int(p.queue.size()) >= p.maxQueue)
+        return refused;
     auto enqueue = [&] {
         // A run thread's work (the next list pages) goes before the workers that wait: the
         // walk must not stand behind the articles it has already found.
@@ -157,7 +170,7 @@ Status StartOnThreadPool(std::function<void()> body, ThreadPriority priority, Bo
     // An idle thread takes the body at once; at the bound, the next thread to finish does.
     if (p.idle > int(p.queue.size()))
         return enqueue();
-    if (p.threads >= maxSystemThreads)
+    if (p.threads >= p.maxThreads)
         return p.queuedBodyIsSureToRun() ? enqueue() : refused;
 
     const int limit = threadLimit.load();
@@ -172,14 +185,14 @@ Status StartOnThreadPool(std::function<void()> body, ThreadPriority priority, Bo
         pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
         pthread_attr_setstacksize(&attr, stackBytes);
         bodyStarted();
-        auto *job = new Job{std::move(body), priority, waits};
+        auto *start = new Start{&p, Job{std::move(body), priority, waits}};
         pthread_t thread;
-        const bool created = pthread_create(&thread, &attr, threadMain, job) == 0;
+        const bool created = pthread_create(&thread, &attr, threadMain, start) == 0;
         pthread_attr_destroy(&attr);
         if (created)
             return {};
-        body = std::move(job->body);
-        delete job;
+        body = std::move(start->job.body);
+        delete start;
         bodyEnded();
         lock.lock();
         --p.threads;
@@ -190,6 +203,18 @@ Status StartOnThreadPool(std::function<void()> body, ThreadPriority priority, Bo
     // none will (there is none, or each is a run waiting for its workers, the caller's own run
     // among them) the caller is told so.
     return p.queuedBodyIsSureToRun() ? enqueue() : refused;
+}
+
+}  // namespace
+
+Status StartOnThreadPool(std::function<void()> body, ThreadPriority priority, BodyWaits waits)
+{
+    return startOn(pool(), std::move(body), priority, waits);
+}
+
+bool StartOnDiskThread(std::function<void()> body)
+{
+    return startOn(pool(true), std::move(body), ThreadPriority::Normal, BodyWaits::ForNothing).ok();
 }
 
 int SetThreadLimitForTesting(int maxThreads) { return threadLimit.exchange(maxThreads); }

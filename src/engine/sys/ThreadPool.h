@@ -29,6 +29,13 @@ enum class BodyWaits {
 // not run (the caller decides whether to run it itself).
 Status StartOnThreadPool(std::function<void()> body, ThreadPriority priority, BodyWaits waits = BodyWaits::ForNothing);
 
+// Runs body on one of a few threads that open no connection (the disk work of a fetched page),
+// so that the caller's thread and its connection are free at once. False when as many bodies
+// wait for those threads as they may (or the system refuses a thread and none exists): body has
+// then not run and the caller must do it. Its bodies count in RunningThreads (not in
+// SystemThreads, which are the threads that keep connections).
+bool StartOnDiskThread(std::function<void()> body);
+
 // Test seams: refuse every new system thread beyond this many (negative: no limit), as a
 // system out of threads does; and how long a finished thread waits for another body (5 s
 // unless set). Each returns the value it replaces.

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "BackupLayout.h"
+
+#include <QByteArrayView>
+#include <QSet>
+#include <QString>
+
+#include <future>
+
+namespace quelmark {
+
+// The articles the backup holds (see SavedArticles), as keys to compare the list's addresses
+// by (see ArticleKey, baseHost naming the base's host), read on a disk thread so that the caller
+// can wait for the service meanwhile; read here when no disk thread can be had. What the reading
+// throws is thrown again by the future's get().
+std::future<QSet<QString>> KnownArticlesSoon(const BackupLayout &layout, QByteArrayView baseHost);
+
+}  // namespace quelmark
