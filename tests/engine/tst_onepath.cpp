@@ -1,7 +1,7 @@
 #include "ArticleAddress.h"
 #include "ArticlePage.h"
 #include "ArticleText.h"
-#include "DecodeUtf8.h"
+#include "ImageReferences.h"
 #include "ServiceHosts.h"
 
 #include <QTest>
@@ -31,23 +31,23 @@ QByteArray savedOf(const QByteArray &title, const QByteArray &head, const QByteA
         + "</div><div id=\"sina_keyword_ad_area2\" class=\"articalContent  \">" + body + "\r\n</body>\r\n</html>";
 }
 
-// The page a worker makes of a fetched body, as the one article a run saves first.
-QByteArray madePage(const QByteArray &body, bool links)
+// The page a worker makes of a fetched body, as the one article a run saves first; with pictures,
+// each one's src pointed at its local copy, as a worker points those that arrived.
+QByteArray madePage(const QByteArray &body, bool links, bool pictures)
 {
     const QString base = QStringLiteral("http://blog.sina.com.cn/");
     const ArticleLinkRule rule{ServiceHosts(base), QStringLiteral("blog_1"), QStringLiteral("../links/")};
-    const ArticleLinkRule *linkRule = links ? &rule : nullptr;
-    QByteArray bytes;
-    if (QByteArrayView(body).isValidUtf8()) {
-        const ArticleBytes cut = CutArticle(body);
-        bytes = ArticlePageBytes(cut, QStringLiteral("1 ") + cut.title, placeholder, linkRule).joined();
-    } else {
-        QString title;
-        QString content = GetContent(DecodeUtf8(body), title);
-        RewriteArticleContent(content, placeholder, linkRule);
-        bytes = ArticlePage(content, QStringLiteral("1 ") + title);
+    const QByteArray valid = ValidUtf8(body);
+    const ArticleBytes cut = GetContent(valid);
+    PageBytes page = ArticlePageBytes(cut, QStringLiteral("1 ") + cut.title, placeholder, links ? &rule : nullptr);
+    if (pictures) {
+        RewriteWholeContent(page, [](QString &content) {
+            const QList<ImageRef> refs = FindImages(content, true);
+            for (qsizetype i = refs.size() - 1; i >= 0; --i)
+                content.replace(refs[i].valueStart, refs[i].valueLength, QStringLiteral("../images/x.jpg"));
+        });
     }
-    return bytes;
+    return page.joined();
 }
 }  // namespace
 
@@ -61,41 +61,56 @@ private slots:
     {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<bool>("links");
+        QTest::addColumn<bool>("pictures");
         QTest::addColumn<QByteArray>("saved");
         const QByteArray lazy = "<img src=\"" + placeholder.toLatin1() + "\" real_src=\"http://p/a.jpg\">";
         const QByteArray lazyPlain = "<img src=\"http://p/a.jpg\">";
         const QByteArray r = "\xEF\xBF\xBD";
-        QTest::newRow("valid") << pageOf("春", "H", "B" + lazy) << false << savedOf("1 春", "H", "B" + lazyPlain);
+        QTest::newRow("valid") << pageOf("春", "H", "B" + lazy) << false << false
+                               << savedOf("1 春", "H", "B" + lazyPlain);
         QTest::newRow("lone byte in body") << pageOf("t", "H",
                                                      "a\xFF"
                                                      "b")
-                                           << false << savedOf("1 t", "H", "a" + r + "b");
+                                           << false << false << savedOf("1 t", "H", "a" + r + "b");
         QTest::newRow("cut sequence ends body")
-            << pageOf("t", "H", "a\xE4\xB8") << false << savedOf("1 t", "H", "a" + r + r);
+            << pageOf("t", "H", "a\xE4\xB8") << false << false << savedOf("1 t", "H", "a" + r + r);
         QTest::newRow("cut sequence ends head")
-            << pageOf("t", "H\xE4\xB8", "B") << false << savedOf("1 t", "H" + r + r, "B");
+            << pageOf("t", "H\xE4\xB8", "B") << false << false << savedOf("1 t", "H" + r + r, "B");
         QTest::newRow("cut sequence starts body") << pageOf("t", "H",
                                                             "\xB8"
                                                             "B")
-                                                  << false << savedOf("1 t", "H", r + "B");
-        QTest::newRow("cut sequence ends title") << pageOf("t\xE6", "H", "B") << false << savedOf("1 t" + r, "H", "B");
+                                                  << false << false << savedOf("1 t", "H", r + "B");
+        QTest::newRow("cut sequence ends title")
+            << pageOf("t\xE6", "H", "B") << false << false << savedOf("1 t" + r, "H", "B");
         QTest::newRow("broken byte in a lazy image")
-            << pageOf("t", "H", "\xFF" + lazy + "\xC3") << false << savedOf("1 t", "H", r + lazyPlain + r);
+            << pageOf("t", "H", "\xFF" + lazy + "\xC3") << false << false << savedOf("1 t", "H", r + lazyPlain + r);
         QTest::newRow("broken byte in a lazy image tag")
             << pageOf("t", "H",
                       "<img alt=\"\xFF\" src=\"" + placeholder.toLatin1() + "\" real_src=\"http://p/\xE4.jpg\">")
-            << false << savedOf("1 t", "H", "<img alt=\"" + r + "\" src=\"http://p/" + r + ".jpg\">");
+            << false << false << savedOf("1 t", "H", "<img alt=\"" + r + "\" src=\"http://p/" + r + ".jpg\">");
         QTest::newRow("broken byte in a link")
-            << pageOf("t", "H", "<a href=\"http://blog.sina.com.cn/s/blog_2.html\xFF\">\xE4</a>") << true
+            << pageOf("t", "H", "<a href=\"http://blog.sina.com.cn/s/blog_2.html\xFF\">\xE4</a>") << true << false
             << savedOf("1 t", "H", "<a href=\"http://blog.sina.com.cn/s/blog_2.html" + r + "\">" + r + "</a>");
+        QTest::newRow("pictures, valid") << pageOf("t", "H", "<img src=\"http://p/a.jpg\">" + lazy) << false << true
+                                         << savedOf("1 t", "H",
+                                                    "<img src=\"../images/x.jpg\"><img src=\"../images/x.jpg\">");
+        QTest::newRow("pictures, a broken byte in one")
+            << pageOf("t", "H", "\xFF<img src=\"http://p/\xE4.jpg\">") << false << true
+            << savedOf("1 t", "H", r + "<img src=\"../images/x.jpg\">");
+        QTest::newRow("pictures, a '>' in a quoted src, links")
+            << pageOf("t", "H",
+                      "<img src=\"http://p/a>b.jpg\"><a href=\"http://blog.sina.com.cn/s/blog_2.html\">\xFF</a>")
+            << true << true
+            << savedOf("1 t", "H", "<img src=\"../images/x.jpg\"><a href=\"../links/blog_2.html\">" + r + "</a>");
     }
 
     void brokenBytesReadAsReplacement()
     {
         QFETCH(QByteArray, body);
         QFETCH(bool, links);
+        QFETCH(bool, pictures);
         QFETCH(QByteArray, saved);
-        QCOMPARE(madePage(body, links), saved);
+        QCOMPARE(madePage(body, links, pictures), saved);
     }
 };
 

@@ -5,7 +5,6 @@
 #include "ArticleName.h"
 #include "ArticlePage.h"
 #include "ArticleText.h"
-#include "DecodeUtf8.h"
 #include "ForwardingPage.h"
 #include "MemoryBudget.h"
 #include "PageFetcher.h"
@@ -122,44 +121,35 @@ void TDownContent::work()
     }
     const ArticleLinkRule *links = linkRule ? &*linkRule : nullptr;
 
+    // Broken UTF-8 reads as U+FFFD: such a page is decoded whole and encoded again first, its
+    // bytes let go at once.
+    if (!QByteArrayView(fetched.body).isValidUtf8()) {
+        memory.forceGrowTo(fetched.body.size() * 6 + (1 << 20));
+        fetched.body = ValidUtf8(std::exchange(fetched.body, QByteArray()));
+    }
     QString title;
     PageBytes page;
     QString failure;
-    if (!run->choices.images && QByteArrayView(fetched.body).isValidUtf8()) {
-        // The usual page: cut, rewritten and made from the body's bytes, mostly as views.
-        const ArticleBytes cut = CutArticle(fetched.body);
-        if (!cut.complete)
-            failure = noArticleReason(fetched);
-        if (failure.isEmpty()) {
-            title = NumberedTitle(id, cut.title);
-            page = ArticlePageBytes(cut, title, run->service.imagePlaceholder, links);
-        }
-    } else {
-        // Broken UTF-8 reads as U+FFFD, and a page whose pictures are kept has its src attributes
-        // rewritten in the text: the page is decoded whole, its bytes let go at once.
-        memory.forceGrowTo(fetched.body.size() * 6 + (1 << 20));
-        QString content;
-        {
-            const QString text = DecodeUtf8(std::exchange(fetched.body, QByteArray()));
-            bool complete = false;
-            content = GetContent(text, title, &complete);
-            if (!complete)
-                failure = noArticleReason(fetched);
-        }
-        if (failure.isEmpty()) {
-            RewriteArticleContent(content, run->service.imagePlaceholder, links);
-            if (run->choices.images) {
-                // A picture that did not arrive keeps its web address; the article counts as saved.
-                const QList<ImageFailure> pictures
-                    = LocalizeImages(content, url, run->layout.imageFolder(), BackupLayout::imageLinkPrefix(),
-                                     run->pictures, run->service.limits);
-                for (const ImageFailure &picture : pictures)
-                    run->observer->addLogLine(
-                        QStringLiteral("%1 图片下载失败：%2（%3）").arg(id).arg(picture.address, picture.reason));
-            }
-            title = NumberedTitle(id, title);
-            page.made.append(ArticlePage(content, title));
-            page.pieces.append(page.made.constLast());
+    const ArticleBytes cut = GetContent(fetched.body);
+    if (!cut.complete)
+        failure = noArticleReason(fetched);
+    if (failure.isEmpty()) {
+        // Cut, rewritten and made from the body's bytes, mostly as views.
+        title = NumberedTitle(id, cut.title);
+        page = ArticlePageBytes(cut, title, run->service.imagePlaceholder, links);
+        if (run->choices.images) {
+            // The content is decoded whole for its pictures. A picture that did not arrive keeps
+            // its web address; the article counts as saved.
+            memory.forceGrowTo(fetched.body.size() * 6 + (1 << 20));
+            QList<ImageFailure> pictures;
+            RewriteWholeContent(page, [&](QString &content) {
+                pictures = LocalizeImages(content, url, run->layout.imageFolder(), BackupLayout::imageLinkPrefix(),
+                                          run->pictures, run->service.limits);
+            });
+            for (const ImageFailure &picture : pictures)
+                run->observer->addLogLine(
+                    QStringLiteral("%1 图片下载失败：%2（%3）").arg(id).arg(picture.address, picture.reason));
+            fetched.body = QByteArray();  // the page holds no view into it now
         }
     }
 
