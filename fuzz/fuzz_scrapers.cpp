@@ -36,14 +36,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         || (QByteArrayView(data, size).isValidUtf8() && bytes.size() != qsizetype(size)))
         abort();
     const ArticleBytes cut = GetContent(bytes);
-    if (cut.title.size() > bytes.size() || cut.head.size() + cut.body.size() > bytes.size())
+    // A page without every marker may have its head and body overlap: each lies within the page.
+    const auto within = [&](QByteArrayView part) {
+        return part.isEmpty()
+            || (part.data() >= bytes.data() && part.data() + part.size() <= bytes.data() + bytes.size());
+    };
+    if (cut.title.size() > bytes.size() || !within(cut.head) || !within(cut.body))
         abort();
     const QString stem = ArticleFileStem(NumberedTitle(7, cut.title));
     if (!stem.startsWith(QStringLiteral("7 ")) || (stem + QStringLiteral(".html")).toUtf8().size() > 255)
         abort();
     const QString placeholder = QStringLiteral("http://simg.sinajs.cn/blog7style/images/common/sg_trans.gif");
     const ArticleLinkRule links{ServiceHosts(base), QStringLiteral("blog_1"), QStringLiteral("../links/")};
+    // A page is made only of a page with every marker (a worker saves no other).
     for (const ArticleLinkRule *rule : {static_cast<const ArticleLinkRule *>(nullptr), &links}) {
+        if (!cut.complete)
+            break;
         // Rewritten stretch by stretch, the content is what it is rewritten whole.
         const PageBytes page = ArticlePageBytes(cut, cut.title, placeholder, rule);
         const QByteArray made = page.joined();
