@@ -566,6 +566,25 @@ private slots:
         QCOMPARE(rig.articleFiles(), QStringList{});
     }
 
+    // A reader of the log that goes away (quelmark-cli ... | head -1) does not stop the backup:
+    // the lines after it are lost, the run is not; it ends whole with its own exit status.
+    void readerOfTheLogThatGoesAway()
+    {
+        BackupRig rig({.delayMs = 30});
+        rig.blog.publish(6);
+        QProcess p;
+        p.setChildProcessModifier([] { std::signal(SIGPIPE, SIG_DFL); });  // as a shell leaves it
+        p.start(u"bash"_s,
+                QStringList{u"-c"_s, uR"("$0" "$@" | head -1; exit "${PIPESTATUS[0]}")"_s, QUELMARK_CLI}
+                    + backupArgs(rig));
+        QVERIFY(p.waitForFinished(60'000));
+        QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()).count('\n'), 1);
+        QCOMPARE(p.exitCode(), 0);
+        QCOMPARE(rig.index().count("<tr>"), 6);
+        QCOMPARE(rig.stop(), rig.blog.newestAddress(rig.origin()));
+        QCOMPARE(rig.audit(), QString());
+    }
+
     // Names that differ only in case are one blog: started at the same moment in a fresh
     // folder, one of the two runs it, in one folder, and the other is refused as a second
     // backup of the same user. The race is narrow, so it is run many times.
@@ -625,6 +644,35 @@ private slots:
         QCOMPARE(lines.filter("图片下载失败：").size(), 16);
         QCOMPARE(lines.filter(QRegularExpression("^\\d+ 图片下载失败：.*（回复大于 268435456 字节）$")).size(), 16);
         QCOMPARE(rig.articleFiles().size(), 16);
+    }
+
+    // A page whose pictures are kept is decoded whole, which costs several times its bytes: it
+    // asks the budget for that before its body is kept, so that pages cut at the reply bound
+    // go in turn under an address-space limit of 2 GiB and each is saved, none lost for want of
+    // memory (std::bad_alloc).
+    void largePagesWithPicturesStayInsideTheMemoryLimit()
+    {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        QSKIP("a sanitizer's shadow memory does not fit under an address-space limit");
+#endif
+        BackupRig rig({.plainPictures = 1});
+        rig.tamper = [](const Request &r, Reply &reply) {
+            if (r.target.contains("/s/blog_") || r.target.contains("/plain"))
+                reply.endless = true;  // the markup, then bytes until the bound
+        };
+        rig.blog.publish(32);
+        QProcess p;
+        p.setChildProcessModifier([] {
+            const rlimit limit{rlim_t(2) << 30, rlim_t(2) << 30};
+            ::setrlimit(RLIMIT_AS, &limit);
+        });
+        p.start(QStringLiteral(QUELMARK_CLI), QStringList{"--images"} + backupArgs(rig));
+        QVERIFY(p.waitForFinished(600'000));
+        const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(lines.filter("bad_alloc").isEmpty(), qPrintable(lines.filter("bad_alloc").join('\n')));
+        QCOMPARE(lines.last(), QStringLiteral("备份完成！"));
+        QCOMPARE(rig.articleFiles().size(), 32);
     }
 
     void secondBackupOfTheSameUserIsRefused()

@@ -226,6 +226,33 @@ private slots:
         QCOMPARE(rig.stop(), rig.blog.newestAddress(rig.origin()));
     }
 
+    // Of several failures, on different list pages, the oldest sets where the next run stops; that
+    // run fetches those articles alone and numbers them in list order.
+    void oldestFailureAcrossPagesSetsTheStop()
+    {
+        BackupRig rig({.pageSize = 5});
+        rig.blog.publish(10);
+        const QStringList failing{rig.blog.articlePath(7), rig.blog.articlePath(3)};  // 3rd and 7th of the walk
+        rig.blog.setFault([&](const Request &r) -> std::optional<Reply> {
+            if (failing.contains(QString::fromLatin1(r.target)))
+                return Reply::status_(500, "Internal Server Error", "busy");
+            return std::nullopt;
+        });
+        const QStringList lines = rig.backup();
+        QVERIFY(lines.contains("3 下载失败：" + rig.origin() + failing[0] + "（HTTP 状态码 500）"));
+        QVERIFY(lines.contains("7 下载失败：" + rig.origin() + failing[1] + "（HTTP 状态码 500）"));
+        QVERIFY(lines.contains("有 2 篇文章未能备份，下次备份时会重新下载。"));
+        QCOMPARE(rig.stop(), rig.blog.articleAddress(2, rig.origin()));
+
+        rig.blog.setFault({});
+        rig.server.clearRequests();
+        rig.backup();
+        QCOMPARE(rig.requestsTo("/s/blog_"), 2);
+        QVERIFY(rig.index().endsWith(expectedIndexBlock("testblog", stamp, {rig.row(7, 1), rig.row(3, 2)}).toUtf8()));
+        QCOMPARE(rig.audit(), QString());
+        QCOMPARE(rig.stop(), rig.blog.newestAddress(rig.origin()));
+    }
+
     void runThatCannotWriteItsIndexSaysSo()
     {
         BackupRig rig;

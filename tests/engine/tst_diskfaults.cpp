@@ -233,19 +233,33 @@ private slots:
         QTest::addColumn<int>("cut");  // how much of the torn block is there: bytes from its end, or
                                        // from its start when negative
         QTest::addColumn<int>("rowsKept");
-        QTest::newRow("whole") << 0 << 2;
-        QTest::newRow("in the foot") << 5 << 2;
-        QTest::newRow("after the last row") << int(IndexFoot().toUtf8().size()) << 2;
-        QTest::newRow("in the last row") << int(IndexFoot().toUtf8().size()) + 40 << 1;
-        QTest::newRow("in the first row") << -int(IndexHead("testblog", BackupRig::stamp).toUtf8().size()) - 30 << 0;
-        QTest::newRow("after the head") << -int(IndexHead("testblog", BackupRig::stamp).toUtf8().size()) << 0;
-        QTest::newRow("in the head") << -200 << -1;
-        QTest::newRow("in the first line") << -3 << -1;
+        QTest::addColumn<QByteArray>("after");  // what a power cut left after what is there
+        const int foot = int(IndexFoot().toUtf8().size());
+        const int head = int(IndexHead("testblog", BackupRig::stamp).toUtf8().size());
+        const QByteArray zeros(64, '\0');
+        QTest::newRow("whole") << 0 << 2 << QByteArray();
+        QTest::newRow("in the foot") << 5 << 2 << QByteArray();
+        QTest::newRow("after the last row") << foot << 2 << QByteArray();
+        QTest::newRow("after the last row's CR") << foot + 1 << 1 << QByteArray();
+        QTest::newRow("in the last row") << foot + 40 << 1 << QByteArray();
+        QTest::newRow("in the last row's title, a character cut in half") << foot + 16 << 1 << QByteArray("\xe6\x96");
+        QTest::newRow("in the first row") << -head - 30 << 0 << QByteArray();
+        QTest::newRow("after the head") << -head << 0 << QByteArray();
+        QTest::newRow("a second head after the head") << -head << 0 << IndexHead("testblog", "x").toUtf8();
+        QTest::newRow("in the head") << -200 << -1 << QByteArray();
+        QTest::newRow("in the first line") << -3 << -1 << QByteArray();
+        QTest::newRow("zeros in the last row") << foot + 40 << 1 << zeros;
+        QTest::newRow("zeros after the foot") << 0 << 2 << zeros;
+        QTest::newRow("zeros after the head's first byte") << -1 << -1 << zeros;
+        QTest::newRow("a foot cut short after the foot") << 0 << 2 << IndexFoot().toUtf8().left(12);
+        QTest::newRow("a foot cut short, then zeros") << 0 << 2 << IndexFoot().toUtf8().left(12) + zeros;
+        QTest::newRow("CR after the foot") << 0 << 2 << QByteArray("\r");
     }
     void tornIndexIsClosedFirst()
     {
         QFETCH(int, cut);
         QFETCH(int, rowsKept);
+        QFETCH(QByteArray, after);
         BackupRig rig;
         rig.blog.publish(3);
         const QString stop = rig.blog.articleAddress(2, rig.origin());
@@ -262,7 +276,7 @@ private slots:
         rig.setStop("testblog", stop);
         const QByteArray block = rig.index().mid(first.size());
         QCOMPARE(block, expectedIndexBlock("testblog", BackupRig::stamp, rows).toUtf8());
-        const QByteArray torn = first + (cut >= 0 ? block.left(block.size() - cut) : block.left(-cut));
+        const QByteArray torn = first + (cut >= 0 ? block.left(block.size() - cut) : block.left(-cut)) + after;
         writeBytes(rig.userFolder() + "/testblog.html", torn);
 
         const QStringList lines = rig.backup();

@@ -235,6 +235,34 @@ private slots:
         QCOMPARE(rig.backup(), QStringList{"“testblog”的另一个备份正在进行，请等它完成。"});
     }
 
+    // A folder where a lock file belongs is no lock any process holds or will let go of: the run
+    // says so at once and ends, and writes nothing; once it is gone, the next run is whole.
+    void lockThatIsAFolder_data()
+    {
+        QTest::addColumn<QString>("lock");
+        QTest::addColumn<QString>("line");  // with %1 for the backup folder
+        QTest::newRow("config.ini.lock") << "config.ini.lock"
+                                         << "无法在 %1 中建立锁文件。";
+        QTest::newRow("the blog's lock") << "testblog/.quelmark.lock"
+                                         << "“testblog”的另一个备份正在进行，请等它完成。";
+    }
+    void lockThatIsAFolder()
+    {
+        QFETCH(QString, lock);
+        QFETCH(QString, line);
+        BackupRig rig;
+        rig.blog.publish(2);
+        QVERIFY(QDir().mkpath(rig.root.filePath(lock)));
+        QCOMPARE(rig.backup(), QStringList{line.contains("%1") ? line.arg(rig.root.path()) : line});
+        QVERIFY(!QFileInfo::exists(rig.root.filePath("config.ini")));
+        QVERIFY(!QFileInfo::exists(rig.userFolder() + "/testblog.html"));
+
+        QVERIFY(QDir(rig.root.filePath(lock)).removeRecursively());
+        QCOMPARE(rig.backup().last(), QStringLiteral("备份完成！"));
+        QCOMPARE(rig.stop(), rig.blog.newestAddress(rig.origin()));
+        QVERIFY2(rig.audit().isEmpty(), qPrintable(rig.audit()));
+    }
+
     // Titles with entities, "%" and "#": every local link of the index opens its page.
     void titlesThatMeanSomethingToABrowser()
     {

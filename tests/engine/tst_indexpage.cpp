@@ -1,6 +1,12 @@
 #include "IndexPage.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
+
+#include <sys/resource.h>
 
 using namespace quelmark;
 using namespace Qt::StringLiterals;
@@ -65,6 +71,42 @@ private slots:
         QFETCH(QDateTime, when);
         QFETCH(QString, stamp);
         QCOMPARE(BackupStamp(when, locale), stamp);
+    }
+
+    // A block that meets the file-size limit at any byte of it (as a disk that fills up there
+    // would) leaves the file byte for byte as it was, with the system's reason; at the block's
+    // full length it is there whole.
+    void blockStoppedAtEveryByte()
+    {
+        std::signal(SIGXFSZ, SIG_IGN);  // as the programs have it: the write fails instead
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"testblog.html"_s);
+        const QList<blogLink> links = {{1, u"1 一"_s, u"html/1.html\" target=_blank>"_s, u"http://b/1"_s},
+                                       {2, u"2 二"_s, u"html/2.html\" target=_blank>"_s, u"http://b/2"_s}};
+        const QByteArray before = (IndexHead(u"testblog"_s, u"s"_s) + IndexRows(links) + IndexFoot()).toUtf8();
+        const QString block = IndexHead(u"testblog"_s, u"t"_s) + IndexRows(links) + IndexFoot();
+        const qint64 whole = before.size() + block.toUtf8().size();
+        for (qint64 limit = before.size(); limit <= whole; ++limit) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(before) == before.size());
+            file.close();
+            IndexPage index;
+            QVERIFY(index.open(path));
+            QVERIFY(index.closeTornBlock());
+            const rlimit cap{rlim_t(limit), RLIM_INFINITY}, unlimited{RLIM_INFINITY, RLIM_INFINITY};
+            QCOMPARE(::setrlimit(RLIMIT_FSIZE, &cap), 0);
+            const Status appended = index.appendBlock(block);
+            QCOMPARE(::setrlimit(RLIMIT_FSIZE, &unlimited), 0);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QByteArray after = file.readAll();
+            if (limit < whole) {
+                QVERIFY2(!appended && appended.error() == u"File too large"_s, qPrintable(QString::number(limit)));
+                QVERIFY2(after == before, qPrintable(QString::number(limit)));
+            } else {
+                QVERIFY(appended);
+                QCOMPARE(after, before + block.toUtf8());
+            }
+        }
     }
 };
 

@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QTest>
 
+#include <csignal>
+
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -76,6 +78,34 @@ private slots:
         QCOMPARE(links[0].webURL, QStringLiteral("http://b/s/blog_1.html"));
         qInfo("peak resident memory grew by %.1f MB reading the notes", grown);
         QVERIFY2(grown < 32, qPrintable(QString::number(grown)));
+    }
+
+    // A note cut short where the file meets the file-size limit (or the disk is full) says so
+    // in the system's words, and the next note, written once there is room, is not glued onto
+    // what was cut: it is found.
+    void aNoteCutShortLeavesTheNextOneWhole()
+    {
+        std::signal(SIGXFSZ, SIG_IGN);  // as the programs have it
+        QTemporaryDir root;
+        const Result<BackupLayout> layout = LayoutFor(root.path(), "testblog");
+        QVERIFY(layout.ok());
+        QVERIFY(QDir().mkpath(layout->articleFolder()));
+        writeBytes(layout->articleFolder() + "/2 b.html", expectedArticlePage("c", "2 b"));
+        {
+            QFile notes(layout->runRecordsFile());
+            QVERIFY(notes.open(QIODevice::WriteOnly) && notes.write(QByteArray(99, '#') + '\n') == 100);
+        }
+        const rlimit cap{120, RLIM_INFINITY}, unlimited{RLIM_INFINITY, RLIM_INFINITY};
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &cap), 0);
+        const Status cut = WriteRunRecord(*layout, {1, "1 a", LocalURL("1 a"), "http://b/s/blog_1.html"});
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &unlimited), 0);
+        QVERIFY(!cut);
+        QCOMPARE(cut.error(), "无法记下已保存的文章 " + layout->runRecordsFile() + "：File too large");
+
+        QVERIFY(WriteRunRecord(*layout, {2, "2 b", LocalURL("2 b"), "http://b/s/blog_2.html"}));
+        const QList<blogLink> links = UnfinishedRunRecords(*layout);
+        QCOMPARE(links.size(), 1);
+        QCOMPARE(links[0].webURL, QStringLiteral("http://b/s/blog_2.html"));
     }
 
     // A run killed before its rows saved articles 1, 5 and 3, in that order: the next run lists

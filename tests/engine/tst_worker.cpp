@@ -195,7 +195,7 @@ private slots:
         const IdleTimeScope idle(0);
         QTRY_COMPARE_WITH_TIMEOUT(SystemThreads(), 0, 10'000);
         const ThreadLimitScope limit(0);
-        QVERIFY(!TDownContent::Create(server.origin() + "/a", 0, run));
+        QVERIFY(!TDownContent::Create({server.origin() + "/a", 1, 1, 1}, run));
         // Done by the time Create returns.
         QCOMPARE(run->records.finishedCount(), 1);
         QCOMPARE(log->lines(), QStringList{"1 春游"});

@@ -105,7 +105,7 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
         rules.inBackup = std::move(inBackup);
         rules.limits = run.service.limits;
         rules.maxListPages = run.service.maxListPages;
-        rules.startArticle = [&](const QString &address, int sum) { TDownContent::Create(address, sum, context); };
+        rules.startArticle = [&](const ArticleInRun &article) { TDownContent::Create(article, context); };
         walk = WalkList(rules, log);
         if (walk.end == WalkEnd::ListPageFailed)
             log.addLogLine(walk.failure);
@@ -116,11 +116,11 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
     RunRecords::Results results;
     run.records.waitForAll(results);
     QList<blogLink> &links = results.blogLinks;
-    const QList<qint32> &failedIds = results.failedIds;
+    const QList<ArticleInRun> &failed = results.failed;
     std::sort(links.begin(), links.end(), [](const blogLink &l, const blogLink &r) { return l.id < r.id; });
-    summary.articlesStarted = int(walk.started.size());
+    summary.articlesStarted = walk.started;
     summary.articlesSaved = int(links.size());
-    summary.articlesFailed = int(failedIds.size());
+    summary.articlesFailed = int(failed.size());
     summary.imagesFailed = run.pictures.failedCount();
 
     // The run's block goes to the index whole, now that it is complete: a run killed before
@@ -138,11 +138,11 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
     // block alone.
     if (run.lastURL.isEmpty() && walk.alreadyInBackup > 0)
         log.addLogLine(QStringLiteral("有 %1 篇文章已在备份中，没有重新下载。").arg(walk.alreadyInBackup));
-    if (!failedIds.isEmpty())
-        log.addLogLine(QStringLiteral("有 %1 篇文章未能备份，下次备份时会重新下载。").arg(failedIds.size()));
+    if (!failed.isEmpty())
+        log.addLogLine(QStringLiteral("有 %1 篇文章未能备份，下次备份时会重新下载。").arg(failed.size()));
     if (summary.imagesFailed > 0)
         log.addLogLine(QStringLiteral("有 %1 张图片未能下载，页面中保留了它们的网络地址。").arg(summary.imagesFailed));
-    if (const std::optional<QString> stop = stem ? NextStopAddress(walk, failedIds, run.lastURL) : std::nullopt) {
+    if (const std::optional<QString> stop = stem ? NextStopAddress(walk, failed, run.lastURL) : std::nullopt) {
         if (Status stored = StoreStopAddress(run.layout, *stop); !stored)
             return stored;
     }

@@ -110,7 +110,8 @@ WalkOutcome WalkList(const WalkRules &rules, RunObserver &log)
         }
 
         int newOnPage = 0;
-        for (const QString &article : list) {
+        for (qsizetype entry = 0; entry < list.size(); ++entry) {
+            const QString &article = list[entry];
             // An entry without an address (a title span with no href after it) names no article:
             // it is said once and passed over. It never matches the stop address, not even an
             // empty one, or a first run would end there and never reach the articles after it.
@@ -126,7 +127,7 @@ WalkOutcome WalkList(const WalkRules &rules, RunObserver &log)
                 walk.end = WalkEnd::StopAddress;
                 return walk;
             }
-            walk.seen.append(article);
+            walk.seen.append({article, page, int(entry + 1)});
             const bool firstMeeting = !met.contains(key);
             if (firstMeeting)
                 met.insert(key);
@@ -136,8 +137,9 @@ WalkOutcome WalkList(const WalkRules &rules, RunObserver &log)
             }
             if (!firstMeeting)
                 continue;
-            walk.started.append(int(walk.seen.size() - 1));
-            rules.startArticle(article, int(walk.started.size() - 1));
+            ArticleInRun &started = walk.seen.last();
+            started.number = ++walk.started;
+            rules.startArticle(started);
             ++newOnPage;
         }
         log.listPageRead(page, newOnPage);

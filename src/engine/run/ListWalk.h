@@ -1,11 +1,12 @@
 #pragma once
 
+#include "ArticleInRun.h"
 #include "PageFetcher.h"
 #include "ServiceSettings.h"
 
+#include <QList>
 #include <QSet>
 #include <QString>
-#include <QStringList>
 
 #include <functional>
 
@@ -26,9 +27,11 @@ enum class WalkEnd {
 
 struct WalkOutcome {
     WalkEnd end = WalkEnd::EmptyPage;
-    QString newest;           // the first address of list page 1, empty when there was none
-    QStringList seen;         // every address the walk passed, in list order, the stop excluded
-    QList<int> started;       // for each article given a worker, its place in seen: started[sum]
+    QString newest;  // the first address of list page 1, empty when there was none
+    // Every address the walk passed, in list order, the stop excluded; those given a worker carry
+    // their number.
+    QList<ArticleInRun> seen;
+    int started = 0;          // articles given a worker
     int pagesRead = 0;        // list pages fetched whole
     int alreadyInBackup = 0;  // articles passed over because the backup holds them
     QString failure;          // the log line of a list page that failed
@@ -42,8 +45,8 @@ struct WalkRules {
     QSet<QString> inBackup;  // articles the backup already holds: never fetched again
     FetchLimits limits;
     int maxListPages = ServiceSettings().maxListPages;
-    // Starts the worker for the sum-th new article (0 for the first); called in walk order.
-    std::function<void(const QString &address, int sum)> startArticle;
+    // Starts the worker for a new article, numbered from 1; called in walk order.
+    std::function<void(const ArticleInRun &article)> startArticle;
 };
 
 // Walks list pages 1, 2, 3 ... and starts one worker for every new article as soon as its address

@@ -8,7 +8,7 @@ namespace quelmark {
 RunRecords::Ticket::Ticket(Ticket &&other) noexcept
     : records(std::exchange(other.records, nullptr))
     , owner(std::exchange(other.owner, nullptr))
-    , number(other.number)
+    , article(std::move(other.article))
 {
 }
 
@@ -18,7 +18,7 @@ RunRecords::Ticket &RunRecords::Ticket::operator=(Ticket &&other) noexcept
         settle();
         records = std::exchange(other.records, nullptr);
         owner = std::exchange(other.owner, nullptr);
-        number = other.number;
+        article = std::move(other.article);
     }
     return *this;
 }
@@ -36,13 +36,13 @@ void RunRecords::Ticket::settle() noexcept
 RunRecords::Progress RunRecords::Ticket::saved(const blogLink &link)
 {
     RunRecords *r = std::exchange(records, nullptr);
-    return r ? r->record(&link, number) : Progress{};
+    return r ? r->record(&link, article) : Progress{};
 }
 
 RunRecords::Progress RunRecords::Ticket::failed()
 {
     RunRecords *r = std::exchange(records, nullptr);
-    return r ? r->record(nullptr, number) : Progress{};
+    return r ? r->record(nullptr, article) : Progress{};
 }
 
 void RunRecords::reset()
@@ -54,14 +54,14 @@ void RunRecords::reset()
     startedCount = 0;
 }
 
-RunRecords::Ticket RunRecords::startArticle(qint32 id)
+RunRecords::Ticket RunRecords::startArticle(const ArticleInRun &article)
 {
     std::lock_guard lock(runLock);
     ++startedCount;
-    return Ticket(this, id);
+    return Ticket(this, article);
 }
 
-RunRecords::Progress RunRecords::record(const blogLink *saved, qint32 id)
+RunRecords::Progress RunRecords::record(const blogLink *saved, const ArticleInRun &article)
 {
     Progress progress;
     {
@@ -73,11 +73,11 @@ RunRecords::Progress RunRecords::record(const blogLink *saved, qint32 id)
             if (saved)
                 results.blogLinks.append(*saved);
             else
-                results.failedIds.append(id);
+                results.failed.append(article);
         } catch (...) {
             if (saved) {
                 try {
-                    results.failedIds.append(id);
+                    results.failed.append(article);
                 } catch (...) {
                 }
             }

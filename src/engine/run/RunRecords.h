@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ArticleInRun.h"
 #include "blogLink.h"
 
 #include <QList>
@@ -22,8 +23,8 @@ public:
 
     // What the run's workers recorded.
     struct Results {
-        QList<blogLink> blogLinks;  // saved articles, in the order their workers finished
-        QList<qint32> failedIds;    // numbers of the articles that were not saved
+        QList<blogLink> blogLinks;   // saved articles, in the order their workers finished
+        QList<ArticleInRun> failed;  // articles that were not saved, in the order their workers finished
     };
 
     // A started article's promise to be recorded exactly once. The worker records it saved or
@@ -46,12 +47,12 @@ public:
 
     private:
         friend class RunRecords;
-        Ticket(RunRecords *records, qint32 id) : records(records), owner(records), number(id) {}
+        Ticket(RunRecords *records, const ArticleInRun &article) : records(records), owner(records), article(article) {}
         // Records the article failed if it is not yet, and lets the run know this worker is done.
         void settle() noexcept;
         RunRecords *records = nullptr;  // null once recorded
         RunRecords *owner = nullptr;    // null once settled
-        qint32 number = 0;
+        ArticleInRun article;
     };
 
     RunRecords() = default;
@@ -61,9 +62,9 @@ public:
     // Empties the records for a new run.
     void reset();
 
-    // Counts one more worker started, for the article numbered id; the run then waits for it
-    // until its ticket is recorded or gone. The records must outlive the ticket.
-    [[nodiscard]] Ticket startArticle(qint32 id);
+    // Counts one more worker started, for article; the run then waits for it until its ticket is
+    // recorded or gone. The records must outlive the ticket.
+    [[nodiscard]] Ticket startArticle(const ArticleInRun &article);
 
     // Waits until every worker started has recorded itself and let go of its ticket (false when
     // timeoutMs, if not negative, passes first), then hands over what they recorded, leaving the
@@ -73,7 +74,7 @@ public:
     int finishedCount() const;
 
 private:
-    Progress record(const blogLink *saved, qint32 id);
+    Progress record(const blogLink *saved, const ArticleInRun &article);
     void settled();
 
     mutable std::mutex runLock;       // the run lock

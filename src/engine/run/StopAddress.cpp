@@ -9,26 +9,31 @@ namespace {
 
 // The first address after the oldest failure that does not also stand before it (a list may
 // repeat an address), or lastURL when there is none.
-QString stopBeforeFailures(const WalkOutcome &walk, const QList<qint32> &failedIds, const QString &lastURL)
+QString stopBeforeFailures(const WalkOutcome &walk, const QList<ArticleInRun> &failed, const QString &lastURL)
 {
-    const qint32 oldestId = *std::max_element(failedIds.begin(), failedIds.end());
-    const int oldest = walk.started[oldestId - 1];
-    const QSet<QString> upToOldest(walk.seen.begin(), walk.seen.begin() + oldest + 1);
-    for (qsizetype i = oldest + 1; i < walk.seen.size(); ++i) {
-        if (!upToOldest.contains(walk.seen[i]))
-            return walk.seen[i];
+    const ArticleInRun &oldest = *std::max_element(
+        failed.begin(), failed.end(), [](const ArticleInRun &l, const ArticleInRun &r) { return r.listedAfter(l); });
+    const auto after = std::find_if(walk.seen.begin(), walk.seen.end(),
+                                    [&](const ArticleInRun &passed) { return passed.listedAfter(oldest); });
+    QSet<QString> upToOldest;
+    for (auto passed = walk.seen.begin(); passed != after; ++passed)
+        upToOldest.insert(passed->address);
+    for (auto passed = after; passed != walk.seen.end(); ++passed) {
+        if (!upToOldest.contains(passed->address))
+            return passed->address;
     }
     return lastURL;
 }
 
 }  // namespace
 
-std::optional<QString> NextStopAddress(const WalkOutcome &walk, const QList<qint32> &failedIds, const QString &lastURL)
+std::optional<QString> NextStopAddress(const WalkOutcome &walk, const QList<ArticleInRun> &failed,
+                                       const QString &lastURL)
 {
     if (walk.end == WalkEnd::ListPageFailed || walk.end == WalkEnd::PageCeiling)
         return std::nullopt;
-    const QString stop = !failedIds.isEmpty() ? stopBeforeFailures(walk, failedIds, lastURL)
-                                              : (walk.newest.isEmpty() ? lastURL : walk.newest);
+    const QString stop = !failed.isEmpty() ? stopBeforeFailures(walk, failed, lastURL)
+                                           : (walk.newest.isEmpty() ? lastURL : walk.newest);
     if (stop == lastURL && walk.newest.isEmpty())
         return std::nullopt;
     return stop;

@@ -15,6 +15,7 @@ namespace quelmark {
 // stopped at its ceiling (it did not see everything), or when there was no list; to the first address after the oldest article
 // that was not saved, so that the next run fetches that article again (the newer ones it saved
 // are in the backup and are not fetched again); otherwise to the newest article.
-std::optional<QString> NextStopAddress(const WalkOutcome &walk, const QList<qint32> &failedIds, const QString &lastURL);
+std::optional<QString> NextStopAddress(const WalkOutcome &walk, const QList<ArticleInRun> &failed,
+                                       const QString &lastURL);
 
 }  // namespace quelmark

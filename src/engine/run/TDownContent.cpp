@@ -39,9 +39,9 @@ QString noArticleReason(const FetchResult &fetched)
 
 void SetWorkerFaultForTesting(WorkerFault fault) { workerFault.store(fault); }
 
-bool TDownContent::Create(const QString &url0, int sum0, std::shared_ptr<RunContext> run)
+bool TDownContent::Create(const ArticleInRun &article, std::shared_ptr<RunContext> run)
 {
-    auto worker = std::shared_ptr<TDownContent>(new TDownContent(url0, sum0, std::move(run)));
+    auto worker = std::shared_ptr<TDownContent>(new TDownContent(article, std::move(run)));
     if (StartOnThreadPool([worker] { worker->BeiFen(); }, ThreadPriority::Normal))
         return true;
     worker->BeiFen();
@@ -66,7 +66,7 @@ void TDownContent::fail(const QString &reason)
         return;  // recorded already: what failed came after its log line
     // The line first, then the record, as everywhere: the run's end waits for the record.
     try {
-        run->observer->addLogLine(downloadFailedLine(sum + 1, url, reason));
+        run->observer->addLogLine(downloadFailedLine(article.number, url, reason));
     } catch (...) {
     }
     record(nullptr);
@@ -82,11 +82,15 @@ qint64 pagePeak(qint64 bodyBytes)
     return bodyBytes + bodyBytes / 8 + qMin<qint64>(bodyBytes * 6, 1 << 20) + (64 << 10);
 }
 
+// What a page of bodyBytes holds at its peak when it is decoded whole: its text and the copies
+// made of it while it is cut and rewritten.
+qint64 decodedPeak(qint64 bodyBytes) { return bodyBytes * 6 + (1 << 20); }
+
 }  // namespace
 
 void TDownContent::work()
 {
-    const qint32 id = sum + 1;
+    const qint32 id = article.number;
     if (const WorkerFault fault = workerFault.load())
         fault(id);
 
@@ -99,8 +103,12 @@ void TDownContent::work()
     // waiting ends; a page larger than the whole budget goes when nothing else is held.
     MemoryReservation memory;
     qint64 wanted = 0;
+    // A page whose pictures are kept is decoded whole (below): it asks for that much before its
+    // body is kept, not past the budget once it holds the body, where pages decoded at once
+    // could together take more than the process may have.
+    const bool decodedWhole = run->choices.images;
     const BodyGate gate = [&](qint64 bytes) {
-        wanted = pagePeak(bytes);
+        wanted = decodedWhole ? qMax(pagePeak(bytes), decodedPeak(bytes)) : pagePeak(bytes);
         return memory.tryGrowTo(wanted);
     };
     FetchResult fetched = FetchPage(url, run->service.limits, {}, gate);
@@ -124,7 +132,7 @@ void TDownContent::work()
     // Broken UTF-8 reads as U+FFFD: such a page is decoded whole and encoded again first, its
     // bytes let go at once.
     if (!QByteArrayView(fetched.body).isValidUtf8()) {
-        memory.forceGrowTo(fetched.body.size() * 6 + (1 << 20));
+        memory.forceGrowTo(decodedPeak(fetched.body.size()));
         fetched.body = ValidUtf8(std::exchange(fetched.body, QByteArray()));
     }
     QString title;
@@ -140,7 +148,7 @@ void TDownContent::work()
         if (run->choices.images) {
             // The content is decoded whole for its pictures. A picture that did not arrive keeps
             // its web address; the article counts as saved.
-            memory.forceGrowTo(fetched.body.size() * 6 + (1 << 20));
+            memory.forceGrowTo(decodedPeak(fetched.body.size()));
             QList<ImageFailure> pictures;
             RewriteWholeContent(page, [&](QString &content) {
                 pictures = LocalizeImages(content, url, run->layout.imageFolder(), BackupLayout::imageLinkPrefix(),

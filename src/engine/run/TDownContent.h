@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ArticleInRun.h"
 #include "RunContext.h"
 
 #include <QString>
@@ -16,24 +17,26 @@ namespace quelmark {
 // article and counts itself in the run's records, and has its title added to the log.
 class TDownContent {
 public:
-    // Starts a worker for the article at url0, the (sum0 + 1)-th of the run, on a thread of its
-    // own. When the system refuses another thread, the work is done right here instead, so no
-    // article is skipped and the run never waits for a worker that does not exist. Returns
-    // whether the worker got a thread of its own.
-    static bool Create(const QString &url0, int sum0, std::shared_ptr<RunContext> run);
+    // Starts a worker for article, as the walk read it, on a thread of its own. When the system
+    // refuses another thread, the work is done right here instead, so no article is skipped and
+    // the run never waits for a worker that does not exist. Returns whether the worker got a
+    // thread of its own.
+    static bool Create(const ArticleInRun &article, std::shared_ptr<RunContext> run);
 
     // The worker's whole work. Whatever happens in it, the worker ends recorded as saved or
     // failed, with a log line that says which.
     void BeiFen();
 
 private:
-    TDownContent(const QString &url0, int sum0, std::shared_ptr<RunContext> run)
-        : url(url0)
-        , sum(sum0)
+    TDownContent(const ArticleInRun &article, std::shared_ptr<RunContext> run)
+        : article(article)
+        , url(this->article.address)
         , run(std::move(run))
-        , ticket(this->run->records.startArticle(sum0 + 1))
+        , ticket(this->run->records.startArticle(article))
     {
     }
+    TDownContent(const TDownContent &) = delete;
+    TDownContent &operator=(const TDownContent &) = delete;
 
     void work();
     // Records the worker finished, with its article when it was saved.
@@ -41,8 +44,8 @@ private:
     // Records the worker failed, for a reason that stopped its work, and logs it.
     void fail(const QString &reason);
 
-    QString url;
-    int sum;
+    const ArticleInRun article;       // its number is the worker's sum + 1
+    const QString &url;               // the article's address
     std::shared_ptr<RunContext> run;  // its records hold the run lock
     // The worker's place in the run's count; a worker that ends without recording itself is
     // recorded failed when the ticket goes, with the worker.

@@ -126,8 +126,15 @@ std::optional<TornCut> tornCut(const QByteArray &whole, const QByteArray &foot)
     const QByteArray tail = whole.mid(blockStart);
     if (tail.isEmpty())
         return std::nullopt;
-    // A head cut short before its title lists nothing.
-    if (headStart.startsWith(tail))
+    // A power cut may leave zeros where the last bytes were to be, and a CR or line end may stand
+    // after the last foot; neither is anything a reader sees.
+    qsizetype shown = tail.size();
+    while (shown > 0 && (tail[shown - 1] == '\0' || tail[shown - 1] == '\r' || tail[shown - 1] == '\n'))
+        --shown;
+    const QByteArray seen = tail.left(shown);
+    // A head cut short before its title lists nothing; a foot cut short after a foot closes
+    // nothing more.
+    if (headStart.startsWith(seen) || foot.startsWith(seen))
         return TornCut{blockStart, false};
     if (!tail.startsWith(headStart))
         return std::nullopt;  // not a block this program wrote: it stays as it is

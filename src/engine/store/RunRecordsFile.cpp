@@ -68,8 +68,11 @@ bool holdsTitle(const QString &path, const QString &title)
 
 Status WriteRunRecord(const BackupLayout &layout, const blogLink &link)
 {
-    const QByteArray line = QByteArray::number(link.id) + '\t' + escaped(link.webURL) + '\t' + escaped(link.localURL)
-        + '\t' + escaped(link.title) + '\n';
+    // Each note begins on a line of its own: a note cut short by a full disk or the file-size
+    // limit has no line end, and the next one, once there is room, must not be glued onto it
+    // (the reader passes over the empty line this leaves between whole notes).
+    const QByteArray line = '\n' + QByteArray::number(link.id) + '\t' + escaped(link.webURL) + '\t'
+        + escaped(link.localURL) + '\t' + escaped(link.title) + '\n';
     const QString path = layout.runRecordsFile();
     const auto failed = [&](int error) {
         return Failure{
@@ -80,10 +83,14 @@ Status WriteRunRecord(const BackupLayout &layout, const blogLink &link)
     if (fd < 0)
         return failed(errno);
     const ssize_t written = ::write(fd, line.constData(), size_t(line.size()));
-    const int writeError = errno;
+    int writeError = errno;
+    // Cut short, the write says no more; one byte past it gives the system's reason ("File too
+    // large" under the file-size limit, not a full disk).
+    if (written >= 0 && written != ssize_t(line.size()))
+        writeError = ::write(fd, "\n", 1) < 0 ? errno : ENOSPC;
     ::close(fd);
     if (written != ssize_t(line.size()))
-        return failed(written < 0 ? writeError : ENOSPC);
+        return failed(writeError);
     return {};
 }
 

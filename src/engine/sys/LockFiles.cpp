@@ -15,6 +15,11 @@ Status TakeLockFile(QLockFile &lock, int waitMs)
     lock.setStaleLockTime(0);  // stale only when its process is gone...
     if (lock.tryLock(0))
         return {};
+    // A folder (or anything else but a file) in the lock's place is no lock that any process
+    // will ever let go of, nor one that can be broken: it refuses as a held lock does, at once,
+    // for waiting for it would wait in vain.
+    if (const QFileInfo held(lock.fileName()); held.exists() && !held.isFile())
+        return Failure{QStringLiteral("%1 不是锁文件").arg(lock.fileName()), true};
     qint64 pid = 0;
     QString host, app;
     if (lock.error() == QLockFile::LockFailedError && !lock.getLockInfo(&pid, &host, &app)) {

@@ -10,7 +10,8 @@ namespace quelmark {
 // process is gone (whatever its age: a run may take hours), and also when it names no process at
 // all (an empty or damaged file, as a full disk or a crash while it was written leaves) and is
 // older than a minute: such a file would otherwise refuse every later program for good. Fails
-// locked when another program still holds it; otherwise with why the lock file could not be made.
+// locked when another program still holds it (or a folder stands in its place: refused at
+// once, without the wait); otherwise with why the lock file could not be made.
 Status TakeLockFile(QLockFile &lock, int waitMs);
 
 }  // namespace quelmark
