@@ -26,15 +26,16 @@ namespace {
 // whatever body bytes of a 2xx reply arrived, failure or not (what a reader of FetchPage's body
 // gets).
 enum class FetchMode { WholeOrEmpty, KeepWhatArrived };
-QString fetchAs(const QString &address, FetchMode mode, const FetchLimits &limits = {}, FetchResult *fetched = nullptr)
+// error, when given, receives why a keep-what-arrived fetch failed (empty when it did not).
+QString fetchAs(const QString &address, FetchMode mode, const FetchLimits &limits = {}, QString *error = nullptr)
 {
     if (mode == FetchMode::WholeOrEmpty)
-        return FetchText(address, limits, fetched);
-    FetchResult result = FetchPage(address, limits);
-    const QString text = DecodeUtf8(result.body);
-    if (fetched)
-        *fetched = std::move(result);
-    return text;
+        return FetchText(address, limits);
+    QByteArray arrived;
+    const Result<PageReply> result = FetchPage(address, limits, {}, {}, &arrived);
+    if (error)
+        *error = result.error();
+    return DecodeUtf8(result ? result->body : arrived);
 }
 
 QByteArray expectedRequest(const QByteArray &target, quint16 port, const QByteArray &referer = {})
@@ -105,10 +106,10 @@ private slots:
         QFETCH(QByteArray, referer);
         LoopbackServer server([](const Request &) { return Reply::ok("x"); });
         const QByteArray origin = server.origin().toLatin1();
-        const FetchResult fetched
+        const Result<PageReply> fetched
             = FetchPage(server.origin() + path, quickLimits(),
                         refererPath.isEmpty() ? QByteArray() : WireAddress(server.origin() + refererPath));
-        QVERIFY2(fetched.ok, qPrintable(fetched.error));
+        QVERIFY2(fetched.ok(), qPrintable(fetched.error()));
         QCOMPARE(server.requests().size(), 1);
         QCOMPARE(server.requests()[0].raw,
                  expectedRequest(target, server.port(), referer.isEmpty() ? QByteArray() : origin + referer));
@@ -120,10 +121,11 @@ private slots:
     {
         LoopbackServer server([](const Request &) { return Reply::ok("another page"); });
         const QString address = server.origin() + QStringLiteral("/s/blog_") + QChar(0) + QStringLiteral("1.html");
-        const FetchResult fetched = FetchPage(address, quickLimits());
-        QVERIFY(!fetched.ok);
-        QVERIFY2(fetched.error.startsWith(QStringLiteral("不是 http 地址：")), qPrintable(fetched.error));
-        QVERIFY(fetched.body.isEmpty());
+        QByteArray arrived = "left from before";
+        const Result<PageReply> fetched = FetchPage(address, quickLimits(), {}, {}, &arrived);
+        QVERIFY(!fetched.ok());
+        QVERIFY2(fetched.error().startsWith(QStringLiteral("不是 http 地址：")), qPrintable(fetched.error()));
+        QVERIFY(arrived.isEmpty());
         QCOMPARE(server.requests().size(), 0);
     }
 
@@ -418,11 +420,12 @@ private slots:
         FetchLimits limits = quickLimits();
         limits.maxBodyBytes = 1 << 20;
         limits.totalTimeout = std::chrono::seconds(30);  // a safety net only: the size bound ends it
-        const FetchResult result = FetchPage(server.origin() + "/", limits);
-        QVERIFY(!result.ok);
-        QCOMPARE(result.error, QStringLiteral("回复大于 1048576 字节"));
-        QVERIFY(result.body.size() <= (1 << 20));
-        QCOMPARE(result.body.isEmpty(), reply.status != 200);
+        QByteArray arrived;
+        const Result<PageReply> result = FetchPage(server.origin() + "/", limits, {}, {}, &arrived);
+        QVERIFY(!result.ok());
+        QCOMPARE(result.error(), QStringLiteral("回复大于 1048576 字节"));
+        QVERIFY(arrived.size() <= (1 << 20));
+        QCOMPARE(arrived.isEmpty(), reply.status != 200);
         QCOMPARE(server.requestCount(), 1);
     }
 
@@ -456,13 +459,55 @@ private slots:
         limits.rateWindow = std::chrono::milliseconds(1000);
         limits.minWindowBytes = 400;
         limits.totalTimeout = std::chrono::milliseconds(totalMs > 0 ? totalMs : 30'000);
-        const FetchResult result = FetchPage(server.origin() + "/", limits);
-        QCOMPARE(result.ok, error.isEmpty());
-        QVERIFY2(error.isEmpty() ? result.error.isEmpty() : result.error.startsWith(error), qPrintable(result.error));
-        if (result.ok)
-            QCOMPARE(result.body, reply.body);
+        const Result<PageReply> result = FetchPage(server.origin() + "/", limits);
+        QCOMPARE(result.ok(), error.isEmpty());
+        QVERIFY2(error.isEmpty() ? result.error().isEmpty() : result.error().startsWith(error),
+                 qPrintable(result.error()));
+        if (result)
+            QCOMPARE(result->body, reply.body);
         else  // what arrived is kept, for the article pages
             QVERIFY(!fetchAs(server.origin() + "/", FetchMode::KeepWhatArrived, limits).isEmpty());
+    }
+
+    // A gate without room fails the fetch as "later, not now" (locked), keeping nothing of the
+    // body, also what it had room for before, so that the caller waits for room holding nothing
+    // and fetches again; any other failure is not locked.
+    void aRefusedBodyIsALockedFailureThatKeepsNothing_data()
+    {
+        QTest::addColumn<Reply>("reply");
+        QTest::addColumn<int>("grants");  // asks for room that the gate grants; -1: every one
+        QTest::addColumn<QString>("error");
+        const QByteArray body(1 << 20, 'b');
+        Reply byClose = Reply::ok(body);
+        byClose.withLength = false;  // room is asked for in steps as the body grows
+        Reply cut = Reply::ok(body);
+        cut.closeAfter = 1000;
+        QTest::newRow("with a length, no room") << Reply::ok(body) << 0 << "暂时没有内存容纳这个回复";
+        QTest::newRow("no length, no room") << byClose << 0 << "暂时没有内存容纳这个回复";
+        QTest::newRow("no length, no room past the first step") << byClose << 1 << "暂时没有内存容纳这个回复";
+        QTest::newRow("room") << Reply::ok(body) << -1 << "";
+        QTest::newRow("cut short, room") << cut << -1 << "";
+    }
+    void aRefusedBodyIsALockedFailureThatKeepsNothing()
+    {
+        QFETCH(Reply, reply);
+        QFETCH(int, grants);
+        QFETCH(QString, error);
+        LoopbackServer server([reply](const Request &) { return reply; });
+        QByteArray arrived;
+        int asks = 0;
+        const BodyGate gate = [&](qint64) { return grants < 0 || asks++ < grants; };
+        const Result<PageReply> fetched = FetchPage(server.origin() + "/", quickLimits(), {}, gate, &arrived);
+        const bool room = grants < 0;
+        const bool whole = room && reply.closeAfter < 0;
+        QCOMPARE(fetched.ok(), whole);
+        QCOMPARE(fetched.locked(), !room);
+        if (!error.isEmpty())
+            QCOMPARE(fetched.error(), error);
+        if (whole)
+            QCOMPARE(fetched->body, reply.body);
+        QCOMPARE(arrived, whole || !room ? QByteArray() : reply.body.left(reply.closeAfter));
+        QCOMPARE(server.requestCount(), 1);
     }
 
     void aReplyTooBigToHoldFailsTheRequest()
@@ -475,9 +520,9 @@ private slots:
         });
         FetchLimits limits = quickLimits();
         limits.maxBodyBytes = std::numeric_limits<qint64>::max();
-        const FetchResult result = FetchPage(server.origin() + "/", limits);
-        QVERIFY(!result.ok);
-        QCOMPARE(result.error, QStringLiteral("内存不足"));
+        const Result<PageReply> result = FetchPage(server.origin() + "/", limits);
+        QVERIFY(!result.ok());
+        QCOMPARE(result.error(), QStringLiteral("内存不足"));
         QCOMPARE(fetchAs(server.origin() + "/", FetchMode::KeepWhatArrived, limits), QString());
     }
 
@@ -500,9 +545,9 @@ private slots:
         QFETCH(FetchLimits, limits);
         QFETCH(QString, error);
         LoopbackServer server([](const Request &) { return Reply::ok("x"); });
-        const FetchResult result = FetchPage(server.origin() + "/", limits);
-        QVERIFY(!result.ok);
-        QVERIFY2(result.error.contains(error), qPrintable(result.error));
+        const Result<PageReply> result = FetchPage(server.origin() + "/", limits);
+        QVERIFY(!result.ok());
+        QVERIFY2(result.error().contains(error), qPrintable(result.error()));
         QCOMPARE(server.requestCount(), 0);
     }
 
@@ -512,10 +557,9 @@ private slots:
         LoopbackServer server([](const Request &) { return Reply::ok(QByteArray(3 << 20, 'x')); });
         FetchLimits limits = quickLimits();
         limits.maxBodyBytes = 1 << 20;
-        FetchResult fetched;
-        QCOMPARE(fetchAs(server.origin() + "/", FetchMode::KeepWhatArrived, limits, &fetched), QString());
-        QVERIFY(!fetched.ok);
-        QCOMPARE(fetched.error, QStringLiteral("回复大于 1048576 字节"));
+        QString error;
+        QCOMPARE(fetchAs(server.origin() + "/", FetchMode::KeepWhatArrived, limits, &error), QString());
+        QCOMPARE(error, QStringLiteral("回复大于 1048576 字节"));
     }
 
     void hostHeader_data()

@@ -148,19 +148,21 @@ private slots:
             return Reply::status_(404, "Not Found", fixture("list.html", b).toUtf8());
         });
         origin = server.origin();
-        FetchResult home;
-        const QString first = GetFirstMulu(origin + "/", user, {}, &home);
-        QVERIFY(home.ok);
-        QCOMPARE(first, origin + "/s/articlelist_1234567890_0_1.html");
+        const Result<QString> home = FetchFirstListAddress(origin + "/", user, {});
+        QVERIFY2(home.ok(), qPrintable(home.error()));
+        QCOMPARE(*home, origin + "/s/articlelist_1234567890_0_1.html");
+        QCOMPARE(GetFirstMulu(origin + "/", user, {}), *home);
 
-        FetchResult list;
-        QCOMPARE(GetURLS(first, {}, &list).size(), 3);
-        QVERIFY(list.ok);
+        const Result<QStringList> list = FetchListAddresses(*home, {});
+        QVERIFY2(list.ok(), qPrintable(list.error()));
+        QCOMPARE(list->size(), 3);
+        QCOMPARE(GetURLS(*home, {}), *list);
         // An error page that happens to hold title spans lists nothing, and says it failed.
-        QCOMPARE(GetURLS(origin + "/s/articlelist_1234567890_0_2.html", {}, &list), QStringList{});
-        QVERIFY(!list.ok);
-        QCOMPARE(GetFirstMulu(origin + "/", "nobody", {}, &home), QString());
-        QVERIFY(!home.ok);
+        const QString missing = origin + "/s/articlelist_1234567890_0_2.html";
+        QCOMPARE(GetURLS(missing, {}), QStringList{});
+        QCOMPARE(FetchListAddresses(missing, {}).error(), QStringLiteral("HTTP 状态码 404"));
+        QCOMPARE(GetFirstMulu(origin + "/", "nobody", {}), QString());
+        QCOMPARE(FetchFirstListAddress(origin + "/", "nobody", {}).error(), QStringLiteral("HTTP 状态码 404"));
     }
 };
 

@@ -30,6 +30,9 @@ Q_DECLARE_METATYPE(quelmark::test::Identity)
 
 namespace {
 
+// The body of a whole reply; none for a failed fetch.
+QByteArray bodyOf(const Result<PageReply> &fetched) { return fetched ? fetched->body : QByteArray(); }
+
 QByteArray expectedRequest(const QByteArray &target, quint16 port, const QByteArray &referer = {})
 {
     QByteArray r = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port)
@@ -153,9 +156,9 @@ private slots:
                 return r.tls ? Reply::ok(body) : Reply::redirect(301, server.secureOrigin().toLatin1() + r.target);
             },
             good);
-        const FetchResult fetched = FetchPage(server.origin() + QString::fromLatin1(target), limits(), referer);
-        QVERIFY2(fetched.ok, qPrintable(fetched.error));
-        QCOMPARE(fetched.body, body);
+        const Result<PageReply> fetched = FetchPage(server.origin() + QString::fromLatin1(target), limits(), referer);
+        QVERIFY2(fetched.ok(), qPrintable(fetched.error()));
+        QCOMPARE(bodyOf(fetched), body);
         const QList<Request> requests = server.requests();
         QCOMPARE(requests.size(), 2);
         QVERIFY(!requests[0].tls);
@@ -174,9 +177,9 @@ private slots:
             good);
         FetchLimits bound = limits();
         bound.maxRedirects = 0;
-        QCOMPARE(FetchPage(server.origin() + "/x", bound).error, QStringLiteral("重定向超过 0 次"));
+        QCOMPARE(FetchPage(server.origin() + "/x", bound).error(), QStringLiteral("重定向超过 0 次"));
         bound.maxRedirects = 1;
-        QVERIFY(FetchPage(server.origin() + "/x", bound).ok);
+        QVERIFY(FetchPage(server.origin() + "/x", bound).ok());
     }
 
     // A certificate that does not hold fails the fetch with the library's reason, and nothing
@@ -206,10 +209,10 @@ private slots:
                 return r.tls ? Reply::ok("secret") : Reply::redirect(301, server.secureOrigin().toLatin1() + r.target);
             },
             identity);
-        const FetchResult fetched = FetchPage(server.origin() + "/p", limits());
-        QCOMPARE(fetched.error, error);
-        QCOMPARE(fetched.ok, error.isEmpty());
-        QCOMPARE(fetched.body, error.isEmpty() ? QByteArray("secret") : QByteArray());
+        const Result<PageReply> fetched = FetchPage(server.origin() + "/p", limits());
+        QCOMPARE(fetched.error(), error);
+        QCOMPARE(fetched.ok(), error.isEmpty());
+        QCOMPARE(bodyOf(fetched), error.isEmpty() ? QByteArray("secret") : QByteArray());
         QCOMPARE(server.requestCount(), error.isEmpty() ? 2 : 1);  // the plain one, then only TLS
         QCOMPARE(FetchText(server.origin() + "/p", limits()), error.isEmpty() ? QStringLiteral("secret") : QString());
     }
@@ -220,10 +223,10 @@ private slots:
         Identity outdated = good;
         outdated.onlyTls11 = true;
         LoopbackServer server([](const Request &) { return Reply::ok("old"); }, outdated);
-        const FetchResult fetched = FetchPage(server.secureOrigin() + "/p", limits());
-        QVERIFY(!fetched.ok);
+        const Result<PageReply> fetched = FetchPage(server.secureOrigin() + "/p", limits());
+        QVERIFY(!fetched.ok());
         // The library names its version first: "OpenSSL/3.0.x: error:...:tlsv1 alert protocol version".
-        QVERIFY2(fetched.error.endsWith(QLatin1String("alert protocol version")), qPrintable(fetched.error));
+        QVERIFY2(fetched.error().endsWith(QLatin1String("alert protocol version")), qPrintable(fetched.error()));
         QCOMPARE(server.requestCount(), 0);
     }
 
@@ -246,9 +249,9 @@ private slots:
         QFETCH(bool, spoken);
         LoopbackServer server([](const Request &) { return Reply::ok("over tls"); }, good);
         const QString address = QStringLiteral("https://%1:%2/x").arg(host).arg(server.port());
-        const FetchResult fetched = FetchPage(address, limits(baseHost));
-        QCOMPARE(fetched.ok, spoken);
-        QCOMPARE(fetched.error, spoken ? QString() : QStringLiteral("https 只用于博客服务自己的主机：") + address);
+        const Result<PageReply> fetched = FetchPage(address, limits(baseHost));
+        QCOMPARE(fetched.ok(), spoken);
+        QCOMPARE(fetched.error(), spoken ? QString() : QStringLiteral("https 只用于博客服务自己的主机：") + address);
         QCOMPARE(server.handshakeCount(), spoken ? 1 : 0);
     }
 
@@ -305,9 +308,9 @@ private slots:
             good);
         error.replace(QStringLiteral("{PORT}"), QString::number(server.port()));
         const QString start = (fromTls ? server.secureOrigin() : server.origin()) + QStringLiteral("/x");
-        const FetchResult fetched = FetchPage(start, limits());
-        QCOMPARE(fetched.error, error);
-        QCOMPARE(fetched.body, error.isEmpty() ? QByteArray("moved here") : QByteArray());
+        const Result<PageReply> fetched = FetchPage(start, limits());
+        QCOMPARE(fetched.error(), error);
+        QCOMPARE(bodyOf(fetched), error.isEmpty() ? QByteArray("moved here") : QByteArray());
         QCOMPARE(server.requestCount(), error.isEmpty() ? 2 : 1);
         QCOMPARE(server.handshakeCount(), fromTls ? 1 : 0);
     }
@@ -351,11 +354,11 @@ private slots:
             },
             good);
         error.replace(QStringLiteral("{PORT}"), QString::number(server.port()));
-        const FetchResult fetched
+        const Result<PageReply> fetched
             = FetchPage(QStringLiteral("http://localhost:%1/x").arg(server.port()), limits("localhost"));
         QCOMPARE(seen, asked);
-        QCOMPARE(fetched.error, error);
-        QCOMPARE(fetched.body, error.isEmpty() ? QByteArray("moved here") : QByteArray());
+        QCOMPARE(fetched.error(), error);
+        QCOMPARE(bodyOf(fetched), error.isEmpty() ? QByteArray("moved here") : QByteArray());
     }
 
     // A move to another port of the same host is the service's own.
@@ -364,9 +367,9 @@ private slots:
         LoopbackServer moved([](const Request &) { return Reply::ok("moved here"); }, good);
         LoopbackServer server(
             [&](const Request &) { return Reply::redirect(301, moved.secureOrigin().toLatin1() + "/y"); }, good);
-        const FetchResult fetched = FetchPage(server.secureOrigin() + "/x", limits());
-        QCOMPARE(fetched.error, QString());
-        QCOMPARE(fetched.body, QByteArray("moved here"));
+        const Result<PageReply> fetched = FetchPage(server.secureOrigin() + "/x", limits());
+        QCOMPARE(fetched.error(), QString());
+        QCOMPARE(bodyOf(fetched), QByteArray("moved here"));
         QCOMPARE(moved.requests().size(), 1);
         QCOMPARE(moved.requests().first().raw, expectedRequest("/y", moved.port()));
     }
@@ -394,11 +397,11 @@ private slots:
         RawListener listener(answer, close);
         const QString address = QStringLiteral("https://127.0.0.1:%1/testblog").arg(listener.port);
         const auto began = std::chrono::steady_clock::now();
-        const FetchResult fetched = FetchPage(address, limits());
+        const Result<PageReply> fetched = FetchPage(address, limits());
         const auto took = std::chrono::steady_clock::now() - began;
-        QVERIFY(!fetched.ok);
-        QVERIFY(!fetched.error.isEmpty());
-        QVERIFY2(fetched.error.contains(reason), qPrintable(fetched.error));
+        QVERIFY(!fetched.ok());
+        QVERIFY(!fetched.error().isEmpty());
+        QVERIFY2(fetched.error().contains(reason), qPrintable(fetched.error()));
         // The handshake counts as connecting: 2 s here; far more would be a hang.
         QVERIFY(took < std::chrono::seconds(20));
     }
@@ -412,10 +415,10 @@ private slots:
             },
             good);
         for (int i = 0; i < 5; ++i)
-            QVERIFY(FetchPage(server.secureOrigin() + QStringLiteral("/direct%1").arg(i), limits()).ok);
+            QVERIFY(FetchPage(server.secureOrigin() + QStringLiteral("/direct%1").arg(i), limits()).ok());
         QCOMPARE(server.handshakeCount(), 1);
         for (int i = 0; i < 5; ++i)
-            QVERIFY(FetchPage(server.origin() + QStringLiteral("/moved%1").arg(i), limits()).ok);
+            QVERIFY(FetchPage(server.origin() + QStringLiteral("/moved%1").arg(i), limits()).ok());
         QCOMPARE(server.requestCount(), 15);
         QCOMPARE(server.handshakeCount(), 1);   // the TLS connection, kept throughout
         QCOMPARE(server.connectionCount(), 2);  // and one plain one

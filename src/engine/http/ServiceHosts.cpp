@@ -19,7 +19,11 @@ bool IsServiceHost(QByteArrayView host, QByteArrayView baseHost)
         && !QByteArrayView(name).sliced(6, name.size() - 6 - photo.size()).contains('.');
 }
 
-QByteArray HostOf(const QString &address) { return WireTargetOf(WireAddress(address)).host; }
+QByteArray HostOf(const QString &address)
+{
+    const Result<WireTarget> target = WireTargetOf(WireAddress(address));
+    return target ? target->host : QByteArray();
+}
 
 bool IsServiceHttps(const QString &address, QByteArrayView baseHost)
 {

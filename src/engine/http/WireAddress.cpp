@@ -38,18 +38,19 @@ QByteArray WireAddress(const QString &address)
     return out;
 }
 
-WireTarget WireTargetOf(const QByteArray &wire)
+Result<WireTarget> WireTargetOf(const QByteArray &wire)
 {
+    const Failure notHttp{QStringLiteral("不是 http 地址：%1").arg(QString::fromLatin1(wire))};
     // The HTTP client reads an address up to its first NUL: one written with a NUL inside would
     // fetch another page (the address cut short) and save it as this one.
     if (wire.contains('\0'))
-        return {};
+        return notHttp;
     UrlHandle url(curl_url());
     if (!url || curl_url_set(url.get(), CURLUPART_URL, wire.constData(), 0) != CURLUE_OK)
-        return {};
+        return notHttp;
     const QByteArray scheme = urlPart(url.get(), CURLUPART_SCHEME).toLower();
     if (scheme != "http" && scheme != "https")
-        return {};
+        return notHttp;
     WireTarget target;
     target.tls = scheme == "https";
     target.host = urlPart(url.get(), CURLUPART_HOST);
@@ -59,9 +60,15 @@ WireTarget WireTargetOf(const QByteArray &wire)
     const QByteArray port = urlPart(url.get(), CURLUPART_PORT);
     if (!port.isEmpty() && port != (target.tls ? "443" : "80"))
         target.hostHeader += ':' + port;
+    if (target.hostHeader.isEmpty())
+        return notHttp;
     return target;
 }
 
-QByteArray WireHostHeader(const QByteArray &wire) { return WireTargetOf(wire).hostHeader; }
+QByteArray WireHostHeader(const QByteArray &wire)
+{
+    const Result<WireTarget> target = WireTargetOf(wire);
+    return target ? target->hostHeader : QByteArray();
+}
 
 }  // namespace quelmark

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Result.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -11,15 +13,16 @@ namespace quelmark {
 // article's, a list page's, a picture's, a redirect's target and a Referer.
 QByteArray WireAddress(const QString &address);
 
-// What a request needs of an address already in its wire form. All empty when the address is not
-// an absolute http or https address.
+// What a request needs of an address already in its wire form.
 struct WireTarget {
     bool tls = false;          // the scheme is https
     QByteArray host;           // the host as written, without the port
     QByteArray hostHeader;     // the "Host" value: the host, with ":" and the port when not the scheme's default
     bool credentials = false;  // a user name or password before the host, which the library would send
 };
-WireTarget WireTargetOf(const QByteArray &wire);
+// The target of an absolute http or https address with a host, or why the address is none,
+// worded for the log.
+Result<WireTarget> WireTargetOf(const QByteArray &wire);
 
 // The "Host" header value for an address already in its wire form: the host, with ":" and the
 // port when it is not the scheme's default (80 for http, 443 for https). Empty when the address

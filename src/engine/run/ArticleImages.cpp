@@ -32,15 +32,15 @@ Result<PictureReply> fetchPicture(const QString &address, const QByteArray &refe
         wanted = bytes + (64 << 10);
         return memory->tryGrowTo(wanted);
     };
-    FetchResult fetched = FetchPage(address, limits, referer, gate);
-    while (fetched.refused) {
-        fetched = {};  // what arrived of the body goes before the wait: a waiter holds nothing
+    // A refused fetch keeps none of the body: a waiter holds nothing.
+    Result<PageReply> fetched = FetchPage(address, limits, referer, gate);
+    while (fetched.locked()) {
         memory->waitFor(wanted);
         fetched = FetchPage(address, limits, referer, gate);
     }
-    if (!fetched.ok)
-        return Failure{fetched.error};
-    return PictureReply{std::move(fetched.body), std::move(fetched.contentType), std::move(memory)};
+    if (!fetched)
+        return Failure{fetched.error()};
+    return PictureReply{std::move(fetched.value().body), std::move(fetched.value().contentType), std::move(memory)};
 }
 
 // The pictures of one article, shared by the threads that fetch them.

@@ -35,13 +35,13 @@ Status indexFailure(const Status &written, const QString &path)
 Result<QString> findListStem(const RunContext &run)
 {
     const QString home = run.service.baseAddress + run.layout.userName;
-    FetchResult fetched;
-    const QString first = GetFirstMulu(run.service.baseAddress, run.layout.userName, run.service.limits, &fetched);
-    if (!fetched.ok)
-        return Failure{QStringLiteral("博客首页下载失败：%1（%2）").arg(home, fetched.error)};
-    if (first.isEmpty())
+    const Result<QString> first
+        = FetchFirstListAddress(run.service.baseAddress, run.layout.userName, run.service.limits);
+    if (!first)
+        return Failure{QStringLiteral("博客首页下载失败：%1（%2）").arg(home, first.error())};
+    if (first->isEmpty())
         return Failure{QStringLiteral("博客首页中没有找到博文目录：%1").arg(home)};
-    return ListPageStem(first);
+    return ListPageStem(*first);
 }
 
 // Articles that a run saved and could not list, because it was killed before its end, get a

@@ -22,10 +22,14 @@ struct ListReadAhead::Slot {
     {
         limits.abandoned = &abandoned;
         Page p;
-        const QString text = FetchText(address, limits, &p.fetched);
-        p.fetched.body.clear();  // the addresses and the count are all the walk needs of it
-        p.list = ArticleAddresses(text);
-        p.shownPages = ShownPageCount(text);
+        // The addresses and the count are all the walk needs of the page.
+        const Result<QString> text = FetchPageText(address, limits);
+        if (text) {
+            p.list = ArticleAddresses(*text);
+            p.shownPages = ShownPageCount(*text);
+        } else {
+            p.fetched = Failure{text.error()};
+        }
         {
             std::lock_guard lock(mutex);
             page = std::move(p);

@@ -23,9 +23,9 @@ public:
     ListReadAhead &operator=(const ListReadAhead &) = delete;
 
     struct Page {
-        FetchResult fetched;  // how the request went (its body already read into list)
-        QStringList list;     // the page's article addresses
-        int shownPages = 0;   // the list's page count as the page's pager shows it, 0 for none
+        Status fetched;      // how the request went (its body already read into list)
+        QStringList list;    // the page's article addresses
+        int shownPages = 0;  // the list's page count as the page's pager shows it, 0 for none
     };
 
     // Requests page n unless it was requested already. Returns at once.

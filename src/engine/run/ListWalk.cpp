@@ -48,11 +48,11 @@ WalkOutcome WalkList(const WalkRules &rules, RunObserver &log)
         const QString address = ListPageAddress(rules.stem, page);
         walk.lastPage = address;
         const ListReadAhead::Page read = pages.take(page);
-        const FetchResult &fetched = read.fetched;
+        const Status &fetched = read.fetched;
         const QStringList &list = read.list;
-        if (!fetched.ok) {
+        if (!fetched) {
             walk.end = WalkEnd::ListPageFailed;
-            walk.failure = QStringLiteral("文章列表下载失败：%1（%2）").arg(address, fetched.error);
+            walk.failure = QStringLiteral("文章列表下载失败：%1（%2）").arg(address, fetched.error());
             return walk;
         }
         ++walk.pagesRead;

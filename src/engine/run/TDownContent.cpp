@@ -30,9 +30,9 @@ QString downloadFailedLine(qint32 id, const QString &url, const QString &reason)
 
 // Why a page without every marker of an article was not saved: the request's failure when it
 // failed, else a page that holds no article (a maintenance page, say).
-QString noArticleReason(const FetchResult &fetched)
+QString noArticleReason(const Result<PageReply> &fetched)
 {
-    return fetched.ok ? QStringLiteral("页面中没有找到文章内容") : fetched.error;
+    return fetched ? QStringLiteral("页面中没有找到文章内容") : fetched.error();
 }
 
 }  // namespace
@@ -111,14 +111,19 @@ void TDownContent::work()
         wanted = decodedWhole ? qMax(pagePeak(bytes), decodedPeak(bytes)) : pagePeak(bytes);
         return memory.tryGrowTo(wanted);
     };
-    FetchResult fetched = FetchPage(url, run->service.limits, {}, gate);
-    while (fetched.refused) {
-        fetched = {};  // what arrived of the body goes before the wait: a waiter holds nothing
+    // The page keeps what arrived of its body when the request failed: an article cut short
+    // after its last marker is saved all the same. A refused fetch keeps none: a waiter holds
+    // nothing.
+    QByteArray body;
+    Result<PageReply> fetched = FetchPage(url, run->service.limits, {}, gate, &body);
+    while (fetched.locked()) {
         memory.waitFor(wanted);
-        fetched = FetchPage(url, run->service.limits, {}, gate);
+        fetched = FetchPage(url, run->service.limits, {}, gate, &body);
     }
+    if (fetched)
+        body = std::move(fetched.value().body);
     // A page fetched without a length asks for room in steps; what it holds is its body.
-    memory.forceGrowTo(pagePeak(fetched.body.size()));
+    memory.forceGrowTo(pagePeak(body.size()));
 
     // With the blog's links between articles kept local, the page links them through their
     // forwarding pages, and itself in-page.
@@ -131,14 +136,14 @@ void TDownContent::work()
 
     // Broken UTF-8 reads as U+FFFD: such a page is decoded whole and encoded again first, its
     // bytes let go at once.
-    if (!QByteArrayView(fetched.body).isValidUtf8()) {
-        memory.forceGrowTo(decodedPeak(fetched.body.size()));
-        fetched.body = ValidUtf8(std::exchange(fetched.body, QByteArray()));
+    if (!QByteArrayView(body).isValidUtf8()) {
+        memory.forceGrowTo(decodedPeak(body.size()));
+        body = ValidUtf8(std::exchange(body, QByteArray()));
     }
     QString title;
     PageBytes page;
     QString failure;
-    const ArticleBytes cut = GetContent(fetched.body);
+    const ArticleBytes cut = GetContent(body);
     if (!cut.complete)
         failure = noArticleReason(fetched);
     if (failure.isEmpty()) {
@@ -148,7 +153,7 @@ void TDownContent::work()
         if (run->choices.images) {
             // The content is decoded whole for its pictures. A picture that did not arrive keeps
             // its web address; the article counts as saved.
-            memory.forceGrowTo(decodedPeak(fetched.body.size()));
+            memory.forceGrowTo(decodedPeak(body.size()));
             QList<ImageFailure> pictures;
             RewriteWholeContent(page, [&](QString &content) {
                 pictures = LocalizeImages(content, url, run->layout.imageFolder(), BackupLayout::imageLinkPrefix(),
@@ -157,7 +162,7 @@ void TDownContent::work()
             for (const ImageFailure &picture : pictures)
                 run->observer->addLogLine(
                     QStringLiteral("%1 图片下载失败：%2（%3）").arg(id).arg(picture.address, picture.reason));
-            fetched.body = QByteArray();  // the page holds no view into it now
+            body = QByteArray();  // the page holds no view into it now
         }
     }
 
@@ -167,7 +172,7 @@ void TDownContent::work()
         return;
     }
 
-    memory.forceGrowTo(fetched.body.size() + page.madeBytes() + (64 << 10));
+    memory.forceGrowTo(body.size() + page.madeBytes() + (64 << 10));
     const QString stem = ArticleFileStem(title);
     // The record goes before the page has its name: a run killed in between leaves a record for a
     // page that is not there (passed over), never a page without a record. A record that cannot
@@ -176,7 +181,7 @@ void TDownContent::work()
         return WriteRunRecord(run->layout, {id, title, LocalURL(name), url});
     });
     page = {};
-    fetched.body = QByteArray();
+    body = QByteArray();
     memory.release();
     if (!saved) {
         run->observer->addLogLine(QStringLiteral("%1 保存失败：%2（%3）").arg(title, url, saved.error()));

@@ -16,17 +16,17 @@ QString systemReason(int error) { return QString::fromLocal8Bit(std::generic_cat
 
 }  // namespace
 
-QString UnwritableReason(const QString &folder)
+Status FolderWritable(const QString &folder)
 {
     const QByteArray path = QFile::encodeName(folder);
     struct stat st {};
     if (::stat(path.constData(), &st) != 0)
-        return systemReason(errno);
+        return Failure{systemReason(errno)};
     if (!S_ISDIR(st.st_mode))
-        return systemReason(ENOTDIR);
+        return Failure{systemReason(ENOTDIR)};
     // access() asks with the real user's rights, as the run's own files will be made.
     if (::access(path.constData(), W_OK | X_OK) != 0)
-        return systemReason(errno);
+        return Failure{systemReason(errno)};
     return {};
 }
 
@@ -36,10 +36,9 @@ QString CannotBackUpLine(const BackupLayout &layout, const QString &fallbackReas
     QString where = layout.userFolder();
     if (!QFileInfo::exists(where))
         where = layout.root;
-    QString reason = UnwritableReason(where);
-    if (reason.isEmpty())
-        reason = fallbackReason;
-    return QStringLiteral("无法在 %1 中备份（%2）。").arg(QDir::toNativeSeparators(where), reason);
+    const Status writable = FolderWritable(where);
+    return QStringLiteral("无法在 %1 中备份（%2）。")
+        .arg(QDir::toNativeSeparators(where), writable ? fallbackReason : writable.error());
 }
 
 void RemoveEmptyFirstRun(const BackupLayout &layout)

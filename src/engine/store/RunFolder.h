@@ -1,14 +1,15 @@
 #pragma once
 
 #include "BackupLayout.h"
+#include "Result.h"
 
 #include <QString>
 
 namespace quelmark {
 
-// Why a run cannot write in folder, in the system's words ("Permission denied", "Read-only file
-// system", "Not a directory"); empty when nothing about the folder itself stops it.
-QString UnwritableReason(const QString &folder);
+// Whether a run can write in folder as far as the folder itself goes, or why not, in the
+// system's words ("Permission denied", "Read-only file system", "Not a directory").
+Status FolderWritable(const QString &folder);
 
 // The line a run that cannot take its lock in the user's folder logs: where it cannot write and
 // the system's reason, in words a user knows (no word of the lock).

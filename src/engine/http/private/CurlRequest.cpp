@@ -72,16 +72,14 @@ private:
 
 }  // namespace
 
-HopResult RequestOnce(const QByteArray &address, const QByteArray &host, bool tls, const QByteArray &referer,
-                      const FetchLimits &limits, std::chrono::milliseconds budget, QByteArray &body,
-                      const BodyGate &gate)
+Result<ReplyHead> RequestOnce(const QByteArray &address, const QByteArray &host, bool tls, const QByteArray &referer,
+                              const FetchLimits &limits, std::chrono::milliseconds budget, QByteArray &body,
+                              const BodyGate &gate)
 {
-    HopResult hop;
     thread_local ThreadHandle kept;
     CURL *c = kept.fresh();
     if (!c) {
-        hop.error = QStringLiteral("无法创建 HTTP 客户端");
-        return hop;
+        return Failure{QStringLiteral("无法创建 HTTP 客户端")};
     }
     // Set back to defaults on the way out, so that the handle keeps no pointer into this call.
     struct ResetOnReturn {
@@ -100,8 +98,7 @@ HopResult RequestOnce(const QByteArray &address, const QByteArray &host, bool tl
         curl_slist *longer = curl_slist_append(raw, line.constData());
         if (!longer) {
             curl_slist_free_all(raw);
-            hop.error = QStringLiteral("内存不足");
-            return hop;
+            return Failure{QStringLiteral("内存不足")};
         }
         raw = longer;
     }
@@ -150,34 +147,31 @@ HopResult RequestOnce(const QByteArray &address, const QByteArray &host, bool tl
     QUELMARK_SET(o, CURLOPT_XFERINFOFUNCTION, OnReplyProgress);
     QUELMARK_SET(o, CURLOPT_XFERINFODATA, &transfer);
     QUELMARK_SET(o, CURLOPT_NOPROGRESS, 0L);
-    if (!o.failure.isEmpty()) {
-        hop.error = o.failure;
-        return hop;
-    }
+    if (!o.failure.isEmpty())
+        return Failure{o.failure};
 
     const CURLcode code = curl_easy_perform(c);
-    if (const CURLcode info = curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &hop.status); info != CURLE_OK) {
-        hop.error = InfoFailure("CURLINFO_RESPONSE_CODE", info);
-        return hop;
+    ReplyHead head;
+    if (const CURLcode info = curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &head.status); info != CURLE_OK)
+        return Failure{InfoFailure("CURLINFO_RESPONSE_CODE", info)};
+    if (code != CURLE_OK) {
+        // No room now is no fault of the request: the caller waits for room and asks again.
+        if (transfer.refused)
+            return Failure{QStringLiteral("暂时没有内存容纳这个回复"), true};
+        QString reason;
+        if (!transfer.failure.isEmpty())
+            reason = transfer.failure;
+        else if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
+            reason = QStringLiteral("回复大于 %1 字节").arg(limits.maxBodyBytes);
+        else
+            reason = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));
+        return Failure{reason.isEmpty() ? QStringLiteral("请求失败") : reason};
     }
     if (char *type = nullptr; curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
-        hop.contentType = type;
-    hop.refused = transfer.refused;
-    if (code != CURLE_OK) {
-        if (transfer.refused)
-            hop.error = QStringLiteral("暂时没有内存容纳这个回复");
-        else if (!transfer.failure.isEmpty())
-            hop.error = transfer.failure;
-        else if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
-            hop.error = QStringLiteral("回复大于 %1 字节").arg(limits.maxBodyBytes);
-        else
-            hop.error = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));
-        if (hop.error.isEmpty())
-            hop.error = QStringLiteral("请求失败");
-    } else if (IsFollowedRedirect(hop.status)) {
-        hop.location = transfer.location;
-    }
-    return hop;
+        head.contentType = type;
+    if (IsFollowedRedirect(head.status))
+        head.location = transfer.location;
+    return head;
 }
 
 }  // namespace quelmark

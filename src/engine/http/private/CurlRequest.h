@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FetchLimits.h"
+#include "Result.h"
 
 #include <QByteArray>
 #include <QString>
@@ -9,15 +10,12 @@
 
 namespace quelmark {
 
-// How one request went: the status of the last reply seen (0 when none arrived), a followed
-// redirect's raw Location, and why the request failed. error is empty when, and only when, a
-// whole reply arrived.
-struct HopResult {
+// The head of a whole reply: its status, its Content-Type as it came (empty when none), and a
+// followed redirect's raw Location.
+struct ReplyHead {
     long status = 0;
-    QByteArray contentType;  // the reply's Content-Type, as it came
+    QByteArray contentType;
     QByteArray location;
-    QString error;
-    bool refused = false;  // the body gate refused room for the body
 };
 
 // One GET request for a wire-form address and its reply, on the calling thread's kept handle,
@@ -26,9 +24,11 @@ struct HopResult {
 // checked, TLS 1.2 or later), every option set and checked, and the limits' bounds on
 // the connection, stalls, the rate and the body size. budget is what is left of the whole fetch's
 // time bound, zero for no bound. A 2xx reply's body goes to body, once gate (when set) has
-// granted room for it. Never throws.
-HopResult RequestOnce(const QByteArray &address, const QByteArray &host, bool tls, const QByteArray &referer,
-                      const FetchLimits &limits, std::chrono::milliseconds budget, QByteArray &body,
-                      const BodyGate &gate = {});
+// granted room for it; the head of the reply once it has arrived whole, whatever its status, or
+// why it did not (locked when the gate refused room: the same request may get it later). Never
+// throws.
+Result<ReplyHead> RequestOnce(const QByteArray &address, const QByteArray &host, bool tls, const QByteArray &referer,
+                              const FetchLimits &limits, std::chrono::milliseconds budget, QByteArray &body,
+                              const BodyGate &gate = {});
 
 }  // namespace quelmark
