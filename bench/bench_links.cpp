@@ -58,7 +58,7 @@ struct Backup {
         QList<blogLink> rows;
         for (int k = from; k < to; ++k) {
             const QByteArray fetched = servicePage(k, filler);
-            const ArticleBytes cut = CutArticle(fetched);
+            const ArticleBytes cut = GetContent(fetched);
             const QString title = NumberedTitle(k - from + 1, cut.title);
             const ArticleLinkRule rule{{QStringLiteral("blog.sina.com.cn")}, idOf(k), ForwardingLinkPrefix()};
             QElapsedTimer timer;

@@ -45,14 +45,13 @@ BENCHMARK(articleAddresses)->Arg(1'000)->Arg(10'000)->Complexity(benchmark::oN);
 
 void getContent(benchmark::State &state)
 {
-    const QString page = articlePage(state.range(0));
+    const QByteArray page = articlePage(state.range(0)).toUtf8();
+    const QString placeholder = QStringLiteral("http://simg.sinajs.cn/blog7style/images/common/sg_trans.gif");
     for (auto _ : state) {
-        QString title;
-        QString content = GetContent(page, title);
-        ReplaceContent(content, QStringLiteral("http://simg.sinajs.cn/blog7style/images/common/sg_trans.gif"));
-        benchmark::DoNotOptimize(content);
+        const ArticleBytes cut = GetContent(page);
+        benchmark::DoNotOptimize(ArticlePageBytes(cut, cut.title, placeholder).joined());
     }
-    state.SetBytesProcessed(state.iterations() * page.size() * 2);
+    state.SetBytesProcessed(state.iterations() * page.size());
     state.SetComplexityN(state.range(0));
 }
 BENCHMARK(getContent)->Arg(500'000)->Arg(5'000'000)->Complexity(benchmark::oN);

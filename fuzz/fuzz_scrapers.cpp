@@ -7,6 +7,7 @@
 #include "DecodeUtf8.h"
 #include "ListScraper.h"
 #include "PageFetcher.h"
+#include "ServiceHosts.h"
 #include "TextSearch.h"
 
 #include <cstddef>
@@ -29,31 +30,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (addresses.size() > page.count(QStringLiteral("<span class=\"atc_title\">")))
         abort();
 
-    QString title;
-    bool complete = false;
-    QString content = GetContent(page, title, &complete);
-    if (title.size() > page.size() || content.size() > 2 * page.size() + 6)
+    // The one article pipeline, on the page made valid UTF-8 as a worker makes it.
+    const QByteArray bytes = ValidUtf8(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)));
+    if (!QByteArrayView(bytes).isValidUtf8()
+        || (QByteArrayView(data, size).isValidUtf8() && bytes.size() != qsizetype(size)))
         abort();
-    const QString placeholder = QStringLiteral("http://simg.sinajs.cn/blog7style/images/common/sg_trans.gif");
-    ReplaceContent(content, placeholder);
-    const QString stem = ArticleFileStem(NumberedTitle(7, title));
+    const ArticleBytes cut = GetContent(bytes);
+    // A page without every marker may have its head and body overlap: each lies within the page.
+    const auto within = [&](QByteArrayView part) {
+        return part.isEmpty()
+            || (part.data() >= bytes.data() && part.data() + part.size() <= bytes.data() + bytes.size());
+    };
+    if (cut.title.size() > bytes.size() || !within(cut.head) || !within(cut.body))
+        abort();
+    const QString stem = ArticleFileStem(NumberedTitle(7, cut.title));
     if (!stem.startsWith(QStringLiteral("7 ")) || (stem + QStringLiteral(".html")).toUtf8().size() > 255)
         abort();
-    const QByteArray whole = ArticlePage(content, title);
-
-    // The page made from the bytes, without decoding them whole, is the same page.
-    const QByteArrayView bytes(reinterpret_cast<const char *>(data), qsizetype(size));
-    if (bytes.isValidUtf8()) {
-        const ArticleBytes cut = CutArticle(bytes);
-        if (cut.complete != complete)
+    const QString placeholder = QStringLiteral("http://simg.sinajs.cn/blog7style/images/common/sg_trans.gif");
+    const ArticleLinkRule links{ServiceHosts(base), QStringLiteral("blog_1"), QStringLiteral("../links/")};
+    // A page is made only of a page with every marker (a worker saves no other).
+    for (const ArticleLinkRule *rule : {static_cast<const ArticleLinkRule *>(nullptr), &links}) {
+        if (!cut.complete)
+            break;
+        // Rewritten stretch by stretch, the content is what it is rewritten whole.
+        const PageBytes page = ArticlePageBytes(cut, cut.title, placeholder, rule);
+        const QByteArray made = page.joined();
+        if (made.size() != page.size() || !QByteArrayView(made).isValidUtf8())
             abort();
-        if (complete && (cut.title != title || ArticlePageBytes(cut, title, placeholder).joined() != whole))
-            abort();
-        // And so with the blog's links pointed at the backup.
-        const ArticleLinkRule links{ServiceHosts(base), QStringLiteral("blog_1"), QStringLiteral("../links/")};
-        QString linked = GetContent(page, title);
-        RewriteArticleContent(linked, placeholder, &links);
-        if (complete && ArticlePageBytes(cut, title, placeholder, &links).joined() != ArticlePage(linked, title))
+        PageBytes whole;
+        whole.made = {page.pieces.first().toByteArray(), cut.head.toByteArray() + "</div>" + cut.body.toByteArray(),
+                      page.pieces.last().toByteArray()};
+        for (const QByteArray &piece : whole.made)
+            whole.pieces.append(piece);
+        RewriteWholeContent(whole, [&](QString &content) { RewriteArticleContent(content, placeholder, rule); });
+        if (whole.joined() != made)
             abort();
     }
 

@@ -16,7 +16,16 @@ namespace {
 const QString placeholder = QStringLiteral("http://simg.sinajs.cn/blog7style/images/common/sg_trans.gif");
 
 // Whether a page's bytes hold every marker of an article.
-bool holdsMarkers(const QString &page) { return CutArticle(page.toUtf8()).complete; }
+bool holdsMarkers(const QString &page) { return GetContent(page.toUtf8()).complete; }
+
+// The content a page is cut into, as text, with its title.
+QString contentOf(const QString &page, QString &title)
+{
+    const QByteArray bytes = page.toUtf8();
+    const ArticleBytes cut = GetContent(bytes);
+    title = cut.title;
+    return QString::fromUtf8(cut.head) + QStringLiteral("</div>") + QString::fromUtf8(cut.body);
+}
 
 // Saves the article page for content and title, as a worker saves the page it made.
 Result<QString> saveArticle(const QString &folder, const QString &fileStem, const QString &content,
@@ -35,18 +44,16 @@ private slots:
     // The whole road of one article page, as the third article of a run, to the byte.
     void savedPageIsExact()
     {
-        const QString page = fixture("article.html");
-        QVERIFY(holdsMarkers(page));
-        QString title;
-        QString content = GetContent(page, title);
-        QCOMPARE(title, QStringLiteral("春游"));
-        ReplaceContent(content, placeholder);
-        const QString numbered = NumberedTitle(3, title);
+        const QByteArray page = readBytes(QUELMARK_FIXTURES "/article.html");
+        const ArticleBytes cut = GetContent(page);
+        QVERIFY(cut.complete);
+        QCOMPARE(cut.title, QStringLiteral("春游"));
+        const QString numbered = NumberedTitle(3, cut.title);
         QCOMPARE(numbered, QStringLiteral("3 春游"));
 
         QTemporaryDir dir;
         const QString stem = ArticleFileStem(numbered);
-        QCOMPARE(*saveArticle(dir.path(), stem, content, numbered), stem);
+        QCOMPARE(*SaveArticle(dir.path(), stem, ArticlePageBytes(cut, numbered, placeholder)), stem);
         QCOMPARE(readBytes(dir.filePath("3 春游.html")), readBytes(QUELMARK_FIXTURES "/article.expected.html"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"3 春游.html"});
         QCOMPARE(LocalURL(stem), QStringLiteral("html/3 春游.html\" target=_blank>"));
@@ -96,7 +103,7 @@ private slots:
         QFETCH(QString, title);
         QFETCH(QString, content);
         QString gotTitle;
-        QCOMPARE(GetContent(page, gotTitle), content);
+        QCOMPARE(contentOf(page, gotTitle), content);
         QCOMPARE(gotTitle, title);
         const QByteArray tag = QTest::currentDataTag();
         QCOMPARE(holdsMarkers(page),
@@ -107,20 +114,20 @@ private slots:
     // Later pages: another body class, protocol-relative and capitalised lazy images.
     void laterMarkupKeepsTheBodyAndItsImages()
     {
-        const QString page = fixture("article-later.html");
-        QVERIFY(holdsMarkers(page));
-        QString title;
-        QString content = GetContent(page, title);
-        ReplaceContent(content, placeholder);
-        QCOMPARE(title, QStringLiteral("新文"));
-        QCOMPARE(content,
-                 QStringLiteral(
-                     "<div id=\"articlebody\" class=\"artical\" favMD5='{\"4a5b6c0100abc5\":\"x\"}'>\n"
-                     "<div class=\"articalTitle\">\n<h2 class=\"titName SG_txta\">新文</h2>\n</div>\n</div>"
-                     "<div id=\"sina_keyword_ad_area2\" class=\"articalContent   newfont_family\">\n<p>正文。</p>\n"
-                     "<p><img src=\"http://s3.sinaimg.cn/middle/a.jpg\" alt=\"a\" /></p>\n"
-                     "<p><IMG src=\"http://s3.sinaimg.cn/middle/b.jpg\"></p>\n"
-                     "<p><img src=\"http://s1.sinaimg.cn/small/c.jpg\" /></p>\n</div>\n"));
+        const QByteArray page = fixture("article-later.html").toUtf8();
+        const ArticleBytes cut = GetContent(page);
+        QVERIFY(cut.complete);
+        QCOMPARE(cut.title, QStringLiteral("新文"));
+        QCOMPARE(ArticlePageBytes(cut, cut.title, placeholder).joined(),
+                 expectedArticlePage(
+                     QStringLiteral(
+                         "<div id=\"articlebody\" class=\"artical\" favMD5='{\"4a5b6c0100abc5\":\"x\"}'>\n"
+                         "<div class=\"articalTitle\">\n<h2 class=\"titName SG_txta\">新文</h2>\n</div>\n</div>"
+                         "<div id=\"sina_keyword_ad_area2\" class=\"articalContent   newfont_family\">\n<p>正文。</p>\n"
+                         "<p><img src=\"http://s3.sinaimg.cn/middle/a.jpg\" alt=\"a\" /></p>\n"
+                         "<p><IMG src=\"http://s3.sinaimg.cn/middle/b.jpg\"></p>\n"
+                         "<p><img src=\"http://s1.sinaimg.cn/small/c.jpg\" /></p>\n</div>\n"),
+                     QStringLiteral("新文")));
     }
 
     void laterBodyStartTags_data()
@@ -140,7 +147,7 @@ private slots:
         const QString page = "<title>T_x<div id=\"articlebody\" class=\"artical\">H<div class=\"turnBoxzz\">" + tag
             + "B<div class=\"shareUp\"></div></html>";
         QString title;
-        QCOMPARE(GetContent(page, title).contains("</div>" + tag + "B"), found);
+        QCOMPARE(contentOf(page, title).contains("</div>" + tag + "B"), found);
         QCOMPARE(holdsMarkers(page), found);
     }
 
@@ -152,7 +159,7 @@ private slots:
         const QString page = "<title>T_x<div id=\"articlebody\" class=\"artical\">H<div class=\"turnBoxzz\">" + later
             + "L" + exact + "B<div class=\"shareUp\"></div></html>";
         QString title;
-        QVERIFY(GetContent(page, title).endsWith("</div>" + exact + "B"));
+        QVERIFY(contentOf(page, title).endsWith("</div>" + exact + "B"));
     }
 
     void lazyImages_data()

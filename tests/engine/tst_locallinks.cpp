@@ -4,6 +4,7 @@
 #include "ArticleAddress.h"
 #include "ArticleLinks.h"
 #include "ArticlePage.h"
+#include "ArticleText.h"
 #include "BackupRig.h"
 #include "BackupRun.h"
 #include "DurableBatch.h"
@@ -141,9 +142,9 @@ private slots:
     }
 
     // A page made from the fetched bytes, which rewrites only the stretches that hold "href" or
-    // "rc", is the page made from the decoded text, for every row.
-    void pageFromBytesIsPageFromText_data() { rewrite_data(); }
-    void pageFromBytesIsPageFromText()
+    // "rc", is the page of the whole content rewritten, for every row.
+    void pageFromBytesIsWholeContentRewritten_data() { rewrite_data(); }
+    void pageFromBytesIsWholeContentRewritten()
     {
         QFETCH(QString, markup);
         const QString placeholder = QStringLiteral("http://simg.sinajs.cn/blog7style/images/common/sg_trans.gif");
@@ -156,11 +157,12 @@ private slots:
             + QStringLiteral(" 后<a href=\"http://blog.sina.com.cn/s/blog_9.html\">九</a></div>"
                              "<div class=\"shareUp\"></div></body></html>");
         const ArticleLinkRule links = rule();
-        const QByteArray fromBytes = ArticlePageBytes(CutArticle(page.toUtf8()), "1 题", placeholder, &links).joined();
-        QString title;
-        QString content = GetContent(page, title);
+        const QByteArray bytes = page.toUtf8();
+        const ArticleBytes cut = GetContent(bytes);
+        const QByteArray fromBytes = ArticlePageBytes(cut, "1 题", placeholder, &links).joined();
+        QString content = QString::fromUtf8(cut.head) + QStringLiteral("</div>") + QString::fromUtf8(cut.body);
         RewriteArticleContent(content, placeholder, &links);
-        QCOMPARE(fromBytes, ArticlePage(content, "1 题"));
+        QCOMPARE(fromBytes, expectedArticlePage(content, "1 题"));
         QVERIFY(fromBytes.contains("<a href=\"../links/blog_9.html\">九</a>"));
     }
 

@@ -5,7 +5,6 @@
 #include "ArticleName.h"
 #include "ArticlePage.h"
 #include "ArticleText.h"
-#include "DecodeUtf8.h"
 #include "ForwardingPage.h"
 #include "MemoryBudget.h"
 #include "PageFetcher.h"
@@ -143,44 +142,36 @@ void TDownContent::work()
         return;
     }
 
-    const std::optional<ArticleLinkRule> linkRule = linkRuleFor();
-    const ArticleLinkRule *links = linkRule ? &*linkRule : nullptr;
-    QString title;
-    PageBytes page;
-    QString failure;
-    {
-        // Broken UTF-8 reads as U+FFFD, and a page whose pictures are kept has its src attributes
-        // rewritten in the text: the page is decoded whole, its bytes let go at once.
+    // Broken UTF-8 reads as U+FFFD: such a page is decoded whole and encoded again first, its
+    // bytes let go at once.
+    if (!QByteArrayView(body).isValidUtf8()) {
         memory.forceGrowTo(decodedPeak(body.size()));
-        QString content;
-        {
-            const QString text = DecodeUtf8(std::exchange(body, QByteArray()));
-            bool complete = false;
-            content = GetContent(text, title, &complete);
-            if (!complete)
-                failure = noArticleReason(held->fetched);
-        }
-        if (failure.isEmpty()) {
-            RewriteArticleContent(content, run->service.imagePlaceholder, links);
-            if (run->choices.images) {
-                // A picture that did not arrive keeps its web address; the article counts as saved.
-                const QList<ImageFailure> pictures
-                    = LocalizeImages(content, url, run->layout.imageFolder(), BackupLayout::imageLinkPrefix(),
-                                     run->pictures, run->service.limits);
-                for (const ImageFailure &picture : pictures)
-                    run->observer->addLogLine(
-                        QStringLiteral("%1 图片下载失败：%2（%3）").arg(id).arg(picture.address, picture.reason));
-            }
-            title = NumberedTitle(id, title);
-            page.made.append(ArticlePage(content, title));
-            page.pieces.append(page.made.constLast());
-        }
+        body = ValidUtf8(std::exchange(body, QByteArray()));
     }
-
-    if (!failure.isEmpty()) {
-        failed(failure);
+    if (!run->choices.images) {
+        savePlain(*held);
         return;
     }
+    const ArticleBytes cut = GetContent(body);
+    if (!cut.complete) {
+        failed(noArticleReason(held->fetched));
+        return;
+    }
+    const std::optional<ArticleLinkRule> linkRule = linkRuleFor();
+    const QString title = NumberedTitle(id, cut.title);
+    PageBytes page = ArticlePageBytes(cut, title, run->service.imagePlaceholder, linkRule ? &*linkRule : nullptr);
+    // The content is decoded whole for its pictures. A picture that did not arrive keeps its web
+    // address; the article counts as saved.
+    memory.forceGrowTo(decodedPeak(body.size()));
+    QList<ImageFailure> pictures;
+    RewriteWholeContent(page, [&](QString &content) {
+        pictures = LocalizeImages(content, url, run->layout.imageFolder(), BackupLayout::imageLinkPrefix(),
+                                  run->pictures, run->service.limits);
+    });
+    for (const ImageFailure &picture : pictures)
+        run->observer->addLogLine(
+            QStringLiteral("%1 图片下载失败：%2（%3）").arg(id).arg(picture.address, picture.reason));
+    body = QByteArray();  // the page holds no view into it now
     save(title, page, *held);
 }
 
@@ -197,7 +188,7 @@ std::optional<ArticleLinkRule> TDownContent::linkRuleFor() const
 void TDownContent::savePlain(Held &held)
 {
     // Cut, rewritten and made from the body's bytes, mostly as views.
-    const ArticleBytes cut = CutArticle(held.body);
+    const ArticleBytes cut = GetContent(held.body);
     if (!cut.complete) {
         failed(noArticleReason(held.fetched));
         return;

@@ -2,6 +2,8 @@
 
 #include "DecodeUtf8.h"
 
+#include <utility>
+
 namespace quelmark {
 namespace {
 
@@ -148,6 +150,22 @@ PageBytes ArticlePageBytes(const ArticleBytes &cut, const QString &title, const 
     page.made.append(pageEnd.toUtf8());
     page.pieces.append(page.made.constLast());
     return page;
+}
+
+void RewriteWholeContent(PageBytes &page, const std::function<void(QString &content)> &rewrite)
+{
+    if (page.pieces.size() < 2)
+        return;
+    QByteArray bytes;
+    for (qsizetype i = 1; i + 1 < page.pieces.size(); ++i)
+        bytes.append(page.pieces[i]);
+    QString content = DecodeUtf8(std::exchange(bytes, QByteArray()));
+    rewrite(content);
+    PageBytes whole;
+    whole.made = {page.pieces.first().toByteArray(), content.toUtf8(), page.pieces.last().toByteArray()};
+    for (const QByteArray &piece : whole.made)
+        whole.pieces.append(piece);
+    page = std::move(whole);
 }
 
 }  // namespace quelmark

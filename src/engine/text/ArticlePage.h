@@ -8,6 +8,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 namespace quelmark {
 
 // The standalone UTF-8 page that holds one article.
@@ -28,12 +30,17 @@ struct PageBytes {
 // backup (RewriteArticleLinks).
 void RewriteArticleContent(QString &content, const QString &placeholder, const ArticleLinkRule *links);
 
-// The same page as ArticlePage(content, title) for the content the cut stands for, after
+// The standalone page of the cut article, under title: its content rewritten by
 // RewriteArticleContent(content, placeholder, links), made from the fetched page's bytes without
-// decoding them whole: only the stretches that the rewriting could touch (each from the '>'
+// decoding them whole. Only the stretches that the rewriting could touch (each from the '>'
 // before an "rc", or with links an "href", to the '>' after it) are decoded, rewritten and
-// encoded again. The fetched page must be valid UTF-8.
+// encoded again; the rest are views. The fetched page must be valid UTF-8 (see ValidUtf8).
 PageBytes ArticlePageBytes(const ArticleBytes &cut, const QString &title, const QString &placeholder,
                            const ArticleLinkRule *links = nullptr);
+
+// Rewrites the content of a page made by ArticlePageBytes (every piece between the page's top
+// and its end) as one stretch: for a rewrite that may reach across a '>', as a picture's quoted
+// src value may.
+void RewriteWholeContent(PageBytes &page, const std::function<void(QString &content)> &rewrite);
 
 }  // namespace quelmark

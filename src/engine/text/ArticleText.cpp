@@ -5,6 +5,8 @@
 
 #include <QRegularExpression>
 
+#include <utility>
+
 namespace quelmark {
 namespace {
 
@@ -13,24 +15,13 @@ const QString headStart = QStringLiteral("<div id=\"articlebody\" class=\"artica
 const QString headEnd = QStringLiteral("<div class=\"turnBoxzz\">");
 const QString bodyStart = QStringLiteral("<div id=\"sina_keyword_ad_area2\" class=\"articalContent  \">");
 const QString bodyEnd = QStringLiteral("<div class=\"shareUp\">");
-const QString headClose = QStringLiteral("</div>");
-// Later pages write the body's class with other spacing or a second class name; the id and the
-// beginning of the class stay.
 const QString laterBodyStart = QStringLiteral("<div id=\"sina_keyword_ad_area2\" class=\"articalContent");
-
-// Where the body starts: at the exact marker, or failing that at a later form of it.
-qsizetype findBodyStart(QStringView text)
-{
-    const qsizetype exact = Find(bodyStart, text);
-    return exact > 0 ? exact : Find(laterBodyStart, text);
-}
 
 // The markers of an article page, as 1-based positions in the text that follows "<title>"
 // (0 where a marker is absent). That text runs to the very end of the page: a share block that
 // stands right at the end of a page still ends the body.
 struct Markers {
     bool titleFound;
-    QStringView text;
     qsizetype headStartAt, headEndAt, bodyStartAt, bodyEndAt;
 
     bool complete() const
@@ -39,31 +30,24 @@ struct Markers {
     }
 };
 
-Markers findMarkers(QStringView page)
-{
-    const qsizetype t = Find(titleMarker, page);
-    const QStringView text = Slice(page, t + titleMarker.size(), page.size());
-    return {t > 0, text, Find(headStart, text), Find(headEnd, text), findBodyStart(text), Find(bodyEnd, text)};
-}
-
 // An ASCII marker as the bytes it is in a page.
 QByteArray bytesOf(const QString &marker) { return marker.toLatin1(); }
 
 }  // namespace
 
-ArticleBytes CutArticle(QByteArrayView page)
+ArticleBytes GetContent(QByteArrayView page)
 {
     ArticleBytes cut;
     const qsizetype t = Find(bytesOf(titleMarker), page);
     const QByteArrayView text = Slice(page, t + titleMarker.size(), page.size());
     const qsizetype exactBody = Find(bytesOf(bodyStart), text);
-    const Markers m{t > 0,
-                    {},
-                    Find(bytesOf(headStart), text),
-                    Find(bytesOf(headEnd), text),
-                    exactBody > 0 ? exactBody : Find(bytesOf(laterBodyStart), text),
-                    Find(bytesOf(bodyEnd), text)};
+    // Later pages write the body's class with other spacing or a second class name; the id and
+    // the beginning of the class stay.
+    const Markers m{t > 0, Find(bytesOf(headStart), text), Find(bytesOf(headEnd), text),
+                    exactBody > 0 ? exactBody : Find(bytesOf(laterBodyStart), text), Find(bytesOf(bodyEnd), text)};
     cut.complete = m.complete();
+    // The service ends the article's own title with "_" and its blog's name. A page title without
+    // it ends at "</title>", not at the first underscore somewhere further down in the markup.
     qsizetype u = Find(QByteArrayView("_"), text);
     const qsizetype end = Find(QByteArrayView("</title>"), text);
     if (end > 0 && (u == 0 || end < u))
@@ -79,24 +63,12 @@ ArticleBytes CutArticle(QByteArrayView page)
     return cut;
 }
 
-QString GetContent(QStringView page, QString &title, bool *complete)
+QByteArray ValidUtf8(QByteArray bytes)
 {
-    const Markers m = findMarkers(page);
-    if (complete)
-        *complete = m.complete();
-    // The service ends the article's own title with "_" and its blog's name. A page title without
-    // it ends at "</title>", not at the first underscore somewhere further down in the markup.
-    qsizetype u = Find(u"_", m.text);
-    const qsizetype end = Find(u"</title>", m.text);
-    if (end > 0 && (u == 0 || end < u))
-        u = end;
-    title = Slice(m.text, 1, u - 1).toString();
-    QString content;
-    const QStringView head = Slice(m.text, m.headStartAt, m.headEndAt - m.headStartAt);
-    const QStringView body = Slice(m.text, m.bodyStartAt, m.bodyEndAt - m.bodyStartAt);
-    content.reserve(head.size() + headClose.size() + body.size());
-    content.append(head).append(headClose).append(body);
-    return content;
+    if (QByteArrayView(bytes).isValidUtf8())
+        return bytes;
+    // Decoded whole, so that a sequence cut short reads as the whole page's reader reads it.
+    return DecodeUtf8(std::exchange(bytes, QByteArray())).toUtf8();
 }
 
 void ReplaceContent(QString &content, const QString &placeholder)
