@@ -3,7 +3,10 @@
 #  - no engine file reaches for Qt Gui or Qt Widgets;
 #  - every file lives in a layer's folder;
 #  - every quoted include of a layer's file names a header of that layer (its private/ folder
-#    included) or a public header of a layer it may use.
+#    included) or a public header of a layer it may use, by its bare name: a path ("private/X.h",
+#    "../store/X.h") would reach past the include folders the build gives each layer;
+#  - the libraries a layer keeps to itself are included there alone: libcurl in http, libxml2
+#    and minizip in reader.
 #
 #   layering.sh <engine folder> <layer>=<layer it may use>,<...> ...
 # (the rules come from the engine's CMakeLists.txt, which links the layers the same way)
@@ -16,8 +19,25 @@ fail() {
   status=1
 }
 
-if grep -rnE '#include *<(QtGui|QtWidgets)|#include *<Q(Widget|Application|GuiApplication|Pixmap|Image|Font|Color|Palette)>' "$engine"; then
+if grep -rnE '#include *<(qt6/)?(QtGui|QtWidgets)|#include *<Q(Widget|Application|GuiApplication|Pixmap|Image|Font|Color|Palette)>' "$engine"; then
   fail "the engine includes Qt Gui or Qt Widgets (above); it is Qt Core only"
+fi
+
+# A library private to one layer: pattern of its includes, and that layer.
+private_library() {  # pattern layer name
+  local hits
+  hits=$(grep -rnE "#include *<$1" "$engine" | grep -v "^$engine/$2/")
+  if [ -n "$hits" ]; then
+    echo "$hits"
+    fail "$3 is included outside $2 (above); only $2 may use it"
+  fi
+}
+private_library 'curl/' http libcurl
+private_library 'libxml/' reader libxml2
+private_library '(zip\.h|unzip\.h|minizip/)' reader minizip
+
+if grep -rnE '^ *# *include *"[^"]*/[^"]*"' "$engine"; then
+  fail "an engine file includes a header by a path (above); name it bare, as the layers' include folders give it"
 fi
 
 declare -A allows

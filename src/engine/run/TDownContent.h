@@ -68,7 +68,7 @@ private:
     // Records the worker failed, for a reason that stopped its work, and logs it.
     void fail(const QString &reason);
 
-    const ArticleInRun article;       // its number is the worker's sum + 1
+    const ArticleInRun article;       // as the walk read it; its number is the row's id
     const QString &url;               // the article's address
     std::shared_ptr<RunContext> run;  // its records hold the run lock
     // The worker's place in the run's count; a worker that ends without recording itself is
