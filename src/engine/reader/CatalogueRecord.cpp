@@ -38,21 +38,29 @@ QByteArray scriptLine(const QByteArray &json)
 {
     QByteArray line;
     line.reserve(json.size() + json.size() / 16 + 2);
+    qsizetype plain = 0;  // where the bytes not yet copied start: runs between escapes go whole
     for (qsizetype i = 0; i < json.size(); ++i) {
         const char c = json[i];
+        const char *escape = nullptr;
+        qsizetype length = 1;
         if (c == '<')
-            line += "\\u003c";
+            escape = "\\u003c";
         else if (c == '>')
-            line += "\\u003e";
+            escape = "\\u003e";
         else if (c == '&')
-            line += "\\u0026";
+            escape = "\\u0026";
         else if (c == '\xe2' && i + 2 < json.size() && json[i + 1] == '\x80'
                  && (json[i + 2] == '\xa8' || json[i + 2] == '\xa9')) {
-            line += json[i + 2] == '\xa8' ? "\\u2028" : "\\u2029";
-            i += 2;
-        } else
-            line += c;
+            escape = json[i + 2] == '\xa8' ? "\\u2028" : "\\u2029";
+            length = 3;
+        }
+        if (!escape)
+            continue;
+        line.append(json.constData() + plain, i - plain).append(escape);
+        i += length - 1;
+        plain = i + 1;
     }
+    line.append(json.constData() + plain, json.size() - plain);
     line += ",\n";
     return line;
 }
