@@ -34,13 +34,6 @@ QStringList backupAndWait(BackupRig &rig, const ServiceSettings &service, int li
     return log->lines();
 }
 
-QByteArray expectedRequest(const QByteArray &target, quint16 port, const QByteArray &referer)
-{
-    return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port)
-        + "\r\nAccept: text/html, */*\r\nAccept-Encoding: identity\r\nReferer: " + referer
-        + "\r\nUser-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n\r\n";
-}
-
 // The picture files of the rig's backup.
 QStringList pictureFiles(const BackupRig &rig)
 {

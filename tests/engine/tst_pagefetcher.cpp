@@ -1,6 +1,7 @@
 #include "DecodeUtf8.h"
 #include "LoopbackServer.h"
 #include "PageFetcher.h"
+#include "TestSupport.h"
 #include "WireAddress.h"
 
 #include <QElapsedTimer>
@@ -36,15 +37,6 @@ QString fetchAs(const QString &address, FetchMode mode, const FetchLimits &limit
     if (error)
         *error = result.error();
     return DecodeUtf8(result ? result->body : arrived);
-}
-
-QByteArray expectedRequest(const QByteArray &target, quint16 port, const QByteArray &referer = {})
-{
-    QByteArray r = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port)
-        + "\r\nAccept: text/html, */*\r\nAccept-Encoding: identity\r\n";
-    if (!referer.isEmpty())
-        r += "Referer: " + referer + "\r\n";
-    return r + "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n\r\n";
 }
 
 FetchLimits quickLimits()

@@ -33,15 +33,6 @@ namespace {
 // The body of a whole reply; none for a failed fetch.
 QByteArray bodyOf(const Result<PageReply> &fetched) { return fetched ? fetched->body : QByteArray(); }
 
-QByteArray expectedRequest(const QByteArray &target, quint16 port, const QByteArray &referer = {})
-{
-    QByteArray r = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port)
-        + "\r\nAccept: text/html, */*\r\nAccept-Encoding: identity\r\n";
-    if (!referer.isEmpty())
-        r += "Referer: " + referer + "\r\n";
-    return r + "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n\r\n";
-}
-
 // Every byte value, as a picture may hold it.
 QByteArray pictureBytes()
 {

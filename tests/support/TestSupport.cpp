@@ -116,4 +116,13 @@ QString expectedIndexBlock(const QString &userName, const QString &stamp, const 
     return block + QStringLiteral("</table>\r\n</body>\r\n</html>");
 }
 
+QByteArray expectedRequest(const QByteArray &target, quint16 port, const QByteArray &referer)
+{
+    QByteArray r = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port)
+        + "\r\nAccept: text/html, */*\r\nAccept-Encoding: identity\r\n";
+    if (!referer.isEmpty())
+        r += "Referer: " + referer + "\r\n";
+    return r + "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n\r\n";
+}
+
 }  // namespace quelmark::test

@@ -21,6 +21,10 @@ QString fixture(const QString &name, const QString &base = {}, const QString &us
 // that the tests do not take the engine's word for it.
 QByteArray expectedArticlePage(const QString &content, const QString &title);
 
+// The exact bytes of the GET a backup sends to the test server on 127.0.0.1:port for target,
+// written out here rather than taken from the fetcher; the Referer line only when given.
+QByteArray expectedRequest(const QByteArray &target, quint16 port, const QByteArray &referer = {});
+
 // A run observer that collects what the run says, for the tests to wait on and look at.
 class CollectingLog : public RunObserver {
 public:
