@@ -162,7 +162,7 @@ CatalogueManifest freshManifest(const QString &folder)
 
 enum class Outcome { Done, Damaged };
 
-Result<Outcome> refresh(const BackupLayout &layout, bool fromScratch)
+Result<Outcome> refresh(const BackupLayout &layout, bool fromScratch, CatalogueDraft *draft)
 {
     const QString folder = layout.userFolder() + QLatin1Char('/') + CatalogueFiles::folderName;
     // Read before the pages are looked at: a page deleted while they are is found next time.
@@ -189,11 +189,17 @@ Result<Outcome> refresh(const BackupLayout &layout, bool fromScratch)
     // A data file's worth of articles at a time, so that what is held does not grow with the
     // backup (a first catalogue of 100,000 articles reads every page).
     for (qsizetype from = 0; from < articles.size(); from += CatalogueFiles::partRecords) {
-        const CatalogueLines lines = ReadCatalogueRecords(layout, articles.mid(from, CatalogueFiles::partRecords));
+        // The run that saved them drafted their data as it went, most often: nothing to read.
+        const QList<SavedArticle> some = articles.mid(from, CatalogueFiles::partRecords);
+        const DraftedPart *drafted = draft ? draft->partFor(layout, some) : nullptr;
+        const CatalogueLines lines = drafted ? CatalogueLines{} : ReadCatalogueRecords(layout, some);
         for (const PartKind kind : {PartKind::Rows, PartKind::Texts}) {
-            const Result<bool> written
-                = WriteCatalogueParts(folder, kind, kind == PartKind::Rows ? lines.rows : lines.texts,
-                                      kind == PartKind::Rows ? manifest.parts : manifest.texts, manifest.nextPart);
+            QList<CataloguePart> &parts = kind == PartKind::Rows ? manifest.parts : manifest.texts;
+            const Result<bool> written = drafted
+                ? AddDraftedPart(folder, kind, drafted->count, kind == PartKind::Rows ? drafted->rows : drafted->texts,
+                                 parts, manifest.nextPart)
+                : WriteCatalogueParts(folder, kind, kind == PartKind::Rows ? lines.rows : lines.texts, parts,
+                                      manifest.nextPart);
             if (!written)
                 return Failure{written.error()};
             if (!*written)
@@ -210,14 +216,14 @@ Result<Outcome> refresh(const BackupLayout &layout, bool fromScratch)
 
 }  // namespace
 
-Status RefreshCatalogue(const BackupLayout &layout)
+Status RefreshCatalogue(const BackupLayout &layout, CatalogueDraft *draft)
 {
     if (!QFileInfo(layout.userFolder()).isDir())
         return {};
-    Result<Outcome> outcome = refresh(layout, false);
+    Result<Outcome> outcome = refresh(layout, false, draft);
     // A data file that is not what its manifest says: nothing of the data is trusted.
     if (outcome && *outcome == Outcome::Damaged)
-        outcome = refresh(layout, true);
+        outcome = refresh(layout, true, draft);
     if (!outcome)
         return Failure{outcome.error()};
     if (*outcome == Outcome::Damaged)

@@ -2,6 +2,7 @@
 
 #include "BackupLayout.h"
 #include "BlogChoices.h"
+#include "CatalogueDraft.h"
 #include "SavedArticles.h"
 
 #include <QList>
@@ -22,6 +23,8 @@ struct ReaderCopiesInput {
     // The articles this run added to the index page, in the order it listed them; empty when
     // the run saved nothing.
     QList<SavedArticle> listedNow;
+    // The catalogue's data the run made as it saved its pages; null when it made none.
+    CatalogueDraft *catalogueDraft = nullptr;
 };
 
 // Brings the reader's copies up to date after a run, whatever the run met (a failed walk, no

@@ -168,8 +168,12 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
 // (or the run failed): each reads the backup as it is now on disk.
 void refreshReaderCopies(const RunContext &run, const QList<blogLink> &listed, RunSummary &summary)
 {
-    ReaderCopiesInput input{
-        run.layout, run.choices, ServiceHosts(run.service.baseAddress), run.service.baseAddress, {}};
+    ReaderCopiesInput input{run.layout,
+                            run.choices,
+                            ServiceHosts(run.service.baseAddress),
+                            run.service.baseAddress,
+                            {},
+                            run.catalogueDraft.get()};
     for (const blogLink &link : listed)
         input.listedNow.append({link.webURL, link.title, FileStemOfLocalURL(link.localURL) + BackupLayout::pageSuffix});
     const QStringList problems = RefreshReaderCopies(input);

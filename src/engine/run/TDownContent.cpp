@@ -218,6 +218,12 @@ void TDownContent::save(const QString &title, PageBytes &page, Held &held)
     const Result<QString> saved = SaveArticle(run->layout.articleFolder(), stem, page, [&](const QString &name) {
         return WriteRunRecord(run->layout, {id, title, LocalURL(name), url});
     });
+    // The catalogue takes the page in from the bytes at hand, on this thread, while the run's
+    // connections are busy with the next articles: after the run it need not read it back.
+    if (saved && run->choices.catalogue) {
+        memory.forceGrowTo(memory.held() + CatalogueDraft::peakBytes(page.size()));
+        run->catalogueDraft->pageSaved(run->layout, id, {url, title, *saved + BackupLayout::pageSuffix}, page.pieces);
+    }
     page = {};
     body = QByteArray();
     memory.release();
@@ -234,6 +240,8 @@ void TDownContent::save(const QString &title, PageBytes &page, Held &held)
 
 void TDownContent::record(const blogLink *saved)
 {
+    if (!saved && run->choices.catalogue)
+        run->catalogueDraft->notSaved(article.number);
     const RunRecords::Progress progress = saved ? ticket.saved(*saved) : ticket.failed();
     run->observer->articleFinished(progress.done, progress.started, saved != nullptr);
 }
