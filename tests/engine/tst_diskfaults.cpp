@@ -1,12 +1,12 @@
 // The disk refuses: a full file system, a file larger than the system allows, a config.ini that
 // may not change, an article folder that may not be written. Each run finishes, says what failed, and moves no stop address past an
 // article that was not saved; once the disk is mended, the next run saves the rest.
-#include "ArticleName.h"
 #include "ArticlePage.h"
 #include "ArticleText.h"
 #include "BackupRig.h"
 #include "BackupRun.h"
 #include "IndexPage.h"
+#include "IndexRow.h"
 #include "ProfileFile.h"
 #include "RunRecordsFile.h"
 
@@ -144,7 +144,7 @@ private slots:
             QVERIFY(!QFileInfo::exists(rig.userFolder()));
             QCOMPARE(rig.stop(), QString());
         } else {
-            QVERIFY2(lines.last().startsWith("备份失败：无法写入索引页 " + rig.userFolder() + "/testblog.html："),
+            QVERIFY2(lines.last().startsWith("备份失败：无法写入索引页 " + rig.userFolder() + "/testblog.html（"),
                      qPrintable(lines.join('\n')));
             QCOMPARE(rig.stop(), stopBefore);
             QVERIFY(rig.index().startsWith(indexBefore));
@@ -208,7 +208,7 @@ private slots:
             } else
                 QCOMPARE(::setrlimit(RLIMIT_FSIZE, &unlimited), 0);
         }
-        QCOMPARE(lines.last(), "备份失败：无法写入索引页 " + index + "：" + reason);
+        QCOMPARE(lines.last(), "备份失败：无法写入索引页 " + index + "（" + reason + "）");
         QCOMPARE(readBytes(index), before);
         QCOMPARE(ReadProfileString(root + "/config.ini", "testblog", "lastURL", "(none)"), QStringLiteral("(none)"));
 

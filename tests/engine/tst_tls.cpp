@@ -1,6 +1,6 @@
-#include "ArticleName.h"
 #include "BackupLayout.h"
 #include "BackupRig.h"
+#include "IndexRow.h"
 #include "LoopbackServer.h"
 #include "PageFetcher.h"
 #include "ProfileFile.h"
