@@ -226,8 +226,8 @@ private slots:
     // An index that ends in a block cut short (by a power cut, or a full disk under an earlier
     // version that wrote a block piece by piece) gets no block glued onto it: the block is
     // closed after its last whole row (a head cut short is cut whole), and the next run lists
-    // each article of it once: those of whole rows stay, the others are listed from the notes
-    // of the run that saved them.
+    // each article of it once: those of whole rows stay, the others are listed from the run
+    // records of the run that saved them.
     void tornIndexIsClosedFirst_data()
     {
         QTest::addColumn<int>("cut");  // how much of the torn block is there: bytes from its end, or
@@ -267,7 +267,7 @@ private slots:
         const QByteArray first = rig.index();
         rig.blog.publish(2);
         rig.backup();
-        // As a run whose block was cut short leaves it: its notes, the stop address not moved.
+        // As a run whose block was cut short leaves it: its run records, the stop address not moved.
         const QList<ExpectedRow> rows = rig.rows(4, 3);
         const Result<BackupLayout> layout = LayoutFor(rig.root.path(), "testblog");
         for (int i = 0; i < rows.size(); ++i)
