@@ -1,0 +1,71 @@
+#pragma once
+
+#include "BackupLayout.h"
+#include "SavedArticles.h"
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace quelmark {
+
+// A saved page as the catalogue took it in; a page written again since differs in one of these.
+struct PageIdentity {
+    qint64 device = -1, inode = -1, size = -1, changedNs = -1;
+    bool operator==(const PageIdentity &) const = default;
+};
+
+// The page at path as it is on disk now; none when it is not there.
+std::optional<PageIdentity> PageIdentityOf(const QString &path);
+
+// A data file written while the run went on, with no name yet: its descriptor, its size (head,
+// lines and foot) and the sha1 of its bytes, hex.
+struct DraftedFile {
+    int fd = -1;
+    qint64 bytes = 0;
+    QString sha1;
+};
+
+// The two data files of the records of one stretch of articles.
+struct DraftedPart {
+    qint64 count = 0;
+    DraftedFile rows, texts;
+};
+
+// One pair of data files being drafted: files without a name in the catalogue's folder, their
+// lines added in order, what each line was made from kept beside.
+class CatalogueDraftPart {
+public:
+    // A pair in folder; failed() when the file system cannot make files without a name.
+    explicit CatalogueDraftPart(const QString &folder);
+    CatalogueDraftPart(const CatalogueDraftPart &) = delete;
+    CatalogueDraftPart &operator=(const CatalogueDraftPart &) = delete;
+    ~CatalogueDraftPart();
+
+    // Adds the lines of article, made from its page as page identifies it.
+    void add(const SavedArticle &article, const PageIdentity &page, const QByteArray &row, const QByteArray &text);
+    qsizetype count() const { return articles.size(); }
+    // Ends both files; false when a write failed (the part is then of no use).
+    bool close();
+    bool failed() const { return broken; }
+    // The files once closed; their descriptors stay the part's.
+    const DraftedPart &files() const { return drafted; }
+    // Whether the part holds exactly the lines of articles, in their order, each page in layout's
+    // article folder still the one its lines were made from.
+    bool holds(const BackupLayout &layout, const QList<SavedArticle> &articles) const;
+
+private:
+    bool append(DraftedFile &file, QCryptographicHash &sha1, QByteArrayView bytes);
+
+    QList<SavedArticle> articles;
+    QList<PageIdentity> pages;
+    DraftedPart drafted;
+    QCryptographicHash rowsSha1{QCryptographicHash::Sha1}, textsSha1{QCryptographicHash::Sha1};
+    qint64 unflushed = 0;  // bytes written since their write-back was last started
+    bool broken = false;
+};
+
+}  // namespace quelmark
