@@ -27,7 +27,9 @@ QString sha1Of(QByteArrayView bytes)
 // The index page from a point on: the rows appended since, and what the manifest keeps of it.
 struct IndexTail {
     bool matches = false;  // the page still holds, before from, the bytes the manifest saw
-    QString text;          // the page from the point on
+    QByteArray bytes;      // the page from a little before the point on (see rows)
+    qint64 rowsFrom = 0;   // where the point is in bytes
+    QByteArrayView rows() const { return QByteArrayView(bytes).sliced(rowsFrom); }
     qint64 size = 0;
     QString tailSha1;  // of the page's last bytes, for the next manifest
 };
@@ -47,8 +49,9 @@ IndexTail readIndexFrom(const BackupLayout &layout, qint64 from, const QString &
     if (bytes.size() != tail.size - windowStart)
         return tail;
     tail.matches = sha1Of(QByteArrayView(bytes).first(from - windowStart)) == expected;
-    tail.text = QString::fromUtf8(QByteArrayView(bytes).sliced(from - windowStart));
+    tail.rowsFrom = from - windowStart;
     tail.tailSha1 = sha1Of(QByteArrayView(bytes).last(qMin<qint64>(bytes.size(), CatalogueManifest::indexTailBytes)));
+    tail.bytes = std::move(bytes);
     return tail;
 }
 
@@ -178,7 +181,9 @@ Result<Outcome> refresh(const BackupLayout &layout, bool fromScratch, CatalogueD
     CatalogueManifest manifest = afresh ? freshManifest(folder) : *known;
     if (afresh)
         tail = readIndexFrom(layout, 0, manifest.indexTail);
-    const QList<SavedArticle> articles = SavedArticlesInRows(layout, tail.text);
+    // The rows as bytes, let go of once read: those of a first run of 100,000 articles are 25 MB.
+    const QList<SavedArticle> articles = SavedArticlesInRows(layout, tail.rows());
+    tail.bytes = QByteArray();
     if (!afresh && articles.isEmpty())
         return Outcome::Done;
     if (!QDir().mkpath(folder))

@@ -213,9 +213,10 @@ const DraftedPart *CatalogueDraft::partFor(const BackupLayout &layout, const QLi
         }
         closeFull(full);
     }
+    const QByteArray key = CatalogueDraftPart::keyOf(articles);
     std::lock_guard hold(lock);
     for (const std::unique_ptr<CatalogueDraftPart> &part : parts) {
-        if (part->holds(layout, articles))
+        if (part->holds(layout, articles, key))
             return &part->files();
     }
     return nullptr;

@@ -21,9 +21,13 @@ int unnamedFile(const QString &folder)
     return ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
 }
 
-bool sameArticle(const SavedArticle &a, const SavedArticle &b)
+void addArticle(QCryptographicHash &sha1, const SavedArticle &article)
 {
-    return a.webURL == b.webURL && a.title == b.title && a.fileName == b.fileName;
+    for (const QString *text : {&article.webURL, &article.title, &article.fileName}) {
+        const qint64 size = text->size();
+        sha1.addData(QByteArrayView(reinterpret_cast<const char *>(&size), sizeof size));
+        sha1.addData(QByteArrayView(reinterpret_cast<const char *>(text->utf16()), size * 2));
+    }
 }
 
 // The disk starts writing a part's bytes this often, so that making it durable at its end
@@ -70,7 +74,7 @@ void CatalogueDraftPart::add(const SavedArticle &article, const PageIdentity &pa
                              const QByteArray &text)
 {
     broken = broken || !append(drafted.rows, rowsSha1, row) || !append(drafted.texts, textsSha1, text);
-    articles.append(article);
+    addArticle(articlesSha1, article);
     pages.append(page);
     unflushed += row.size() + text.size();
     if (!broken && unflushed >= writeBackBytes) {
@@ -88,20 +92,29 @@ bool CatalogueDraftPart::close()
     broken = broken || ::fdatasync(drafted.rows.fd) != 0 || ::fdatasync(drafted.texts.fd) != 0;
     if (broken)
         return false;
-    drafted.count = articles.size();
+    drafted.count = pages.size();
+    key = articlesSha1.result();
     drafted.rows.sha1 = QString::fromLatin1(rowsSha1.result().toHex());
     drafted.texts.sha1 = QString::fromLatin1(textsSha1.result().toHex());
     return true;
 }
 
-bool CatalogueDraftPart::holds(const BackupLayout &layout, const QList<SavedArticle> &wanted) const
+QByteArray CatalogueDraftPart::keyOf(const QList<SavedArticle> &articles)
 {
-    if (broken || wanted.size() != articles.size() || wanted.isEmpty()
-        || !sameArticle(wanted.constFirst(), articles.constFirst()))
+    QCryptographicHash sha1(QCryptographicHash::Sha1);
+    for (const SavedArticle &article : articles)
+        addArticle(sha1, article);
+    return sha1.result();
+}
+
+bool CatalogueDraftPart::holds(const BackupLayout &layout, const QList<SavedArticle> &wanted,
+                               const QByteArray &wantedKey) const
+{
+    if (broken || wanted.size() != pages.size() || wantedKey != key)
         return false;
     for (qsizetype i = 0; i < wanted.size(); ++i) {
-        if (!sameArticle(wanted[i], articles[i])
-            || PageIdentityOf(layout.articleFolder() + QLatin1Char('/') + wanted[i].fileName) != pages[i])
+        // The key matched: the names are those the part's lines were made with.
+        if (PageIdentityOf(layout.articleFolder() + QLatin1Char('/') + wanted[i].fileName) != pages[i])
             return false;
     }
     return true;

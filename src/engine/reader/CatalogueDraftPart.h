@@ -47,20 +47,25 @@ public:
 
     // Adds the lines of article, made from its page as page identifies it.
     void add(const SavedArticle &article, const PageIdentity &page, const QByteArray &row, const QByteArray &text);
-    qsizetype count() const { return articles.size(); }
+    qsizetype count() const { return pages.size(); }
     // Ends both files; false when a write failed (the part is then of no use).
     bool close();
     bool failed() const { return broken; }
     // The files once closed; their descriptors stay the part's.
     const DraftedPart &files() const { return drafted; }
-    // Whether the part holds exactly the lines of articles, in their order, each page in layout's
-    // article folder still the one its lines were made from.
-    bool holds(const BackupLayout &layout, const QList<SavedArticle> &articles) const;
+    // What identifies a list of articles, in its order, as holds() compares it.
+    static QByteArray keyOf(const QList<SavedArticle> &articles);
+    // Whether the part holds exactly the lines of articles (whose keyOf is key), in their order,
+    // each page in layout's article folder still the one its lines were made from.
+    bool holds(const BackupLayout &layout, const QList<SavedArticle> &articles, const QByteArray &key) const;
 
 private:
     bool append(DraftedFile &file, QCryptographicHash &sha1, QByteArrayView bytes);
 
-    QList<SavedArticle> articles;
+    // The articles' key alone is kept, not their texts: the parts of a run of a hundred thousand
+    // articles would hold some 40 MB of them.
+    QCryptographicHash articlesSha1{QCryptographicHash::Sha1};
+    QByteArray key;
     QList<PageIdentity> pages;
     DraftedPart drafted;
     QCryptographicHash rowsSha1{QCryptographicHash::Sha1}, textsSha1{QCryptographicHash::Sha1};

@@ -219,8 +219,7 @@ void TDownContent::save(const QString &title, PageBytes &page, Held &held)
     const Result<QString> saved = SaveArticle(run->layout.articleFolder(), stem, page, [&](const QString &name) {
         return WriteRunRecord(run->layout, {id, title, LocalURL(name), url});
     });
-    // The catalogue takes the page in from the bytes at hand, on this thread, while the run's
-    // connections are busy with the next articles: after the run it need not read it back.
+    // The catalogue takes the page in from the bytes at hand: it need not read it back after the run.
     if (saved && run->choices.catalogue) {
         memory.forceGrowTo(memory.held() + CatalogueDraft::peakBytes(page.size()));
         run->catalogueDraft->pageSaved(run->layout, id, {url, title, *saved + BackupLayout::pageSuffix}, page.pieces);

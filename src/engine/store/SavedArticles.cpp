@@ -93,6 +93,17 @@ QList<SavedArticle> SavedArticlesInRows(const BackupLayout &layout, QStringView 
     return saved;
 }
 
+QList<SavedArticle> SavedArticlesInRows(const BackupLayout &layout, QByteArrayView bytes)
+{
+    // Bytes that are not UTF-8 are read as the text they decode to, as everywhere.
+    if (!bytes.isValidUtf8())
+        return SavedArticlesInRows(layout, QString::fromUtf8(bytes));
+    QList<SavedArticle> saved;
+    QSet<QString> seen;
+    scanRows(layout, bytes, seen, [&](SavedArticle &&article) { saved.append(std::move(article)); });
+    return saved;
+}
+
 QList<SavedArticle> SavedArticles(const BackupLayout &layout)
 {
     QList<SavedArticle> saved;

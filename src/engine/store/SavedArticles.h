@@ -2,6 +2,7 @@
 
 #include "BackupLayout.h"
 
+#include <QByteArrayView>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -28,6 +29,8 @@ QList<SavedArticle> SavedArticles(const BackupLayout &layout);
 // appended), so that a reader copy reads only the rows that are new to it: every row in text
 // whose saved page is on disk, an address listed twice in text counted at its first row.
 QList<SavedArticle> SavedArticlesInRows(const BackupLayout &layout, QStringView text);
+// The same for the stretch's bytes, as the index page holds them, without a copy as text.
+QList<SavedArticle> SavedArticlesInRows(const BackupLayout &layout, QByteArrayView bytes);
 
 // The rows of the index page as SavedArticles reads them, each handed to row (when given) as it
 // is read, and each address added to seen (an address seen already, before or in the page, is
