@@ -181,36 +181,38 @@ Result<Outcome> refresh(const BackupLayout &layout, bool fromScratch, CatalogueD
     CatalogueManifest manifest = afresh ? freshManifest(folder) : *known;
     if (afresh)
         tail = readIndexFrom(layout, 0, manifest.indexTail);
-    // The rows as bytes, let go of once read: those of a first run of 100,000 articles are 25 MB.
-    const QList<SavedArticle> articles = SavedArticlesInRows(layout, tail.rows());
-    tail.bytes = QByteArray();
-    if (!afresh && articles.isEmpty())
-        return Outcome::Done;
-    if (!QDir().mkpath(folder))
-        return Failure{QStringLiteral("无法创建文件夹 %1").arg(folder)};
     manifest.indexBytes = tail.size;
     manifest.pagesTime = pagesNow;
     manifest.indexTail = tail.tailSha1.isEmpty() ? sha1Of({}) : tail.tailSha1;
-    // A data file's worth of articles at a time, so that what is held does not grow with the
-    // backup (a first catalogue of 100,000 articles reads every page).
-    for (qsizetype from = 0; from < articles.size(); from += CatalogueFiles::partRecords) {
-        // The run that saved them drafted their data as it went, most often: nothing to read.
-        const QList<SavedArticle> some = articles.mid(from, CatalogueFiles::partRecords);
-        const DraftedPart *drafted = draft ? draft->partFor(layout, some) : nullptr;
-        const CatalogueLines lines = drafted ? CatalogueLines{} : ReadCatalogueRecords(layout, some);
-        for (const PartKind kind : {PartKind::Rows, PartKind::Texts}) {
-            QList<CataloguePart> &parts = kind == PartKind::Rows ? manifest.parts : manifest.texts;
-            const Result<bool> written = drafted
-                ? AddDraftedPart(folder, kind, drafted->count, kind == PartKind::Rows ? drafted->rows : drafted->texts,
-                                 parts, manifest.nextPart)
-                : WriteCatalogueParts(folder, kind, kind == PartKind::Rows ? lines.rows : lines.texts, parts,
-                                      manifest.nextPart);
-            if (!written)
-                return Failure{written.error()};
-            if (!*written)
-                return Outcome::Damaged;
+    // The rows are taken a data file's worth at a time as they are read from the index page's
+    // bytes, so that what is held does not grow with the backup (100,000 articles are some
+    // 40 MB as a list, their rows 25 MB as bytes, 50 MB as text).
+    QList<SavedArticle> some;
+    bool any = false;
+    Result<bool> added = true;  // false when a data file to be merged is damaged
+    const auto add = [&] {
+        any = any || !some.isEmpty();
+        added = AddCatalogueArticles(layout, folder, std::exchange(some, {}), manifest, draft);
+    };
+    QSet<QString> seen;
+    ScanSavedArticlesInRows(layout, tail.rows(), seen, [&](SavedArticle &&article) {
+        if (added && *added) {
+            some.append(std::move(article));
+            if (some.size() == CatalogueFiles::partRecords)
+                add();
         }
-    }
+    });
+    tail.bytes = QByteArray();
+    if (added && *added && !some.isEmpty())
+        add();
+    if (!added)
+        return Failure{added.error()};
+    if (!*added)
+        return Outcome::Damaged;
+    if (!afresh && !any)
+        return Outcome::Done;
+    if (!QDir().mkpath(folder))
+        return Failure{QStringLiteral("无法创建文件夹 %1").arg(folder)};
     if (Status s
         = replaceFile(folder + QLatin1Char('/') + CatalogueFiles::manifestName, CatalogueManifestBytes(manifest));
         !s)

@@ -201,6 +201,27 @@ Result<bool> AddDraftedPart(const QString &folder, PartKind kind, qint64 count, 
     return addParts(folder, kind, {std::move(drafted)}, written, nextPart);
 }
 
+Result<bool> AddCatalogueArticles(const BackupLayout &layout, const QString &folder, const QList<SavedArticle> &some,
+                                  CatalogueManifest &manifest, CatalogueDraft *draft)
+{
+    if (!QDir().mkpath(folder))
+        return Failure{QStringLiteral("无法创建文件夹 %1").arg(folder)};
+    // The run that saved them drafted their data as it went, most often: nothing to read.
+    const DraftedPart *drafted = draft ? draft->partFor(layout, some) : nullptr;
+    const CatalogueLines lines = drafted ? CatalogueLines{} : ReadCatalogueRecords(layout, some);
+    for (const PartKind kind : {PartKind::Rows, PartKind::Texts}) {
+        QList<CataloguePart> &parts = kind == PartKind::Rows ? manifest.parts : manifest.texts;
+        const Result<bool> written = drafted
+            ? AddDraftedPart(folder, kind, drafted->count, kind == PartKind::Rows ? drafted->rows : drafted->texts,
+                             parts, manifest.nextPart)
+            : WriteCatalogueParts(folder, kind, kind == PartKind::Rows ? lines.rows : lines.texts, parts,
+                                  manifest.nextPart);
+        if (!written || !*written)
+            return written;
+    }
+    return true;
+}
+
 void RemoveUnlistedParts(const QString &folder, const CatalogueManifest &manifest)
 {
     QSet<QString> listed;

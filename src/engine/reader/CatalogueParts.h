@@ -35,6 +35,12 @@ Result<bool> WriteCatalogueParts(const QString &folder, PartKind kind, const QLi
 Result<bool> AddDraftedPart(const QString &folder, PartKind kind, qint64 count, const DraftedFile &file,
                             QList<CataloguePart> &parts, int &nextPart);
 
+// Adds the data files of some articles (a data file's worth at most) to manifest: those the run
+// drafted for exactly them (see CatalogueDraft), or their lines read from their pages. False
+// when a data file to be merged with them is damaged.
+Result<bool> AddCatalogueArticles(const BackupLayout &layout, const QString &folder, const QList<SavedArticle> &some,
+                                  CatalogueManifest &manifest, CatalogueDraft *draft);
+
 // Removes the data files in folder that manifest does not name (merged or left by an earlier
 // catalogue); what cannot be removed stays, unread.
 void RemoveUnlistedParts(const QString &folder, const CatalogueManifest &manifest);

@@ -93,15 +93,13 @@ QList<SavedArticle> SavedArticlesInRows(const BackupLayout &layout, QStringView 
     return saved;
 }
 
-QList<SavedArticle> SavedArticlesInRows(const BackupLayout &layout, QByteArrayView bytes)
+void ScanSavedArticlesInRows(const BackupLayout &layout, QByteArrayView bytes, QSet<QString> &seen, const SavedRow &row)
 {
     // Bytes that are not UTF-8 are read as the text they decode to, as everywhere.
-    if (!bytes.isValidUtf8())
-        return SavedArticlesInRows(layout, QString::fromUtf8(bytes));
-    QList<SavedArticle> saved;
-    QSet<QString> seen;
-    scanRows(layout, bytes, seen, [&](SavedArticle &&article) { saved.append(std::move(article)); });
-    return saved;
+    if (bytes.isValidUtf8())
+        scanRows(layout, bytes, seen, row);
+    else
+        scanRows(layout, QString::fromUtf8(bytes).toUtf8(), seen, row);
 }
 
 QList<SavedArticle> SavedArticles(const BackupLayout &layout)

@@ -29,13 +29,16 @@ QList<SavedArticle> SavedArticles(const BackupLayout &layout);
 // appended), so that a reader copy reads only the rows that are new to it: every row in text
 // whose saved page is on disk, an address listed twice in text counted at its first row.
 QList<SavedArticle> SavedArticlesInRows(const BackupLayout &layout, QStringView text);
-// The same for the stretch's bytes, as the index page holds them, without a copy as text.
-QList<SavedArticle> SavedArticlesInRows(const BackupLayout &layout, QByteArrayView bytes);
 
 // The rows of the index page as SavedArticles reads them, each handed to row (when given) as it
 // is read, and each address added to seen (an address seen already, before or in the page, is
 // passed over).
 using SavedRow = std::function<void(SavedArticle &&)>;
 void ScanSavedArticles(const BackupLayout &layout, QSet<QString> &seen, const SavedRow &row = {});
+
+// The same for a stretch of the index page's bytes (as SavedArticlesInRows reads its text),
+// without a copy of it as text and without a list of them all: each row handed to row.
+void ScanSavedArticlesInRows(const BackupLayout &layout, QByteArrayView bytes, QSet<QString> &seen,
+                             const SavedRow &row);
 
 }  // namespace quelmark
