@@ -21,7 +21,7 @@ QStringList RefreshReaderCopies(const ReaderCopiesInput &input)
     if (input.catalogueDraft)
         input.catalogueDraft->release();
     if (input.choices.epub)
-        problems += RefreshEpub(input.layout, input.serviceHosts, !input.listedNow.isEmpty());
+        problems += RefreshEpub(input.layout, input.serviceHosts, input.listedNow);
     return problems;
 }
 

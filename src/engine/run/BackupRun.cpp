@@ -168,10 +168,8 @@ void refreshReaderCopies(const RunContext &run, const QList<blogLink> &listed, R
                             run.choices,
                             ServiceHosts(run.service.baseAddress),
                             run.service.baseAddress,
-                            {},
+                            !listed.isEmpty(),
                             run.catalogueDraft.get()};
-    for (const blogLink &link : listed)
-        input.listedNow.append({link.webURL, link.title, FileStemOfLocalURL(link.localURL) + BackupLayout::pageSuffix});
     const QStringList problems = RefreshReaderCopies(input);
     for (const QString &line : problems)
         run.observer->addLogLine(line);
