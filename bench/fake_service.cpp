@@ -163,6 +163,11 @@ int main(int argc, char *argv[])
     std::vector<double> allLateness;
     std::vector<Traced> allTrace;
     const bool tracing = args.contains(QStringLiteral("--trace"));
+    // The trace's zero on the system's monotonic clock, so that a client's own timestamps
+    // (CLOCK_MONOTONIC, as steady_clock reads it) line up with the trace.
+    if (tracing)
+        std::fprintf(stderr, "service: trace begins at %.3f ms of the monotonic clock\n",
+                     std::chrono::duration<double, std::milli>(begin.time_since_epoch()).count());
     auto sinceBegin = [&](Clock::time_point t) { return std::chrono::duration<double, std::milli>(t - begin).count(); };
     size_t allPeak = 0, allRequests = 0, allOpened = 0, allListRequests = 0;
     Clock::duration allBusy{};
