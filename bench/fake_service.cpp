@@ -347,6 +347,8 @@ int main(int argc, char *argv[])
         // Connections are named by loop and descriptor; a descriptor reused later is another one.
         const QString path = args.value(int(args.indexOf(QStringLiteral("--trace"))) + 1);
         if (FILE *f = std::fopen(QFile::encodeName(path).constData(), "w")) {
+            std::fprintf(f, "# 0 ms is %.3f ms of the monotonic clock\n",
+                         std::chrono::duration<double, std::milli>(begin.time_since_epoch()).count());
             for (const Traced &t : allTrace)
                 std::fprintf(f, "%d\t%.3f\t%.3f\t%s\n", t.connection, t.arrived, t.sent, t.target.constData());
             std::fclose(f);
