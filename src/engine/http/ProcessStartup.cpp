@@ -21,9 +21,9 @@ constexpr rlim_t descriptorRoom = 1024;
 // Grows the process's descriptor table to descriptorRoom now, while the process has one thread.
 // The kernel grows it by doubling as descriptors are opened, and once threads share it each
 // growth waits for every processor to pass a quiescent point, while every thread that opens a
-// descriptor meanwhile waits too: in a backup, the burst of new connections after the first
-// list pages (the 64th, 128th and 256th descriptor) stood still for 5 to 50 ms each time. The
-// table never shrinks, so a descriptor placed at the top once and closed is enough.
+// descriptor meanwhile waits too: in a backup, the new connections that took the table past
+// 256 descriptors stood still for 5 to 50 ms, all at once. The table never shrinks, so a
+// descriptor placed at the top once and closed is enough.
 void reserveDescriptorTable()
 {
     rlimit open{};
