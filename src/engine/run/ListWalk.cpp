@@ -60,7 +60,7 @@ WalkOutcome WalkList(const WalkRules &rules, RunObserver &log)
         const QStringList &list = read.list;
         if (!fetched) {
             walk.end = WalkEnd::ListPageFailed;
-            walk.failure = QStringLiteral("文章列表下载失败：%1（%2）").arg(address, fetched.error());
+            walk.listFetched = Failure{QStringLiteral("文章列表下载失败：%1（%2）").arg(address, fetched.error())};
             return walk;
         }
         ++walk.pagesRead;
