@@ -154,7 +154,7 @@ Status startOn(Pool &p, std::function<void()> body, ThreadPriority priority, Bod
     const Failure refused{QStringLiteral("系统无法启动新的线程")};
     std::unique_lock lock(p.mutex);
     if (int(p.queue.size()) >= p.maxQueue)
-        return Failure{QStringLiteral("等待线程的工作已满 %1 件").arg(p.maxQueue)};
+        return Failure{QStringLiteral("已有 %1 件工作在等待线程").arg(p.maxQueue)};
     auto enqueue = [&] {
         // A run thread's work (the next list pages) goes before the workers that wait: the
         // walk must not stand behind the articles it has already found.
