@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace quelmark {
 
@@ -28,7 +29,7 @@ enum class WalkEnd {
 
 struct WalkOutcome {
     WalkEnd end = WalkEnd::EmptyPage;
-    QString newest;  // the first address of list page 1, empty when there was none
+    std::optional<QString> newest;  // the first address of list page 1 (or of the first that has one)
     // Every address the walk passed, in list order, the stop excluded; those given a worker carry
     // their number.
     QList<ArticleInRun> seen;
