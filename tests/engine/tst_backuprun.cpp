@@ -261,8 +261,7 @@ private slots:
         rig.setStop("testblog", "http://old/stop");
         const QStringList lines = rig.backup();
         QCOMPARE(lines.size(), 1);
-        QVERIFY2(lines[0].startsWith("备份失败：无法打开索引页 " + rig.userFolder() + "/testblog.html："),
-                 qPrintable(lines[0]));
+        QCOMPARE(lines[0], "备份失败：无法打开索引页 " + rig.userFolder() + "/testblog.html（Is a directory）");
         QCOMPARE(rig.stop(), QStringLiteral("http://old/stop"));
         QCOMPARE(rig.server.requestCount(), 0);
     }
