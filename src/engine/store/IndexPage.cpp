@@ -114,7 +114,7 @@ bool readAt(int fd, qint64 offset, QByteArray &bytes)
     return true;
 }
 
-bool writeAt(int fd, qint64 offset, const QByteArray &bytes) { return WriteAll(fd, bytes, offset); }
+bool writeAt(int fd, qint64 offset, const QByteArray &bytes) { return WriteAll(fd, bytes, offset).ok(); }
 
 // Where a torn last block is cut and whether it then gets its foot; nullopt when the file does
 // not end in a torn block of an index page.
