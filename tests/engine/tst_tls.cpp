@@ -109,7 +109,10 @@ class TestTls : public QObject {
         FetchLimits l;
         l.connectTimeout = std::chrono::milliseconds(2000);
         l.stallTimeout = std::chrono::seconds(1);
-        l.baseHost = baseHost;
+        // As a run sets it: the service's hosts, the base's among them.
+        const ServiceHosts hosts(baseHost.isEmpty() ? QString()
+                                                    : QStringLiteral("http://%1/").arg(QString::fromLatin1(baseHost)));
+        l.httpsHosts = [hosts](QByteArrayView host) { return hosts.holds(host); };
         l.caFile = caFile;
         return l;
     }
@@ -266,7 +269,7 @@ private slots:
     {
         QFETCH(QByteArray, host);
         QFETCH(bool, service);
-        QCOMPARE(IsServiceHost(host, "127.0.0.1"), service);
+        QCOMPARE(ServiceHosts(u"http://127.0.0.1/").holds(host), service);
     }
 
     // Moves off the service (another host's https) or back to plain http are refused, before

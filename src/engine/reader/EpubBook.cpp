@@ -71,7 +71,7 @@ QString EpubFile(const BackupLayout &layout)
     return layout.userFolder() + QLatin1Char('/') + layout.folderName + QStringLiteral(".epub");
 }
 
-QStringList RefreshEpub(const BackupLayout &layout, const QStringList &serviceHosts, bool runListed)
+QStringList RefreshEpub(const BackupLayout &layout, const ServiceHosts &serviceHosts, bool runListed)
 {
     const QList<SavedArticle> saved = SavedArticles(layout);
     QList<QDateTime> pageTimes;
