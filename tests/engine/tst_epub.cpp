@@ -535,7 +535,8 @@ private slots:
         QVERIFY(QDir().mkpath(bookOf(rig) + u"/in the way"_s));
         const QStringList log = rig.backup();
         const QStringList said = log.filter(u"电子书没有写成："_s + bookOf(rig));
-        QCOMPARE(said.size(), 1);
+        QCOMPARE(said,
+                 QStringList{u"电子书没有写成："_s + bookOf(rig) + u"，无法用新的电子书换下旧的（Is a directory）"_s});
         QVERIFY(QFileInfo(bookOf(rig) + u"/in the way"_s).isDir());
         QCOMPARE(QDir(rig.userFolder()).entryList(QDir::Files | QDir::Hidden),
                  (QStringList{u"catalogue.html"_s, u"testblog.html"_s}));
