@@ -7,9 +7,9 @@
 //       and a refresh with nothing new; prints the sizes
 //   bench_catalogue --dir DIR [--add K] [--rounds R] refresh
 //       R times: appends a run of K new articles, times the refresh
-#include "ArticleName.h"
 #include "Catalogue.h"
 #include "IndexPage.h"
+#include "IndexRow.h"
 #include "SyntheticBlog.h"
 #include "TestSupport.h"
 

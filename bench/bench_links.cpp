@@ -13,6 +13,7 @@
 #include "BackupLayout.h"
 #include "ForwardingPage.h"
 #include "IndexPage.h"
+#include "IndexRow.h"
 #include "LocalLinks.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,7 @@
 #include "ArticleName.h"
 #include "ArticlePage.h"
 #include "ArticleText.h"
+#include "IndexRow.h"
 #include "SavedPage.h"
 #include "TestSupport.h"
 
@@ -32,7 +33,7 @@ Result<QString> saveArticle(const QString &folder, const QString &fileStem, cons
                             const QString &title)
 {
     PageBytes page;
-    page.made.append(ArticlePage(content, title));
+    page.made.append(expectedArticlePage(content, title));
     page.pieces.append(page.made.constLast());
     return SaveArticle(folder, fileStem, page);
 }
@@ -316,7 +317,18 @@ private slots:
         QVERIFY(!r.error().isEmpty());
     }
 
-    void titleIsWrittenUnescaped() { QCOMPARE(ArticlePage("C", "1 <b>&x"), expectedArticlePage("C", "1 <b>&x")); }
+    void titleIsWrittenUnescaped()
+    {
+        ArticleBytes cut;
+        cut.head = "<p>C";
+        cut.body = "</p>";
+        QCOMPARE(ArticlePageBytes(cut, "1 <b>&x", placeholder).joined(),
+                 expectedArticlePage("<p>C</div></p>", "1 <b>&x"));
+        // What a page's head holds for its title, as the run records recognise a saved page by.
+        const QByteArray head = ArticlePageHead("1 <b>&x");
+        QVERIFY(head.endsWith("<title>1 <b>&x</title>"));
+        QVERIFY(expectedArticlePage("C", "1 <b>&x").startsWith(head));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestArticle)

@@ -1,12 +1,12 @@
 // The disk refuses: a full file system, a file larger than the system allows, a config.ini that
 // may not change, an article folder that may not be written. Each run finishes, says what failed, and moves no stop address past an
 // article that was not saved; once the disk is mended, the next run saves the rest.
-#include "ArticleName.h"
 #include "ArticlePage.h"
 #include "ArticleText.h"
 #include "BackupRig.h"
 #include "BackupRun.h"
 #include "IndexPage.h"
+#include "IndexRow.h"
 #include "ProfileFile.h"
 #include "RunRecordsFile.h"
 
@@ -144,7 +144,7 @@ private slots:
             QVERIFY(!QFileInfo::exists(rig.userFolder()));
             QCOMPARE(rig.stop(), QString());
         } else {
-            QVERIFY2(lines.last().startsWith("备份失败：无法写入索引页 " + rig.userFolder() + "/testblog.html："),
+            QVERIFY2(lines.last().startsWith("备份失败：无法写入索引页 " + rig.userFolder() + "/testblog.html（"),
                      qPrintable(lines.join('\n')));
             QCOMPARE(rig.stop(), stopBefore);
             QVERIFY(rig.index().startsWith(indexBefore));
@@ -208,7 +208,7 @@ private slots:
             } else
                 QCOMPARE(::setrlimit(RLIMIT_FSIZE, &unlimited), 0);
         }
-        QCOMPARE(lines.last(), "备份失败：无法写入索引页 " + index + "：" + reason);
+        QCOMPARE(lines.last(), "备份失败：无法写入索引页 " + index + "（" + reason + "）");
         QCOMPARE(readBytes(index), before);
         QCOMPARE(ReadProfileString(root + "/config.ini", "testblog", "lastURL", "(none)"), QStringLiteral("(none)"));
 
@@ -226,8 +226,8 @@ private slots:
     // An index that ends in a block cut short (by a power cut, or a full disk under an earlier
     // version that wrote a block piece by piece) gets no block glued onto it: the block is
     // closed after its last whole row (a head cut short is cut whole), and the next run lists
-    // each article of it once: those of whole rows stay, the others are listed from the notes
-    // of the run that saved them.
+    // each article of it once: those of whole rows stay, the others are listed from the run
+    // records of the run that saved them.
     void tornIndexIsClosedFirst_data()
     {
         QTest::addColumn<int>("cut");  // how much of the torn block is there: bytes from its end, or
@@ -267,7 +267,7 @@ private slots:
         const QByteArray first = rig.index();
         rig.blog.publish(2);
         rig.backup();
-        // As a run whose block was cut short leaves it: its notes, the stop address not moved.
+        // As a run whose block was cut short leaves it: its run records, the stop address not moved.
         const QList<ExpectedRow> rows = rig.rows(4, 3);
         const Result<BackupLayout> layout = LayoutFor(rig.root.path(), "testblog");
         for (int i = 0; i < rows.size(); ++i)

@@ -74,7 +74,7 @@ private slots:
     }
 
     // A block that meets the file-size limit at any byte of it (as a disk that fills up there
-    // would) leaves the file byte for byte as it was, with the system's reason; at the block's
+    // would) leaves the file byte for byte as it was, and says so with the system's words; at the block's
     // full length it is there whole.
     void blockStoppedAtEveryByte()
     {
@@ -100,7 +100,8 @@ private slots:
             QVERIFY(file.open(QIODevice::ReadOnly));
             const QByteArray after = file.readAll();
             if (limit < whole) {
-                QVERIFY2(!appended && appended.error() == u"File too large"_s, qPrintable(QString::number(limit)));
+                QVERIFY2(!appended && appended.error() == u"无法写入索引页 "_s + path + u"（File too large）"_s,
+                         qPrintable(QString::number(limit)));
                 QVERIFY2(after == before, qPrintable(QString::number(limit)));
             } else {
                 QVERIFY(appended);

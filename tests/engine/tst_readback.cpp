@@ -92,8 +92,8 @@ private slots:
     }
 
     // Rows of every version, a row whose page is gone, an address listed twice, a page that is a
-    // link to one and a link that leads nowhere; in a short index page (each page looked up by
-    // its path) and a long one (looked up in one listing of the folder).
+    // link to one, a link that leads nowhere and a row cut short; in a short index page (each page
+    // looked up by its path) and a long one (looked up in one listing of the folder).
     void savedArticles_data()
     {
         QTest::addColumn<int>("goneRows");
@@ -106,7 +106,7 @@ private slots:
         QTemporaryDir root;
         const BackupLayout layout{root.path(), u"blog"_s, u"blog"_s};
         QVERIFY(QDir().mkpath(layout.articleFolder()));
-        for (const QString &name : {u"1 a%b.html"_s, u"2 old&name.html"_s, u"3 again.html"_s})
+        for (const QString &name : {u"1 a%b.html"_s, u"2 old&name.html"_s, u"3 again.html"_s, u"6 after.html"_s})
             test::writeBytes(layout.articleFolder() + u'/' + name, "x");
         QVERIFY(QFile::link(u"3 again.html"_s, layout.articleFolder() + u"/4 link.html"_s));
         QVERIFY(QFile::link(u"nowhere.html"_s, layout.articleFolder() + u"/5 nowhere.html"_s));
@@ -123,18 +123,23 @@ private slots:
                              + r("http://s/2", "2 old&name.html", "2 old&name") + gone + "</table>" + "<table>\r\n"
                              + r("http://s/1", "3 again.html", "3 again") + r("http://s/3", "3 again.html", "3 again")
                              + r("http://s/4", "4 link.html", "4 link") + r("http://s/5", "5 nowhere.html", "5 nowhere")
+                             + "<tr><td><a href=\"http://s/cut" + r("http://s/6", "6 after.html", "6 after")
                              + "</table>");
         const QList<SavedArticle> saved = SavedArticles(layout);
-        QCOMPARE(saved.size(), 4);
+        QCOMPARE(saved.size(), 5);
         QCOMPARE(saved[0].webURL, u"http://s/1"_s);
         QCOMPARE(saved[0].fileName, u"1 a%b.html"_s);
         QCOMPARE(saved[0].title, u"1 a%b"_s);
         QCOMPARE(saved[1].fileName, u"2 old&name.html"_s);
         QCOMPARE(saved[2].webURL, u"http://s/3"_s);
         QCOMPARE(saved[3].fileName, u"4 link.html"_s);
+        // A row cut short in the middle of the page does not swallow the whole row after it.
+        QCOMPARE(saved[4].webURL, u"http://s/6"_s);
+        QCOMPARE(saved[4].title, u"6 after"_s);
         QSet<QString> seen;
         ScanSavedArticles(layout, seen);
-        QCOMPARE(seen, QSet<QString>({u"http://s/1"_s, u"http://s/2"_s, u"http://s/3"_s, u"http://s/4"_s}));
+        QCOMPARE(seen,
+                 QSet<QString>({u"http://s/1"_s, u"http://s/2"_s, u"http://s/3"_s, u"http://s/4"_s, u"http://s/6"_s}));
     }
 
     void choices()

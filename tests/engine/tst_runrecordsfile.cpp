@@ -1,8 +1,8 @@
-// The notes of what a run saved and has not listed yet (.quelmark-saved): read as a stream
-// however large, listed by number after a killed run, and an article whose note cannot be
-// written is not saved, so that no page is ever left without a note.
-#include "ArticleName.h"
+// The run records of what a run saved and has not listed yet (.quelmark-saved): read as a stream
+// however large, listed by number after a killed run, and an article whose record cannot be
+// written is not saved, so that no page is ever left without a record.
 #include "BackupRig.h"
+#include "IndexRow.h"
 #include "RunRecordsFile.h"
 #include "SavedPage.h"
 
@@ -44,10 +44,10 @@ constexpr bool underAddressSanitizer = false;
 class TestRunRecordsFile : public QObject {
     Q_OBJECT
 private slots:
-    // First, while the process's peak is still low: 96 MB of notes (a long run killed late,
-    // whose pages are gone) cost far less than the file, and the one note whose page is there
+    // First, while the process's peak is still low: 96 MB of run records (a long run killed late,
+    // whose pages are gone) cost far less than the file, and the one record whose page is there
     // is found.
-    void aHugeNotesFileIsReadAsAStream()
+    void aHugeRunRecordsFileIsReadAsAStream()
     {
         if (underAddressSanitizer)
             QSKIP("AddressSanitizer keeps freed memory in quarantine");
@@ -57,33 +57,35 @@ private slots:
         QVERIFY(QDir().mkpath(layout->articleFolder()));
         writeBytes(layout->articleFolder() + "/1 a.html", expectedArticlePage("c", "1 a"));
         {
-            QFile notes(layout->runRecordsFile());
-            QVERIFY(notes.open(QIODevice::WriteOnly));
+            QFile records(layout->runRecordsFile());
+            QVERIFY(records.open(QIODevice::WriteOnly));
             const QByteArray title(32 * 1024, 'x');
             for (int n = 2; n <= 3073; ++n) {
                 const QByteArray line = QByteArray::number(n) + "\thttp://b/s/blog_" + QByteArray::number(n) + ".html\t"
                     + LocalURL("gone").toUtf8() + "\t" + title + "\n";
-                QVERIFY(notes.write(line) == line.size());
+                QVERIFY(records.write(line) == line.size());
             }
             const QByteArray kept = "1\thttp://b/s/blog_1.html\t" + LocalURL("1 a").toUtf8() + "\t1 a\n";
-            QVERIFY(notes.write(kept) == kept.size());
+            QVERIFY(records.write(kept) == kept.size());
         }
         QVERIFY(QFileInfo(layout->runRecordsFile()).size() > 96 << 20);
         const double before = peakResidentMb();
-        const QList<blogLink> links = UnfinishedRunRecords(*layout);
+        const Result<QList<blogLink>> read = UnfinishedRunRecords(*layout);
         const double grown = peakResidentMb() - before;
+        QVERIFY2(read.ok(), qPrintable(read.error()));
+        const QList<blogLink> &links = *read;
         QCOMPARE(links.size(), 1);
         QCOMPARE(links[0].id, 1);
         QCOMPARE(links[0].title, QStringLiteral("1 a"));
         QCOMPARE(links[0].webURL, QStringLiteral("http://b/s/blog_1.html"));
-        qInfo("peak resident memory grew by %.1f MB reading the notes", grown);
+        qInfo("peak resident memory grew by %.1f MB reading the run records", grown);
         QVERIFY2(grown < 32, qPrintable(QString::number(grown)));
     }
 
-    // A note cut short where the file meets the file-size limit (or the disk is full) says so
-    // in the system's words, and the next note, written once there is room, is not glued onto
+    // A record cut short where the file meets the file-size limit (or the disk is full) says so
+    // in the system's words, and the next record, written once there is room, is not glued onto
     // what was cut: it is found.
-    void aNoteCutShortLeavesTheNextOneWhole()
+    void aRecordCutShortLeavesTheNextOneWhole()
     {
         std::signal(SIGXFSZ, SIG_IGN);  // as the programs have it
         QTemporaryDir root;
@@ -92,18 +94,20 @@ private slots:
         QVERIFY(QDir().mkpath(layout->articleFolder()));
         writeBytes(layout->articleFolder() + "/2 b.html", expectedArticlePage("c", "2 b"));
         {
-            QFile notes(layout->runRecordsFile());
-            QVERIFY(notes.open(QIODevice::WriteOnly) && notes.write(QByteArray(99, '#') + '\n') == 100);
+            QFile records(layout->runRecordsFile());
+            QVERIFY(records.open(QIODevice::WriteOnly) && records.write(QByteArray(99, '#') + '\n') == 100);
         }
         const rlimit cap{120, RLIM_INFINITY}, unlimited{RLIM_INFINITY, RLIM_INFINITY};
         QCOMPARE(::setrlimit(RLIMIT_FSIZE, &cap), 0);
         const Status cut = WriteRunRecord(*layout, {1, "1 a", LocalURL("1 a"), "http://b/s/blog_1.html"});
         QCOMPARE(::setrlimit(RLIMIT_FSIZE, &unlimited), 0);
         QVERIFY(!cut);
-        QCOMPARE(cut.error(), "无法记下已保存的文章 " + layout->runRecordsFile() + "：File too large");
+        QCOMPARE(cut.error(), "无法记下已保存的文章 " + layout->runRecordsFile() + "（File too large）");
 
         QVERIFY(WriteRunRecord(*layout, {2, "2 b", LocalURL("2 b"), "http://b/s/blog_2.html"}));
-        const QList<blogLink> links = UnfinishedRunRecords(*layout);
+        const Result<QList<blogLink>> read = UnfinishedRunRecords(*layout);
+        QVERIFY2(read.ok(), qPrintable(read.error()));
+        const QList<blogLink> &links = *read;
         QCOMPARE(links.size(), 1);
         QCOMPARE(links[0].webURL, QStringLiteral("http://b/s/blog_2.html"));
     }
@@ -117,17 +121,17 @@ private slots:
         for (int k = 0; k < 5; ++k)
             rig.blog.retitle(k, QStringLiteral("周记 %1").arg(k));
         rig.backup();
-        // What the killed run leaves: its pages, its notes, no rows.
+        // What the killed run leaves: its pages, its run records, no rows.
         QVERIFY(QFile::remove(rig.userFolder() + "/testblog.html"));
         QVERIFY(QFile::remove(rig.root.filePath("config.ini")));
-        QByteArray notes;
+        QByteArray records;
         QList<ExpectedRow> rows;
         for (const int n : {1, 5, 3}) {
             const ExpectedRow row = rig.row(5 - n, n);
-            notes += QByteArray::number(n) + '\t' + row.webURL.toUtf8() + '\t' + LocalURL(row.fileStem).toUtf8() + '\t'
-                + row.title.toUtf8() + '\n';
+            records += QByteArray::number(n) + '\t' + row.webURL.toUtf8() + '\t' + LocalURL(row.fileStem).toUtf8()
+                + '\t' + row.title.toUtf8() + '\n';
         }
-        writeBytes(rig.userFolder() + "/.quelmark-saved", notes);
+        writeBytes(rig.userFolder() + "/.quelmark-saved", records);
 
         const QStringList lines = rig.backup();
         QCOMPARE(lines.value(0), QStringLiteral("上次备份没有完成：它保存的 3 篇文章已补入目录。"));
@@ -136,29 +140,29 @@ private slots:
         QVERIFY2(rig.index().startsWith(block.toUtf8()), rig.index().left(2000).constData());
     }
 
-    // The notes file cannot be opened (its name comes to lead into a folder that is not there): each
-    // article fails with a line that says so, no page is named, and no stop address moves. Once
+    // The run records file cannot be opened (its name comes to lead into a folder that is not
+    // there): each article fails with a line that says so, no page is named, and no stop address moves. Once
     // it can, the next run saves them.
-    void anArticleWhoseNoteCannotBeWrittenIsNotSaved()
+    void anArticleWhoseRecordCannotBeWrittenIsNotSaved()
     {
         BackupRig rig;
         rig.blog.publish(4);
         rig.setStop("testblog", rig.blog.articleAddress(0, rig.origin()));  // articles 1 to 3 are new
         QVERIFY(QDir().mkpath(rig.userFolder() + "/html"));
-        const QString notes = rig.userFolder() + "/.quelmark-saved";
-        // Once the run is under way (a run clears the notes as it starts).
-        const QString gone = rig.root.filePath("gone/notes");
+        const QString records = rig.userFolder() + "/.quelmark-saved";
+        // Once the run is under way (a run clears the run records as it starts).
+        const QString gone = rig.root.filePath("gone/records");
         rig.blog.setFault([&](const Request &r) -> std::optional<Reply> {
             if (r.target.startsWith("/s/blog_"))
-                QFile::link(gone, notes);
+                QFile::link(gone, records);
             return std::nullopt;
         });
         const QStringList lines = rig.backup();
         QVERIFY2(lines.size() == 3 + 2, qPrintable(lines.join(QLatin1Char('\n'))));
         for (int n = 1; n <= 3; ++n) {
             const QString expected = SyntheticBlog::numberedTitle(n, rig.blog.articleTitle(4 - n)) + " 保存失败："
-                + rig.blog.articleAddress(4 - n, rig.origin()) + "（无法记下已保存的文章 " + notes
-                + "：No such file or directory）";
+                + rig.blog.articleAddress(4 - n, rig.origin()) + "（无法记下已保存的文章 " + records
+                + "（No such file or directory））";
             QVERIFY2(lines.contains(expected), qPrintable(lines.join('\n')));
         }
         QVERIFY(lines.contains("有 3 篇文章未能备份，下次备份时会重新下载。"));
@@ -166,10 +170,29 @@ private slots:
         QCOMPARE(rig.stop(), rig.blog.articleAddress(0, rig.origin()));
 
         rig.blog.setFault({});
-        QVERIFY(!QFileInfo(notes).isSymLink());  // the run's end cleared it
+        QVERIFY(!QFileInfo(records).isSymLink());  // the run's end cleared it
         QCOMPARE(rig.backup().last(), QStringLiteral("备份完成！"));
         QCOMPARE(rig.articleFiles().size(), 3);
         QCOMPARE(rig.stop(), rig.blog.newestAddress(rig.origin()));
+    }
+
+    // Run records that are there and cannot be read (a folder has taken their name): the run
+    // stops before it saves or clears anything, says which file and why, and the records stay
+    // for a run that can read them.
+    void runRecordsThatCannotBeReadStopTheRun()
+    {
+        BackupRig rig;
+        rig.blog.publish(2);
+        const QString records = rig.userFolder() + "/.quelmark-saved";
+        QVERIFY(QDir().mkpath(records));
+        writeBytes(records + "/kept", "x");
+        const QStringList lines = rig.backup();
+        QVERIFY2(lines.size() == 1, qPrintable(lines.join('\n')));
+        QVERIFY2(lines[0].startsWith("备份失败：无法读取已保存文章的记录 " + records + "（"), qPrintable(lines[0]));
+        QVERIFY2(lines[0].endsWith("）"), qPrintable(lines[0]));
+        QCOMPARE(rig.requestsTo("/s/blog_"), 0);
+        QCOMPARE(rig.articleFiles(), QStringList{});
+        QCOMPARE(readBytes(records + "/kept"), QByteArray("x"));
     }
 };
 

@@ -1,6 +1,6 @@
-#include "ArticleName.h"
 #include "BackupLayout.h"
 #include "BackupRig.h"
+#include "IndexRow.h"
 #include "LoopbackServer.h"
 #include "PageFetcher.h"
 #include "ProfileFile.h"
@@ -420,13 +420,13 @@ private slots:
 
     // A backup made on http goes on after the service moved to https: the articles it holds are
     // the same articles under their https addresses, whether they are known by the stop address,
-    // by the index's rows or by the notes of a run that was killed.
+    // by the index's rows or by the run records of a run that was killed.
     void aBackupMadeBeforeTheMoveKeepsWorking_data()
     {
         QTest::addColumn<QString>("knownBy");
         QTest::newRow("the stop address") << "stop";
         QTest::newRow("the index's rows") << "index";
-        QTest::newRow("a killed run's notes") << "notes";
+        QTest::newRow("a killed run's run records") << "records";
     }
     void aBackupMadeBeforeTheMoveKeepsWorking()
     {
@@ -442,7 +442,7 @@ private slots:
         QVERIFY(layout.ok());
         if (knownBy != QLatin1String("stop"))
             rig.setStop(QStringLiteral("testblog"), QString());
-        if (knownBy == QLatin1String("notes")) {
+        if (knownBy == QLatin1String("records")) {
             // As a first run killed after saving every page and before writing the rows leaves it.
             const QByteArray index = rig.index();
             QList<ExpectedRow> rows = rig.rows(6, 0);

@@ -1,9 +1,9 @@
 #include "BackupRun.h"
 
 #include "ArticleAddress.h"
-#include "ArticleName.h"
 #include "BackupSetup.h"
 #include "IndexPage.h"
+#include "IndexRow.h"
 #include "KnownArticles.h"
 #include "ListFetch.h"
 #include "ListWalk.h"
@@ -24,12 +24,6 @@
 
 namespace quelmark {
 namespace {
-
-// The index page's failures, with the file and the system's reason.
-Status indexFailure(const Status &written, const QString &path)
-{
-    return written ? Status{} : Failure{QStringLiteral("无法写入索引页 %1：%2").arg(path, written.error())};
-}
 
 // The list-page address stem from the blog's home page, or why there is none.
 Result<QString> findListStem(const RunContext &run)
@@ -52,14 +46,16 @@ Status listRecordsOfUnfinishedRun(const RunContext &run, IndexPage &index, const
 {
     // Those of a killed run that made it into the index all the same (its rows were being
     // written) are listed already.
-    QList<blogLink> unlisted = UnfinishedRunRecords(run.layout);
+    Result<QList<blogLink>> recorded = UnfinishedRunRecords(run.layout);
+    if (!recorded)
+        return Failure{recorded.error()};  // cleared now, they would be lost
+    QList<blogLink> unlisted = std::move(recorded.value());
     unlisted.removeIf([&](const blogLink &link) { return inBackup.contains(ArticleKey(link.webURL, run.hosts)); });
     for (const blogLink &link : unlisted)
         inBackup.insert(ArticleKey(link.webURL, run.hosts));
     if (!unlisted.isEmpty()) {
-        const QString path = run.layout.indexPage();
         const QString block = IndexHead(run.layout.userName, stamp) + IndexRows(unlisted) + IndexFoot();
-        if (Status s = indexFailure(index.appendBlock(block), path); !s)
+        if (Status s = index.appendBlock(block); !s)
             return s;
         listed += unlisted;
         run.observer->addLogLine(
@@ -79,11 +75,11 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
     const QString indexPath = run.layout.indexPage();
 
     IndexPage index;
-    if (const Status opened = index.open(indexPath); !opened)
-        return Failure{QStringLiteral("无法打开索引页 %1：%2").arg(indexPath, opened.error())};
+    if (Status opened = index.open(indexPath); !opened)
+        return opened;
     // A block an earlier run left torn is closed before anything is read from the index or
     // added to it.
-    if (Status s = indexFailure(index.closeTornBlock(), indexPath); !s)
+    if (Status s = index.closeTornBlock(); !s)
         return s;
     const QString &userName = run.layout.userName;
     const QString stamp = BackupStamp(run.stamp.now(), run.stamp.locale);
@@ -125,13 +121,13 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
     summary.imagesFailed = run.pictures.failedCount();
 
     // The run's block goes to the index whole, now that it is complete: a run killed before
-    // this point leaves the index as it was, and its notes list what it saved. Its bytes are
+    // this point leaves the index as it was, and its run records list what it saved. Its bytes are
     // made a slice of rows at a time (a hundred thousand rows as one text are some 50 MB).
     QByteArray block = IndexHead(userName, stamp).toUtf8();
     for (qsizetype from = 0; from < links.size(); from += 1'000)
         block += IndexRows(links.mid(from, 1'000)).toUtf8();
     block += IndexFoot().toUtf8();
-    if (Status s = indexFailure(index.appendBlock(std::exchange(block, {})), indexPath); !s)
+    if (Status s = index.appendBlock(std::exchange(block, {})); !s)
         return s;
     listed += links;
     if (Status cleared = ClearRunRecords(run.layout); !cleared)
@@ -203,7 +199,7 @@ void BeiFen(const std::shared_ptr<RunContext> &run)
     } catch (...) {
         summary.error = QStringLiteral("未知错误");
     }
-    // After a throw, workers may still save pages and write notes: the folder stays locked and
+    // After a throw, workers may still save pages and write run records: the folder stays locked and
     // the end untold until each is done (after the run's own wait this returns at once).
     RunRecords::Results late;
     run->records.waitForAll(late);

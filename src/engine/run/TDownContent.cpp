@@ -6,6 +6,7 @@
 #include "ArticlePage.h"
 #include "ArticleText.h"
 #include "ForwardingPage.h"
+#include "IndexRow.h"
 #include "MemoryBudget.h"
 #include "PageFetcher.h"
 #include "RunRecordsFile.h"

@@ -71,24 +71,4 @@ QString NumberedFileStem(const QString &fileStem, int n)
     return cutToBytes(fileStem, NAME_MAX - BackupLayout::pageSuffix.size() - suffix.size()) + suffix;
 }
 
-QString LocalURL(const QString &fileStem)
-{
-    // The link is a URL: a browser decodes "%" escapes in it and would read "&" as the start of
-    // an entity, so those two are escaped for it to find the file. Nothing else needs it.
-    QString name = fileStem;
-    name.replace(QLatin1Char('%'), QStringLiteral("%25")).replace(QLatin1Char('&'), QStringLiteral("%26"));
-    return BackupLayout::articleFolderName + QLatin1Char('/') + name + BackupLayout::pageSuffix
-        + QStringLiteral("\" target=_blank>");
-}
-
-QString FileStemOfLocalURL(const QString &localURL)
-{
-    const QString prefix = BackupLayout::articleFolderName + QLatin1Char('/');
-    const QString suffix = BackupLayout::pageSuffix + QStringLiteral("\" target=_blank>");
-    if (!localURL.startsWith(prefix) || !localURL.endsWith(suffix))
-        return {};
-    QString name = localURL.mid(prefix.size(), localURL.size() - prefix.size() - suffix.size());
-    return name.replace(QStringLiteral("%26"), QStringLiteral("&")).replace(QStringLiteral("%25"), QStringLiteral("%"));
-}
-
 }  // namespace quelmark

@@ -4,8 +4,8 @@
 
 namespace quelmark {
 
-// How an article is named: its numbered title, the file name of its page, and the index row's
-// link to that page.
+// How an article is named: its numbered title and the file name of its page (the index row's
+// link to that page is IndexRow's).
 
 // "<number> <title>" with every "&nbsp;" removed.
 QString NumberedTitle(qint32 number, const QString &title);
@@ -21,12 +21,5 @@ QString ArticleFileStem(const QString &numberedTitle);
 // The n-th name for a page whose file name is taken by another article's page: the stem itself
 // for n = 1, then "<stem> (2)", "<stem> (3)" ..., cut so that the name still fits.
 QString NumberedFileStem(const QString &fileStem, int n);
-
-// The index row's local link text for an article page: "html/" + stem + ".html\" target=_blank>",
-// with "%" and "&" in the stem written "%25" and "%26" so that a browser finds the file.
-QString LocalURL(const QString &fileStem);
-
-// The file stem a local link names, or empty when the text is not such a link (its inverse).
-QString FileStemOfLocalURL(const QString &localURL);
 
 }  // namespace quelmark

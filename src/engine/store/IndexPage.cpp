@@ -1,5 +1,7 @@
 #include "IndexPage.h"
 
+#include "IndexRow.h"
+#include "TrimmedWhere.h"
 #include "WriteAll.h"
 
 #include <QFile>
@@ -33,13 +35,7 @@ QString withoutTimeZone(const QString &format)
     }
     static const QRegularExpression emptyBrackets(QStringLiteral("\\(\\s*\\)|\\[\\s*\\]|\\x{FF08}\\s*\\x{FF09}"));
     out.remove(emptyBrackets);
-    const auto stray = [](QChar c) { return c.isSpace() || c == QLatin1Char(',') || c == QChar(0xFF0C); };
-    qsizetype b = 0, e = out.size();
-    while (b < e && stray(out[b]))
-        ++b;
-    while (e > b && stray(out[e - 1]))
-        --e;
-    return out.mid(b, e - b);
+    return TrimmedWhere(out, [](QChar c) { return c.isSpace() || c == QLatin1Char(',') || c == QChar(0xFF0C); });
 }
 
 }  // namespace
@@ -78,11 +74,8 @@ QString IndexHead(const QString &userName, const QString &stamp)
 QString IndexRows(const QList<blogLink> &links)
 {
     QString rows;
-    for (const blogLink &link : links) {
-        rows += QStringLiteral("<tr><td><a href=\"") + link.webURL
-            + QStringLiteral("\" target=_blank>[原网页]</a></td><td><a href=\"") + link.localURL + link.title
-            + QStringLiteral("</a></td></tr>\r\n");
-    }
+    for (const blogLink &link : links)
+        rows += IndexRow(link);
     return rows;
 }
 
@@ -90,7 +83,20 @@ QString IndexFoot() { return QStringLiteral("</table>\r\n</body>\r\n</html>"); }
 
 namespace {
 
-Failure systemFailure(int e) { return Failure{QString::fromLocal8Bit(std::strerror(e))}; }
+// What went wrong with the index page at path, as line (with %1 for the path and %2 for the
+// system's words) says it.
+Failure pageFailure(const QString &line, const QString &path, int e)
+{
+    return Failure{line.arg(path, QString::fromLocal8Bit(std::strerror(e)))};
+}
+Failure cannotRead(const QString &path, int e)
+{
+    return pageFailure(QStringLiteral("无法读取索引页 %1（%2）"), path, e);
+}
+Failure cannotWrite(const QString &path, int e)
+{
+    return pageFailure(QStringLiteral("无法写入索引页 %1（%2）"), path, e);
+}
 
 bool readAt(int fd, qint64 offset, QByteArray &bytes)
 {
@@ -120,7 +126,6 @@ std::optional<TornCut> tornCut(const QByteArray &whole, const QByteArray &foot)
 {
     static const QByteArray headStart = IndexHead(QStringLiteral("\x01"), {}).toUtf8().split('\x01').first();
     static const QByteArray headEnd = QByteArrayLiteral("]</h4></h2>\r\n<table>\r\n");
-    static const QByteArray rowEnd = QByteArrayLiteral("</a></td></tr>\r\n");
     const qsizetype lastFoot = whole.lastIndexOf(foot);
     const qsizetype blockStart = lastFoot < 0 ? 0 : lastFoot + foot.size();
     const QByteArray tail = whole.mid(blockStart);
@@ -142,8 +147,8 @@ std::optional<TornCut> tornCut(const QByteArray &whole, const QByteArray &foot)
     if (rows < 0)
         return TornCut{blockStart, false};
     const qsizetype rowsStart = rows + headEnd.size();
-    const qsizetype lastRow = whole.lastIndexOf(rowEnd);
-    return TornCut{lastRow >= rowsStart ? lastRow + rowEnd.size() : rowsStart, true};
+    const qsizetype rowsEnd = EndOfLastIndexRow(QByteArrayView(whole).sliced(rowsStart));
+    return TornCut{rowsStart + qMax<qsizetype>(rowsEnd, 0), true};
 }
 
 }  // namespace
@@ -156,9 +161,10 @@ IndexPage::~IndexPage()
 
 Status IndexPage::open(const QString &path)
 {
+    this->path = path;
     fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
-        return systemFailure(errno);
+        return pageFailure(QStringLiteral("无法打开索引页 %1（%2）"), path, errno);
     return {};
 }
 
@@ -166,18 +172,18 @@ Status IndexPage::closeTornBlock()
 {
     struct stat st {};
     if (::fstat(fd, &st) != 0)
-        return systemFailure(errno);
+        return cannotRead(path, errno);
     const qint64 size = st.st_size;
     const QByteArray foot = IndexFoot().toUtf8();
     QByteArray end(qMin<qint64>(size, foot.size()), Qt::Uninitialized);
     if (!readAt(fd, size - end.size(), end))
-        return systemFailure(errno);
+        return cannotRead(path, errno);
     if (size == 0 || end == foot)
         return {};
     // Read whole only when it is torn: that is rare, and the cut may lie anywhere in the block.
     QByteArray whole(size, Qt::Uninitialized);
     if (!readAt(fd, 0, whole))
-        return systemFailure(errno);
+        return cannotRead(path, errno);
     const std::optional<TornCut> cut = tornCut(whole, foot);
     if (!cut)
         return {};
@@ -190,7 +196,7 @@ Status IndexPage::appendBlock(const QByteArray &bytes)
 {
     struct stat st {};
     if (::fstat(fd, &st) != 0)
-        return systemFailure(errno);
+        return cannotWrite(path, errno);
     return replaceTail(st.st_size, bytes, {}, st.st_size);
 }
 
@@ -204,7 +210,7 @@ Status IndexPage::replaceTail(qint64 offset, const QByteArray &bytes, const QByt
     // from there on written again.
     if (::ftruncate(fd, off_t(offset)) == 0 && writeAt(fd, offset, oldTail))
         ::fdatasync(fd);
-    return systemFailure(e);
+    return cannotWrite(path, e);
 }
 
 }  // namespace quelmark

@@ -34,19 +34,19 @@ public:
     IndexPage(const IndexPage &) = delete;
     IndexPage &operator=(const IndexPage &) = delete;
 
-    // Opens (or creates) the file.
+    // Opens (or creates) the file. Every failure of this page says which file it is, in a line
+    // for the log with the system's words in brackets ("无法写入索引页 …（No space left on device）").
     Status open(const QString &path);
 
     // Closes a block the file ends in that was cut short (by a power cut, or by a full disk
     // under an earlier version, which wrote a block piece by piece): its whole rows stay, a torn
     // row is cut and the foot added; a block without a whole head is cut, since it lists
     // nothing. A file that ends in a whole block, or in anything else, is left as it is. On
-    // failure the file is as it was, and the reason is the system's.
+    // failure the file is as it was.
     Status closeTornBlock();
 
     // Appends one whole block as UTF-8, whole or not at all: when any byte of it cannot be
-    // written or made durable, the file is cut back to the length it had, and the reason is the
-    // system's ("No space left on device").
+    // written or made durable, the file is cut back to the length it had.
     Status appendBlock(const QString &block);
     // The same for the block's UTF-8 bytes.
     Status appendBlock(const QByteArray &bytes);
@@ -57,6 +57,7 @@ private:
     Status replaceTail(qint64 offset, const QByteArray &bytes, const QByteArray &oldTail, qint64 oldSize);
 
     int fd = -1;
+    QString path;
 };
 
 }  // namespace quelmark

@@ -1,6 +1,7 @@
 #include "ProfileFile.h"
 
 #include "LockFiles.h"
+#include "TrimmedWhere.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -44,15 +45,7 @@ std::vector<Line> splitLines(const QByteArray &bytes)
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
-QByteArray trimmed(const QByteArray &text)
-{
-    qsizetype b = 0, e = text.size();
-    while (b < e && isBlank(text[b]))
-        ++b;
-    while (e > b && isBlank(text[e - 1]))
-        --e;
-    return text.mid(b, e - b);
-}
+QByteArray trimmed(const QByteArray &text) { return TrimmedWhere(text, isBlank); }
 
 // The section a line opens, if it is a section header "[name]".
 std::optional<QString> sectionName(const QByteArray &line)

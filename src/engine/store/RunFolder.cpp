@@ -1,5 +1,7 @@
 #include "RunFolder.h"
 
+#include "IndexRow.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -48,7 +50,7 @@ void RemoveEmptyFirstRun(const BackupLayout &layout)
     if (QFileInfo::exists(layout.articleFolder()) && !QDir().rmdir(layout.articleFolder()))
         return;
     QFile index(layout.indexPage());
-    if (index.open(QIODevice::ReadOnly) && !index.readAll().contains("<tr>"))
+    if (index.open(QIODevice::ReadOnly) && !HoldsIndexRow(index.readAll()))
         index.remove();
     QFile::remove(layout.runRecordsFile());
     QDir().rmdir(layout.imageFolder());

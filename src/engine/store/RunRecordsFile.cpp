@@ -1,7 +1,7 @@
 #include "RunRecordsFile.h"
 
-#include "ArticleName.h"
 #include "ArticlePage.h"
+#include "IndexRow.h"
 
 #include <QFile>
 #include <QHash>
@@ -55,28 +55,33 @@ QString unescaped(const QByteArray &field)
     return QString::fromUtf8(out);
 }
 
-// Whether the article page at path begins as the page of that title does.
+// Whether the article page at path carries title: its head holds it, as every saved page's does.
 bool holdsTitle(const QString &path, const QString &title)
 {
-    const QByteArray head = ArticlePage(QString(), title);
-    const QByteArray expected = head.left(head.indexOf("</title>") + 8);
+    const QByteArray head = ArticlePageHead(title);
     QFile page(path);
-    return page.open(QIODevice::ReadOnly) && page.read(expected.size()) == expected;
+    return page.open(QIODevice::ReadOnly) && page.read(head.size()) == head;
+}
+
+// The records cannot be read: listing none, a run would forget them, and the pages they name.
+Failure cannotRead(const QFile &records)
+{
+    return Failure{QStringLiteral("无法读取已保存文章的记录 %1（%2）").arg(records.fileName(), records.errorString())};
 }
 
 }  // namespace
 
 Status WriteRunRecord(const BackupLayout &layout, const blogLink &link)
 {
-    // Each note begins on a line of its own: a note cut short by a full disk or the file-size
+    // Each record begins on a line of its own: a record cut short by a full disk or the file-size
     // limit has no line end, and the next one, once there is room, must not be glued onto it
-    // (the reader passes over the empty line this leaves between whole notes).
+    // (the reader passes over the empty line this leaves between whole records).
     const QByteArray line = '\n' + QByteArray::number(link.id) + '\t' + escaped(link.webURL) + '\t'
         + escaped(link.localURL) + '\t' + escaped(link.title) + '\n';
     const QString path = layout.runRecordsFile();
     const auto failed = [&](int error) {
         return Failure{
-            QStringLiteral("无法记下已保存的文章 %1：%2").arg(path, QString::fromLocal8Bit(std::strerror(error)))};
+            QStringLiteral("无法记下已保存的文章 %1（%2）").arg(path, QString::fromLocal8Bit(std::strerror(error)))};
     };
     // One write in append mode: lines of workers writing at once never mix.
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -94,17 +99,22 @@ Status WriteRunRecord(const BackupLayout &layout, const blogLink &link)
     return {};
 }
 
-QList<blogLink> UnfinishedRunRecords(const BackupLayout &layout)
+Result<QList<blogLink>> UnfinishedRunRecords(const BackupLayout &layout)
 {
     QList<blogLink> links;
     QHash<QString, qsizetype> seen;  // address -> its place in links
     QFile records(layout.runRecordsFile());
-    if (!records.open(QIODevice::ReadOnly))
-        return links;
+    if (!records.open(QIODevice::ReadOnly)) {
+        if (records.exists())
+            return cannotRead(records);
+        return links;  // the last run finished (or none ever ran)
+    }
     // Line by line: the records of a long run killed late are many, and only the articles whose
     // pages are there are kept.
     while (!records.atEnd()) {
         QByteArray line = records.readLine();
+        if (records.error() != QFileDevice::NoError)
+            return cannotRead(records);  // not at the end, and no further
         if (!line.endsWith('\n'))
             continue;  // the last line of a run killed while writing it
         line.chop(1);
@@ -136,7 +146,7 @@ Status ClearRunRecords(const BackupLayout &layout)
 {
     QFile records(layout.runRecordsFile());
     if (records.exists() && !records.remove())
-        return Failure{QStringLiteral("无法删除 %1：%2").arg(records.fileName(), records.errorString())};
+        return Failure{QStringLiteral("无法删除 %1（%2）").arg(records.fileName(), records.errorString())};
     return {};
 }
 

@@ -20,9 +20,10 @@ namespace quelmark {
 // once.
 Status WriteRunRecord(const BackupLayout &layout, const blogLink &link);
 
-// The articles recorded by a run that did not finish, ascending by number; empty when the last run
-// finished. Only those whose page is on disk. The records are read line by line.
-QList<blogLink> UnfinishedRunRecords(const BackupLayout &layout);
+// The articles recorded by a run that did not finish, ascending by number; none when the last run
+// finished. Only those whose page is on disk. The records are read line by line; records that are
+// there and cannot be read are a failure, with the file and the system's words in brackets.
+Result<QList<blogLink>> UnfinishedRunRecords(const BackupLayout &layout);
 
 // Forgets every record: the articles are listed now.
 Status ClearRunRecords(const BackupLayout &layout);

@@ -1,6 +1,6 @@
 #include "SavedArticles.h"
 
-#include "ArticleName.h"
+#include "IndexRow.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -55,49 +55,24 @@ private:
 // The rows in text (the index page's bytes, or a stretch of them), as ScanSavedArticles says.
 void scanRows(const BackupLayout &layout, QByteArrayView text, QSet<QString> &seen, const SavedRow &row)
 {
-    // The rows are found in the bytes (their marks are ASCII and UTF-8) and only their fields are
-    // decoded: the whole page as text would be twice its size in memory.
-    const QByteArrayView rowStart("<tr><td><a href=\"");
-    const QByteArray webEnd = QStringLiteral("\" target=_blank>[原网页]</a></td><td><a href=\"").toUtf8();
-    const QByteArrayView localEnd("\" target=_blank>");
-    const QByteArrayView rowEnd("</a></td></tr>");
-    const QString prefix = BackupLayout::articleFolderName + QLatin1Char('/');
     const qsizetype rows = text.size() / 200;  // a row is some two hundred bytes
     const FolderNames names(layout.articleFolder() + QLatin1Char('/'), rows);
     seen.reserve(seen.size() + rows);
-    for (qsizetype at = text.indexOf(rowStart); at >= 0; at = text.indexOf(rowStart, at)) {
-        const qsizetype rowAt = at;
-        at += rowStart.size();
-        const qsizetype web = text.indexOf(webEnd, at);
-        if (web < 0)
-            break;
-        const QString address = QString::fromUtf8(text.sliced(at, web - at));
-        const qsizetype local = web + webEnd.size();
-        const qsizetype end = text.indexOf(localEnd, local);
-        if (end < 0)
-            break;
-        // A row cut short (by a hand, in the middle of the page) runs into the next one: that
-        // one is read on its own, not taken as the rest of this one.
-        if (const qsizetype next = text.lastIndexOf(rowStart, end); next > rowAt) {
-            at = next;
-            continue;
-        }
-        at = end + localEnd.size();
+    IndexRowReader reader(text);
+    while (reader.next()) {
+        const QString address = reader.webURL();
         if (seen.contains(address))
             continue;
-        const QString localURL = QString::fromUtf8(text.sliced(local, at - local));
         // Rows of this version escape "%" and "&" in the link; an earlier version's did not.
-        QString fileName = FileStemOfLocalURL(localURL) + BackupLayout::pageSuffix;
-        if (!names.has(fileName)) {
-            fileName = localURL.mid(prefix.size(), localURL.size() - prefix.size() - localEnd.size());
-            if (!localURL.startsWith(prefix) || !names.has(fileName))
+        QString fileName = reader.fileName();
+        if (fileName.isEmpty() || !names.has(fileName)) {
+            fileName = reader.unescapedFileName();
+            if (fileName.isEmpty() || !names.has(fileName))
                 continue;
         }
         seen.insert(address);
-        if (row) {
-            const qsizetype close = text.indexOf(rowEnd, at);
-            row({address, close < 0 ? QString() : QString::fromUtf8(text.sliced(at, close - at)), fileName});
-        }
+        if (row)
+            row({address, reader.title(), fileName});
     }
 }
 

@@ -8,7 +8,7 @@ namespace quelmark {
 struct blogLink {
     qint32 id = 0;     // the article's 1-based number in the run
     QString title;     // the numbered title
-    QString localURL;  // "html/" + file name + ".html\" target=_blank>": closes the href itself
+    QString localURL;  // LocalURL(the page's file stem): it closes the row's href itself (IndexRow)
     QString webURL;    // the article's address on the service
 };
 

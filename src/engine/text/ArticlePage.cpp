@@ -13,7 +13,8 @@ const QString pageHead = QStringLiteral("<!DOCTYPE html PUBLIC \"-//W3C//DTD XHT
                                         "<head>\r\n"
                                         "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\" />\r\n"
                                         "<title>");
-const QString afterTitle = QStringLiteral("</title>\r\n</head>\r\n<body>\r\n");
+const QString titleEnd = QStringLiteral("</title>");
+const QString afterTitle = titleEnd + QStringLiteral("\r\n</head>\r\n<body>\r\n");
 const QString pageEnd = QStringLiteral("\r\n</body>\r\n</html>");
 
 // Stretches of rewritten text closer than this are rewritten as one, so that a page with many
@@ -104,17 +105,7 @@ QByteArray PageBytes::joined() const
     return all;
 }
 
-QByteArray ArticlePage(const QString &content, const QString &title)
-{
-    QString page;
-    page.reserve(content.size() + title.size() + 320);
-    page += pageHead;
-    page += title;
-    page += afterTitle;
-    page += content;
-    page += pageEnd;
-    return page.toUtf8();
-}
+QByteArray ArticlePageHead(const QString &title) { return (pageHead + title + titleEnd).toUtf8(); }
 
 void RewriteArticleContent(QString &content, const QString &placeholder, const ArticleLinkRule *links)
 {

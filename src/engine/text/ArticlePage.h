@@ -12,8 +12,9 @@
 
 namespace quelmark {
 
-// The standalone UTF-8 page that holds one article.
-QByteArray ArticlePage(const QString &content, const QString &title);
+// How the saved page of an article under title begins, up to and including its title's end tag:
+// a page on disk that begins so carries that title.
+QByteArray ArticlePageHead(const QString &title);
 
 // An article page's UTF-8 bytes as pieces in order: views into the fetched page's bytes (which
 // must outlive them) and pieces made here.

@@ -1,0 +1,111 @@
+#include "IndexRow.h"
+
+#include "BackupLayout.h"
+
+namespace quelmark {
+namespace {
+
+// A mark of the row, as text for writing it and as the UTF-8 bytes the index page holds for
+// reading it back (its marks are ASCII but for "[原网页]").
+struct Mark {
+    explicit Mark(const char16_t *mark) : text(QString::fromUtf16(mark)), bytes(text.toUtf8()) {}
+    QString text;
+    QByteArray bytes;
+};
+const Mark rowStart(u"<tr><td><a href=\"");
+const Mark webClose(u"\" target=_blank>[原网页]</a></td><td><a href=\"");
+const Mark linkClose(u"\" target=_blank>");
+const Mark rowClose(u"</a></td></tr>");
+const Mark rowEnd(u"</a></td></tr>\r\n");
+
+QString folderPrefix() { return BackupLayout::articleFolderName + QLatin1Char('/'); }
+
+}  // namespace
+
+QString IndexRow(const blogLink &link)
+{
+    return rowStart.text + link.webURL + webClose.text + link.localURL + link.title + rowEnd.text;
+}
+
+QString LocalURL(const QString &fileStem)
+{
+    // The link is a URL: a browser decodes "%" escapes in it and would read "&" as the start of
+    // an entity, so those two are escaped for it to find the file. Nothing else needs it.
+    QString name = fileStem;
+    name.replace(QLatin1Char('%'), QStringLiteral("%25")).replace(QLatin1Char('&'), QStringLiteral("%26"));
+    return folderPrefix() + name + BackupLayout::pageSuffix + linkClose.text;
+}
+
+QString FileStemOfLocalURL(const QString &localURL)
+{
+    const QString prefix = folderPrefix();
+    const QString suffix = BackupLayout::pageSuffix + linkClose.text;
+    if (!localURL.startsWith(prefix) || !localURL.endsWith(suffix))
+        return {};
+    QString name = localURL.mid(prefix.size(), localURL.size() - prefix.size() - suffix.size());
+    return name.replace(QStringLiteral("%26"), QStringLiteral("&")).replace(QStringLiteral("%25"), QStringLiteral("%"));
+}
+
+bool HoldsIndexRow(QByteArrayView bytes) { return bytes.contains(QByteArrayView("<tr>")); }
+
+qsizetype EndOfLastIndexRow(QByteArrayView bytes)
+{
+    const qsizetype last = bytes.lastIndexOf(rowEnd.bytes);
+    return last < 0 ? -1 : last + rowEnd.bytes.size();
+}
+
+IndexRowReader::IndexRowReader(QByteArrayView bytes) : bytes(bytes) { from = bytes.indexOf(rowStart.bytes); }
+
+bool IndexRowReader::next()
+{
+    while (!done && from >= 0) {
+        const qsizetype rowAt = from;
+        const qsizetype at = rowAt + rowStart.bytes.size();
+        const qsizetype close = bytes.indexOf(webClose.bytes, at);
+        const qsizetype link = close < 0 ? -1 : close + webClose.bytes.size();
+        const qsizetype end = link < 0 ? -1 : bytes.indexOf(linkClose.bytes, link);
+        if (end < 0)
+            break;
+        if (const qsizetype later = bytes.lastIndexOf(rowStart.bytes, end); later > rowAt) {
+            from = later;
+            continue;
+        }
+        web = at;
+        webEnd = close;
+        local = link;
+        localEnd = end + linkClose.bytes.size();
+        from = bytes.indexOf(rowStart.bytes, localEnd);
+        return true;
+    }
+    done = true;
+    return false;
+}
+
+QString IndexRowReader::webURL() const { return QString::fromUtf8(bytes.sliced(web, webEnd - web)); }
+
+QString IndexRowReader::localURL() const { return QString::fromUtf8(bytes.sliced(local, localEnd - local)); }
+
+QString IndexRowReader::title() const
+{
+    const qsizetype close = bytes.indexOf(rowClose.bytes, localEnd);
+    return close < 0 ? QString() : QString::fromUtf8(bytes.sliced(localEnd, close - localEnd));
+}
+
+QString IndexRowReader::fileName() const
+{
+    const QString url = localURL();
+    if (!url.startsWith(folderPrefix()) || !url.endsWith(BackupLayout::pageSuffix + linkClose.text))
+        return {};
+    return FileStemOfLocalURL(url) + BackupLayout::pageSuffix;
+}
+
+QString IndexRowReader::unescapedFileName() const
+{
+    const QString url = localURL();
+    const QString prefix = folderPrefix();
+    if (!url.startsWith(prefix))
+        return {};
+    return url.mid(prefix.size(), url.size() - prefix.size() - linkClose.text.size());
+}
+
+}  // namespace quelmark
