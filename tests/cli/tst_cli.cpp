@@ -579,7 +579,7 @@ private slots:
         const QStringList &lines = o.lines;
         QVERIFY2(lines.size() == 3 + 2, qPrintable(lines.join('\n')));
         for (const ExpectedRow &row : rig.rows(2, 0))
-            QVERIFY2(lines.contains(row.title + " 保存失败：" + row.webURL + "（File too large）"),
+            QVERIFY2(lines.contains(row.title + " 保存失败：" + row.webURL + "（无法写入文件（File too large））"),
                      qPrintable(lines.join('\n')));
         QCOMPARE(lines[3], QStringLiteral("有 3 篇文章未能备份，下次备份时会重新下载。"));
         QCOMPARE(lines.last(), QStringLiteral("备份完成！"));

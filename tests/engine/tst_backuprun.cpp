@@ -366,7 +366,7 @@ private slots:
         QCOMPARE(seen.filter(QRegularExpression("^line ")).size(), failingWorker > 0 ? 6 : 5);
         QVERIFY2(!events->unlockedEarly, qPrintable(seen.join('\n')));
         if (walkThrows)
-            QCOMPARE(seen.last(), QStringLiteral("finished 备份失败：display failed"));
+            QCOMPARE(seen.last(), QStringLiteral("finished 备份失败：工作因异常中止（display failed）"));
         else
             QVERIFY2(seen.last() == "finished 备份完成！", qPrintable(seen.last()));
     }

@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <mutex>
+#include <optional>
 
 namespace quelmark {
 
@@ -25,8 +26,8 @@ public:
     // The chapter (c<n>.xhtml, beside the asking one) an article link leads to; empty for none.
     QString ChapterOf(const QString &href) const;
     // The picture an img src names, when it is on disk as JPEG, PNG or GIF with its header whole;
-    // false otherwise.
-    bool PictureOf(const QString &src, BookPicture &picture);
+    // none otherwise (the chapter then shows the picture's text).
+    std::optional<BookPicture> PictureOf(const QString &src);
 
     // The targets for one chapter: the pictures it shows are added to used.
     ChapterTargets TargetsFor(QList<BookPicture> &used);

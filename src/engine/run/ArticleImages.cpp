@@ -72,7 +72,7 @@ struct Batch {
                 }));
             } catch (const std::exception &e) {
                 try {
-                    r.emplace(Failure{QString::fromLocal8Bit(e.what())});
+                    r.emplace(Failure{ThrownReason(e)});
                 } catch (...) {
                 }
             } catch (...) {

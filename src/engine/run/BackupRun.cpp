@@ -104,14 +104,13 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
         // Twenty rounds of workers ahead of the connections, not the whole list (500 bytes each).
         rules.pace = [&] { run.records.waitUntilFewerWaiting(2'000); };
         walk = WalkList(rules, log);
-        if (walk.end == WalkEnd::ListPageFailed)
-            log.addLogLine(walk.failure);
+        if (!walk.listFetched)
+            log.addLogLine(walk.listFetched.error());
     }
     summary.listPagesRead = walk.pagesRead;
 
     // Every worker started records itself, whatever happens to it.
-    RunRecords::Results results;
-    run.records.waitForAll(results);
+    RunRecords::Results results = run.records.waitForAll();
     QList<blogLink> &links = results.blogLinks;
     const QList<ArticleInRun> &failed = results.failed;
     std::sort(links.begin(), links.end(), [](const blogLink &l, const blogLink &r) { return l.id < r.id; });
@@ -195,14 +194,13 @@ void BeiFen(const std::shared_ptr<RunContext> &run)
     } catch (const std::exception &e) {
         // The engine reports its failures as results; what is thrown here is the system's
         // (memory, threads), and the run still ends with a word.
-        summary.error = QString::fromLocal8Bit(e.what());
+        summary.error = ThrownReason(e);
     } catch (...) {
         summary.error = QStringLiteral("未知错误");
     }
     // After a throw, workers may still save pages and write run records: the folder stays locked and
     // the end untold until each is done (after the run's own wait this returns at once).
-    RunRecords::Results late;
-    run->records.waitForAll(late);
+    run->records.waitForAll();
     const bool leaveNothing = leavesNothing(*run, summary);
     if (leaveNothing)
         RemoveEmptyFirstRun(run->layout);

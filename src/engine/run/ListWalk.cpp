@@ -59,7 +59,7 @@ WalkOutcome WalkList(const WalkRules &rules, RunObserver &log)
         const QStringList &list = read.list;
         if (!fetched) {
             walk.end = WalkEnd::ListPageFailed;
-            walk.failure = QStringLiteral("文章列表下载失败：%1（%2）").arg(address, fetched.error());
+            walk.listFetched = Failure{QStringLiteral("文章列表下载失败：%1（%2）").arg(address, fetched.error())};
             return walk;
         }
         ++walk.pagesRead;
@@ -126,8 +126,8 @@ WalkOutcome WalkList(const WalkRules &rules, RunObserver &log)
                 log.addLogLine(QStringLiteral("文章列表中有一篇文章没有地址，已跳过：%1").arg(address));
                 continue;
             }
-            if (walk.newest.isEmpty())
-                walk.newest = article;  // the first address of list page 1 (or of the first that has one)
+            if (!walk.newest)
+                walk.newest = article;
             const QString key = ArticleKey(article, hosts);
             if (pinnedStop ? key != stopKey && held.contains(key) : key == stopKey) {
                 log.listPageRead(page, newOnPage);

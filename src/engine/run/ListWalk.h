@@ -2,6 +2,7 @@
 
 #include "ArticleInRun.h"
 #include "PageFetcher.h"
+#include "Result.h"
 #include "ServiceHosts.h"
 #include "ServiceSettings.h"
 
@@ -10,6 +11,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace quelmark {
 
@@ -28,15 +30,17 @@ enum class WalkEnd {
 
 struct WalkOutcome {
     WalkEnd end = WalkEnd::EmptyPage;
-    QString newest;  // the first address of list page 1, empty when there was none
+    std::optional<QString> newest;  // the first address of list page 1 (or of the first that has one)
     // Every address the walk passed, in list order, the stop excluded; those given a worker carry
     // their number.
     QList<ArticleInRun> seen;
     int started = 0;          // articles given a worker
     int pagesRead = 0;        // list pages fetched whole
     int alreadyInBackup = 0;  // articles passed over because the backup holds them
-    QString failure;          // the log line of a list page that failed
-    QString lastPage;         // the address of the last list page read
+    // Whether every list page the walk asked for arrived; else (end is ListPageFailed) the log
+    // line of the one that did not.
+    Status listFetched;
+    QString lastPage;  // the address of the last list page read
 };
 
 // What the walk needs to know and to call.

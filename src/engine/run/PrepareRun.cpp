@@ -51,7 +51,7 @@ Result<std::shared_ptr<RunContext>> PrepareRun(const QString &root, const QStrin
         return Failure{line};
     }
     choosing.unlock();
-    run->lastURL = ReadStopAddress(run->layout);
+    run->lastURL = ReadStopAddress(run->layout).value_or(QString());
     // With a stop address the blog was backed up before, even if its folder has gone since.
     run->firstRun = run->firstRun && run->lastURL.isEmpty();
     run->choices = ReadBlogChoices(run->layout);

@@ -24,7 +24,7 @@ namespace quelmark {
 // the run's records. Workers hold it by shared pointer, so it lives as long as the last of them.
 struct RunContext {
     BackupLayout layout;
-    QString lastURL;      // the stop address from config.ini
+    QString lastURL;      // the stop address from config.ini, empty when it has none
     BlogChoices choices;  // from config.ini: pictures, catalogue, local links, e-book
     // The user's folder was made by this run: a run that saves nothing takes it away again.
     bool firstRun = false;

@@ -60,13 +60,13 @@ void TDownContent::guarded(const std::function<void()> &part)
     try {
         part();
     } catch (const std::exception &e) {
-        fail(QString::fromLocal8Bit(e.what()));
+        failAfterThrow(ThrownReason(e));
     } catch (...) {
-        fail(QStringLiteral("未知错误"));
+        failAfterThrow(QStringLiteral("未知错误"));
     }
 }
 
-void TDownContent::fail(const QString &reason)
+void TDownContent::failAfterThrow(const QString &reason)
 {
     if (!ticket.pending())
         return;  // recorded already: what failed came after its log line
@@ -155,7 +155,7 @@ void TDownContent::work()
     }
     const ArticleBytes cut = GetContent(body);
     if (!cut.complete) {
-        failed(noArticleReason(held->fetched));
+        failWithoutArticle(noArticleReason(held->fetched));
         return;
     }
     const std::optional<ArticleLinkRule> linkRule = linkRuleFor();
@@ -190,7 +190,7 @@ void TDownContent::savePlain(Held &held)
     // Cut, rewritten and made from the body's bytes, mostly as views.
     const ArticleBytes cut = GetContent(held.body);
     if (!cut.complete) {
-        failed(noArticleReason(held.fetched));
+        failWithoutArticle(noArticleReason(held.fetched));
         return;
     }
     const std::optional<ArticleLinkRule> linkRule = linkRuleFor();
@@ -199,7 +199,7 @@ void TDownContent::savePlain(Held &held)
     save(title, page, held);
 }
 
-void TDownContent::failed(const QString &reason)
+void TDownContent::failWithoutArticle(const QString &reason)
 {
     run->observer->addLogLine(downloadFailedLine(article.number, url, reason));
     record(nullptr);  // after the line: the run's closing lines come once every worker is counted

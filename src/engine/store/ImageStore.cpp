@@ -76,7 +76,7 @@ Result<QString> ImageStore::obtain(const QString &folder, const QString &address
     try {
         got.emplace(fetchAndSave(folder, stem, address, fetch));
     } catch (const std::exception &e) {
-        got.emplace(Failure{QString::fromLocal8Bit(e.what())});
+        got.emplace(Failure{ThrownReason(e)});
     }
     {
         std::lock_guard lock(mutex);

@@ -154,7 +154,7 @@ Status startOn(Pool &p, std::function<void()> body, ThreadPriority priority, Bod
     const Failure refused{QStringLiteral("系统无法启动新的线程")};
     std::unique_lock lock(p.mutex);
     if (int(p.queue.size()) >= p.maxQueue)
-        return refused;
+        return Failure{QStringLiteral("已有 %1 件工作在等待线程").arg(p.maxQueue)};
     auto enqueue = [&] {
         // A run thread's work (the next list pages) goes before the workers that wait: the
         // walk must not stand behind the articles it has already found.
@@ -212,9 +212,9 @@ Status StartOnThreadPool(std::function<void()> body, ThreadPriority priority, Bo
     return startOn(pool(), std::move(body), priority, waits);
 }
 
-bool StartOnDiskThread(std::function<void()> body)
+Status StartOnDiskThread(std::function<void()> body)
 {
-    return startOn(pool(true), std::move(body), ThreadPriority::Normal, BodyWaits::ForNothing).ok();
+    return startOn(pool(true), std::move(body), ThreadPriority::Normal, BodyWaits::ForNothing);
 }
 
 int SetThreadLimitForTesting(int maxThreads) { return threadLimit.exchange(maxThreads); }
