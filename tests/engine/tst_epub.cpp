@@ -14,6 +14,8 @@
 #include <QTest>
 #include <QXmlStreamReader>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <unzip.h>
 
 using namespace quelmark;
@@ -524,6 +526,25 @@ private slots:
         QCOMPARE(spineChapters(entryText(readZip(bookOf(rig)), u"EPUB/package.opf"_s)).size(), 6);
     }
 
+    // A book cut short by the file-size limit (as by a full disk) says why in the system's
+    // words, and leaves no book and no stray file.
+    void cutShortByTheFileSizeLimit()
+    {
+        std::signal(SIGXFSZ, SIG_IGN);  // as the programs have it
+        BackupRig rig({.pageSize = 5});
+        rig.blog.publish(3);
+        rig.backup();
+        const Result<BackupLayout> layout = LayoutFor(rig.root.path(), u"testblog"_s);
+        QVERIFY(layout.ok());
+        const rlimit cap{2000, RLIM_INFINITY}, unlimited{RLIM_INFINITY, RLIM_INFINITY};
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &cap), 0);
+        const QStringList said = RefreshEpub(*layout, ServiceHosts(rig.service().baseAddress), true);
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &unlimited), 0);
+        QCOMPARE(said, QStringList{u"电子书没有写成："_s + bookOf(rig) + u"，无法写入（File too large）"_s});
+        QCOMPARE(QDir(rig.userFolder()).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{u"catalogue.html"_s, u"testblog.html"_s}));
+    }
+
     // A book that cannot be written says so, and leaves what was there and no stray file.
     void cannotWrite()
     {
@@ -533,7 +554,8 @@ private slots:
         QVERIFY(QDir().mkpath(bookOf(rig) + u"/in the way"_s));
         const QStringList log = rig.backup();
         const QStringList said = log.filter(u"电子书没有写成："_s + bookOf(rig));
-        QCOMPARE(said.size(), 1);
+        QCOMPARE(said,
+                 QStringList{u"电子书没有写成："_s + bookOf(rig) + u"，无法用新的电子书换下旧的（Is a directory）"_s});
         QVERIFY(QFileInfo(bookOf(rig) + u"/in the way"_s).isDir());
         QCOMPARE(QDir(rig.userFolder()).entryList(QDir::Files | QDir::Hidden),
                  (QStringList{u"catalogue.html"_s, u"testblog.html"_s}));

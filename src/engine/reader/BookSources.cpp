@@ -63,7 +63,7 @@ bool headerWhole(QFile &file, const QByteArray &type)
 
 }  // namespace
 
-BookSources::BookSources(const BackupLayout &layout, const QStringList &serviceHosts, const QList<SavedArticle> &saved)
+BookSources::BookSources(const BackupLayout &layout, const ServiceHosts &serviceHosts, const QList<SavedArticle> &saved)
     : layout(layout)
     , hosts(serviceHosts)
 {

@@ -4,6 +4,7 @@
 #include "ChapterMarkup.h"
 #include "EpubPackage.h"
 #include "SavedArticles.h"
+#include "ServiceHosts.h"
 
 #include <QHash>
 #include <QList>
@@ -20,7 +21,7 @@ namespace quelmark {
 // folder a book can hold. Safe to ask from several threads at once.
 class BookSources {
 public:
-    BookSources(const BackupLayout &layout, const QStringList &serviceHosts, const QList<SavedArticle> &saved);
+    BookSources(const BackupLayout &layout, const ServiceHosts &serviceHosts, const QList<SavedArticle> &saved);
 
     // The chapter (c<n>.xhtml, beside the asking one) an article link leads to; empty for none.
     QString ChapterOf(const QString &href) const;
@@ -33,7 +34,7 @@ public:
 
 private:
     BackupLayout layout;
-    QStringList hosts;
+    ServiceHosts hosts;
     QHash<QString, int> byId, byFile;
     std::mutex mutex;
     QHash<QString, QByteArray> pictures;  // file name in the picture folder -> media type, empty for none

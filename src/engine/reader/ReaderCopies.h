@@ -3,6 +3,7 @@
 #include "BackupLayout.h"
 #include "BlogChoices.h"
 #include "SavedArticles.h"
+#include "ServiceHosts.h"
 
 #include <QList>
 #include <QString>
@@ -15,8 +16,8 @@ namespace quelmark {
 struct ReaderCopiesInput {
     BackupLayout layout;
     BlogChoices choices;
-    // The hosts whose article addresses are this blog service's (see ServiceHosts).
-    QStringList serviceHosts;
+    // The hosts of the blog service in use: its article addresses are those on them.
+    ServiceHosts serviceHosts;
     // The service's address in use (ends with "/"): an article's web address is made from it.
     QString baseAddress;
     // The articles this run added to the index page, in the order it listed them; empty when

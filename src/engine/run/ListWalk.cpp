@@ -3,7 +3,6 @@
 #include "ListReadAhead.h"
 #include "ListScraper.h"
 #include "RunObserver.h"
-#include "ServiceHosts.h"
 
 #include <algorithm>
 #include <limits>
@@ -22,13 +21,13 @@ WalkOutcome WalkList(const WalkRules &rules, RunObserver &log)
     WalkOutcome walk;
     // Articles are compared by ArticleKey: one the service names by https now may be held, or be
     // the stop address, under the http address it had before.
-    const QByteArray &baseHost = rules.limits.baseHost;
-    const QString stopKey = ArticleKey(rules.lastURL, baseHost);
+    const ServiceHosts &hosts = rules.hosts;
+    const QString stopKey = ArticleKey(rules.lastURL, hosts);
     // Shared with the rules' set until an address in it is not its own key (a hundred thousand
     // keys are not hashed again for nothing).
     QSet<QString> held = rules.inBackup;
     for (const QString &address : rules.inBackup) {
-        if (QString key = ArticleKey(address, baseHost); key != address) {
+        if (QString key = ArticleKey(address, hosts); key != address) {
             held.remove(address);
             held.insert(std::move(key));
         }
@@ -87,15 +86,15 @@ WalkOutcome WalkList(const WalkRules &rules, RunObserver &log)
         bool stops = false;
         QSet<QString> unmet;
         qsizetype toStart = 0;
-        if (page == 1 && first != list.end() && ArticleKey(*first, baseHost) == stopKey) {
+        if (page == 1 && first != list.end() && ArticleKey(*first, hosts) == stopKey) {
             const auto next = std::find_if(first + 1, list.end(), [](const QString &a) { return !a.isEmpty(); });
-            pinnedStop = next != list.end() && !held.contains(ArticleKey(*next, baseHost))
-                && ArticleKey(*next, baseHost) != stopKey;
+            pinnedStop
+                = next != list.end() && !held.contains(ArticleKey(*next, hosts)) && ArticleKey(*next, hosts) != stopKey;
         }
         for (const QString &a : list) {
             if (a.isEmpty())
                 continue;
-            const QString key = ArticleKey(a, baseHost);
+            const QString key = ArticleKey(a, hosts);
             stops = stops || (pinnedStop ? key != stopKey && held.contains(key) : key == stopKey);
             if (!met.contains(key) && !unmet.contains(key)) {
                 unmet.insert(key);
@@ -135,7 +134,7 @@ WalkOutcome WalkList(const WalkRules &rules, RunObserver &log)
             }
             if (!walk.newest)
                 walk.newest = article;
-            const QString key = ArticleKey(article, baseHost);
+            const QString key = ArticleKey(article, hosts);
             if (pinnedStop ? key != stopKey && held.contains(key) : key == stopKey) {
                 log.listPageRead(page, newOnPage);
                 walk.end = WalkEnd::StopAddress;

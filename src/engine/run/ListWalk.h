@@ -3,6 +3,7 @@
 #include "ArticleInRun.h"
 #include "PageFetcher.h"
 #include "Result.h"
+#include "ServiceHosts.h"
 #include "ServiceSettings.h"
 
 #include <QList>
@@ -48,6 +49,7 @@ struct WalkRules {
     QString lastURL;         // the stop address
     QSet<QString> inBackup;  // articles the backup already holds: never fetched again
     FetchLimits limits;
+    ServiceHosts hosts;  // the service's: its https addresses are compared as http (see ArticleKey)
     int maxListPages = ServiceSettings().maxListPages;
     // Starts the worker for a new article, numbered from 1; called in walk order.
     std::function<void(const ArticleInRun &article)> startArticle;
@@ -63,8 +65,7 @@ struct WalkRules {
 // page that brings no address the walk has not met (a list that goes round, entries without
 // addresses), and at the latest after rules.maxListPages pages. An article the backup holds already, or one
 // that this walk passed on an earlier page (the list shifts when an article is published during
-// the walk), is passed over. Addresses compare by ArticleKey (limits.baseHost naming the base's
-// host). No page past the end the pager counts is ever requested, and none after the walk has
+// the walk), is passed over. Addresses compare by ArticleKey (on rules.hosts). No page past the end the pager counts is ever requested, and none after the walk has
 // ended.
 WalkOutcome WalkList(const WalkRules &rules, RunObserver &log);
 

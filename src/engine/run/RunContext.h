@@ -6,6 +6,7 @@
 #include "IndexPage.h"
 #include "RunObserver.h"
 #include "RunRecords.h"
+#include "ServiceHosts.h"
 #include "ServiceSettings.h"
 #include "StampClock.h"
 #include "blogLink.h"
@@ -28,6 +29,7 @@ struct RunContext {
     // The user's folder was made by this run: a run that saves nothing takes it away again.
     bool firstRun = false;
     ServiceSettings service;
+    ServiceHosts hosts;  // the service's, for service.baseAddress
     std::shared_ptr<RunObserver> observer;
     StampClock stamp;
     // Held for the length of the run: one run per user and backup folder at a time.

@@ -171,7 +171,7 @@ void TDownContent::work()
     QList<ImageFailure> pictures;
     RewriteWholeContent(page, [&](QString &content) {
         pictures = LocalizeImages(content, url, run->layout.imageFolder(), BackupLayout::imageLinkPrefix(),
-                                  run->pictures, run->service.limits);
+                                  run->pictures, run->service.limits, run->hosts);
     });
     for (const ImageFailure &picture : pictures)
         run->observer->addLogLine(
@@ -186,8 +186,7 @@ std::optional<ArticleLinkRule> TDownContent::linkRuleFor() const
     // forwarding pages, and itself in-page.
     if (!run->choices.localLinks)
         return std::nullopt;
-    const QStringList hosts = ServiceHosts(run->service.baseAddress);
-    return ArticleLinkRule{hosts, ServiceArticleId(url, hosts), ForwardingLinkPrefix()};
+    return ArticleLinkRule{run->hosts, ServiceArticleId(url, run->hosts), ForwardingLinkPrefix()};
 }
 
 void TDownContent::savePlain(Held &held)
