@@ -43,11 +43,16 @@ WalkOutcome WalkList(const WalkRules &rules, RunObserver &log)
     QString previousFirst;
     // The pages are examined one by one, in order, exactly as if each were fetched only when its
     // turn came; they are merely requested earlier. One page ahead; twice as many after every
-    // page that was all new articles (a first run, or a long absence), up to the bound.
+    // page that was all new articles (a long absence), up to the bound. Without a stop address
+    // (a first run, or config.ini deleted) the walk reads every page up to the count the pager
+    // shows, unless the list ends short of it, so it asks for the whole bound ahead from page 1
+    // on: the same pages, sooner (with list page 1 alone in at 3 L, only its own articles would
+    // be known, and the connections would wait for the next pages in the second round).
     // Only a page that the walk will go on to is asked for: none past the end the pager shows,
     // none once the walk has ended.
     ListReadAhead pages(rules.stem, rules.limits);
-    int ahead = 1;  // doubled by every page of new articles alone, before it asks for the next
+    const bool toTheEnd = rules.lastURL.isEmpty();
+    int ahead = toTheEnd ? maxPagesAhead : 1;  // doubled by every page of new articles alone
     qsizetype fullPage = 0;
     for (int page = 1;; ++page) {
         if (rules.pace)
@@ -107,7 +112,8 @@ WalkOutcome WalkList(const WalkRules &rules, RunObserver &log)
         }
         const int last = read.shownPages > 0 ? read.shownPages : std::numeric_limits<int>::max();
         const int bound = std::min(last, rules.maxListPages);
-        ahead = toStart == fullPage ? std::min(ahead * 2, maxPagesAhead) : 1;
+        if (!toTheEnd)
+            ahead = toStart == fullPage ? std::min(ahead * 2, maxPagesAhead) : 1;
         if (!stops && bringsNew) {
             // Without a count there is no telling where the list ends: only the next page, which
             // the walk reads whatever it brings.

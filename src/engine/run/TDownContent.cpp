@@ -134,11 +134,15 @@ void TDownContent::work()
     memory.forceGrowTo(pagePeak(body.size()));
 
     if (!run->choices.images && QByteArrayView(body).isValidUtf8()) {
-        // The usual page needs no more of the network: it is cut and written on a disk thread,
-        // and this thread's connection takes the next article at once. (With every disk thread
-        // busy and their queue full, it is done here.)
+        // The usual page needs no more of the network: while other articles wait for a
+        // connection it is cut and written on a disk thread, and this thread's connection takes
+        // the next article at once. When none waits (the last rounds of a run) this thread has
+        // nothing else to do, and the last pages are written by as many threads as fetched them
+        // instead of queueing for the few disk threads. (With every disk thread busy and their
+        // queue full, it is done here too.)
         auto self = shared_from_this();
-        if (!StartOnDiskThread([self, held] { self->guarded([&] { self->savePlain(*held); }); }))
+        if (!BodiesWaitForThread()
+            || !StartOnDiskThread([self, held] { self->guarded([&] { self->savePlain(*held); }); }))
             savePlain(*held);
         return;
     }

@@ -72,6 +72,7 @@ struct Pool {
     // Whether a body queued now is sure to be taken: by an idle thread, or by one whose body
     // ends without waiting for any other. A run waiting for its workers takes nothing.
     bool queuedBodyIsSureToRun() const { return idle > int(queue.size()) || threads - waiting > 0; }
+    int unclaimed() const { return int(queue.size()) - idle; }  // bodies no idle thread is woken for
 };
 
 struct Start {  // a new thread's pool and first body
@@ -224,17 +225,18 @@ int RunningThreads() { return running.load(); }
 int PeakRunningThreads() { return peak.load(); }
 
 namespace {
-
 // One figure of the pool, read under its lock.
-int poolFigure(int Pool::*field)
+template <typename Figure>
+int poolFigure(Figure figure)
 {
     Pool &p = pool();
     std::lock_guard lock(p.mutex);
-    return p.*field;
+    return std::invoke(figure, p);
 }
 
 }  // namespace
 
+bool BodiesWaitForThread() { return poolFigure(&Pool::unclaimed) > 0; }
 int SystemThreads() { return poolFigure(&Pool::threads); }
 int PeakSystemThreads() { return poolFigure(&Pool::peakThreads); }
 

@@ -36,6 +36,10 @@ Status StartOnThreadPool(std::function<void()> body, ThreadPriority priority, Bo
 // (not in SystemThreads, which are the threads that keep connections).
 Status StartOnDiskThread(std::function<void()> body);
 
+// Whether a body waits for a thread of the pool that keeps connections: one that finishes its
+// body now would have the next waiting.
+bool BodiesWaitForThread();
+
 // Test seams: refuse every new system thread beyond this many (negative: no limit), as a
 // system out of threads does; and how long a finished thread waits for another body (5 s
 // unless set). Each returns the value it replaces.
