@@ -47,7 +47,7 @@ int book(const QString &dir)
     QFile::remove(EpubFile(*layout));
     QElapsedTimer timer;
     timer.start();
-    const QStringList problems = RefreshEpub(*layout, {QStringLiteral("blog.sina.com.cn")}, true);
+    const QStringList problems = RefreshEpub(*layout, ServiceHosts(), true);
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);

@@ -61,7 +61,7 @@ struct Backup {
             const QByteArray fetched = servicePage(k, filler);
             const ArticleBytes cut = GetContent(fetched);
             const QString title = NumberedTitle(k - from + 1, cut.title);
-            const ArticleLinkRule rule{{QStringLiteral("blog.sina.com.cn")}, idOf(k), ForwardingLinkPrefix()};
+            const ArticleLinkRule rule{ServiceHosts(), idOf(k), ForwardingLinkPrefix()};
             QElapsedTimer timer;
             timer.start();
             const QByteArray plain = ArticlePageBytes(cut, title, placeholder).joined();
@@ -87,7 +87,7 @@ struct Backup {
     {
         // The pages are on disk before the refresh, as a run's are (each is synced as it is saved).
         ::sync();
-        ReaderCopiesInput input{layout, {}, {QStringLiteral("blog.sina.com.cn")}, base, false};
+        ReaderCopiesInput input{layout, {}, ServiceHosts(), base, false};
         input.choices.localLinks = true;
         QElapsedTimer timer;
         timer.start();

@@ -1,18 +1,40 @@
 // The window program backing up one blog, timed as its user sees it: from the click on the
-// Backup button to the stop address in config.ini and the button enabled again. Prints
-// "wall_s=..." and the connections the fake service saw are in its own figures.
+// Backup button to the stop address in config.ini and the button enabled again (seen the moment
+// the button is enabled, not at a timer's next look). Prints "wall_s=..." and the connections
+// the fake service saw are in its own figures.
 //   bench_window BASE FOLDER USER
 #include "ProcessStartup.h"
 #include "ProfileFile.h"
 #include "TForm1.h"
 
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QTest>
 #include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+
+namespace {
+
+// Calls its function on every change of the watched widget's enabled state.
+class ButtonWatch : public QObject {
+public:
+    explicit ButtonWatch(std::function<void()> changed) : changed(std::move(changed)) {}
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::EnabledChange)
+            changed();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> changed;
+};
+
+}  // namespace
 
 int main(int argc, char *argv[])
 {
@@ -34,13 +56,15 @@ int main(int argc, char *argv[])
     form.show();
     QTest::keyClicks(form.Edit1, user);
 
-    // The program's own event loop runs the window, as for its user; a timer looks for the end.
+    // The program's own event loop runs the window, as for its user. The end is looked for the
+    // moment the button is enabled again (the run's last step), and by a timer that gives up.
     QElapsedTimer timer;
     bool done = false;
     double wall = 0;
     const QString config = settings.backupRoot + QStringLiteral("/config.ini");
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, [&] {
+    auto lookForTheEnd = [&] {
+        if (done)
+            return;
         if (form.Button1->isEnabled()
             && !quelmark::ReadProfileString(config, user, QStringLiteral("lastURL")).isEmpty()) {
             wall = double(timer.nsecsElapsed()) / 1e9;
@@ -49,7 +73,11 @@ int main(int argc, char *argv[])
         } else if (timer.elapsed() > 600'000) {
             app.quit();
         }
-    });
+    };
+    ButtonWatch watch(lookForTheEnd);
+    form.Button1->installEventFilter(&watch);
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, lookForTheEnd);
     QTimer::singleShot(0, [&] {
         timer.start();
         QTest::mouseClick(form.Button1, Qt::LeftButton);

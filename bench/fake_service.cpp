@@ -163,6 +163,11 @@ int main(int argc, char *argv[])
     std::vector<double> allLateness;
     std::vector<Traced> allTrace;
     const bool tracing = args.contains(QStringLiteral("--trace"));
+    // The trace's zero on the system's monotonic clock, so that a client's own timestamps
+    // (CLOCK_MONOTONIC, as steady_clock reads it) line up with the trace.
+    if (tracing)
+        std::fprintf(stderr, "service: trace begins at %.3f ms of the monotonic clock\n",
+                     std::chrono::duration<double, std::milli>(begin.time_since_epoch()).count());
     auto sinceBegin = [&](Clock::time_point t) { return std::chrono::duration<double, std::milli>(t - begin).count(); };
     size_t allPeak = 0, allRequests = 0, allOpened = 0, allListRequests = 0;
     Clock::duration allBusy{};
@@ -342,6 +347,8 @@ int main(int argc, char *argv[])
         // Connections are named by loop and descriptor; a descriptor reused later is another one.
         const QString path = args.value(int(args.indexOf(QStringLiteral("--trace"))) + 1);
         if (FILE *f = std::fopen(QFile::encodeName(path).constData(), "w")) {
+            std::fprintf(f, "# 0 ms is %.3f ms of the monotonic clock\n",
+                         std::chrono::duration<double, std::milli>(begin.time_since_epoch()).count());
             for (const Traced &t : allTrace)
                 std::fprintf(f, "%d\t%.3f\t%.3f\t%s\n", t.connection, t.arrived, t.sent, t.target.constData());
             std::fclose(f);

@@ -22,6 +22,9 @@
 #   CATALOGUE=0 bench/run.sh     the engine and the window with the catalogue off (config.ini)
 #   BENCH_BIN=other/bench bench/run.sh   bench_backup and bench_window of another build (to
 #                                compare two versions against the same fake service)
+#   TRACE=folder bench/run.sh    every fake service's trace (a line per request: connection,
+#                                arrival and last reply byte in ms) into folder, one file per
+#                                service started (N and its turn in the file name)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 results_dir=build-bench/results
@@ -49,10 +52,14 @@ pictures=${PICTURES:-3}
 body_bytes() {  # N: the article pages' size
   if [ "$1" -ge 100000 ]; then echo 6000; else echo 60000; fi
 }
+services_started=0
 start_service() {  # N [pictures per article [port]]: starts the fake service, sets port
+  services_started=$((services_started + 1))
+  local trace=()
+  [ -n "${TRACE:-}" ] && mkdir -p "$TRACE" && trace=(--trace "$TRACE/service-$1-$services_started.tsv")
   coproc SERVICE { exec build-bench/bench/fake_service --articles "$1" --delay-ms "$delay" \
                      --page-size $page_size --loops 4 --pictures "${2:-0}" --body-bytes "$(body_bytes "$1")" \
-                     --port "${3:-0}" 2>"$out/service.err"; }
+                     --port "${3:-0}" "${trace[@]}" 2>"$out/service.err"; }
   read -r line <&"${SERVICE[0]}"
   port=${line#PORT }
 }

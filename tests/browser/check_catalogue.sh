@@ -14,6 +14,13 @@ if [ -z "$browser" ]; then
 fi
 dir=$(timeout 60 "$generator")
 trap 'rm -rf "$dir"' EXIT
+# What the checking page $1 (in $dir) reports, given $2 ms of the browser's virtual time: the
+# text of its result block (empty when the browser showed none).
+report_of() {
+  timeout 90 "$browser" --headless --no-sandbox --disable-gpu --no-first-run --allow-file-access-from-files \
+    --host-resolver-rules="MAP * ~NOTFOUND" --virtual-time-budget="$2" --dump-dom "file://$dir/$1" 2>/dev/null |
+    sed -n '/<pre id="result">/,/^end of report/p' | sed 's/<[^>]*>//g; s/&lt;/</g; s/&gt;/>/g; s/&amp;/\&/g'
+}
 # The searches, as the generator lists them.
 # A "<" is written as an escape, so that a query cannot end the checking page's own script.
 queries=$(sed -n 's/^search \(.*\) -> .*$/\1/p' "$dir/expected.txt" | sed 's/\\/\\\\/g; s/"/\\"/g; s/</\\x3c/g; s/.*/"&",/')
@@ -85,9 +92,7 @@ window.addEventListener('load', async () => {
 });
 </script></body></html>
 HTML
-dom=$(timeout 90 "$browser" --headless --no-sandbox --disable-gpu --no-first-run --allow-file-access-from-files \
-  --host-resolver-rules="MAP * ~NOTFOUND" --virtual-time-budget=20000 --dump-dom "file://$dir/check.html" 2>/dev/null)
-report=$(printf '%s\n' "$dom" | sed -n '/<pre id="result">/,/^end of report/p' | sed 's/<[^>]*>//g; s/&lt;/</g; s/&gt;/>/g; s/&amp;/\&/g')
+report=$(report_of check.html 20000)
 printf '%s\n' "$report"
 fail() { echo "FAIL: $1"; exit 1; }
 [ -n "$report" ] || fail "the checking page did not finish"
@@ -133,9 +138,7 @@ window.addEventListener('load', async () => {
 });
 </script></body></html>
 HTML
-dom=$(timeout 90 "$browser" --headless --no-sandbox --disable-gpu --no-first-run --allow-file-access-from-files \
-  --host-resolver-rules="MAP * ~NOTFOUND" --virtual-time-budget=10000 --dump-dom "file://$dir/damaged.html" 2>/dev/null)
-report=$(printf '%s\n' "$dom" | sed -n '/<pre id="result">/,/^end of report/p' | sed 's/<[^>]*>//g; s/&lt;/</g; s/&gt;/>/g; s/&amp;/\&/g')
+report=$(report_of damaged.html 10000)
 printf '%s\n' "$report"
 rows=$(grep -c '^row ' "$dir/expected.txt")
 printf '%s\n' "$report" | grep -qx 'state problem' || fail "a damaged texts file was taken as whole"

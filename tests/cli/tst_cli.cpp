@@ -72,6 +72,33 @@ QStringList backupArgs(const BackupRig &rig, const QString &user = QStringLitera
     return {QStringLiteral("--base"), rig.origin(), QStringLiteral("--folder"), rig.root.path(), user};
 }
 
+// How quelmark-cli ended under a bound of the system (setrlimit), with its log's lines.
+struct Bounded {
+    bool finished = false;
+    QProcess::ExitStatus status = QProcess::CrashExit;
+    int code = -1;
+    QStringList lines;
+};
+
+// quelmark-cli run with args under a bound of bytes on one resource, as a shell's ulimit leaves
+// it: the file-size signal at its default, whatever this test ignores.
+Bounded cliUnder(decltype(RLIMIT_AS) resource, rlim_t bytes, const QStringList &args, int waitMs)
+{
+    QProcess p;
+    p.setChildProcessModifier([resource, bytes] {
+        std::signal(SIGXFSZ, SIG_DFL);
+        const rlimit limit{bytes, bytes};
+        ::setrlimit(resource, &limit);
+    });
+    p.start(QStringLiteral(QUELMARK_CLI), args);
+    Bounded b;
+    b.finished = p.waitForFinished(waitMs);
+    b.status = p.exitStatus();
+    b.code = p.exitCode();
+    b.lines = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    return b;
+}
+
 // The characters a terminal acts on or that reorder what follows, found raw in bytes (a line
 // break ends each line and does not count).
 QString rawControls(const QByteArray &bytes)
@@ -545,21 +572,14 @@ private slots:
     {
         BackupRig rig({.bodyBytes = 40'000});
         rig.blog.publish(3);
-        QProcess p;
-        p.setChildProcessModifier([] {
-            // As a shell's ulimit leaves it: the signal at its default, whatever this test ignores.
-            std::signal(SIGXFSZ, SIG_DFL);
-            const rlimit limit{20'000, 20'000};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-        });
-        p.start(QStringLiteral(QUELMARK_CLI), backupArgs(rig));
-        QVERIFY(p.waitForFinished(60'000));
-        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(p.exitCode(), 1);
-        const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        const Bounded o = cliUnder(RLIMIT_FSIZE, 20'000, backupArgs(rig), 60'000);
+        QVERIFY(o.finished);
+        QCOMPARE(o.status, QProcess::NormalExit);
+        QCOMPARE(o.code, 1);
+        const QStringList &lines = o.lines;
         QVERIFY2(lines.size() == 3 + 2, qPrintable(lines.join('\n')));
         for (const ExpectedRow &row : rig.rows(2, 0))
-            QVERIFY2(lines.contains(row.title + " 保存失败：" + row.webURL + "（File too large）"),
+            QVERIFY2(lines.contains(row.title + " 保存失败：" + row.webURL + "（无法写入文件（File too large））"),
                      qPrintable(lines.join('\n')));
         QCOMPARE(lines[3], QStringLiteral("有 3 篇文章未能备份，下次备份时会重新下载。"));
         QCOMPARE(lines.last(), QStringLiteral("备份完成！"));
@@ -625,21 +645,16 @@ private slots:
                 reply.endless = true;
         };
         rig.blog.publish(16);
-        QProcess p;
-        p.setChildProcessModifier([] {
-            const rlimit limit{rlim_t(3) << 30, rlim_t(3) << 30};
-            ::setrlimit(RLIMIT_AS, &limit);
-        });
-        p.start(QStringLiteral(QUELMARK_CLI), QStringList{"--images"} + backupArgs(rig));
-        QVERIFY(p.waitForFinished(600'000));
+        const Bounded o = cliUnder(RLIMIT_AS, rlim_t(3) << 30, QStringList{"--images"} + backupArgs(rig), 600'000);
+        QVERIFY(o.finished);
         rusage children{};
         ::getrusage(RUSAGE_CHILDREN, &children);
-        const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        const QStringList &lines = o.lines;
         qInfo("16 endless pictures under a 3 GiB address-space limit: exit status %d, code %d, peak resident "
               "memory %.0f MB (the largest of this test's programs so far)",
-              int(p.exitStatus()), p.exitCode(), double(children.ru_maxrss) / 1024.0);
-        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(p.exitCode(), 1);
+              int(o.status), o.code, double(children.ru_maxrss) / 1024.0);
+        QCOMPARE(o.status, QProcess::NormalExit);
+        QCOMPARE(o.code, 1);
         QCOMPARE(lines.last(), QStringLiteral("备份完成！"));
         QCOMPARE(lines.filter("图片下载失败：").size(), 16);
         QCOMPARE(lines.filter(QRegularExpression("^\\d+ 图片下载失败：.*（回复大于 268435456 字节）$")).size(), 16);
@@ -661,15 +676,10 @@ private slots:
                 reply.endless = true;  // the markup, then bytes until the bound
         };
         rig.blog.publish(32);
-        QProcess p;
-        p.setChildProcessModifier([] {
-            const rlimit limit{rlim_t(2) << 30, rlim_t(2) << 30};
-            ::setrlimit(RLIMIT_AS, &limit);
-        });
-        p.start(QStringLiteral(QUELMARK_CLI), QStringList{"--images"} + backupArgs(rig));
-        QVERIFY(p.waitForFinished(600'000));
-        const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        const Bounded o = cliUnder(RLIMIT_AS, rlim_t(2) << 30, QStringList{"--images"} + backupArgs(rig), 600'000);
+        QVERIFY(o.finished);
+        const QStringList &lines = o.lines;
+        QCOMPARE(o.status, QProcess::NormalExit);
         QVERIFY2(lines.filter("bad_alloc").isEmpty(), qPrintable(lines.filter("bad_alloc").join('\n')));
         QCOMPARE(lines.last(), QStringLiteral("备份完成！"));
         QCOMPARE(rig.articleFiles().size(), 32);

@@ -196,59 +196,54 @@ private slots:
         QVERIFY(rig.index().endsWith(expectedIndexBlock("testblog", stamp, rig.rows(6, 0)).toUtf8()));
     }
 
-    void failedArticleIsFetchedAgainNextTime()
+    // Articles that fail are fetched again by the next run, and those alone: the oldest failure
+    // sets where that run stops, and it numbers them in list order.
+    void failedArticlesAreFetchedAgainNextTime_data()
     {
-        BackupRig rig({.pageSize = 5});
-        rig.blog.publish(10);
-        const QString failing = rig.blog.articlePath(6);  // the 4th of the walk
-        rig.blog.setFault([&](const Request &r) -> std::optional<Reply> {
-            if (r.target == failing.toLatin1())
-                return Reply::status_(500, "Internal Server Error", "busy");
-            return std::nullopt;
-        });
-        const QStringList lines = rig.backup();
-        QVERIFY(lines.contains("4 下载失败：" + rig.origin() + failing + "（HTTP 状态码 500）"));
-        QVERIFY(lines.contains("有 1 篇文章未能备份，下次备份时会重新下载。"));
-        QList<ExpectedRow> rows = rig.rows(9, 0);
-        rows.removeAt(3);
-        QCOMPARE(rig.index(), expectedIndexBlock("testblog", stamp, rows).toUtf8());
-        // The next run starts over from the article right after the failed one.
-        QCOMPARE(rig.stop(), rig.blog.articleAddress(5, rig.origin()));
-
-        rig.blog.setFault({});
-        rig.server.clearRequests();
-        rig.backup();
-        // Only the failed article is fetched again; the newer ones it walks past are in the backup.
-        QCOMPARE(rig.requestsTo("/s/blog_"), 1);
-        QVERIFY(rig.index().endsWith(expectedIndexBlock("testblog", stamp, {rig.row(6, 1)}).toUtf8()));
-        QVERIFY(rig.pagesAreExact({rig.row(6, 1)}, 6));
-        QCOMPARE(rig.articleFiles().size(), 10);
-        QCOMPARE(rig.stop(), rig.blog.newestAddress(rig.origin()));
+        QTest::addColumn<QList<int>>("failing");  // articles, in the walk's order
+        QTest::addColumn<QList<int>>("numbers");  // their places in the walk
+        QTest::addColumn<int>("stop");            // the article the next run stops at
+        QTest::newRow("one") << QList<int>{6} << QList<int>{4} << 5;
+        QTest::newRow("two, on different list pages") << QList<int>{7, 3} << QList<int>{3, 7} << 2;
     }
-
-    // Of several failures, on different list pages, the oldest sets where the next run stops; that
-    // run fetches those articles alone and numbers them in list order.
-    void oldestFailureAcrossPagesSetsTheStop()
+    void failedArticlesAreFetchedAgainNextTime()
     {
+        QFETCH(QList<int>, failing);
+        QFETCH(QList<int>, numbers);
+        QFETCH(int, stop);
         BackupRig rig({.pageSize = 5});
         rig.blog.publish(10);
-        const QStringList failing{rig.blog.articlePath(7), rig.blog.articlePath(3)};  // 3rd and 7th of the walk
+        QStringList paths;
+        for (const int k : failing)
+            paths.append(rig.blog.articlePath(k));
         rig.blog.setFault([&](const Request &r) -> std::optional<Reply> {
-            if (failing.contains(QString::fromLatin1(r.target)))
+            if (paths.contains(QString::fromLatin1(r.target)))
                 return Reply::status_(500, "Internal Server Error", "busy");
             return std::nullopt;
         });
         const QStringList lines = rig.backup();
-        QVERIFY(lines.contains("3 下载失败：" + rig.origin() + failing[0] + "（HTTP 状态码 500）"));
-        QVERIFY(lines.contains("7 下载失败：" + rig.origin() + failing[1] + "（HTTP 状态码 500）"));
-        QVERIFY(lines.contains("有 2 篇文章未能备份，下次备份时会重新下载。"));
-        QCOMPARE(rig.stop(), rig.blog.articleAddress(2, rig.origin()));
+        QList<ExpectedRow> rows = rig.rows(9, 0);
+        for (qsizetype i = failing.size() - 1; i >= 0; --i) {
+            QVERIFY(lines.contains(QString::number(numbers[i]) + " 下载失败：" + rig.origin() + paths[i]
+                                   + "（HTTP 状态码 500）"));
+            rows.removeAt(numbers[i] - 1);
+        }
+        QVERIFY(lines.contains(u"有 %1 篇文章未能备份，下次备份时会重新下载。"_s.arg(failing.size())));
+        QCOMPARE(rig.index(), expectedIndexBlock("testblog", stamp, rows).toUtf8());
+        QCOMPARE(rig.stop(), rig.blog.articleAddress(stop, rig.origin()));
 
         rig.blog.setFault({});
         rig.server.clearRequests();
         rig.backup();
-        QCOMPARE(rig.requestsTo("/s/blog_"), 2);
-        QVERIFY(rig.index().endsWith(expectedIndexBlock("testblog", stamp, {rig.row(7, 1), rig.row(3, 2)}).toUtf8()));
+        // Only the failed articles are fetched again; the newer ones it walks past are in the backup.
+        QCOMPARE(rig.requestsTo("/s/blog_"), failing.size());
+        QList<ExpectedRow> again;
+        for (int n = 1; n <= failing.size(); ++n) {
+            again.append(rig.row(failing[n - 1], n));
+            QVERIFY(rig.pagesAreExact({again.last()}, failing[n - 1]));
+        }
+        QVERIFY(rig.index().endsWith(expectedIndexBlock("testblog", stamp, again).toUtf8()));
+        QCOMPARE(rig.articleFiles().size(), 10);
         QCOMPARE(rig.audit(), QString());
         QCOMPARE(rig.stop(), rig.blog.newestAddress(rig.origin()));
     }
@@ -371,7 +366,7 @@ private slots:
         QCOMPARE(seen.filter(QRegularExpression("^line ")).size(), failingWorker > 0 ? 6 : 5);
         QVERIFY2(!events->unlockedEarly, qPrintable(seen.join('\n')));
         if (walkThrows)
-            QCOMPARE(seen.last(), QStringLiteral("finished 备份失败：display failed"));
+            QCOMPARE(seen.last(), QStringLiteral("finished 备份失败：工作因异常中止（display failed）"));
         else
             QVERIFY2(seen.last() == "finished 备份完成！", qPrintable(seen.last()));
     }

@@ -33,6 +33,9 @@ std::optional<Reply> down()
 
 const QString manifestHead = u"quelmarkCatalogue.parts("_s;
 
+// What a hand does to a file of the backup.
+enum class Damage { removed, written, byteFlipped };
+
 // The catalogue's data as a page would load it: the manifest's files, each checked against
 // the sizes the manifest names, their records in order. Empty with a failure when the data is
 // not whole.
@@ -137,6 +140,8 @@ void putBack(const QString &userFolder, const CatalogueFilesNow &files)
 }
 
 }  // namespace
+
+Q_DECLARE_METATYPE(Damage)
 
 // The catalogue's data, as the catalogue page loads it, after whole runs against a synthetic
 // blog whose pages carry dates, categories and tags.
@@ -372,30 +377,43 @@ private slots:
 
     // Data that is missing, damaged or of another form is never trusted: the next run makes it
     // again from the saved pages, with or without new articles, with or without the service.
+    // Changes by hand that keep every size the manifest names are caught too: a byte of a data
+    // file changed in place, a saved page deleted (its row would link nothing).
     void damagedDataIsMadeAgain_data()
     {
-        QTest::addColumn<QString>("file");
-        QTest::addColumn<QByteArray>("bytes");  // empty: the file is removed
+        QTest::addColumn<Damage>("damage");
+        QTest::addColumn<QString>("file");      // below the blog's folder; a saved page when empty
+        QTest::addColumn<QByteArray>("bytes");  // for Damage::written
         QTest::addColumn<bool>("serviceDown");
-        QTest::newRow("no manifest") << u"catalogue/parts.js"_s << QByteArray() << false;
+        const QByteArray none;
+        QTest::newRow("no manifest") << Damage::removed << u"catalogue/parts.js"_s << none << false;
         QTest::newRow("manifest cut short")
-            << u"catalogue/parts.js"_s << QByteArray("quelmarkCatalogue.parts({\"f") << false;
-        QTest::newRow("another version") << u"catalogue/parts.js"_s
+            << Damage::written << u"catalogue/parts.js"_s << QByteArray("quelmarkCatalogue.parts({\"f") << false;
+        QTest::newRow("another version") << Damage::written << u"catalogue/parts.js"_s
                                          << QByteArray("quelmarkCatalogue.parts({\"format\":\"quelmark-catalogue 0\","
                                                        "\"parts\":[]});\n")
                                          << false;
-        QTest::newRow("data file gone") << u"catalogue/data-000001.js"_s << QByteArray() << false;
+        QTest::newRow("data file gone") << Damage::removed << u"catalogue/data-000001.js"_s << none << false;
         QTest::newRow("data file cut short")
-            << u"catalogue/data-000001.js"_s << QByteArray("quelmarkCatalogue.add([") << true;
-        QTest::newRow("text file gone") << u"catalogue/text-000002.js"_s << QByteArray() << false;
+            << Damage::written << u"catalogue/data-000001.js"_s << QByteArray("quelmarkCatalogue.add([") << true;
+        QTest::newRow("text file gone") << Damage::removed << u"catalogue/text-000002.js"_s << none << false;
         QTest::newRow("text file cut short")
-            << u"catalogue/text-000002.js"_s << QByteArray("quelmarkCatalogue.text([") << true;
-        QTest::newRow("no folder, service down") << u"catalogue"_s << QByteArray() << true;
-        QTest::newRow("page gone") << u"catalogue.html"_s << QByteArray() << true;
-        QTest::newRow("page damaged") << u"catalogue.html"_s << QByteArray("<p>x</p>") << false;
+            << Damage::written << u"catalogue/text-000002.js"_s << QByteArray("quelmarkCatalogue.text([") << true;
+        QTest::newRow("no folder, service down") << Damage::removed << u"catalogue"_s << none << true;
+        QTest::newRow("page gone") << Damage::removed << u"catalogue.html"_s << none << true;
+        QTest::newRow("page damaged") << Damage::written << u"catalogue.html"_s << QByteArray("<p>x</p>") << false;
+        for (const bool down : {false, true}) {
+            const char *tail = down ? ", service down" : "";
+            QTest::addRow("a byte of the rows changed%s", tail)
+                << Damage::byteFlipped << u"catalogue/data-000001.js"_s << none << down;
+            QTest::addRow("a byte of the texts changed%s", tail)
+                << Damage::byteFlipped << u"catalogue/text-000002.js"_s << none << down;
+            QTest::addRow("a saved page deleted%s", tail) << Damage::removed << QString() << none << down;
+        }
     }
     void damagedDataIsMadeAgain()
     {
+        QFETCH(Damage, damage);
         QFETCH(QString, file);
         QFETCH(QByteArray, bytes);
         QFETCH(bool, serviceDown);
@@ -403,11 +421,18 @@ private slots:
         rig.blog.publish(4);
         rig.backup();
         const QByteArray page = readBytes(rig.userFolder() + u"/catalogue.html"_s);
-        const QString path = rig.userFolder() + u'/' + file;
-        if (bytes.isEmpty())
+        QTest::qSleep(50);  // a hand comes later than the file system's clock ticks
+        const QString path
+            = rig.userFolder() + u'/' + (file.isEmpty() ? u"html/"_s + rig.articleFiles().first() : file);
+        if (damage == Damage::removed) {
             QVERIFY(QFileInfo(path).isDir() ? QDir(path).removeRecursively() : QFile::remove(path));
-        else
+        } else if (damage == Damage::written) {
             writeBytes(path, bytes);
+        } else {
+            QByteArray changed = readBytes(path);
+            changed[changed.size() / 2] = char(changed[changed.size() / 2] ^ 0x01);
+            writeBytes(path, changed);
+        }
         if (serviceDown)
             rig.blog.setFault([](const Request &) { return down(); });
         else
@@ -416,44 +441,6 @@ private slots:
         QVERIFY2(lines.filter(u"catalogue"_s).isEmpty(), qPrintable(lines.join(u'\n')));
         QCOMPARE(audit(rig, load(rig.userFolder())), QString());
         QCOMPARE(readBytes(rig.userFolder() + u"/catalogue.html"_s), page);
-    }
-
-    // Changes by hand that keep every size the manifest names: a byte of a data file changed
-    // in place, a saved page deleted (its row would link nothing), with or without the service.
-    void handChangesAreCaught_data()
-    {
-        QTest::addColumn<QString>("change");
-        QTest::addColumn<bool>("serviceDown");
-        for (const bool down : {false, true}) {
-            const char *tail = down ? ", service down" : "";
-            QTest::addRow("a byte of the rows changed%s", tail) << u"catalogue/data-000001.js"_s << down;
-            QTest::addRow("a byte of the texts changed%s", tail) << u"catalogue/text-000002.js"_s << down;
-            QTest::addRow("a saved page deleted%s", tail) << u"delete"_s << down;
-        }
-    }
-    void handChangesAreCaught()
-    {
-        QFETCH(QString, change);
-        QFETCH(bool, serviceDown);
-        BackupRig rig({.pageSize = 5, .catalogueHeadings = true});
-        rig.blog.publish(4);
-        rig.backup();
-        QTest::qSleep(50);  // a hand comes later than the file system's clock ticks
-        if (change != u"delete"_s) {
-            const QString part = rig.userFolder() + u'/' + change;
-            QByteArray bytes = readBytes(part);
-            bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x01);
-            writeBytes(part, bytes);
-        } else {
-            QVERIFY(QFile::remove(rig.userFolder() + u"/html/"_s + rig.articleFiles().first()));
-        }
-        if (serviceDown)
-            rig.blog.setFault([](const Request &) { return down(); });
-        else
-            rig.blog.publish(2);
-        const QStringList lines = rig.backup();
-        QVERIFY2(lines.filter(u"catalogue"_s).isEmpty(), qPrintable(lines.join(u'\n')));
-        QCOMPARE(audit(rig, load(rig.userFolder())), QString());
     }
 
     // A catalogue that cannot be written is said once in the log and costs the backup nothing;

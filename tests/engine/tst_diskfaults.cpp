@@ -136,7 +136,7 @@ private slots:
             QCOMPARE(lines.size(), 12 + 2);
             for (int k = 0; k < 12; ++k) {
                 const QString said = SyntheticBlog::numberedTitle(12 - k, rig.blog.articleTitle(k)) + " 保存失败："
-                    + rig.blog.articleAddress(k, rig.origin()) + "（File too large）";
+                    + rig.blog.articleAddress(k, rig.origin()) + "（无法写入文件（File too large））";
                 QVERIFY2(lines.contains(said), qPrintable(said));
             }
             QCOMPARE(lines.mid(12), (QStringList{"有 12 篇文章未能备份，下次备份时会重新下载。", "备份完成！"}));
@@ -342,11 +342,12 @@ private slots:
         const QStringList lines = rig.backup();
         setReadOnly(folder, false);
         QCOMPARE(lines.count(), 3 + 2);
+        // An immutable folder refuses even root; a folder without write permission, its owner.
+        const QString reason = QString::fromLatin1(::geteuid() == 0 ? "Operation not permitted" : "Permission denied");
         for (int k = 1; k <= 3; ++k) {
             const QString said = SyntheticBlog::numberedTitle(4 - k, rig.blog.articleTitle(k)) + " 保存失败："
-                + rig.blog.articleAddress(k, rig.origin()) + "（";
-            QVERIFY2(std::any_of(lines.begin(), lines.end(), [&](const QString &l) { return l.startsWith(said); }),
-                     qPrintable(said));
+                + rig.blog.articleAddress(k, rig.origin()) + "（无法新建文件（" + reason + "））";
+            QVERIFY2(lines.contains(said), qPrintable(lines.join('\n')));
         }
         QVERIFY(lines.contains("有 3 篇文章未能备份，下次备份时会重新下载。"));
         QCOMPARE(rig.stop(), rig.blog.articleAddress(0, rig.origin()));  // not moved

@@ -14,6 +14,8 @@
 #include <QTest>
 #include <QXmlStreamReader>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <unzip.h>
 
 using namespace quelmark;
@@ -148,20 +150,30 @@ void turnOnEpub(const BackupRig &rig)
 
 QString bookOf(const BackupRig &rig) { return rig.userFolder() + u"/testblog.epub"_s; }
 
+// A saved page whose article holds body, as the service's pages do.
+QByteArray savedPage(const QByteArray &body)
+{
+    return "<html><body><div id=\"sina_keyword_ad_area2\" class=\"articalContent  \">" + body + "</div></body></html>";
+}
+
+// The article's part of a chapter, without the chapter's own markup around it.
+QByteArray articlePart(const QByteArray &xhtml)
+{
+    const QByteArray start = "<div class=\"article\">\n";
+    const qsizetype from = xhtml.indexOf(start) + start.size();
+    return xhtml.mid(from, xhtml.lastIndexOf("\n</div>") - from);
+}
+
 // The article's part of the chapter that a saved page with this body gives.
 QByteArray chapterBody(const QByteArray &body)
 {
-    const QByteArray page
-        = "<html><body><div id=\"sina_keyword_ad_area2\" class=\"articalContent  \">" + body + "</div></body></html>";
+    const QByteArray page = savedPage(body);
     ChapterTargets targets;
     targets.chapterOf = [](const QString &href) {
         return href.startsWith(u"http://blog.sina.com.cn/s/blog_abc.html"_s) ? u"c7.xhtml"_s : QString();
     };
     targets.pictureOf = [](const QString &src) { return src == u"../images/in.jpg"_s ? src : QString(); };
-    const QByteArray xhtml = MakeChapter(page, u"t"_s, targets, u"../book.css"_s).xhtml;
-    const QByteArray start = "<div class=\"article\">\n";
-    const qsizetype from = xhtml.indexOf(start) + start.size();
-    return xhtml.mid(from, xhtml.lastIndexOf("\n</div>") - from);
+    return articlePart(MakeChapter(page, u"t"_s, targets, u"../book.css"_s).xhtml);
 }
 
 }  // namespace
@@ -440,13 +452,10 @@ private slots:
         file.close();
         BookSources sources(*layout, {}, {});
         QList<BookPicture> used;
-        const QByteArray page = "<html><body><div id=\"sina_keyword_ad_area2\" class=\"articalContent  \">"
-                                "<img src=\"../images/p.jpg\" alt=\"a\"></div></body></html>";
-        const QString xhtml
-            = QString::fromUtf8(MakeChapter(page, u"t"_s, sources.TargetsFor(used), u"../book.css"_s).xhtml);
-        const QString start = u"<div class=\"article\">\n"_s;
-        const qsizetype from = xhtml.indexOf(start) + start.size();
-        QTEST(xhtml.mid(from, xhtml.lastIndexOf(u"\n</div>"_s) - from), "shown");
+        const QByteArray page = savedPage("<img src=\"../images/p.jpg\" alt=\"a\">");
+        QTEST(
+            QString::fromUtf8(articlePart(MakeChapter(page, u"t"_s, sources.TargetsFor(used), u"../book.css"_s).xhtml)),
+            "shown");
     }
 
     // A run with nothing new leaves the book as it is; one that adds an article rewrites it; and
@@ -459,24 +468,18 @@ private slots:
         QVERIFY(!QFileInfo::exists(bookOf(rig)));  // off by default
         turnOnEpub(rig);
         rig.backup();  // nothing new, but the book is missing: it is made
-        QFile book(bookOf(rig));
-        QVERIFY(book.open(QIODevice::ReadOnly));
-        const QByteArray first = book.readAll();
-        book.close();
+        const QByteArray first = readBytes(bookOf(rig));
+        QVERIFY(!first.isEmpty());
         const QDateTime written = QFileInfo(bookOf(rig)).lastModified();
         QTest::qWait(20);
         QStringList log = rig.backup();
         QVERIFY(log.contains(u"备份完成！"_s));
         QCOMPARE(QFileInfo(bookOf(rig)).lastModified(), written);
-        QVERIFY(book.open(QIODevice::ReadOnly));
-        QCOMPARE(book.readAll(), first);
-        book.close();
+        QCOMPARE(readBytes(bookOf(rig)), first);
 
         QVERIFY(QFile::remove(bookOf(rig)));
         rig.backup();
-        QVERIFY(book.open(QIODevice::ReadOnly));
-        QCOMPARE(book.readAll(), first);
-        book.close();
+        QCOMPARE(readBytes(bookOf(rig)), first);
 
         rig.blog.publish(1);
         rig.backup();
@@ -494,10 +497,8 @@ private slots:
         rig.blog.publish(3);
         turnOnEpub(rig);
         rig.backup();
-        QFile book(bookOf(rig));
-        QVERIFY(book.open(QIODevice::ReadOnly));
-        const QByteArray before = book.readAll();
-        book.close();
+        const QByteArray before = readBytes(bookOf(rig));
+        QVERIFY(!before.isEmpty());
         const QDateTime written = QFileInfo(bookOf(rig)).lastModified();
         const Result<BackupLayout> layout = LayoutFor(rig.root.path(), u"testblog"_s);
         QVERIFY(StoreBlogChoice(*layout, Choice::Epub, false).ok());
@@ -507,8 +508,7 @@ private slots:
         QVERIFY(log.contains(u"备份完成！"_s));
         QCOMPARE(SavedArticles(*layout).size(), 5);
         QCOMPARE(QFileInfo(bookOf(rig)).lastModified(), written);
-        QVERIFY(book.open(QIODevice::ReadOnly));
-        QCOMPARE(book.readAll(), before);
+        QCOMPARE(readBytes(bookOf(rig)), before);
     }
 
     // The book is made from what is on disk, also when the service cannot be reached.
@@ -526,6 +526,25 @@ private slots:
         QCOMPARE(spineChapters(entryText(readZip(bookOf(rig)), u"EPUB/package.opf"_s)).size(), 6);
     }
 
+    // A book cut short by the file-size limit (as by a full disk) says why in the system's
+    // words, and leaves no book and no stray file.
+    void cutShortByTheFileSizeLimit()
+    {
+        std::signal(SIGXFSZ, SIG_IGN);  // as the programs have it
+        BackupRig rig({.pageSize = 5});
+        rig.blog.publish(3);
+        rig.backup();
+        const Result<BackupLayout> layout = LayoutFor(rig.root.path(), u"testblog"_s);
+        QVERIFY(layout.ok());
+        const rlimit cap{2000, RLIM_INFINITY}, unlimited{RLIM_INFINITY, RLIM_INFINITY};
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &cap), 0);
+        const QStringList said = RefreshEpub(*layout, ServiceHosts(rig.service().baseAddress), true);
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &unlimited), 0);
+        QCOMPARE(said, QStringList{u"电子书没有写成："_s + bookOf(rig) + u"，无法写入（File too large）"_s});
+        QCOMPARE(QDir(rig.userFolder()).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{u"catalogue.html"_s, u"testblog.html"_s}));
+    }
+
     // A book that cannot be written says so, and leaves what was there and no stray file.
     void cannotWrite()
     {
@@ -535,7 +554,8 @@ private slots:
         QVERIFY(QDir().mkpath(bookOf(rig) + u"/in the way"_s));
         const QStringList log = rig.backup();
         const QStringList said = log.filter(u"电子书没有写成："_s + bookOf(rig));
-        QCOMPARE(said.size(), 1);
+        QCOMPARE(said,
+                 QStringList{u"电子书没有写成："_s + bookOf(rig) + u"，无法用新的电子书换下旧的（Is a directory）"_s});
         QVERIFY(QFileInfo(bookOf(rig) + u"/in the way"_s).isDir());
         QCOMPARE(QDir(rig.userFolder()).entryList(QDir::Files | QDir::Hidden),
                  (QStringList{u"catalogue.html"_s, u"testblog.html"_s}));

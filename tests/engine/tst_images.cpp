@@ -1,6 +1,5 @@
 #include "ArticleImages.h"
 #include "BackupRig.h"
-#include "BackupRun.h"
 #include "ImageReferences.h"
 #include "ProfileFile.h"
 
@@ -19,19 +18,6 @@ const QString stamp = BackupRig::stamp;
 void setImages(const BackupRig &rig, const QString &value)
 {
     QVERIFY(WriteProfileString(rig.root.filePath("config.ini"), "testblog", "images", value).ok());
-}
-
-// One whole run; returns its log once the run and the given number of lines are in.
-QStringList backupAndWait(BackupRig &rig, const ServiceSettings &service, int lines)
-{
-    auto log = std::make_shared<CollectingLog>();
-    const auto run = PrepareRun(rig.root.path(), "testblog", service, log, {&BackupRig::clock, BackupRig::locale()});
-    if (!run)
-        return {run.error()};
-    BeiFen(*run);
-    if (!log->waitFinished(lines, 60'000))
-        qWarning("the run's lines did not all arrive");
-    return log->lines();
 }
 
 // The picture files of the rig's backup.
@@ -171,7 +157,7 @@ private slots:
         ServiceSettings service = rig.service();
         service.limits.maxBodyBytes = 200 * 1024;  // below the big picture, above every page
         const QString pics = rig.origin() + "/pics/";
-        const QStringList lines = backupAndWait(rig, service, 4 + 3 + 2);
+        const QStringList lines = runBackup(rig.root.path(), "testblog", service, {.lines = 4 + 3 + 2});
 
         QCOMPARE(lines.size(), 9);
         for (int k = 3, n = 1; k >= 0; --k, ++n)
@@ -226,7 +212,7 @@ private slots:
         // A later run fetches the pictures of its new articles, none that is on disk.
         rig.server.clearRequests();
         rig.blog.publish(1);
-        const QStringList later = backupAndWait(rig, service, 2);
+        const QStringList later = runBackup(rig.root.path(), "testblog", service, {.lines = 2});
         QCOMPARE(later, (QStringList{rig.row(4, 1).title, "备份完成！"}));
         QStringList targets;
         for (const Request &r : rig.server.requests()) {
@@ -255,7 +241,7 @@ private slots:
         rig.blog.publish(3);
         if (!images.isNull())
             setImages(rig, images);
-        const QStringList lines = backupAndWait(rig, rig.service(), 4);
+        const QStringList lines = rig.backup("testblog", {.lines = 4});
         QCOMPARE(lines.size(), 4);
         for (int k = 2, n = 1; k >= 0; --k, ++n) {
             const ExpectedRow row = rig.row(k, n);
@@ -295,7 +281,7 @@ private slots:
         setImages(rig, "1");
         ServiceSettings service = rig.service();
         service.limits.maxBodyBytes = 200 * 1024;
-        const QStringList lines = backupAndWait(rig, service, 4);
+        const QStringList lines = runBackup(rig.root.path(), "testblog", service, {.lines = 4});
         const QString failed = "1 图片下载失败：" + rig.origin() + "/pics/lazy0.jpg（";
         QCOMPARE(lines.filter(failed).size(), 1);
         if (!reason.isEmpty())

@@ -3,7 +3,6 @@
 // count, with one that grows as it is read, without any). It asks for no page past the end the
 // list shows, and for none once it has ended.
 #include "BackupRig.h"
-#include "BackupRun.h"
 #include "ThreadPool.h"
 
 #include <QElapsedTimer>
@@ -31,27 +30,6 @@ QList<int> listPagesAsked(const BackupRig &rig)
             pages.append(r.target.mid(prefix.size()).chopped(5).toInt());
     }
     return pages;
-}
-
-// One whole run on a runner thread, as the window starts it; false when it has not ended
-// within the time (a walk that never ends).
-bool backupWithin(BackupRig &rig, int timeoutMs, QStringList &lines, RunSummary &summary)
-{
-    auto log = std::make_shared<CollectingLog>();
-    ServiceSettings service = rig.service();
-    service.maxListPages = 12;
-    {
-        const auto run
-            = PrepareRun(rig.root.path(), "testblog", service, log, {&BackupRig::clock, BackupRig::locale()});
-        if (!run || !StartBackup(*run))
-            return false;
-    }
-    if (!log->waitFinished(0, timeoutMs))
-        return false;
-    summary = log->summary();
-    const bool all = log->waitFinished(summary.articlesStarted + 1, timeoutMs);
-    lines = log->lines();
-    return all;
 }
 
 }  // namespace
@@ -129,9 +107,13 @@ private slots:
 
         BackupRig rig({.pageSize = 5, .shape = shape, .pager = pager, .shownPages = shownPages});
         rig.blog.publish(published);
-        QStringList lines;
+        // On a runner thread, as the window starts it, and with a bound on the list pages read.
+        ServiceSettings service = rig.service();
+        service.maxListPages = 12;
         RunSummary summary;
-        QVERIFY2(backupWithin(rig, 30'000, lines, summary), "the walk did not end");
+        const QStringList lines = runBackup(rig.root.path(), "testblog", service,
+                                            {.onRunner = true, .summary = &summary, .timeoutMs = 30'000});
+        QVERIFY2(!lines.contains(notFinished), "the walk did not end");
         // Nothing is asked for once the run has ended, not even the pages read ahead.
         const QList<int> asked = listPagesAsked(rig);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -326,8 +326,10 @@ private slots:
         // written in, but each is whole, and a failure is said for exactly those that are not new.
         QVERIFY(!failed.isEmpty());
         QSet<QString> failedPaths;
-        for (const ReplacementFailure &f : failed)
+        for (const ReplacementFailure &f : failed) {
             failedPaths.insert(f.path);
+            QCOMPARE(f.reason, QStringLiteral("无法写入文件（No space left on device）"));
+        }
         for (const FileReplacement &r : replacements) {
             const bool existed = !r.path.endsWith("d.html");
             if (failedPaths.contains(r.path)) {

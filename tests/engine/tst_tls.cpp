@@ -109,7 +109,10 @@ class TestTls : public QObject {
         FetchLimits l;
         l.connectTimeout = std::chrono::milliseconds(2000);
         l.stallTimeout = std::chrono::seconds(1);
-        l.baseHost = baseHost;
+        // As a run sets it: the service's hosts, the base's among them.
+        const ServiceHosts hosts(baseHost.isEmpty() ? QString()
+                                                    : QStringLiteral("http://%1/").arg(QString::fromLatin1(baseHost)));
+        l.httpsHosts = [hosts](QByteArrayView host) { return hosts.holds(host); };
         l.caFile = caFile;
         return l;
     }
@@ -266,7 +269,33 @@ private slots:
     {
         QFETCH(QByteArray, host);
         QFETCH(bool, service);
-        QCOMPARE(IsServiceHost(host, "127.0.0.1"), service);
+        QCOMPARE(ServiceHosts(u"http://127.0.0.1/").holds(host), service);
+    }
+
+    // The base's host is the one its requests go to, as the request names it: without a port, a
+    // user name or a password, in any case; an address without a scheme sends none.
+    void baseHosts_data()
+    {
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QByteArray>("host");
+        QTest::addColumn<bool>("service");
+        QTest::newRow("with a port") << QStringLiteral("http://127.0.0.1:8080/") << QByteArray("127.0.0.1") << true;
+        QTest::newRow("https") << QStringLiteral("https://127.0.0.1:8443/") << QByteArray("127.0.0.1") << true;
+        QTest::newRow("a mirror's folder")
+            << QStringLiteral("HTTP://Mirror.Example/blog/") << QByteArray("mirror.example") << true;
+        QTest::newRow("user and password")
+            << QStringLiteral("http://u:p@h.example:81/") << QByteArray("h.example") << true;
+        QTest::newRow("the user is no host") << QStringLiteral("http://u:p@h.example:81/") << QByteArray("u") << false;
+        QTest::newRow("IPv6") << QStringLiteral("http://[::1]:8080/") << QByteArray("[::1]") << true;
+        QTest::newRow("no scheme") << QStringLiteral("//h.example/") << QByteArray("h.example") << false;
+        QTest::newRow("port only") << QStringLiteral("http://:8080/") << QByteArray("8080") << false;
+    }
+    void baseHosts()
+    {
+        QFETCH(QString, base);
+        QFETCH(QByteArray, host);
+        QFETCH(bool, service);
+        QCOMPARE(ServiceHosts(base).holds(host), service);
     }
 
     // Moves off the service (another host's https) or back to plain http are refused, before

@@ -103,27 +103,35 @@ private slots:
     // that article next time.
     void workerThatThrowsFailsItsArticleAlone_data()
     {
-        QTest::addColumn<bool>("badAlloc");  // else a throw of something not an exception class
+        QTest::addColumn<int>("thrown");  // 0: no memory, 1: another exception, 2: not an exception class
         QTest::addColumn<QString>("reason");
-        QTest::newRow("no memory") << true << "std::bad_alloc";
-        QTest::newRow("not an exception class") << false << "未知错误";
+        QTest::newRow("no memory") << 0 << "内存不足（std::bad_alloc）";
+        QTest::newRow("another exception") << 1 << "工作因异常中止（lost）";
+        QTest::newRow("not an exception class") << 2 << "未知错误";
     }
     void workerThatThrowsFailsItsArticleAlone()
     {
-        QFETCH(bool, badAlloc);
+        QFETCH(int, thrown);
         QFETCH(QString, reason);
         BackupRig rig({.pageSize = 5});
         rig.blog.publish(8);
         QStringList lines;
         {
-            WorkerFaultScope seam(badAlloc ? WorkerFault([](qint32 id) {
-                if (id == 3)
-                    throw std::bad_alloc();
-            })
-                                           : WorkerFault([](qint32 id) {
-                                                 if (id == 3)
-                                                     throw 42;
-                                             }));
+            static const WorkerFault faults[] = {
+                [](qint32 id) {
+                    if (id == 3)
+                        throw std::bad_alloc();
+                },
+                [](qint32 id) {
+                    if (id == 3)
+                        throw std::runtime_error("lost");
+                },
+                [](qint32 id) {
+                    if (id == 3)
+                        throw 42;
+                },
+            };
+            WorkerFaultScope seam(faults[thrown]);
             lines = rig.backup("testblog", {.onRunner = true});
         }
         QCOMPARE(lines.size(), 8 + 2);

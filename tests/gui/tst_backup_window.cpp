@@ -206,29 +206,21 @@ private slots:
         QCOMPARE(rig.index(), expectedIndexBlock("testblog", BackupRig::stamp, rig.rows(7, 0)).toUtf8());
     }
 
-    // An address pasted from the browser backs up its user name, and the log says which; a
-    // name no blog has gets its line, no folder, and the button back.
+    // An address pasted from the browser backs up its user name, and the log says which.
     void aPastedAddressIsUnderstood()
     {
         BackupRig rig;
         rig.blog.publish(2);
         ClickedBackup window(rig);
-        QStringList lines = window.backup(rig.origin() + "/testblog/?from=search", 2);
+        const QStringList lines = window.backup(rig.origin() + "/testblog/?from=search", 2);
         QVERIFY(window.started);
         QCOMPARE(lines.first(), QStringLiteral("按用户名 testblog 备份。"));
         QCOMPARE(lines.last(), QStringLiteral("备份完成！"));
         QCOMPARE(rig.articleFiles().size(), 2);
-
-        rig.server.clearRequests();
-        lines = window.backup("my blog", 0);
-        QCOMPARE(lines, QStringList{QStringLiteral("用户名“my blog”中有空格，博客的用户名里不会有它，没有备份。")});
-        QVERIFY(window.form->Button1->isEnabled());
-        QCOMPARE(QDir(rig.root.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"testblog"});
-        QCOMPARE(rig.server.requestCount(), 0);
     }
 
-    // Pasted into the box, text that names no blog of the service gets its line in the log, and
-    // nothing is made or asked.
+    // Pasted or typed into the box, text that names no blog of the service gets its line in the
+    // log and the button back, and nothing is made or asked.
     void pastedTextThatNamesNoBlog_data()
     {
         QTest::addColumn<QString>("text");
@@ -246,6 +238,8 @@ private slots:
         QTest::newRow("a right-to-left override")
             << u"gniqat\u202E"_s << u"用户名中有看不见的字符 U+202E，博客的用户名里不会有它，没有备份。"_s;
         QTest::newRow("300 bytes") << QString(300, u'a') << u"用户名太长，无法用作文件夹名。"_s;
+        QTest::newRow("a name with a space")
+            << u"my blog"_s << u"用户名“my blog”中有空格，博客的用户名里不会有它，没有备份。"_s;
         QTest::newRow("the service's name as user info")
             << u"http://blog.sina.com.cn@evil.example/x"_s
             << u"“http://blog.sina.com.cn@evil.example/x”不是新浪博客的地址，请输入博客的用户名或它的博客地址。"_s;

@@ -13,11 +13,17 @@ using namespace quelmark::test;
 
 namespace {
 
+// Whether the marker file beside the program turns the start-up request off.
+enum class StartUpRequest { sent, off };
+
+// The window over a backup folder of its own, shown.
 struct Window {
-    explicit Window(const QString &root, const QString &home)
+    explicit Window(const QString &home, StartUpRequest request = StartUpRequest::sent)
     {
+        if (request == StartUpRequest::off)
+            writeBytes(root.filePath("idhttp.txt"), "");
         FormSettings s;
-        s.backupRoot = root;
+        s.backupRoot = root.path();
         s.homePage = home;
         s.feedbackPage = QStringLiteral("http://feedback.example/");
         s.service.baseAddress = home;
@@ -26,6 +32,7 @@ struct Window {
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     }
+    QTemporaryDir root;
     std::unique_ptr<TForm1> form;
     QList<QUrl> opened;
 };
@@ -44,8 +51,7 @@ private slots:
 
     void controlsAsDesigned()
     {
-        QTemporaryDir root;
-        Window w(root.path(), home());
+        Window w(home());
         TForm1 &f = *w.form;
         QCOMPARE(f.windowTitle(), QStringLiteral("Quelmark V1.3 By Dorvin"));
         QCOMPARE(f.size(), QSize(455, 267));
@@ -74,8 +80,7 @@ private slots:
         ApplySkin(*qApp);
         QVERIFY(qApp->styleSheet().contains("QPushButton#Button1"));
         QVERIFY(!qApp->windowIcon().isNull());
-        QTemporaryDir root;
-        Window w(root.path(), home());
+        Window w(home());
         // The skin paints the button: its background comes from the style sheet's gradient.
         const QImage button = w.form->Button1->grab().toImage();
         const QColor middle = button.pixelColor(button.width() / 2, 2);
@@ -85,8 +90,7 @@ private slots:
 
     void tabOrder()
     {
-        QTemporaryDir root;
-        Window w(root.path(), home());
+        Window w(home());
         TForm1 &f = *w.form;
         f.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&f));
@@ -100,8 +104,7 @@ private slots:
 
     void sixNoteLinesAndTheStartUpRequest()
     {
-        QTemporaryDir root;
-        Window w(root.path(), home());
+        Window w(home());
         QCOMPARE(
             memoLines(*w.form),
             (QStringList{">程序不能备份您的私有文章。", ">含有中文的用户名，请以IE地址栏中的字符串作为准。",
@@ -114,9 +117,7 @@ private slots:
 
     void markerFileTurnsTheStartUpRequestOff()
     {
-        QTemporaryDir root;
-        writeBytes(root.filePath("idhttp.txt"), "");
-        Window w(root.path(), home());
+        Window w(home(), StartUpRequest::off);
         QCOMPARE(memoLines(*w.form).size(), 6);
         QCOMPARE(server.requestCount(), 0);
     }
@@ -138,8 +139,7 @@ private slots:
 
     void windowKeepsItsSize()
     {
-        QTemporaryDir root;
-        Window w(root.path(), home());
+        Window w(home());
         w.form->resize(800, 600);
         w.form->showMaximized();
         // A timer set now fires only after the event loop has handled what showMaximized asked
@@ -152,9 +152,7 @@ private slots:
 
     void enterAndBlankNamesStartNothing()
     {
-        QTemporaryDir root;
-        writeBytes(root.filePath("idhttp.txt"), "");
-        Window w(root.path(), home());
+        Window w(home(), StartUpRequest::off);
         TForm1 &f = *w.form;
         QTest::keyClicks(f.Edit1, "someone");
         QTest::keyClick(f.Edit1, Qt::Key_Return);
@@ -169,7 +167,7 @@ private slots:
         QVERIFY(!f.Button1->isEnabled());
         QVERIFY(QTest::qWaitFor([&] { return f.Button1->isEnabled(); }, 20'000));
         // The maker's page is no blog: the run fails, and a failed first run leaves no folder.
-        QCOMPARE(QDir(root.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{});
+        QCOMPARE(QDir(w.root.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{});
         const QList<Request> requests = server.requests();
         QVERIFY(!requests.isEmpty());
         for (const Request &r : requests)
@@ -182,8 +180,7 @@ private slots:
 
     void linkOpensTheMakersPage()
     {
-        QTemporaryDir root;
-        Window w(root.path(), home());
+        Window w(home());
         const QFontMetrics metrics(w.form->LinkLabel1->font());
         const int x = metrics.horizontalAdvance(QStringLiteral("我的博客：")) + 10;
         QTest::mouseClick(w.form->LinkLabel1, Qt::LeftButton, {}, QPoint(x, w.form->LinkLabel1->height() / 2));

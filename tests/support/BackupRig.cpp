@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace quelmark::test {
 
 QDateTime BackupRig::clock() { return QDateTime(QDate(2026, 12, 20), QTime(21, 30, 5)); }
@@ -62,7 +64,8 @@ QStringList runBackup(const QString &root, const QString &user, const ServiceSet
     }
     // Every worker adds one line, the run its last; the count is known once the run has ended.
     bool finished = log->waitFinished(0, options.timeoutMs);
-    finished = finished && log->waitFinished(log->summary().articlesStarted + 1, options.timeoutMs);
+    finished
+        = finished && log->waitFinished(std::max(log->summary().articlesStarted + 1, options.lines), options.timeoutMs);
     if (options.summary)
         *options.summary = log->summary();
     QStringList lines = log->lines();

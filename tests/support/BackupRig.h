@@ -21,6 +21,9 @@ struct RunOptions {
     bool onRunner = false;          // on a runner thread of its own, as the window starts it
     RunSummary *summary = nullptr;  // receives how the run ended
     int timeoutMs = 60'000;         // for the run, then again for its workers' lines
+    // At least this many lines: more than one line an article and the run's own when workers
+    // log more (a picture that stays on the web), which the run's summary does not count.
+    int lines = 0;
 };
 
 // The one way a test runs a backup and waits for it: one whole run for user under root, with the

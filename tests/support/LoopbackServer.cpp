@@ -170,10 +170,14 @@ void LoopbackServer::serve(int fd, int connection)
 {
     const int now = ++current;
     for (int seenPeak = peak.load(); now > seenPeak && !peak.compare_exchange_weak(seenPeak, now);) {}
+    // Naps of 20 ms at most, so that a server going down is not held; the last one ends at the
+    // deadline, so that a delay of 50 ms is 50 ms, not three naps of 20.
     auto sleepUnlessStopping = [this](int ms) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (!stopping && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, 20)));
+        for (auto now = std::chrono::steady_clock::now(); !stopping && now < until;
+             now = std::chrono::steady_clock::now())
+            std::this_thread::sleep_for(
+                std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::milliseconds(20)));
     };
 
     auto finish = [this] {

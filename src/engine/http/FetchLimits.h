@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 
 #include <atomic>
 #include <chrono>
@@ -29,9 +30,10 @@ struct FetchLimits {
     // set, and once true, no further request goes out and the one under way ends within about a
     // second. Must outlive the fetch.
     const std::atomic<bool> *abandoned = nullptr;
-    // The host of the base address in use: https is spoken with it as with the service's own
-    // hosts (see IsServiceHost). Set by the run from its base address.
-    QByteArray baseHost;
+    // The hosts https is spoken with, and to which a redirect from http to https is followed (a
+    // host name without its port): no other, since a request on https never goes back to http.
+    // None when unset.
+    std::function<bool(QByteArrayView host)> httpsHosts;
     // Certificates are checked against the system's store; tests name their own authority's
     // certificate file here instead. No user-facing option sets it, and no setting turns the
     // check off.

@@ -4,7 +4,6 @@
 #include "DecodeUtf8.h"
 #include "ProcessStartup.h"
 #include "RedirectTarget.h"
-#include "ServiceHosts.h"
 #include "WireAddress.h"
 
 #include <curl/curl.h>
@@ -60,7 +59,7 @@ Result<PageReply> FetchPage(const QString &address, const FetchLimits &limits, c
         }
         // A move to https is followed only where the service itself went; once on https a request
         // never goes back to plain http, where anyone on the way could answer it.
-        if (target.tls && !IsServiceHost(target.host, limits.baseHost)) {
+        if (target.tls && !(limits.httpsHosts && limits.httpsHosts(target.host))) {
             return Failure{QStringLiteral("https 只用于博客服务自己的主机：%1").arg(QString::fromLatin1(current))};
         }
         if (cameByTls && !target.tls) {

@@ -63,7 +63,7 @@ bool headerWhole(QFile &file, const QByteArray &type)
 
 }  // namespace
 
-BookSources::BookSources(const BackupLayout &layout, const QStringList &serviceHosts, const QList<SavedArticle> &saved)
+BookSources::BookSources(const BackupLayout &layout, const ServiceHosts &serviceHosts, const QList<SavedArticle> &saved)
     : layout(layout)
     , hosts(serviceHosts)
 {
@@ -91,15 +91,15 @@ QString BookSources::ChapterOf(const QString &href) const
     return number == 0 ? QString() : QStringLiteral("c%1.xhtml").arg(number);
 }
 
-bool BookSources::PictureOf(const QString &src, BookPicture &picture)
+std::optional<BookPicture> BookSources::PictureOf(const QString &src)
 {
     const QString prefix = BackupLayout::imageLinkPrefix();
     if (!src.startsWith(prefix))
-        return false;
+        return std::nullopt;
     const QString name = src.mid(prefix.size());
     if (name.isEmpty() || name.startsWith(QLatin1Char('.')) || name.contains(QLatin1Char('/'))
         || name.contains(QLatin1Char('\\')))
-        return false;
+        return std::nullopt;
     std::lock_guard lock(mutex);
     auto known = pictures.constFind(name);
     if (known == pictures.constEnd()) {
@@ -111,9 +111,8 @@ bool BookSources::PictureOf(const QString &src, BookPicture &picture)
         known = pictures.insert(name, type);
     }
     if (known->isEmpty())
-        return false;
-    picture = {known.key(), *known};
-    return true;
+        return std::nullopt;
+    return BookPicture{known.key(), *known};
 }
 
 ChapterTargets BookSources::TargetsFor(QList<BookPicture> &used)
@@ -121,11 +120,11 @@ ChapterTargets BookSources::TargetsFor(QList<BookPicture> &used)
     ChapterTargets targets;
     targets.chapterOf = [this](const QString &href) { return ChapterOf(href); };
     targets.pictureOf = [this, &used](const QString &src) {
-        BookPicture picture;
-        if (!PictureOf(src, picture))
+        const std::optional<BookPicture> picture = PictureOf(src);
+        if (!picture)
             return QString();
-        used.append(picture);
-        return QStringLiteral("../images/") + picture.FileName();
+        used.append(*picture);
+        return QStringLiteral("../images/") + picture->FileName();
     };
     return targets;
 }

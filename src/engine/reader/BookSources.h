@@ -4,6 +4,7 @@
 #include "ChapterMarkup.h"
 #include "EpubPackage.h"
 #include "SavedArticles.h"
+#include "ServiceHosts.h"
 
 #include <QHash>
 #include <QList>
@@ -11,6 +12,7 @@
 #include <QStringList>
 
 #include <mutex>
+#include <optional>
 
 namespace quelmark {
 
@@ -19,20 +21,20 @@ namespace quelmark {
 // folder a book can hold. Safe to ask from several threads at once.
 class BookSources {
 public:
-    BookSources(const BackupLayout &layout, const QStringList &serviceHosts, const QList<SavedArticle> &saved);
+    BookSources(const BackupLayout &layout, const ServiceHosts &serviceHosts, const QList<SavedArticle> &saved);
 
     // The chapter (c<n>.xhtml, beside the asking one) an article link leads to; empty for none.
     QString ChapterOf(const QString &href) const;
     // The picture an img src names, when it is on disk as JPEG, PNG or GIF with its header whole;
-    // false otherwise.
-    bool PictureOf(const QString &src, BookPicture &picture);
+    // none otherwise (the chapter then shows the picture's text).
+    std::optional<BookPicture> PictureOf(const QString &src);
 
     // The targets for one chapter: the pictures it shows are added to used.
     ChapterTargets TargetsFor(QList<BookPicture> &used);
 
 private:
     BackupLayout layout;
-    QStringList hosts;
+    ServiceHosts hosts;
     QHash<QString, int> byId, byFile;
     std::mutex mutex;
     QHash<QString, QByteArray> pictures;  // file name in the picture folder -> media type, empty for none

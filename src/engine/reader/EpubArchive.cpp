@@ -9,30 +9,31 @@
 namespace quelmark {
 namespace {
 
-Failure zipFailure(const char *what, int code)
+// The library's reason: the system's text where it failed in a system call, else its code.
+QString zipReason(int code)
 {
-    const QString why = code == ZIP_ERRNO && errno != 0 ? QString::fromLocal8Bit(std::strerror(errno))
-                                                        : QStringLiteral("zip error %1").arg(code);
-    return Failure{QStringLiteral("%1: %2").arg(QLatin1String(what), why)};
+    return code == ZIP_ERRNO && errno != 0 ? QString::fromLocal8Bit(std::strerror(errno))
+                                           : QStringLiteral("minizip 错误码 %1").arg(code);
+}
+
+Failure writeFailure(int code) { return Failure{QStringLiteral("无法写入（%1）").arg(zipReason(code))}; }
+
+Failure readFailure(const QFile &file)
+{
+    return Failure{QStringLiteral("无法读取 %1（%2）").arg(file.fileName(), file.errorString())};
 }
 
 }  // namespace
 
-EpubArchive::~EpubArchive()
-{
-    // An archive left open is one whose build failed: its file is incomplete and is removed by
-    // whoever made it; close it so that no handle stays.
-    if (zip != nullptr)
-        zipClose(static_cast<zipFile>(zip), nullptr);
-}
+void EpubArchive::ZipCloser::operator()(void *zip) const { zipClose(static_cast<zipFile>(zip), nullptr); }
 
 Status EpubArchive::Open(const QString &to, const QDateTime &time)
 {
     path = to;
     errno = 0;
-    zip = zipOpen(QFile::encodeName(path).constData(), APPEND_STATUS_CREATE);
-    if (zip == nullptr)
-        return zipFailure("create", ZIP_ERRNO);
+    zip.reset(zipOpen(QFile::encodeName(path).constData(), APPEND_STATUS_CREATE));
+    if (!zip)
+        return Failure{QStringLiteral("无法创建文件（%1）").arg(zipReason(ZIP_ERRNO))};
     // The DOS time of zip entries: local fields, two-second steps, from 1980 on.
     const QDateTime t = time.toUTC();
     const QDate d = t.date().year() < 1980 ? QDate(1980, 1, 1) : t.date();
@@ -49,11 +50,10 @@ Status EpubArchive::Begin(const QString &name, bool compressed)
     info.dosDate = dosTime;
     errno = 0;
     // No extra fields: a reader finds the mimetype entry's text at a fixed offset.
-    const int code
-        = zipOpenNewFileInZip(static_cast<zipFile>(zip), name.toUtf8().constData(), &info, nullptr, 0, nullptr, 0,
-                              nullptr, compressed ? Z_DEFLATED : 0, compressed ? Z_BEST_SPEED : 0);
+    const int code = zipOpenNewFileInZip(zip.get(), name.toUtf8().constData(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                         compressed ? Z_DEFLATED : 0, compressed ? Z_BEST_SPEED : 0);
     if (code != ZIP_OK)
-        return zipFailure("write", code);
+        return writeFailure(code);
     inEntry = true;
     return {};
 }
@@ -61,9 +61,9 @@ Status EpubArchive::Begin(const QString &name, bool compressed)
 Status EpubArchive::Write(QByteArrayView bytes)
 {
     errno = 0;
-    const int code = zipWriteInFileInZip(static_cast<zipFile>(zip), bytes.data(), unsigned(bytes.size()));
+    const int code = zipWriteInFileInZip(zip.get(), bytes.data(), unsigned(bytes.size()));
     if (code != ZIP_OK)
-        return zipFailure("write", code);
+        return writeFailure(code);
     return {};
 }
 
@@ -71,9 +71,9 @@ Status EpubArchive::End()
 {
     inEntry = false;
     errno = 0;
-    const int code = zipCloseFileInZip(static_cast<zipFile>(zip));
+    const int code = zipCloseFileInZip(zip.get());
     if (code != ZIP_OK)
-        return zipFailure("write", code);
+        return writeFailure(code);
     return {};
 }
 
@@ -90,14 +90,14 @@ Status EpubArchive::AddFile(const QString &name, const QString &from)
 {
     QFile file(from);
     if (!file.open(QIODevice::ReadOnly))
-        return Failure{QStringLiteral("%1: %2").arg(from, file.errorString())};
+        return readFailure(file);
     if (Status s = Begin(name, true); !s)
         return s;
     QByteArray chunk(1 << 16, Qt::Uninitialized);
     for (;;) {
         const qint64 n = file.read(chunk.data(), chunk.size());
         if (n < 0)
-            return Failure{QStringLiteral("%1: %2").arg(from, file.errorString())};
+            return readFailure(file);
         if (n == 0)
             break;
         if (Status s = Write(QByteArrayView(chunk.constData(), n)); !s)
@@ -113,10 +113,9 @@ Status EpubArchive::Close()
             return s;
     }
     errno = 0;
-    const int code = zipClose(static_cast<zipFile>(zip), nullptr);
-    zip = nullptr;
+    const int code = zipClose(zip.release(), nullptr);
     if (code != ZIP_OK)
-        return zipFailure("write", code);
+        return writeFailure(code);
     return {};
 }
 

@@ -7,6 +7,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <memory>
+
 namespace quelmark {
 
 // A zip archive written front to back as entries come: each entry's bytes go to the file as they
@@ -15,11 +17,6 @@ namespace quelmark {
 // contents give the same bytes.
 class EpubArchive {
 public:
-    EpubArchive() = default;
-    ~EpubArchive();
-    EpubArchive(const EpubArchive &) = delete;
-    EpubArchive &operator=(const EpubArchive &) = delete;
-
     // Creates the archive at path (replacing a file there); every entry is stamped with time.
     Status Open(const QString &path, const QDateTime &time);
     // Starts an entry: stored as it is (the mimetype entry must be) or compressed.
@@ -34,7 +31,12 @@ public:
     Status Close();
 
 private:
-    void *zip = nullptr;
+    // An archive left open is one whose build failed: its file is incomplete and is removed by
+    // whoever made it; it is closed all the same, so that no handle stays.
+    struct ZipCloser {
+        void operator()(void *zip) const;
+    };
+    std::unique_ptr<void, ZipCloser> zip;
     bool inEntry = false;
     unsigned long dosTime = 0;
     QString path;

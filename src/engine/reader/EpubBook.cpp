@@ -56,10 +56,13 @@ struct MadeChapter {
     QList<BookPicture> pictures;
 };
 
+// why is worded for the log, with the system's or the library's text in brackets.
 QString problem(const QString &file, const QString &why)
 {
-    return QStringLiteral("电子书没有写成：%1（%2）").arg(file, why);
+    return QStringLiteral("电子书没有写成：%1，%2").arg(file, why);
 }
+
+QString systemText() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 }  // namespace
 
@@ -68,7 +71,7 @@ QString EpubFile(const BackupLayout &layout)
     return layout.userFolder() + QLatin1Char('/') + layout.folderName + QStringLiteral(".epub");
 }
 
-QStringList RefreshEpub(const BackupLayout &layout, const QStringList &serviceHosts, bool runListed)
+QStringList RefreshEpub(const BackupLayout &layout, const ServiceHosts &serviceHosts, bool runListed)
 {
     const QList<SavedArticle> saved = SavedArticles(layout);
     QList<QDateTime> pageTimes;
@@ -183,9 +186,9 @@ QStringList RefreshEpub(const BackupLayout &layout, const QStringList &serviceHo
     };
     Status written = write();
     if (written && !syncPath(temp))
-        written = Failure{QStringLiteral("fsync: ") + QString::fromLocal8Bit(std::strerror(errno))};
+        written = Failure{QStringLiteral("无法写到磁盘上（%1）").arg(systemText())};
     if (written && ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(bookPath).constData()) != 0)
-        written = Failure{QStringLiteral("rename: ") + QString::fromLocal8Bit(std::strerror(errno))};
+        written = Failure{QStringLiteral("无法用新的电子书换下旧的（%1）").arg(systemText())};
     if (!written) {
         QFile::remove(temp);
         problems.append(problem(bookPath, written.error()));

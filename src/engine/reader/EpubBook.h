@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BackupLayout.h"
+#include "ServiceHosts.h"
 
 #include <QString>
 #include <QStringList>
@@ -16,6 +17,6 @@ QString EpubFile(const BackupLayout &layout);
 // the backup holds, oldest first. The new book replaces the old one whole, or the old one stays
 // (it is written beside it, made durable, then renamed over it). Gives a log line for each
 // article left out of the book and for a book that could not be written.
-QStringList RefreshEpub(const BackupLayout &layout, const QStringList &serviceHosts, bool runListed);
+QStringList RefreshEpub(const BackupLayout &layout, const ServiceHosts &serviceHosts, bool runListed);
 
 }  // namespace quelmark

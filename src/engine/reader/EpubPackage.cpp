@@ -1,5 +1,6 @@
 #include "EpubPackage.h"
 
+#include "PictureFormat.h"
 #include "XmlText.h"
 
 #include <QUuid>
@@ -17,6 +18,15 @@ QByteArray esc(const QString &text)
 }
 
 QByteArray chapterHref(const BookChapter &c) { return "text/c" + QByteArray::number(c.number) + ".xhtml"; }
+
+// A page of the book (the cover, the navigation) up to its body's content: its title, the book's
+// style sheet; namespaces, when given, are declared after XHTML's and end with a blank.
+QByteArray pageStart(const QString &title, const QByteArray &namespaces = {})
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" "
+        + namespaces + "xml:lang=\"zh-CN\" lang=\"zh-CN\">\n<head>\n<meta charset=\"UTF-8\"/>\n<title>" + esc(title)
+        + "</title>\n<link rel=\"stylesheet\" type=\"text/css\" href=\"book.css\"/>\n</head>\n<body>\n";
+}
 
 QString dateText(const QDateTime &t) { return t.toString(QStringLiteral("yyyy-MM-dd")); }
 
@@ -62,6 +72,37 @@ Status flushIfBig(QByteArray &pending, const BookSink &sink)
     return sink(pending);
 }
 
+// What a table of contents writes for its entries, nested as the groups are.
+struct TocMarkup {
+    // Opens a year's or a month's entry, which leads to the group's first chapter.
+    std::function<void(const BookChapter &first, const QString &label, bool year)> open;
+    std::function<void(const BookChapter &chapter)> chapter;
+    QByteArray close;  // closes a year's or a month's entry
+};
+
+// Writes the tables' groups into out with markup's entries, giving out to the sink as it grows.
+// The undated are one entry of their own, not a year with a month of the same name.
+Status writeGroups(const QList<BookChapter> &inOrder, const TocMarkup &markup, QByteArray &out, const BookSink &sink)
+{
+    for (const Year &year : grouped(inOrder)) {
+        markup.open(*year.months.first().chapters.first(), year.label, true);
+        for (const Month &month : year.months) {
+            const bool undated = year.months.size() == 1 && month.label == year.label;
+            if (!undated)
+                markup.open(*month.chapters.first(), month.label, false);
+            for (const BookChapter *c : month.chapters) {
+                markup.chapter(*c);
+                if (Status s = flushIfBig(out, sink); !s)
+                    return s;
+            }
+            if (!undated)
+                out += markup.close;
+        }
+        out += markup.close;
+    }
+    return {};
+}
+
 }  // namespace
 
 QByteArray ContainerXml()
@@ -92,11 +133,7 @@ QByteArray CoverPage(const BookFacts &facts, const QList<BookChapter> &inOrder)
             first = c.time;
         last = c.time;
     }
-    QByteArray page = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html>\n"
-                      "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"zh-CN\" lang=\"zh-CN\">\n<head>\n"
-                      "<meta charset=\"UTF-8\"/>\n<title>"
-        + esc(facts.title) + "</title>\n<link rel=\"stylesheet\" type=\"text/css\" href=\"book.css\"/>\n</head>\n"
-        + "<body>\n<div class=\"cover\">\n<h1>" + esc(facts.title) + "</h1>\n";
+    QByteArray page = pageStart(facts.title) + "<div class=\"cover\">\n<h1>" + esc(facts.title) + "</h1>\n";
     if (first.isValid())
         page += "<p>" + esc(dateText(first) + QStringLiteral(" — ") + dateText(last)) + "</p>\n";
     page += "<p>" + esc(QStringLiteral("共 %1 篇文章").arg(inOrder.size())) + "</p>\n";
@@ -106,30 +143,16 @@ QByteArray CoverPage(const BookFacts &facts, const QList<BookChapter> &inOrder)
 
 Status WriteNavigation(const BookFacts &facts, const QList<BookChapter> &inOrder, const BookSink &sink)
 {
-    QByteArray out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html>\n"
-                     "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\" "
-                     "xml:lang=\"zh-CN\" lang=\"zh-CN\">\n<head>\n<meta charset=\"UTF-8\"/>\n<title>"
-        + esc(facts.title) + "</title>\n<link rel=\"stylesheet\" type=\"text/css\" href=\"book.css\"/>\n</head>\n"
-        + "<body>\n<nav epub:type=\"toc\" id=\"toc\">\n<h1>目录</h1>\n<ol>\n"
-        + "<li><a href=\"cover.xhtml\">封面</a></li>\n";
-    for (const Year &year : grouped(inOrder)) {
-        out += "<li><a href=\"" + chapterHref(*year.months.first().chapters.first()) + "\">" + esc(year.label)
-            + "</a>\n<ol>\n";
-        for (const Month &month : year.months) {
-            const bool undated = year.months.size() == 1 && month.label == year.label;
-            if (!undated)
-                out += "<li><a href=\"" + chapterHref(*month.chapters.first()) + "\">" + esc(month.label)
-                    + "</a>\n<ol>\n";
-            for (const BookChapter *c : month.chapters) {
-                out += "<li><a href=\"" + chapterHref(*c) + "\">" + esc(c->title) + "</a></li>\n";
-                if (Status s = flushIfBig(out, sink); !s)
-                    return s;
-            }
-            if (!undated)
-                out += "</ol>\n</li>\n";
-        }
-        out += "</ol>\n</li>\n";
-    }
+    QByteArray out = pageStart(facts.title, "xmlns:epub=\"http://www.idpf.org/2007/ops\" ")
+        + "<nav epub:type=\"toc\" id=\"toc\">\n<h1>目录</h1>\n<ol>\n" + "<li><a href=\"cover.xhtml\">封面</a></li>\n";
+    const TocMarkup markup{
+        [&](const BookChapter &first, const QString &label, bool) {
+            out += "<li><a href=\"" + chapterHref(first) + "\">" + esc(label) + "</a>\n<ol>\n";
+        },
+        [&](const BookChapter &c) { out += "<li><a href=\"" + chapterHref(c) + "\">" + esc(c.title) + "</a></li>\n"; },
+        "</ol>\n</li>\n"};
+    if (Status s = writeGroups(inOrder, markup, out, sink); !s)
+        return s;
     out += "</ol>\n</nav>\n</body>\n</html>\n";
     return sink(out);
 }
@@ -150,29 +173,16 @@ Status WriteNcx(const BookFacts &facts, const QList<BookChapter> &inOrder, const
     for (qsizetype i = 0; i < inOrder.size(); ++i)
         order.insert(inOrder[i].number, int(i) + 2);
     int id = 0;
-    auto point = [&](const BookChapter &target, const QString &label) {
+    auto point = [&](const BookChapter &target, const QString &label, const char *tail) {
         out += "<navPoint id=\"p" + QByteArray::number(++id) + "\" playOrder=\""
             + QByteArray::number(order.value(target.number)) + "\"><navLabel><text>" + esc(label)
-            + "</text></navLabel><content src=\"" + chapterHref(target) + "\"/>";
+            + "</text></navLabel><content src=\"" + chapterHref(target) + "\"/>" + tail;
     };
-    for (const Year &year : grouped(inOrder)) {
-        point(*year.months.first().chapters.first(), year.label);
-        out += '\n';
-        for (const Month &month : year.months) {
-            const bool undated = year.months.size() == 1 && month.label == year.label;
-            if (!undated)
-                point(*month.chapters.first(), month.label);
-            for (const BookChapter *c : month.chapters) {
-                point(*c, c->title);
-                out += "</navPoint>\n";
-                if (Status s = flushIfBig(out, sink); !s)
-                    return s;
-            }
-            if (!undated)
-                out += "</navPoint>\n";
-        }
-        out += "</navPoint>\n";
-    }
+    const TocMarkup markup{
+        [&](const BookChapter &first, const QString &label, bool year) { point(first, label, year ? "\n" : ""); },
+        [&](const BookChapter &c) { point(c, c.title, "</navPoint>\n"); }, "</navPoint>\n"};
+    if (Status s = writeGroups(inOrder, markup, out, sink); !s)
+        return s;
     out += "</navMap>\n</ncx>\n";
     return sink(out);
 }
@@ -224,20 +234,17 @@ QString BookIdentifier(const QString &userName)
 
 QByteArray PictureMediaType(const QByteArray &head)
 {
-    // Literals: a book of many pictures shares three texts rather than keeping one each.
-    if (head.startsWith("\xFF\xD8\xFF"))
-        return QByteArrayLiteral("image/jpeg");
-    if (head.startsWith("\x89PNG\r\n\x1A\n"))
-        return QByteArrayLiteral("image/png");
-    if (head.startsWith("GIF87a") || head.startsWith("GIF89a"))
-        return QByteArrayLiteral("image/gif");
+    // The whole eight bytes of a PNG's signature: a reader checks them.
+    const QByteArray format = PictureFormatOf(head);
+    if (format == "image/jpeg" || format == "image/gif"
+        || (format == "image/png" && head.startsWith("\x89PNG\r\n\x1A\n")))
+        return format;
     return {};
 }
 
 QString BookPicture::FileName() const
 {
-    const QString ending = mediaType == "image/jpeg" ? QStringLiteral("jpg") : QString::fromLatin1(mediaType.mid(6));
-    return source.section(QLatin1Char('.'), 0, 0) + QLatin1Char('.') + ending;
+    return source.section(QLatin1Char('.'), 0, 0) + QLatin1Char('.') + PictureFileEnding(mediaType);
 }
 
 }  // namespace quelmark

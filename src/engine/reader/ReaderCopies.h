@@ -4,6 +4,7 @@
 #include "BlogChoices.h"
 #include "CatalogueDraft.h"
 #include "SavedArticles.h"
+#include "ServiceHosts.h"
 
 #include <QList>
 #include <QString>
@@ -16,8 +17,8 @@ namespace quelmark {
 struct ReaderCopiesInput {
     BackupLayout layout;
     BlogChoices choices;
-    // The hosts whose article addresses are this blog service's (see ServiceHosts).
-    QStringList serviceHosts;
+    // The hosts of the blog service in use: its article addresses are those on them.
+    ServiceHosts serviceHosts;
     // The service's address in use (ends with "/"): an article's web address is made from it.
     QString baseAddress;
     // Whether this run added articles to the index page (a list of them would be some 15 MB

@@ -2,7 +2,6 @@
 
 #include "ImageReferences.h"
 #include "MemoryBudget.h"
-#include "ServiceHosts.h"
 #include "ThreadPool.h"
 #include "WireAddress.h"
 
@@ -73,7 +72,7 @@ struct Batch {
                 }));
             } catch (const std::exception &e) {
                 try {
-                    r.emplace(Failure{QString::fromLocal8Bit(e.what())});
+                    r.emplace(Failure{ThrownReason(e)});
                 } catch (...) {
                 }
             } catch (...) {
@@ -91,14 +90,14 @@ struct Batch {
 }  // namespace
 
 QList<ImageFailure> LocalizeImages(QString &content, const QString &articleAddress, const QString &folder,
-                                   const QString &linkPrefix, ImageStore &store, const FetchLimits &limits)
+                                   const QString &linkPrefix, ImageStore &store, const FetchLimits &limits,
+                                   const ServiceHosts &hosts)
 {
     // A picture named by https is fetched only on the service's hosts (the fetcher speaks https
     // with no other); elsewhere it stays on the web, as it always did.
     QList<ImageRef> refs = FindImages(content, true);
     refs.removeIf([&](const ImageRef &ref) {
-        return ref.address.startsWith(QLatin1String("https:"), Qt::CaseInsensitive)
-            && !IsServiceHttps(ref.address, limits.baseHost);
+        return ref.address.startsWith(QLatin1String("https:"), Qt::CaseInsensitive) && !hosts.holdsHttps(ref.address);
     });
     if (refs.isEmpty())
         return {};

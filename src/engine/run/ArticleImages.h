@@ -2,6 +2,7 @@
 
 #include "ImageStore.h"
 #include "PageFetcher.h"
+#include "ServiceHosts.h"
 
 #include <QList>
 #include <QString>
@@ -20,8 +21,10 @@ struct ImageFailure {
 // Fetches the pictures of an article's body into folder (at most a few at a time, on pool
 // threads beside the calling one), with the article's address as referrer, and points the src
 // of each one that arrived at its local file, as linkPrefix + file name. Every other byte of
-// content stays. Returns the pictures that did not arrive, in the order they stand.
+// content stays. A picture named by https is fetched only when it is on hosts (the service's);
+// elsewhere it stays on the web. Returns the pictures that did not arrive, in the order they stand.
 QList<ImageFailure> LocalizeImages(QString &content, const QString &articleAddress, const QString &folder,
-                                   const QString &linkPrefix, ImageStore &store, const FetchLimits &limits);
+                                   const QString &linkPrefix, ImageStore &store, const FetchLimits &limits,
+                                   const ServiceHosts &hosts);
 
 }  // namespace quelmark

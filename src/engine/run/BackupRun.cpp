@@ -12,7 +12,6 @@
 #include "RunFolder.h"
 #include "RunRecordsFile.h"
 #include "SavedArticles.h"
-#include "ServiceHosts.h"
 #include "StopAddress.h"
 #include "TDownContent.h"
 #include "TFunThread.h"
@@ -51,10 +50,9 @@ Status listRecordsOfUnfinishedRun(const RunContext &run, IndexPage &index, const
     if (!recorded)
         return Failure{recorded.error()};  // cleared now, they would be lost
     QList<blogLink> unlisted = std::move(recorded.value());
-    const QByteArray &baseHost = run.service.limits.baseHost;
-    unlisted.removeIf([&](const blogLink &link) { return inBackup.contains(ArticleKey(link.webURL, baseHost)); });
+    unlisted.removeIf([&](const blogLink &link) { return inBackup.contains(ArticleKey(link.webURL, run.hosts)); });
     for (const blogLink &link : unlisted)
-        inBackup.insert(ArticleKey(link.webURL, baseHost));
+        inBackup.insert(ArticleKey(link.webURL, run.hosts));
     if (!unlisted.isEmpty()) {
         const QString block = IndexHead(run.layout.userName, stamp) + IndexRows(unlisted) + IndexFoot();
         if (Status s = index.appendBlock(block); !s)
@@ -87,7 +85,7 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
     const QString stamp = BackupStamp(run.stamp.now(), run.stamp.locale);
     // The backup's articles are read from disk while the home page is on its way: in a backup
     // of a hundred thousand they take longer than the round trips.
-    std::future<QSet<QString>> contents = KnownArticlesSoon(run.layout, run.service.limits.baseHost);
+    std::future<QSet<QString>> contents = KnownArticlesSoon(run.layout, run.hosts);
     const Result<QString> stem = findListStem(run);
     QSet<QString> inBackup = contents.get();
     if (Status s = listRecordsOfUnfinishedRun(run, index, stamp, inBackup, listed); !s)
@@ -100,19 +98,19 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
         rules.lastURL = run.lastURL;
         rules.inBackup = std::move(inBackup);
         rules.limits = run.service.limits;
+        rules.hosts = run.hosts;
         rules.maxListPages = run.service.maxListPages;
         rules.startArticle = [&](const ArticleInRun &article) { TDownContent::Create(article, context); };
         // Twenty rounds of workers ahead of the connections, not the whole list (500 bytes each).
         rules.pace = [&] { run.records.waitUntilFewerWaiting(2'000); };
         walk = WalkList(rules, log);
-        if (walk.end == WalkEnd::ListPageFailed)
-            log.addLogLine(walk.failure);
+        if (!walk.listFetched)
+            log.addLogLine(walk.listFetched.error());
     }
     summary.listPagesRead = walk.pagesRead;
 
     // Every worker started records itself, whatever happens to it.
-    RunRecords::Results results;
-    run.records.waitForAll(results);
+    RunRecords::Results results = run.records.waitForAll();
     QList<blogLink> &links = results.blogLinks;
     const QList<ArticleInRun> &failed = results.failed;
     std::sort(links.begin(), links.end(), [](const blogLink &l, const blogLink &r) { return l.id < r.id; });
@@ -164,12 +162,8 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
 // (or the run failed): each reads the backup as it is now on disk.
 void refreshReaderCopies(const RunContext &run, const QList<blogLink> &listed, RunSummary &summary)
 {
-    ReaderCopiesInput input{run.layout,
-                            run.choices,
-                            ServiceHosts(run.service.baseAddress),
-                            run.service.baseAddress,
-                            !listed.isEmpty(),
-                            run.catalogueDraft.get()};
+    ReaderCopiesInput input{
+        run.layout, run.choices, run.hosts, run.service.baseAddress, !listed.isEmpty(), run.catalogueDraft.get()};
     const QStringList problems = RefreshReaderCopies(input);
     for (const QString &line : problems)
         run.observer->addLogLine(line);
@@ -199,14 +193,13 @@ void BeiFen(const std::shared_ptr<RunContext> &run)
     } catch (const std::exception &e) {
         // The engine reports its failures as results; what is thrown here is the system's
         // (memory, threads), and the run still ends with a word.
-        summary.error = QString::fromLocal8Bit(e.what());
+        summary.error = ThrownReason(e);
     } catch (...) {
         summary.error = QStringLiteral("未知错误");
     }
     // After a throw, workers may still save pages and write run records: the folder stays locked and
     // the end untold until each is done (after the run's own wait this returns at once).
-    RunRecords::Results late;
-    run->records.waitForAll(late);
+    run->records.waitForAll();
     const bool leaveNothing = leavesNothing(*run, summary);
     if (leaveNothing)
         RemoveEmptyFirstRun(run->layout);

@@ -3,7 +3,6 @@
 #include "ListReadAhead.h"
 #include "ListScraper.h"
 #include "RunObserver.h"
-#include "ServiceHosts.h"
 
 #include <algorithm>
 #include <limits>
@@ -22,13 +21,13 @@ WalkOutcome WalkList(const WalkRules &rules, RunObserver &log)
     WalkOutcome walk;
     // Articles are compared by ArticleKey: one the service names by https now may be held, or be
     // the stop address, under the http address it had before.
-    const QByteArray &baseHost = rules.limits.baseHost;
-    const QString stopKey = ArticleKey(rules.lastURL, baseHost);
+    const ServiceHosts &hosts = rules.hosts;
+    const QString stopKey = ArticleKey(rules.lastURL, hosts);
     // Shared with the rules' set until an address in it is not its own key (a hundred thousand
     // keys are not hashed again for nothing).
     QSet<QString> held = rules.inBackup;
     for (const QString &address : rules.inBackup) {
-        if (QString key = ArticleKey(address, baseHost); key != address) {
+        if (QString key = ArticleKey(address, hosts); key != address) {
             held.remove(address);
             held.insert(std::move(key));
         }
@@ -44,11 +43,16 @@ WalkOutcome WalkList(const WalkRules &rules, RunObserver &log)
     QString previousFirst;
     // The pages are examined one by one, in order, exactly as if each were fetched only when its
     // turn came; they are merely requested earlier. One page ahead; twice as many after every
-    // page that was all new articles (a first run, or a long absence), up to the bound.
+    // page that was all new articles (a long absence), up to the bound. Without a stop address
+    // (a first run, or config.ini deleted) the walk reads every page up to the count the pager
+    // shows, unless the list ends short of it, so it asks for the whole bound ahead from page 1
+    // on: the same pages, sooner (with list page 1 alone in at 3 L, only its own articles would
+    // be known, and the connections would wait for the next pages in the second round).
     // Only a page that the walk will go on to is asked for: none past the end the pager shows,
     // none once the walk has ended.
     ListReadAhead pages(rules.stem, rules.limits);
-    int ahead = 1;  // doubled by every page of new articles alone, before it asks for the next
+    const bool toTheEnd = rules.lastURL.isEmpty();
+    int ahead = toTheEnd ? maxPagesAhead : 1;  // doubled by every page of new articles alone
     qsizetype fullPage = 0;
     for (int page = 1;; ++page) {
         if (rules.pace)
@@ -60,7 +64,7 @@ WalkOutcome WalkList(const WalkRules &rules, RunObserver &log)
         const QStringList &list = read.list;
         if (!fetched) {
             walk.end = WalkEnd::ListPageFailed;
-            walk.failure = QStringLiteral("文章列表下载失败：%1（%2）").arg(address, fetched.error());
+            walk.listFetched = Failure{QStringLiteral("文章列表下载失败：%1（%2）").arg(address, fetched.error())};
             return walk;
         }
         ++walk.pagesRead;
@@ -82,15 +86,15 @@ WalkOutcome WalkList(const WalkRules &rules, RunObserver &log)
         bool stops = false;
         QSet<QString> unmet;
         qsizetype toStart = 0;
-        if (page == 1 && first != list.end() && ArticleKey(*first, baseHost) == stopKey) {
+        if (page == 1 && first != list.end() && ArticleKey(*first, hosts) == stopKey) {
             const auto next = std::find_if(first + 1, list.end(), [](const QString &a) { return !a.isEmpty(); });
-            pinnedStop = next != list.end() && !held.contains(ArticleKey(*next, baseHost))
-                && ArticleKey(*next, baseHost) != stopKey;
+            pinnedStop
+                = next != list.end() && !held.contains(ArticleKey(*next, hosts)) && ArticleKey(*next, hosts) != stopKey;
         }
         for (const QString &a : list) {
             if (a.isEmpty())
                 continue;
-            const QString key = ArticleKey(a, baseHost);
+            const QString key = ArticleKey(a, hosts);
             stops = stops || (pinnedStop ? key != stopKey && held.contains(key) : key == stopKey);
             if (!met.contains(key) && !unmet.contains(key)) {
                 unmet.insert(key);
@@ -108,7 +112,8 @@ WalkOutcome WalkList(const WalkRules &rules, RunObserver &log)
         }
         const int last = read.shownPages > 0 ? read.shownPages : std::numeric_limits<int>::max();
         const int bound = std::min(last, rules.maxListPages);
-        ahead = toStart == fullPage ? std::min(ahead * 2, maxPagesAhead) : 1;
+        if (!toTheEnd)
+            ahead = toStart == fullPage ? std::min(ahead * 2, maxPagesAhead) : 1;
         if (!stops && bringsNew) {
             // Without a count there is no telling where the list ends: only the next page, which
             // the walk reads whatever it brings.
@@ -127,9 +132,9 @@ WalkOutcome WalkList(const WalkRules &rules, RunObserver &log)
                 log.addLogLine(QStringLiteral("文章列表中有一篇文章没有地址，已跳过：%1").arg(address));
                 continue;
             }
-            if (walk.newest.isEmpty())
-                walk.newest = article;  // the first address of list page 1 (or of the first that has one)
-            const QString key = ArticleKey(article, baseHost);
+            if (!walk.newest)
+                walk.newest = article;
+            const QString key = ArticleKey(article, hosts);
             if (pinnedStop ? key != stopKey && held.contains(key) : key == stopKey) {
                 log.listPageRead(page, newOnPage);
                 walk.end = WalkEnd::StopAddress;

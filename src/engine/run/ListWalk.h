@@ -2,6 +2,8 @@
 
 #include "ArticleInRun.h"
 #include "PageFetcher.h"
+#include "Result.h"
+#include "ServiceHosts.h"
 #include "ServiceSettings.h"
 
 #include <QList>
@@ -9,6 +11,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace quelmark {
 
@@ -27,15 +30,17 @@ enum class WalkEnd {
 
 struct WalkOutcome {
     WalkEnd end = WalkEnd::EmptyPage;
-    QString newest;  // the first address of list page 1, empty when there was none
+    std::optional<QString> newest;  // the first address of list page 1 (or of the first that has one)
     // Every address the walk passed, in list order, the stop excluded; those given a worker carry
     // their number.
     QList<ArticleInRun> seen;
     int started = 0;          // articles given a worker
     int pagesRead = 0;        // list pages fetched whole
     int alreadyInBackup = 0;  // articles passed over because the backup holds them
-    QString failure;          // the log line of a list page that failed
-    QString lastPage;         // the address of the last list page read
+    // Whether every list page the walk asked for arrived; else (end is ListPageFailed) the log
+    // line of the one that did not.
+    Status listFetched;
+    QString lastPage;  // the address of the last list page read
 };
 
 // What the walk needs to know and to call.
@@ -44,6 +49,7 @@ struct WalkRules {
     QString lastURL;         // the stop address
     QSet<QString> inBackup;  // articles the backup already holds: never fetched again
     FetchLimits limits;
+    ServiceHosts hosts;  // the service's: its https addresses are compared as http (see ArticleKey)
     int maxListPages = ServiceSettings().maxListPages;
     // Starts the worker for a new article, numbered from 1; called in walk order.
     std::function<void(const ArticleInRun &article)> startArticle;
@@ -59,8 +65,7 @@ struct WalkRules {
 // page that brings no address the walk has not met (a list that goes round, entries without
 // addresses), and at the latest after rules.maxListPages pages. An article the backup holds already, or one
 // that this walk passed on an earlier page (the list shifts when an article is published during
-// the walk), is passed over. Addresses compare by ArticleKey (limits.baseHost naming the base's
-// host). No page past the end the pager counts is ever requested, and none after the walk has
+// the walk), is passed over. Addresses compare by ArticleKey (on rules.hosts). No page past the end the pager counts is ever requested, and none after the walk has
 // ended.
 WalkOutcome WalkList(const WalkRules &rules, RunObserver &log);
 

@@ -3,7 +3,6 @@
 #include "BackupSetup.h"
 #include "LockFiles.h"
 #include "RunFolder.h"
-#include "ServiceHosts.h"
 
 #include <QFileInfo>
 
@@ -32,7 +31,8 @@ Result<std::shared_ptr<RunContext>> PrepareRun(const QString &root, const QStrin
     auto run = std::make_shared<RunContext>();
     run->layout = *layout;
     run->service = service;
-    run->service.limits.baseHost = HostOf(service.baseAddress);
+    run->hosts = ServiceHosts(service.baseAddress);
+    run->service.limits.httpsHosts = [hosts = run->hosts](QByteArrayView host) { return hosts.holds(host); };
     run->observer = std::move(observer);
     run->stamp = std::move(stamp);
     run->firstRun = !QFileInfo::exists(run->layout.userFolder());
@@ -51,7 +51,7 @@ Result<std::shared_ptr<RunContext>> PrepareRun(const QString &root, const QStrin
         return Failure{line};
     }
     choosing.unlock();
-    run->lastURL = ReadStopAddress(run->layout);
+    run->lastURL = ReadStopAddress(run->layout).value_or(QString());
     // With a stop address the blog was backed up before, even if its folder has gone since.
     run->firstRun = run->firstRun && run->lastURL.isEmpty();
     run->choices = ReadBlogChoices(run->layout);

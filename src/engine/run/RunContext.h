@@ -7,6 +7,7 @@
 #include "IndexPage.h"
 #include "RunObserver.h"
 #include "RunRecords.h"
+#include "ServiceHosts.h"
 #include "ServiceSettings.h"
 #include "StampClock.h"
 #include "blogLink.h"
@@ -24,11 +25,12 @@ namespace quelmark {
 // the run's records. Workers hold it by shared pointer, so it lives as long as the last of them.
 struct RunContext {
     BackupLayout layout;
-    QString lastURL;      // the stop address from config.ini
+    QString lastURL;      // the stop address from config.ini, empty when it has none
     BlogChoices choices;  // from config.ini: pictures, catalogue, local links, e-book
     // The user's folder was made by this run: a run that saves nothing takes it away again.
     bool firstRun = false;
     ServiceSettings service;
+    ServiceHosts hosts;  // the service's, for service.baseAddress
     std::shared_ptr<RunObserver> observer;
     StampClock stamp;
     // Held for the length of the run: one run per user and backup folder at a time.

@@ -1,6 +1,5 @@
 #include "RunRecords.h"
 
-#include <chrono>
 #include <utility>
 
 namespace quelmark {
@@ -101,17 +100,11 @@ void RunRecords::waitUntilFewerWaiting(int count)
     changed.wait(lock, [&] { return startedCount - settledCount < count; });
 }
 
-bool RunRecords::waitForAll(Results &out, int timeoutMs)
+RunRecords::Results RunRecords::waitForAll()
 {
     std::unique_lock lock(runLock);
-    const auto all = [&] { return settledCount == startedCount; };
-    if (timeoutMs < 0)
-        changed.wait(lock, all);
-    else if (!changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), all))
-        return false;
-    out = std::move(results);
-    results = {};
-    return true;
+    changed.wait(lock, [&] { return settledCount == startedCount; });
+    return std::exchange(results, {});
 }
 
 int RunRecords::finishedCount() const

@@ -66,10 +66,9 @@ public:
     // recorded or gone. The records must outlive the ticket.
     [[nodiscard]] Ticket startArticle(const ArticleInRun &article);
 
-    // Waits until every worker started has recorded itself and let go of its ticket (false when
-    // timeoutMs, if not negative, passes first), then hands over what they recorded, leaving the
-    // records empty.
-    bool waitForAll(Results &results, int timeoutMs = -1);
+    // Waits until every worker started has recorded itself and let go of its ticket, then hands
+    // over what they recorded, leaving the records empty. Never fails: every ticket settles.
+    Results waitForAll();
 
     int finishedCount() const;
 

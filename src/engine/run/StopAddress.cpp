@@ -32,9 +32,8 @@ std::optional<QString> NextStopAddress(const WalkOutcome &walk, const QList<Arti
 {
     if (walk.end == WalkEnd::ListPageFailed || walk.end == WalkEnd::PageCeiling)
         return std::nullopt;
-    const QString stop = !failed.isEmpty() ? stopBeforeFailures(walk, failed, lastURL)
-                                           : (walk.newest.isEmpty() ? lastURL : walk.newest);
-    if (stop == lastURL && walk.newest.isEmpty())
+    const QString stop = !failed.isEmpty() ? stopBeforeFailures(walk, failed, lastURL) : walk.newest.value_or(lastURL);
+    if (stop == lastURL && !walk.newest)
         return std::nullopt;
     return stop;
 }

@@ -60,13 +60,13 @@ void TDownContent::guarded(const std::function<void()> &part)
     try {
         part();
     } catch (const std::exception &e) {
-        fail(QString::fromLocal8Bit(e.what()));
+        failAfterThrow(ThrownReason(e));
     } catch (...) {
-        fail(QStringLiteral("未知错误"));
+        failAfterThrow(QStringLiteral("未知错误"));
     }
 }
 
-void TDownContent::fail(const QString &reason)
+void TDownContent::failAfterThrow(const QString &reason)
 {
     if (!ticket.pending())
         return;  // recorded already: what failed came after its log line
@@ -134,11 +134,15 @@ void TDownContent::work()
     memory.forceGrowTo(pagePeak(body.size()));
 
     if (!run->choices.images && QByteArrayView(body).isValidUtf8()) {
-        // The usual page needs no more of the network: it is cut and written on a disk thread,
-        // and this thread's connection takes the next article at once. (With every disk thread
-        // busy and their queue full, it is done here.)
+        // The usual page needs no more of the network: while other articles wait for a
+        // connection it is cut and written on a disk thread, and this thread's connection takes
+        // the next article at once. When none waits (the last rounds of a run) this thread has
+        // nothing else to do, and the last pages are written by as many threads as fetched them
+        // instead of queueing for the few disk threads. (With every disk thread busy and their
+        // queue full, it is done here too.)
         auto self = shared_from_this();
-        if (!StartOnDiskThread([self, held] { self->guarded([&] { self->savePlain(*held); }); }))
+        if (!BodiesWaitForThread()
+            || !StartOnDiskThread([self, held] { self->guarded([&] { self->savePlain(*held); }); }))
             savePlain(*held);
         return;
     }
@@ -155,7 +159,7 @@ void TDownContent::work()
     }
     const ArticleBytes cut = GetContent(body);
     if (!cut.complete) {
-        failed(noArticleReason(held->fetched));
+        failWithoutArticle(noArticleReason(held->fetched));
         return;
     }
     const std::optional<ArticleLinkRule> linkRule = linkRuleFor();
@@ -167,7 +171,7 @@ void TDownContent::work()
     QList<ImageFailure> pictures;
     RewriteWholeContent(page, [&](QString &content) {
         pictures = LocalizeImages(content, url, run->layout.imageFolder(), BackupLayout::imageLinkPrefix(),
-                                  run->pictures, run->service.limits);
+                                  run->pictures, run->service.limits, run->hosts);
     });
     for (const ImageFailure &picture : pictures)
         run->observer->addLogLine(
@@ -182,8 +186,7 @@ std::optional<ArticleLinkRule> TDownContent::linkRuleFor() const
     // forwarding pages, and itself in-page.
     if (!run->choices.localLinks)
         return std::nullopt;
-    const QStringList hosts = ServiceHosts(run->service.baseAddress);
-    return ArticleLinkRule{hosts, ServiceArticleId(url, hosts), ForwardingLinkPrefix()};
+    return ArticleLinkRule{run->hosts, ServiceArticleId(url, run->hosts), ForwardingLinkPrefix()};
 }
 
 void TDownContent::savePlain(Held &held)
@@ -191,7 +194,7 @@ void TDownContent::savePlain(Held &held)
     // Cut, rewritten and made from the body's bytes, mostly as views.
     const ArticleBytes cut = GetContent(held.body);
     if (!cut.complete) {
-        failed(noArticleReason(held.fetched));
+        failWithoutArticle(noArticleReason(held.fetched));
         return;
     }
     const std::optional<ArticleLinkRule> linkRule = linkRuleFor();
@@ -200,7 +203,7 @@ void TDownContent::savePlain(Held &held)
     save(title, page, held);
 }
 
-void TDownContent::failed(const QString &reason)
+void TDownContent::failWithoutArticle(const QString &reason)
 {
     run->observer->addLogLine(downloadFailedLine(article.number, url, reason));
     record(nullptr);  // after the line: the run's closing lines come once every worker is counted

@@ -61,12 +61,14 @@ private:
     void savePlain(Held &held);
     // Saves the page made, records the article and logs its title.
     void save(const QString &title, PageBytes &page, Held &held);
-    // Logs that the article failed, for reason, and records it so.
-    void failed(const QString &reason);
+    // Logs that the page held no article (for reason: the request's failure, or a page without
+    // one), and records the article failed.
+    void failWithoutArticle(const QString &reason);
     // Records the worker finished, with its article when it was saved.
     void record(const blogLink *saved);
-    // Records the worker failed, for a reason that stopped its work, and logs it.
-    void fail(const QString &reason);
+    // Logs and records the article failed when its work threw, for reason, unless the worker had
+    // recorded itself before the throw.
+    void failAfterThrow(const QString &reason);
 
     const ArticleInRun article;       // as the walk read it; its number is the row's id
     const QString &url;               // the article's address

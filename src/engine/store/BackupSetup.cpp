@@ -28,9 +28,12 @@ Status PrepareFolders(const BackupLayout &layout)
     return makeFolder(layout.articleFolder());
 }
 
-QString ReadStopAddress(const BackupLayout &layout)
+std::optional<QString> ReadStopAddress(const BackupLayout &layout)
 {
-    return ReadProfileString(layout.stateFile(), layout.userName, QStringLiteral("lastURL"));
+    QString stop = ReadProfileString(layout.stateFile(), layout.userName, QStringLiteral("lastURL"));
+    if (stop.isEmpty())
+        return std::nullopt;
+    return stop;
 }
 
 Status StoreStopAddress(const BackupLayout &layout, const QString &address)

@@ -1,6 +1,7 @@
 #include "ImageStore.h"
 
 #include "CreateFileOnce.h"
+#include "PictureFormat.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>
@@ -44,16 +45,8 @@ QString ImageFileStem(const QString &address)
 
 QString ImageFileExtension(const QByteArray &bytes, const QByteArray &contentType)
 {
-    if (bytes.startsWith("\xFF\xD8\xFF"))
-        return QStringLiteral("jpg");
-    if (bytes.startsWith("\x89PNG"))
-        return QStringLiteral("png");
-    if (bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a"))
-        return QStringLiteral("gif");
-    if (bytes.size() >= 12 && bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WEBP")
-        return QStringLiteral("webp");
-    if (bytes.startsWith("BM"))
-        return QStringLiteral("bmp");
+    if (const QByteArray format = PictureFormatOf(bytes); !format.isEmpty())
+        return PictureFileEnding(format);
     const QByteArray type = mediaType(contentType);
     if (bytes.isEmpty() || !type.startsWith("image/"))
         return {};
@@ -83,7 +76,7 @@ Result<QString> ImageStore::obtain(const QString &folder, const QString &address
     try {
         got.emplace(fetchAndSave(folder, stem, address, fetch));
     } catch (const std::exception &e) {
-        got.emplace(Failure{QString::fromLocal8Bit(e.what())});
+        got.emplace(Failure{ThrownReason(e)});
     }
     {
         std::lock_guard lock(mutex);

@@ -8,7 +8,6 @@
 #include <QRegularExpression>
 
 #include <cerrno>
-#include <cstring>
 #include <optional>
 
 #include <fcntl.h>
@@ -83,20 +82,10 @@ QString IndexFoot() { return QStringLiteral("</table>\r\n</body>\r\n</html>"); }
 
 namespace {
 
-// What went wrong with the index page at path, as line (with %1 for the path and %2 for the
-// system's words) says it.
-Failure pageFailure(const QString &line, const QString &path, int e)
-{
-    return Failure{line.arg(path, QString::fromLocal8Bit(std::strerror(e)))};
-}
-Failure cannotRead(const QString &path, int e)
-{
-    return pageFailure(QStringLiteral("无法读取索引页 %1（%2）"), path, e);
-}
-Failure cannotWrite(const QString &path, int e)
-{
-    return pageFailure(QStringLiteral("无法写入索引页 %1（%2）"), path, e);
-}
+// What went wrong with the index page at path, as line (with %1 for the path) says it.
+Failure pageFailure(const QString &line, const QString &path, int e) { return SystemFailure(line.arg(path), e); }
+Failure cannotRead(const QString &path, int e) { return pageFailure(QStringLiteral("无法读取索引页 %1"), path, e); }
+Failure cannotWrite(const QString &path, int e) { return pageFailure(QStringLiteral("无法写入索引页 %1"), path, e); }
 
 bool readAt(int fd, qint64 offset, QByteArray &bytes)
 {
@@ -114,7 +103,7 @@ bool readAt(int fd, qint64 offset, QByteArray &bytes)
     return true;
 }
 
-bool writeAt(int fd, qint64 offset, const QByteArray &bytes) { return WriteAll(fd, bytes, offset); }
+bool writeAt(int fd, qint64 offset, const QByteArray &bytes) { return WriteAll(fd, bytes, offset).ok(); }
 
 // Where a torn last block is cut and whether it then gets its foot; nullopt when the file does
 // not end in a torn block of an index page.
@@ -164,7 +153,7 @@ Status IndexPage::open(const QString &path)
     this->path = path;
     fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
-        return pageFailure(QStringLiteral("无法打开索引页 %1（%2）"), path, errno);
+        return pageFailure(QStringLiteral("无法打开索引页 %1"), path, errno);
     return {};
 }
 

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -79,10 +78,8 @@ Status WriteRunRecord(const BackupLayout &layout, const blogLink &link)
     const QByteArray line = '\n' + QByteArray::number(link.id) + '\t' + escaped(link.webURL) + '\t'
         + escaped(link.localURL) + '\t' + escaped(link.title) + '\n';
     const QString path = layout.runRecordsFile();
-    const auto failed = [&](int error) {
-        return Failure{
-            QStringLiteral("无法记下已保存的文章 %1（%2）").arg(path, QString::fromLocal8Bit(std::strerror(error)))};
-    };
+    const auto failed
+        = [&](int error) { return SystemFailure(QStringLiteral("无法记下已保存的文章 %1").arg(path), error); };
     // One write in append mode: lines of workers writing at once never mix.
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0)

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <unistd.h>
@@ -16,19 +15,22 @@
 namespace quelmark {
 namespace {
 
-Failure errnoFailure(int e) { return Failure{QString::fromLocal8Bit(std::strerror(e))}; }
+Failure cannotCreate(int e) { return SystemFailure(QStringLiteral("无法新建文件"), e); }
+Failure cannotName(int e) { return SystemFailure(QStringLiteral("无法给文件命名"), e); }
 
 using Pieces = QList<QByteArrayView>;
 
-// Writes all of the pieces to fd and makes them durable; false with errno set otherwise.
-bool writeDurably(int fd, const Pieces &pieces)
+// Writes all of the pieces to fd and makes them durable, or says why not.
+Status writeDurably(int fd, const Pieces &pieces)
 {
     for (QByteArrayView bytes : pieces) {
-        if (!WriteAll(fd, bytes))
-            return false;
+        if (Status written = WriteAll(fd, bytes); !written)
+            return written;
     }
     // On disk before it gets its name, so that a crash never leaves a named but empty file.
-    return ::fdatasync(fd) == 0;
+    if (::fdatasync(fd) != 0)
+        return WriteRefused(errno);
+    return {};
 }
 
 // Moves from onto to unless to exists; false with errno set otherwise.
@@ -53,11 +55,12 @@ bool moveIntoPlaceUnlessExists(const QByteArray &from, const QByteArray &to)
     return ::rename(from.constData(), to.constData()) == 0;
 }
 
-Result<CreateOutcome> outcomeOf(int e)
+// What a refused naming means: another file has the name, or the reason.
+Result<CreateOutcome> outcomeOfNaming(int e)
 {
     if (e == EEXIST)
         return CreateOutcome::AlreadyThere;
-    return errnoFailure(e);
+    return cannotName(e);
 }
 
 // The quick route: the bytes go into a file without a name, which then gets its name only if no
@@ -70,12 +73,11 @@ std::optional<Result<CreateOutcome>> createUnnamedThenLink(const QByteArray &fol
     if (fd < 0) {
         if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
             return std::nullopt;
-        return errnoFailure(errno);
+        return cannotCreate(errno);
     }
-    if (!writeDurably(fd, bytes)) {
-        const int e = errno;
+    if (Status written = writeDurably(fd, bytes); !written) {
         ::close(fd);
-        return errnoFailure(e);
+        return Failure{written.error()};
     }
     const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
     const int linked = ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, path.constData(), AT_SYMLINK_FOLLOW);
@@ -86,7 +88,7 @@ std::optional<Result<CreateOutcome>> createUnnamedThenLink(const QByteArray &fol
     // No /proc mounted: the unnamed file cannot be named. (Its bytes go with the descriptor.)
     if (e == ENOENT && ::access("/proc/self/fd", F_OK) != 0)
         return std::nullopt;
-    return outcomeOf(e);
+    return outcomeOfNaming(e);
 }
 
 // The route for every file system: a hidden part file beside, moved into place.
@@ -98,18 +100,19 @@ Result<CreateOutcome> createPartThenMove(const QString &folder, const QByteArray
                             + QString::number(++partCounter) + QStringLiteral(".part"));
     const int part = ::open(partPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (part < 0)
-        return errnoFailure(errno);
-    const bool durable = writeDurably(part, bytes);
-    const int writeErrno = errno;
-    if (::close(part) != 0 || !durable) {
-        const int e = durable ? errno : writeErrno;
+        return cannotCreate(errno);
+    Status written = writeDurably(part, bytes);
+    // A write the system put off may fail only as the file closes.
+    if (::close(part) != 0 && written)
+        written = WriteRefused(errno);
+    if (!written) {
         ::unlink(partPath.constData());
-        return errnoFailure(e);
+        return Failure{written.error()};
     }
     if (!moveIntoPlaceUnlessExists(partPath, path)) {
         const int e = errno;
         ::unlink(partPath.constData());
-        return outcomeOf(e);
+        return outcomeOfNaming(e);
     }
     return CreateOutcome::Created;
 }

@@ -1,5 +1,7 @@
 #include "DurableBatch.h"
 
+#include "WriteAll.h"
+
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -8,7 +10,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <system_error>
 #include <thread>
@@ -21,32 +22,19 @@ namespace {
 // How many part files are written and synced at once, at most.
 constexpr qsizetype syncsAtOnce = 32;
 
-QString reasonOf(int e) { return QString::fromLocal8Bit(std::strerror(e)); }
-
-// Writes bytes into a new file at path and makes them durable; 0, or the errno of what failed.
-int writeNew(const QByteArray &path, const QByteArray &bytes)
+// Writes bytes into a new file at path and makes them durable, or says why not.
+Status writeNew(const QByteArray &path, const QByteArray &bytes)
 {
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
-        return errno;
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const int e = n < 0 ? errno : ENOSPC;
-            ::close(fd);
-            return e;
-        }
-        written += n;
-    }
-    if (::fdatasync(fd) != 0) {
-        const int e = errno;
-        ::close(fd);
-        return e;
-    }
-    return ::close(fd) == 0 ? 0 : errno;
+        return SystemFailure(QStringLiteral("无法新建文件"), errno);
+    Status written = WriteAll(fd, bytes);
+    if (written && ::fdatasync(fd) != 0)
+        written = WriteRefused(errno);
+    // A write the system put off may fail only as the file closes.
+    if (::close(fd) != 0 && written)
+        written = WriteRefused(errno);
+    return written;
 }
 
 }  // namespace
@@ -72,11 +60,11 @@ QList<ReplacementFailure> ReplaceFilesWhole(const QList<FileReplacement> &given)
     // Each part file is synced on its own, many at once: the file system commits waiting syncs
     // together, so a few thousand small files cost a few waits, and nothing else the machine
     // writes is waited for (as a sync of the whole file system would).
-    std::vector<int> errors(size_t(files.size()), 0);
+    std::vector<Status> written(size_t(files.size()));
     std::atomic<qsizetype> next{0};
     auto work = [&] {
         for (qsizetype i = next.fetch_add(1); i < files.size(); i = next.fetch_add(1))
-            errors[size_t(i)] = writeNew(parts[i], files[i].bytes);
+            written[size_t(i)] = writeNew(parts[i], files[i].bytes);
     };
     std::vector<std::thread> helpers;
     try {
@@ -91,12 +79,12 @@ QList<ReplacementFailure> ReplaceFilesWhole(const QList<FileReplacement> &given)
 
     QList<ReplacementFailure> failures;
     for (qsizetype i = 0; i < files.size(); ++i) {
-        int e = errors[size_t(i)];
-        if (e == 0 && ::rename(parts[i].constData(), paths[i].constData()) != 0)
-            e = errno;
-        if (e != 0) {
+        Status &done = written[size_t(i)];
+        if (done && ::rename(parts[i].constData(), paths[i].constData()) != 0)
+            done = SystemFailure(QStringLiteral("无法用新文件替换旧文件"), errno);
+        if (!done) {
             ::unlink(parts[i].constData());
-            failures.append({files[i].path, reasonOf(e)});
+            failures.append({files[i].path, done.error()});
         }
     }
     return failures;

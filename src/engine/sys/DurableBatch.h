@@ -12,7 +12,7 @@ struct FileReplacement {
     QByteArray bytes;
 };
 
-// A file that could not be replaced, and why.
+// A file that could not be replaced, and why: in the log's words, the system's in brackets.
 struct ReplacementFailure {
     QString path;
     QString reason;

@@ -52,8 +52,11 @@ private:
     qint64 bytes = 0;
 };
 
-// Seams for the tests and the benchmark (the program reads none of them): the budget in bytes,
-// the most bytes held at once so far, and how many times a worker waited.
+// The budget's figures, as a status line or a report would show them: the budget in bytes, the
+// most bytes held at once so far, and how many times a worker waited. Kept here, not in a test:
+// they cost a comparison and a count under a lock already held, and only the budget sees a peak
+// (a reader that polls misses it). The program shows none of them yet; the tests and the
+// benchmark read them.
 qint64 MemoryBudgetBytes();
 qint64 PeakReservedBytes();
 int MemoryWaits();

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <exception>
 #include <optional>
 #include <utility>
 
@@ -58,5 +59,13 @@ private:
 };
 
 using Status = Result<void>;
+
+// A failure the system reported as errno e: what could not be done, in the log's words, then the
+// system's own words in brackets, as in "无法写入文件（No space left on device）".
+Failure SystemFailure(const QString &what, int e);
+
+// Why work stopped when the system threw e at it (no memory left, say): the log's words, e's
+// own in brackets. Only the system throws: the engine's own calls return their failures.
+QString ThrownReason(const std::exception &e);
 
 }  // namespace quelmark

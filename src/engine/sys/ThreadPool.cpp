@@ -72,6 +72,7 @@ struct Pool {
     // Whether a body queued now is sure to be taken: by an idle thread, or by one whose body
     // ends without waiting for any other. A run waiting for its workers takes nothing.
     bool queuedBodyIsSureToRun() const { return idle > int(queue.size()) || threads - waiting > 0; }
+    int unclaimed() const { return int(queue.size()) - idle; }  // bodies no idle thread is woken for
 };
 
 struct Start {  // a new thread's pool and first body
@@ -154,7 +155,7 @@ Status startOn(Pool &p, std::function<void()> body, ThreadPriority priority, Bod
     const Failure refused{QStringLiteral("系统无法启动新的线程")};
     std::unique_lock lock(p.mutex);
     if (int(p.queue.size()) >= p.maxQueue)
-        return refused;
+        return Failure{QStringLiteral("已有 %1 件工作在等待线程").arg(p.maxQueue)};
     auto enqueue = [&] {
         // A run thread's work (the next list pages) goes before the workers that wait: the
         // walk must not stand behind the articles it has already found.
@@ -212,9 +213,9 @@ Status StartOnThreadPool(std::function<void()> body, ThreadPriority priority, Bo
     return startOn(pool(), std::move(body), priority, waits);
 }
 
-bool StartOnDiskThread(std::function<void()> body)
+Status StartOnDiskThread(std::function<void()> body)
 {
-    return startOn(pool(true), std::move(body), ThreadPriority::Normal, BodyWaits::ForNothing).ok();
+    return startOn(pool(true), std::move(body), ThreadPriority::Normal, BodyWaits::ForNothing);
 }
 
 int SetThreadLimitForTesting(int maxThreads) { return threadLimit.exchange(maxThreads); }
@@ -224,17 +225,18 @@ int RunningThreads() { return running.load(); }
 int PeakRunningThreads() { return peak.load(); }
 
 namespace {
-
 // One figure of the pool, read under its lock.
-int poolFigure(int Pool::*field)
+template <typename Figure>
+int poolFigure(Figure figure)
 {
     Pool &p = pool();
     std::lock_guard lock(p.mutex);
-    return p.*field;
+    return std::invoke(figure, p);
 }
 
 }  // namespace
 
+bool BodiesWaitForThread() { return poolFigure(&Pool::unclaimed) > 0; }
 int SystemThreads() { return poolFigure(&Pool::threads); }
 int PeakSystemThreads() { return poolFigure(&Pool::peakThreads); }
 

@@ -30,11 +30,15 @@ enum class BodyWaits {
 Status StartOnThreadPool(std::function<void()> body, ThreadPriority priority, BodyWaits waits = BodyWaits::ForNothing);
 
 // Runs body on one of a few threads that open no connection (the disk work of a fetched page),
-// so that the caller's thread and its connection are free at once. False when as many bodies
-// wait for those threads as they may (or the system refuses a thread and none exists): body has
-// then not run and the caller must do it. Its bodies count in RunningThreads (not in
-// SystemThreads, which are the threads that keep connections).
-bool StartOnDiskThread(std::function<void()> body);
+// so that the caller's thread and its connection are free at once. Fails with the reason when as
+// many bodies wait for those threads as they may (or the system refuses a thread and none
+// exists): body has then not run and the caller must do it. Its bodies count in RunningThreads
+// (not in SystemThreads, which are the threads that keep connections).
+Status StartOnDiskThread(std::function<void()> body);
+
+// Whether a body waits for a thread of the pool that keeps connections: one that finishes its
+// body now would have the next waiting.
+bool BodiesWaitForThread();
 
 // Test seams: refuse every new system thread beyond this many (negative: no limit), as a
 // system out of threads does; and how long a finished thread waits for another body (5 s
@@ -45,8 +49,11 @@ int SetIdleTimeForTesting(int milliseconds);
 // How many bodies started here are running now (or are waiting for a thread).
 int RunningThreads();
 
-// Seams for the tests and the benchmark (the program reads none of them): the most bodies that
-// ran at once; how many system threads exist for them, and the most that did at once.
+// The pool's figures, as a status line or a report would show them: the most bodies that ran at
+// once; how many system threads exist for them, and the most that did at once. Kept here, not in
+// a test: they cost one comparison as a body or a thread starts, and only the pool can see a
+// peak (a reader that polls misses it). The program shows none of them yet; the tests and the
+// benchmark read them.
 int PeakRunningThreads();
 int SystemThreads();
 int PeakSystemThreads();

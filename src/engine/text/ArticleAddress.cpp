@@ -1,41 +1,12 @@
 #include "ArticleAddress.h"
 
 namespace quelmark {
-namespace {
 
-// The host and port of an absolute or protocol-relative address, and where its path starts.
-QStringView authorityOf(QStringView address, qsizetype &pathStart)
-{
-    qsizetype at = 0;
-    if (address.startsWith(u"http://", Qt::CaseInsensitive))
-        at = 7;
-    else if (address.startsWith(u"https://", Qt::CaseInsensitive))
-        at = 8;
-    else if (address.startsWith(u"//"))
-        at = 2;
-    else
-        return {};
-    qsizetype end = at;
-    while (end < address.size() && address[end] != u'/' && address[end] != u'?' && address[end] != u'#')
-        ++end;
-    pathStart = end;
-    return address.sliced(at, end - at);
-}
-
-}  // namespace
-
-QString ServiceArticleId(QStringView address, const QStringList &hosts)
+QString ServiceArticleId(QStringView address, const ServiceHosts &hosts)
 {
     address = address.trimmed();
-    qsizetype pathStart = 0;
-    QStringView host = authorityOf(address, pathStart);
-    if (host.isEmpty())
-        return {};
-    if (host.endsWith(u":80"))
-        host.chop(3);
-    else if (host.endsWith(u":443") && address.startsWith(u"https:", Qt::CaseInsensitive))
-        host.chop(4);
-    if (!hosts.contains(host.toString(), Qt::CaseInsensitive))
+    const qsizetype pathStart = hosts.articlePathStart(address);
+    if (pathStart < 0)
         return {};
     QStringView path = address.sliced(pathStart);
     for (qsizetype i = 0; i < path.size(); ++i) {
@@ -57,18 +28,6 @@ QString ServiceArticleId(QStringView address, const QStringList &hosts)
             return {};
     }
     return id.toString();
-}
-
-QStringList ServiceHosts(QStringView baseAddress)
-{
-    QStringList hosts = {QStringLiteral("blog.sina.com.cn")};
-    qsizetype pathStart = 0;
-    QStringView host = authorityOf(baseAddress, pathStart);
-    if (host.endsWith(u":80"))
-        host.chop(3);
-    if (!host.isEmpty() && !hosts.contains(host.toString(), Qt::CaseInsensitive))
-        hosts.append(host.toString());
-    return hosts;
 }
 
 }  // namespace quelmark

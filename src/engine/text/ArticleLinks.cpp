@@ -2,14 +2,13 @@
 
 #include "ArticleAddress.h"
 #include "ImageReferences.h"
+#include "TagAttributes.h"
 
 #include <QList>
 #include <QSet>
 
 namespace quelmark {
 namespace {
-
-bool isBlank(QChar c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f'; }
 
 bool isIdChar(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -50,7 +49,7 @@ QString escapedForValue(QStringView text)
 // Whether a tag name "base" (any case) and a blank start text.
 bool isBaseTag(QStringView text)
 {
-    return text.size() > 4 && text.first(4).compare(u"base", Qt::CaseInsensitive) == 0 && isBlank(text[4]);
+    return text.size() > 4 && text.first(4).compare(u"base", Qt::CaseInsensitive) == 0 && IsTagBlank(text[4]);
 }
 
 struct Edit {
@@ -58,50 +57,6 @@ struct Edit {
     qsizetype length;
     QString value;
 };
-
-// Where the value of the first href of the tag in [from, end) stands, if it has one.
-bool findHref(QStringView markup, qsizetype from, qsizetype end, qsizetype &valueStart, qsizetype &valueEnd)
-{
-    qsizetype p = from;
-    while (p < end) {
-        while (p < end && (isBlank(markup[p]) || markup[p] == u'/'))
-            ++p;
-        if (p >= end)
-            return false;
-        const qsizetype nameStart = p;
-        while (p < end && !isBlank(markup[p]) && markup[p] != u'=' && markup[p] != u'/')
-            ++p;
-        const QStringView name = markup.sliced(nameStart, p - nameStart);
-        qsizetype q = p;
-        while (q < end && isBlank(markup[q]))
-            ++q;
-        if (q >= end || markup[q] != u'=')
-            continue;  // an attribute without a value
-        ++q;
-        while (q < end && isBlank(markup[q]))
-            ++q;
-        qsizetype start = q, stop = q;
-        if (q < end && (markup[q] == u'"' || markup[q] == u'\'')) {
-            const qsizetype close = markup.sliced(q + 1, end - q - 1).indexOf(markup[q]);
-            if (close < 0)
-                return false;  // the value runs past the tag's first '>'
-            start = q + 1;
-            stop = q + 1 + close;
-            p = stop + 1;
-        } else {
-            while (q < end && !isBlank(markup[q]))
-                ++q;
-            stop = q;
-            p = q;
-        }
-        if (name.compare(u"href", Qt::CaseInsensitive) == 0) {
-            valueStart = start;
-            valueEnd = stop;
-            return true;
-        }
-    }
-    return false;
-}
 
 }  // namespace
 
@@ -111,13 +66,15 @@ void RewriteArticleLinks(QString &markup, const ArticleLinkRule &rule)
     const qsizetype n = markup.size();
     for (qsizetype lt = markup.indexOf(u'<'); lt >= 0 && lt + 2 < n; lt = markup.indexOf(u'<', lt + 1)) {
         const bool base = isBaseTag(QStringView(markup).sliced(lt + 1));
-        if (!base && ((markup[lt + 1] != u'a' && markup[lt + 1] != u'A') || !isBlank(markup[lt + 2])))
+        if (!base && ((markup[lt + 1] != u'a' && markup[lt + 1] != u'A') || !IsTagBlank(markup[lt + 2])))
             continue;
         const qsizetype gt = markup.indexOf(u'>', lt);
         const qsizetype end = gt < 0 ? n : gt;
-        qsizetype valueStart = 0, valueEnd = 0;
-        if (!findHref(markup, lt + (base ? 5 : 2), end, valueStart, valueEnd))
+        // The tag up to its first '>': a quoted value that runs past it holds no href.
+        TagAttribute href;
+        if (!TagAttributes(QStringView(markup).first(end), lt + (base ? 5 : 2)).find(u"href", href))
             continue;
+        const qsizetype valueStart = href.valueStart, valueEnd = href.valueEnd;
         if (base) {
             // A base address in the body takes every relative link of the page with it, the
             // forwarding pages' too; an empty one is the page's own address.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ServiceHosts.h"
+
 #include <QByteArrayView>
 #include <QString>
 #include <QStringList>
@@ -9,9 +11,9 @@ namespace quelmark {
 
 // How a saved page's links to the blog's own articles are pointed at the backup.
 struct ArticleLinkRule {
-    QStringList hosts;  // the service's hosts (see ServiceHosts)
-    QString ownId;      // "blog_<id>" of the page's own article
-    QString prefix;     // what a link to another article becomes before "blog_<id>.html"
+    ServiceHosts hosts;
+    QString ownId;   // "blog_<id>" of the page's own article
+    QString prefix;  // what a link to another article becomes before "blog_<id>.html"
 };
 
 // Points the href of every <a> in markup that names an article on the rule's hosts (any form

@@ -1,14 +1,10 @@
 #include "ImageReferences.h"
 
+#include "TagAttributes.h"
+
 #include <QHash>
 
 namespace quelmark {
-namespace {
-
-bool isBlank(QChar c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f'; }
-
-}  // namespace
-
 QString DecodeCharacterReferences(QStringView text)
 {
     if (!text.contains(u'&'))
@@ -57,54 +53,20 @@ QList<ImageRef> FindImages(QStringView content, bool withHttps)
             break;
         i = lt + 1;
         if (content.sliced(lt + 1, 3).compare(u"img", Qt::CaseInsensitive) != 0
-            || (lt + 4 < n && !isBlank(content[lt + 4]) && content[lt + 4] != u'/' && content[lt + 4] != u'>'))
+            || (lt + 4 < n && !IsTagBlank(content[lt + 4]) && content[lt + 4] != u'/' && content[lt + 4] != u'>'))
             continue;
-        // The attributes, one after the other, up to the end of the tag; the first src counts.
-        qsizetype p = lt + 4;
-        bool seenSrc = false;
-        while (p < n) {
-            while (p < n && (isBlank(content[p]) || content[p] == u'/'))
-                ++p;
-            if (p >= n || content[p] == u'>')
-                break;
-            const qsizetype nameStart = p;
-            while (p < n && !isBlank(content[p]) && content[p] != u'=' && content[p] != u'>' && content[p] != u'/')
-                ++p;
-            const QStringView name = content.sliced(nameStart, p - nameStart);
-            qsizetype q = p;
-            while (q < n && isBlank(content[q]))
-                ++q;
-            if (q >= n || content[q] != u'=')
-                continue;  // an attribute without a value
-            ++q;
-            while (q < n && isBlank(content[q]))
-                ++q;
-            qsizetype valueStart = q, valueEnd = q;
-            if (q < n && (content[q] == u'"' || content[q] == u'\'')) {
-                const qsizetype close = content.indexOf(content[q], q + 1);
-                if (close < 0) {
-                    p = n;  // an unclosed value runs to the end: no picture in it
-                    break;
-                }
-                valueStart = q + 1;
-                valueEnd = close;
-                p = close + 1;
-            } else {
-                while (q < n && !isBlank(content[q]) && content[q] != u'>')
-                    ++q;
-                valueEnd = q;
-                p = q;
-            }
-            if (seenSrc || name.compare(u"src", Qt::CaseInsensitive) != 0)
-                continue;
-            seenSrc = true;
+        // The first src counts; a quoted value may hold a '>', and one never closed runs to
+        // the end, with no picture in it or after it.
+        TagAttributes attributes(content, lt + 4);
+        TagAttribute src;
+        if (attributes.find(u"src", src)) {
             const QString address
-                = DecodeCharacterReferences(content.sliced(valueStart, valueEnd - valueStart)).trimmed();
+                = DecodeCharacterReferences(content.sliced(src.valueStart, src.valueEnd - src.valueStart)).trimmed();
             if (address.startsWith(QLatin1String("http:"), Qt::CaseInsensitive)
                 || (withHttps && address.startsWith(QLatin1String("https:"), Qt::CaseInsensitive)))
-                found.append({valueStart, valueEnd - valueStart, address});
+                found.append({src.valueStart, src.valueEnd - src.valueStart, address});
         }
-        i = qMax(i, p);
+        i = attributes.end();
     }
     return found;
 }

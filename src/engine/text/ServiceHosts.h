@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+namespace quelmark {
+
+// The blog service's hosts, as the base address in use makes them: the service's own and the
+// base address's host, which is how a mirror's or a test server's host counts as the service's.
+// Host names compare without regard to case.
+class ServiceHosts {
+public:
+    // The hosts for baseAddress, the part of a blog's home page address before the user name.
+    explicit ServiceHosts(QStringView baseAddress);
+    // The hosts of the service itself, with its own base address.
+    ServiceHosts() : ServiceHosts(u"http://blog.sina.com.cn/") {}
+
+    // Whether host (without a port) is one of the service's, with which https is spoken and to
+    // which a redirect from http to https is followed: the base address's host, the blog host,
+    // the picture hosts its pages use ("*.sinaimg.cn", "static*.photo.sina.com.cn") and the
+    // lazy-image placeholder's host.
+    bool holds(QByteArrayView host) const;
+
+    // Whether address is an https address on one of the service's hosts.
+    bool holdsHttps(const QString &address) const;
+
+    // Where the path of address starts, when it is an http, https or protocol-relative address
+    // on a host that serves the service's article pages: blog.sina.com.cn, or the base address's
+    // host and port (a port may be written when it is the scheme's default); -1 for any other.
+    qsizetype articlePathStart(QStringView address) const;
+
+private:
+    QByteArray baseHost;       // lower case, without the port; empty when the base has none
+    QStringList articleHosts;  // blog.sina.com.cn, and the base's host with its port unless 80
+};
+
+// What an article address is compared by: on the service's hosts an article is the same under
+// http and https (the service moving to https names its old articles anew), so an https address
+// there stands for its http form; every other address stands for itself.
+QString ArticleKey(const QString &address, const ServiceHosts &hosts);
+
+}  // namespace quelmark
