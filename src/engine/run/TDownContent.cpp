@@ -222,6 +222,11 @@ void TDownContent::save(const QString &title, PageBytes &page, Held &held)
     const Result<QString> saved = SaveArticle(run->layout.articleFolder(), stem, page, [&](const QString &name) {
         return WriteRunRecord(run->layout, {id, title, LocalURL(name), url});
     });
+    // The catalogue takes the page in from the bytes at hand: it need not read it back after the run.
+    if (saved && run->choices.catalogue) {
+        memory.forceGrowTo(memory.held() + CatalogueDraft::peakBytes(page.size()));
+        run->catalogueDraft->pageSaved(run->layout, id, {url, title, *saved + BackupLayout::pageSuffix}, page.pieces);
+    }
     page = {};
     body = QByteArray();
     memory.release();
@@ -238,6 +243,8 @@ void TDownContent::save(const QString &title, PageBytes &page, Held &held)
 
 void TDownContent::record(const blogLink *saved)
 {
+    if (!saved && run->choices.catalogue)
+        run->catalogueDraft->notSaved(article.number);
     const RunRecords::Progress progress = saved ? ticket.saved(*saved) : ticket.failed();
     run->observer->articleFinished(progress.done, progress.started, saved != nullptr);
 }
