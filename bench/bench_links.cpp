@@ -87,7 +87,7 @@ struct Backup {
     {
         // The pages are on disk before the refresh, as a run's are (each is synced as it is saved).
         ::sync();
-        ReaderCopiesInput input{layout, {}, ServiceHosts(), base, {}};
+        ReaderCopiesInput input{layout, {}, ServiceHosts(), base, false};
         input.choices.localLinks = true;
         QElapsedTimer timer;
         timer.start();

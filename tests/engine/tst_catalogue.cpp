@@ -1,4 +1,5 @@
 #include "BackupRig.h"
+#include "Catalogue.h"
 #include "CatalogueRecord.h"
 #include "ImageReferences.h"
 #include "ProfileFile.h"
@@ -9,9 +10,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 using namespace quelmark;
 using namespace quelmark::test;
@@ -109,6 +112,31 @@ Snapshot snapshot(const QString &userFolder)
         s.times.append(QFileInfo(userFolder + u'/' + name).lastModified());
     }
     return s;
+}
+
+// The catalogue's files by name (the page and its folder), their bytes; in the manifest, the
+// change times it keeps of its data files are left out, as no two makings share them.
+using CatalogueFilesNow = QMap<QString, QByteArray>;
+CatalogueFilesNow catalogueFiles(const QString &userFolder)
+{
+    CatalogueFilesNow files;
+    files.insert(u"catalogue.html"_s, readBytes(userFolder + u"/catalogue.html"_s));
+    for (const QString &name : QDir(userFolder + u"/catalogue"_s).entryList(QDir::Files | QDir::Hidden))
+        files.insert(name, readBytes(userFolder + u"/catalogue/"_s + name));
+    return files;
+}
+QByteArray withoutTimes(QByteArray manifest)
+{
+    return QString::fromUtf8(manifest).remove(QRegularExpression(u"\"time\":-?[0-9]+"_s)).toUtf8();
+}
+void putBack(const QString &userFolder, const CatalogueFilesNow &files)
+{
+    QDir(userFolder + u"/catalogue"_s).removeRecursively();
+    QFile::remove(userFolder + u"/catalogue.html"_s);
+    for (auto it = files.begin(); it != files.end(); ++it) {
+        QDir().mkpath(userFolder + u"/catalogue"_s);
+        writeBytes(userFolder + (it.key() == u"catalogue.html"_s ? u"/"_s : u"/catalogue/"_s) + it.key(), it.value());
+    }
 }
 
 }  // namespace
@@ -210,6 +238,61 @@ private slots:
         QCOMPARE(record.title, u"big"_s);
         QCOMPARE(record.text.size(), CatalogueRecord::textChars);
         QVERIFY(record.text.startsWith(u"word word"_s));
+    }
+
+    // The data a run makes as it saves its pages is, byte for byte, what the catalogue makes
+    // after the run from the saved pages alone: with links between saved pages (which the pages
+    // are made with), with pictures (each page rewritten for them), with pages saved out of the
+    // run's order, an article that fails, a data file filled and one begun, and merged with the
+    // data of an earlier run.
+    void runsDataIsTheDataFromDisk_data()
+    {
+        QTest::addColumn<QList<int>>("runs");
+        QTest::addColumn<QString>("choice");  // a choice of config.ini turned on
+        QTest::addColumn<int>("failing");     // an article that fails, or -1
+        QTest::addColumn<int>("jitterMs");
+        QTest::newRow("one run") << QList<int>{70} << QString() << -1 << 0;
+        QTest::newRow("merged with the run before") << QList<int>{3, 4} << QString() << -1 << 0;
+        QTest::newRow("a data file filled and one begun") << QList<int>{20, 1003} << QString() << -1 << 0;
+        QTest::newRow("out of order, one failing") << QList<int>{40} << QString() << 17 << 15;
+        QTest::newRow("local links") << QList<int>{12, 5} << u"localLinks"_s << -1 << 0;
+        QTest::newRow("pictures") << QList<int>{6, 2} << u"images"_s << 2 << 5;
+    }
+    void runsDataIsTheDataFromDisk()
+    {
+        QFETCH(QList<int>, runs);
+        QFETCH(QString, choice);
+        QFETCH(int, failing);
+        QFETCH(int, jitterMs);
+        BackupRig rig({.pageSize = 25,
+                       .jitterMs = jitterMs,
+                       .pictures = choice == u"images"_s,
+                       .links = choice == u"localLinks"_s,
+                       .catalogueHeadings = true});
+        if (!choice.isEmpty())
+            QVERIFY(WriteProfileString(rig.root.filePath(u"config.ini"_s), u"testblog"_s, choice, u"1"_s).ok());
+        CatalogueFilesNow before;
+        for (int n : runs) {
+            before = catalogueFiles(rig.userFolder());
+            rig.blog.publish(n);
+            if (failing >= 0) {
+                const QByteArray path = QUrl(rig.blog.articleAddress(failing, rig.origin())).path().toUtf8();
+                rig.blog.setFault([path](const Request &r) { return r.target == path ? down() : std::nullopt; });
+            }
+            QVERIFY(rig.backup().contains(u"备份完成！"_s));
+        }
+        CatalogueFilesNow afterRun = catalogueFiles(rig.userFolder());
+        QCOMPARE(audit(rig, load(rig.userFolder())), QString());
+        // The same refresh once more, from the catalogue as the last run found it, with the pages on
+        // disk alone.
+        putBack(rig.userFolder(), before);
+        QVERIFY(RefreshCatalogue(BackupLayout{rig.root.path(), u"testblog"_s, u"testblog"_s}).ok());
+        CatalogueFilesNow fromDisk = catalogueFiles(rig.userFolder());
+        for (CatalogueFilesNow *files : {&afterRun, &fromDisk})
+            (*files)[u"parts.js"_s] = withoutTimes(files->value(u"parts.js"_s));
+        QCOMPARE(afterRun.keys(), fromDisk.keys());
+        for (const QString &name : afterRun.keys())
+            QVERIFY2(afterRun[name] == fromDisk[name], qPrintable(name));
     }
 
     // Both forms of tags, categories with references, pages without time, tags or category.

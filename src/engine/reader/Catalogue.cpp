@@ -27,7 +27,9 @@ QString sha1Of(QByteArrayView bytes)
 // The index page from a point on: the rows appended since, and what the manifest keeps of it.
 struct IndexTail {
     bool matches = false;  // the page still holds, before from, the bytes the manifest saw
-    QString text;          // the page from the point on
+    QByteArray bytes;      // the page from a little before the point on (see rows)
+    qint64 rowsFrom = 0;   // where the point is in bytes
+    QByteArrayView rows() const { return QByteArrayView(bytes).sliced(rowsFrom); }
     qint64 size = 0;
     QString tailSha1;  // of the page's last bytes, for the next manifest
 };
@@ -47,8 +49,9 @@ IndexTail readIndexFrom(const BackupLayout &layout, qint64 from, const QString &
     if (bytes.size() != tail.size - windowStart)
         return tail;
     tail.matches = sha1Of(QByteArrayView(bytes).first(from - windowStart)) == expected;
-    tail.text = QString::fromUtf8(QByteArrayView(bytes).sliced(from - windowStart));
+    tail.rowsFrom = from - windowStart;
     tail.tailSha1 = sha1Of(QByteArrayView(bytes).last(qMin<qint64>(bytes.size(), CatalogueManifest::indexTailBytes)));
+    tail.bytes = std::move(bytes);
     return tail;
 }
 
@@ -162,7 +165,7 @@ CatalogueManifest freshManifest(const QString &folder)
 
 enum class Outcome { Done, Damaged };
 
-Result<Outcome> refresh(const BackupLayout &layout, bool fromScratch)
+Result<Outcome> refresh(const BackupLayout &layout, bool fromScratch, CatalogueDraft *draft)
 {
     const QString folder = layout.userFolder() + QLatin1Char('/') + CatalogueFiles::folderName;
     // Read before the pages are looked at: a page deleted while they are is found next time.
@@ -178,28 +181,38 @@ Result<Outcome> refresh(const BackupLayout &layout, bool fromScratch)
     CatalogueManifest manifest = afresh ? freshManifest(folder) : *known;
     if (afresh)
         tail = readIndexFrom(layout, 0, manifest.indexTail);
-    const QList<SavedArticle> articles = SavedArticlesInRows(layout, tail.text);
-    if (!afresh && articles.isEmpty())
-        return Outcome::Done;
-    if (!QDir().mkpath(folder))
-        return Failure{QStringLiteral("无法创建文件夹 %1").arg(folder)};
     manifest.indexBytes = tail.size;
     manifest.pagesTime = pagesNow;
     manifest.indexTail = tail.tailSha1.isEmpty() ? sha1Of({}) : tail.tailSha1;
-    // A data file's worth of articles at a time, so that what is held does not grow with the
-    // backup (a first catalogue of 100,000 articles reads every page).
-    for (qsizetype from = 0; from < articles.size(); from += CatalogueFiles::partRecords) {
-        const CatalogueLines lines = ReadCatalogueRecords(layout, articles.mid(from, CatalogueFiles::partRecords));
-        for (const PartKind kind : {PartKind::Rows, PartKind::Texts}) {
-            const Result<bool> written
-                = WriteCatalogueParts(folder, kind, kind == PartKind::Rows ? lines.rows : lines.texts,
-                                      kind == PartKind::Rows ? manifest.parts : manifest.texts, manifest.nextPart);
-            if (!written)
-                return Failure{written.error()};
-            if (!*written)
-                return Outcome::Damaged;
+    // The rows are taken a data file's worth at a time as they are read from the index page's
+    // bytes, so that what is held does not grow with the backup (100,000 articles are some
+    // 40 MB as a list, their rows 25 MB as bytes, 50 MB as text).
+    QList<SavedArticle> some;
+    bool any = false;
+    Result<bool> added = true;  // false when a data file to be merged is damaged
+    const auto add = [&] {
+        any = any || !some.isEmpty();
+        added = AddCatalogueArticles(layout, folder, std::exchange(some, {}), manifest, draft);
+    };
+    QSet<QString> seen;
+    ScanSavedArticlesInRows(layout, tail.rows(), seen, [&](SavedArticle &&article) {
+        if (added && *added) {
+            some.append(std::move(article));
+            if (some.size() == CatalogueFiles::partRecords)
+                add();
         }
-    }
+    });
+    tail.bytes = QByteArray();
+    if (added && *added && !some.isEmpty())
+        add();
+    if (!added)
+        return Failure{added.error()};
+    if (!*added)
+        return Outcome::Damaged;
+    if (!afresh && !any)
+        return Outcome::Done;
+    if (!QDir().mkpath(folder))
+        return Failure{QStringLiteral("无法创建文件夹 %1").arg(folder)};
     if (Status s
         = replaceFile(folder + QLatin1Char('/') + CatalogueFiles::manifestName, CatalogueManifestBytes(manifest));
         !s)
@@ -210,14 +223,14 @@ Result<Outcome> refresh(const BackupLayout &layout, bool fromScratch)
 
 }  // namespace
 
-Status RefreshCatalogue(const BackupLayout &layout)
+Status RefreshCatalogue(const BackupLayout &layout, CatalogueDraft *draft)
 {
     if (!QFileInfo(layout.userFolder()).isDir())
         return {};
-    Result<Outcome> outcome = refresh(layout, false);
+    Result<Outcome> outcome = refresh(layout, false, draft);
     // A data file that is not what its manifest says: nothing of the data is trusted.
     if (outcome && *outcome == Outcome::Damaged)
-        outcome = refresh(layout, true);
+        outcome = refresh(layout, true, draft);
     if (!outcome)
         return Failure{outcome.error()};
     if (*outcome == Outcome::Damaged)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BackupLayout.h"
+#include "CatalogueDraft.h"
 #include "Result.h"
 
 #include <QString>
@@ -24,7 +25,9 @@ struct CatalogueFiles {
 // since the catalogue's data was made and the pages they name, and writes one new data file for
 // them (merging small ones); when the data is missing, damaged or of another version, makes it
 // again from every saved page. Writes nothing at all when nothing it shows has changed. Every
-// file is written whole or not at all; no other file of the backup is touched.
-Status RefreshCatalogue(const BackupLayout &layout);
+// file is written whole or not at all; no other file of the backup is touched. With the draft of
+// the run just ended, the data files it made are used for the articles they hold exactly (their
+// pages unchanged since), instead of reading those pages.
+Status RefreshCatalogue(const BackupLayout &layout, CatalogueDraft *draft = nullptr);
 
 }  // namespace quelmark

@@ -12,7 +12,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace quelmark {
@@ -22,6 +26,7 @@ struct Pending {
     CataloguePart part;
     QByteArray body;  // the record lines, when not (yet) read from or written to disk
     bool onDisk = false;
+    const DraftedFile *drafted = nullptr;  // where the lines are when drafted during the run
 };
 
 // The record lines of a data file on disk, when its bytes are those the manifest names.
@@ -38,6 +43,33 @@ std::optional<QByteArray> bodyOf(const QString &folder, PartKind kind, const Cat
     return bytes.mid(head.size(), bytes.size() - head.size() - foot.size());
 }
 
+// The record lines of a drafted data file, read back.
+std::optional<QByteArray> draftedBody(PartKind kind, const DraftedFile &file)
+{
+    const qint64 head = CataloguePartHead(kind).size();
+    QByteArray body(file.bytes - head - CataloguePartFoot().size(), Qt::Uninitialized);
+    for (qsizetype got = 0; got < body.size();) {
+        const ssize_t n = ::pread(file.fd, body.data() + got, size_t(body.size() - got), off_t(head + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return std::nullopt;
+        got += n;
+    }
+    return body;
+}
+
+// Gives a drafted data file the name path, unless a file has it.
+Result<CreateOutcome> nameDrafted(const DraftedFile &file, const QString &path)
+{
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(file.fd);
+    if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, QFile::encodeName(path).constData(), AT_SYMLINK_FOLLOW) == 0)
+        return CreateOutcome::Created;
+    if (errno == EEXIST)
+        return CreateOutcome::AlreadyThere;
+    return Failure{QString::fromLocal8Bit(std::strerror(errno))};
+}
+
 // Merges the last two while they are small and the earlier no bigger; false when a data file
 // read for it is damaged.
 bool mergeTail(const QString &folder, PartKind kind, QList<Pending> &parts)
@@ -50,11 +82,12 @@ bool mergeTail(const QString &folder, PartKind kind, QList<Pending> &parts)
         Pending merged;
         merged.part.count = a.part.count + b.part.count;
         for (const Pending *p : {&a, &b}) {
-            if (!p->onDisk) {
+            if (!p->onDisk && !p->drafted) {
                 merged.body += p->body;
                 continue;
             }
-            const std::optional<QByteArray> body = bodyOf(folder, kind, p->part);
+            const std::optional<QByteArray> body
+                = p->drafted ? draftedBody(kind, *p->drafted) : bodyOf(folder, kind, p->part);
             if (!body)
                 return false;
             merged.body += *body;
@@ -93,18 +126,16 @@ CatalogueLines ReadCatalogueRecords(const BackupLayout &layout, const QList<Save
     return {list(rows), list(texts)};
 }
 
-Result<bool> WriteCatalogueParts(const QString &folder, PartKind kind, const QList<QByteArray> &lines,
-                                 QList<CataloguePart> &written, int &nextPart)
+namespace {
+
+// Adds the new parts after those written, merged as WriteCatalogueParts says, and writes them.
+Result<bool> addParts(const QString &folder, PartKind kind, QList<Pending> &&added, QList<CataloguePart> &written,
+                      int &nextPart)
 {
     QList<Pending> parts;
     for (const CataloguePart &part : written)
         parts.append({part, {}, true});
-    for (qsizetype at = 0; at < lines.size(); at += CatalogueFiles::partRecords) {
-        Pending chunk;
-        const qsizetype end = qMin(lines.size(), at + CatalogueFiles::partRecords);
-        chunk.part.count = end - at;
-        for (qsizetype i = at; i < end; ++i)
-            chunk.body += lines[i];
+    for (Pending &chunk : added) {
         parts.append(std::move(chunk));
         if (!mergeTail(folder, kind, parts))
             return false;
@@ -113,27 +144,80 @@ Result<bool> WriteCatalogueParts(const QString &folder, PartKind kind, const QLi
     written.clear();
     for (Pending &p : parts) {
         if (!p.onDisk) {
-            QCryptographicHash sha1(QCryptographicHash::Sha1);
-            sha1.addData(head);
-            sha1.addData(p.body);
-            sha1.addData(foot);
-            p.part.sha1 = QString::fromLatin1(sha1.result().toHex());
-            p.part.bytes = head.size() + p.body.size() + foot.size();
+            if (p.drafted) {
+                p.part.sha1 = p.drafted->sha1;
+                p.part.bytes = p.drafted->bytes;
+            } else {
+                QCryptographicHash sha1(QCryptographicHash::Sha1);
+                sha1.addData(head);
+                sha1.addData(p.body);
+                sha1.addData(foot);
+                p.part.sha1 = QString::fromLatin1(sha1.result().toHex());
+                p.part.bytes = head.size() + p.body.size() + foot.size();
+            }
             // A name no file has: a file the current manifest names is never changed.
             for (;;) {
                 p.part.file
                     = CataloguePartPrefix(kind) + QStringLiteral("%1.js").arg(nextPart++, 6, 10, QLatin1Char('0'));
+                const QString path = folder + QLatin1Char('/') + p.part.file;
                 const Result<CreateOutcome> created
-                    = CreateFileOnce(folder + QLatin1Char('/') + p.part.file, {head, p.body, foot});
+                    = p.drafted ? nameDrafted(*p.drafted, path) : CreateFileOnce(path, {head, p.body, foot});
                 if (!created)
                     return Failure{created.error()};
                 if (*created == CreateOutcome::Created) {
-                    p.part.time = CataloguePartTime(QFileInfo(folder + QLatin1Char('/') + p.part.file));
+                    p.part.time = CataloguePartTime(QFileInfo(path));
                     break;
                 }
             }
         }
         written.append(p.part);
+    }
+    return true;
+}
+
+}  // namespace
+
+Result<bool> WriteCatalogueParts(const QString &folder, PartKind kind, const QList<QByteArray> &lines,
+                                 QList<CataloguePart> &written, int &nextPart)
+{
+    QList<Pending> added;
+    for (qsizetype at = 0; at < lines.size(); at += CatalogueFiles::partRecords) {
+        Pending chunk;
+        const qsizetype end = qMin(lines.size(), at + CatalogueFiles::partRecords);
+        chunk.part.count = end - at;
+        for (qsizetype i = at; i < end; ++i)
+            chunk.body += lines[i];
+        added.append(std::move(chunk));
+    }
+    return addParts(folder, kind, std::move(added), written, nextPart);
+}
+
+Result<bool> AddDraftedPart(const QString &folder, PartKind kind, qint64 count, const DraftedFile &file,
+                            QList<CataloguePart> &written, int &nextPart)
+{
+    Pending drafted;
+    drafted.part.count = count;
+    drafted.drafted = &file;
+    return addParts(folder, kind, {std::move(drafted)}, written, nextPart);
+}
+
+Result<bool> AddCatalogueArticles(const BackupLayout &layout, const QString &folder, const QList<SavedArticle> &some,
+                                  CatalogueManifest &manifest, CatalogueDraft *draft)
+{
+    if (!QDir().mkpath(folder))
+        return Failure{QStringLiteral("无法创建文件夹 %1").arg(folder)};
+    // The run that saved them drafted their data as it went, most often: nothing to read.
+    const DraftedPart *drafted = draft ? draft->partFor(layout, some) : nullptr;
+    const CatalogueLines lines = drafted ? CatalogueLines{} : ReadCatalogueRecords(layout, some);
+    for (const PartKind kind : {PartKind::Rows, PartKind::Texts}) {
+        QList<CataloguePart> &parts = kind == PartKind::Rows ? manifest.parts : manifest.texts;
+        const Result<bool> written = drafted
+            ? AddDraftedPart(folder, kind, drafted->count, kind == PartKind::Rows ? drafted->rows : drafted->texts,
+                             parts, manifest.nextPart)
+            : WriteCatalogueParts(folder, kind, kind == PartKind::Rows ? lines.rows : lines.texts, parts,
+                                  manifest.nextPart);
+        if (!written || !*written)
+            return written;
     }
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BackupLayout.h"
+#include "CatalogueDraft.h"
 #include "CatalogueManifest.h"
 #include "Result.h"
 #include "SavedArticles.h"
@@ -28,6 +29,17 @@ CatalogueLines ReadCatalogueRecords(const BackupLayout &layout, const QList<Save
 // file to be merged is not what the manifest says.
 Result<bool> WriteCatalogueParts(const QString &folder, PartKind kind, const QList<QByteArray> &lines,
                                  QList<CataloguePart> &parts, int &nextPart);
+
+// The same for a data file drafted during the run (see CatalogueDraft), of count records: it is
+// named as it is, or its lines merged into a new file.
+Result<bool> AddDraftedPart(const QString &folder, PartKind kind, qint64 count, const DraftedFile &file,
+                            QList<CataloguePart> &parts, int &nextPart);
+
+// Adds the data files of some articles (a data file's worth at most) to manifest: those the run
+// drafted for exactly them (see CatalogueDraft), or their lines read from their pages. False
+// when a data file to be merged with them is damaged.
+Result<bool> AddCatalogueArticles(const BackupLayout &layout, const QString &folder, const QList<SavedArticle> &some,
+                                  CatalogueManifest &manifest, CatalogueDraft *draft);
 
 // Removes the data files in folder that manifest does not name (merged or left by an earlier
 // catalogue); what cannot be removed stays, unread.

@@ -2,6 +2,7 @@
 
 #include "BackupLayout.h"
 #include "BlogChoices.h"
+#include "CatalogueDraft.h"
 #include "SavedArticles.h"
 #include "ServiceHosts.h"
 
@@ -20,9 +21,11 @@ struct ReaderCopiesInput {
     ServiceHosts serviceHosts;
     // The service's address in use (ends with "/"): an article's web address is made from it.
     QString baseAddress;
-    // The articles this run added to the index page, in the order it listed them; empty when
-    // the run saved nothing.
-    QList<SavedArticle> listedNow;
+    // Whether this run added articles to the index page (a list of them would be some 15 MB
+    // at 100,000 articles, held while the copies are made).
+    bool listedNow = false;
+    // The catalogue's data the run made as it saved its pages; null when it made none.
+    CatalogueDraft *catalogueDraft = nullptr;
 };
 
 // Brings the reader's copies up to date after a run, whatever the run met (a failed walk, no

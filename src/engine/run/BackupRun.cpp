@@ -162,9 +162,8 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
 // (or the run failed): each reads the backup as it is now on disk.
 void refreshReaderCopies(const RunContext &run, const QList<blogLink> &listed, RunSummary &summary)
 {
-    ReaderCopiesInput input{run.layout, run.choices, run.hosts, run.service.baseAddress, {}};
-    for (const blogLink &link : listed)
-        input.listedNow.append({link.webURL, link.title, FileStemOfLocalURL(link.localURL) + BackupLayout::pageSuffix});
+    ReaderCopiesInput input{
+        run.layout, run.choices, run.hosts, run.service.baseAddress, !listed.isEmpty(), run.catalogueDraft.get()};
     const QStringList problems = RefreshReaderCopies(input);
     for (const QString &line : problems)
         run.observer->addLogLine(line);

@@ -3,6 +3,7 @@
 #include "ArticleImages.h"
 #include "BackupLayout.h"
 #include "BlogChoices.h"
+#include "CatalogueDraft.h"
 #include "IndexPage.h"
 #include "RunObserver.h"
 #include "RunRecords.h"
@@ -37,6 +38,9 @@ struct RunContext {
     RunRecords records;
     // The run's pictures, when they are backed up.
     ImageStore pictures;
+    // The catalogue's data for the pages the workers save, made as they are saved (with the
+    // catalogue on), for the refresh after the run.
+    const std::shared_ptr<CatalogueDraft> catalogueDraft = std::make_shared<CatalogueDraft>();
 };
 
 }  // namespace quelmark

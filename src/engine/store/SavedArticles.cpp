@@ -93,6 +93,15 @@ QList<SavedArticle> SavedArticlesInRows(const BackupLayout &layout, QStringView 
     return saved;
 }
 
+void ScanSavedArticlesInRows(const BackupLayout &layout, QByteArrayView bytes, QSet<QString> &seen, const SavedRow &row)
+{
+    // Bytes that are not UTF-8 are read as the text they decode to, as everywhere.
+    if (bytes.isValidUtf8())
+        scanRows(layout, bytes, seen, row);
+    else
+        scanRows(layout, QString::fromUtf8(bytes).toUtf8(), seen, row);
+}
+
 QList<SavedArticle> SavedArticles(const BackupLayout &layout)
 {
     QList<SavedArticle> saved;

@@ -2,6 +2,7 @@
 
 #include "BackupLayout.h"
 
+#include <QByteArrayView>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -34,5 +35,10 @@ QList<SavedArticle> SavedArticlesInRows(const BackupLayout &layout, QStringView 
 // passed over).
 using SavedRow = std::function<void(SavedArticle &&)>;
 void ScanSavedArticles(const BackupLayout &layout, QSet<QString> &seen, const SavedRow &row = {});
+
+// The same for a stretch of the index page's bytes (as SavedArticlesInRows reads its text),
+// without a copy of it as text and without a list of them all: each row handed to row.
+void ScanSavedArticlesInRows(const BackupLayout &layout, QByteArrayView bytes, QSet<QString> &seen,
+                             const SavedRow &row);
 
 }  // namespace quelmark

@@ -1,0 +1,234 @@
+#include "CatalogueDraft.h"
+
+#include "Catalogue.h"
+#include "CatalogueRecord.h"
+
+#include <QDir>
+
+#include <exception>
+#include <utility>
+
+namespace quelmark {
+namespace {
+
+// Lines of pages saved out of the run's order wait for the earlier ones up to this much; a run
+// whose order is off by more (one article held up for long) drafts nothing more, and the refresh
+// reads the rest of its pages as it does without a draft.
+constexpr qint64 maxWaitingBytes = 64 << 20;
+// Pages wait for the draft's threads up to this much; past it, the worker that saved a page makes
+// its lines itself, so that the draft never holds up a connection, nor more than this.
+constexpr qint64 maxQueuedBytes = 16 << 20;
+// A page of 60 KB takes about a millisecond of work: a few threads keep up with a hundred
+// connections, and the lines are made where few threads' memory is, not in every worker's.
+constexpr int draftThreads = 3;
+
+}  // namespace
+
+CatalogueDraft::CatalogueDraft() = default;
+CatalogueDraft::~CatalogueDraft() { release(); }
+
+qint64 CatalogueDraft::peakBytes(qint64 pageBytes)
+{
+    // The page as text, its visible text twice (as cut, in small letters) and its line.
+    return 8 * qMin(pageBytes, CatalogueRecord::pageBytes) + (64 << 10);
+}
+
+void CatalogueDraft::pageSaved(const BackupLayout &layout, qint32 number, const SavedArticle &article,
+                               const QList<QByteArrayView> &page)
+{
+    // What the catalogue cannot draft it reads from disk after the run: no failure here fails
+    // the article.
+    try {
+        {
+            std::lock_guard hold(lock);
+            if (gaveUp || finished)
+                return;
+            if (folder.isEmpty())
+                folder = layout.userFolder() + QLatin1Char('/') + CatalogueFiles::folderName;
+        }
+        // The page as the catalogue reads it from disk: its first pageBytes.
+        Page saved{number, article, PageIdentityOf(layout.articleFolder() + QLatin1Char('/') + article.fileName), {}};
+        for (QByteArrayView piece : page) {
+            const qint64 room = CatalogueRecord::pageBytes - saved.bytes.size();
+            if (room <= 0)
+                break;
+            saved.bytes.append(piece.first(qMin<qint64>(room, piece.size())));
+        }
+        {
+            std::lock_guard hold(lock);
+            if (gaveUp || finished)
+                return;
+            if (!stopping && pagesBytes + saved.bytes.size() <= maxQueuedBytes) {
+                try {
+                    while (threads.size() < draftThreads)
+                        threads.emplace_back([this] { serve(); });
+                } catch (const std::exception &) {
+                    // No thread more from the system: those there are serve, or the caller.
+                }
+                if (!threads.empty()) {
+                    pagesBytes += saved.bytes.size();
+                    pages.push_back(std::move(saved));
+                    queued.notify_one();
+                    return;
+                }
+            }
+        }
+        make(std::move(saved));
+    } catch (...) {
+        std::lock_guard hold(lock);
+        giveUp();
+    }
+}
+
+void CatalogueDraft::notSaved(qint32 number)
+{
+    try {
+        std::vector<std::unique_ptr<CatalogueDraftPart>> full;
+        {
+            std::lock_guard hold(lock);
+            if (gaveUp || finished || number < next)
+                return;
+            waiting.emplace(number, std::nullopt);
+            advance(full);
+        }
+        closeFull(full);
+    } catch (...) {
+        std::lock_guard hold(lock);
+        giveUp();
+    }
+}
+
+void CatalogueDraft::make(Page &&page)
+{
+    std::optional<Made> made;
+    if (page.identity) {
+        const CatalogueRecord record
+            = CatalogueRecordOf(page.article, QString::fromUtf8(std::exchange(page.bytes, {})));
+        made = Made{std::move(page.article), *page.identity, CatalogueRowLine(record), CatalogueTextLine(record)};
+    }
+    std::vector<std::unique_ptr<CatalogueDraftPart>> full;
+    {
+        std::lock_guard hold(lock);
+        if (gaveUp || page.number < next)
+            return;
+        if (made)
+            waitingBytes += made->row.size() + made->text.size();
+        waiting.emplace(page.number, std::move(made));
+        advance(full);
+    }
+    closeFull(full);
+}
+
+void CatalogueDraft::serve()
+{
+    for (;;) {
+        Page page;
+        {
+            std::unique_lock hold(lock);
+            queued.wait(hold, [this] { return stopping || !pages.empty(); });
+            if (pages.empty())
+                return;
+            page = std::move(pages.front());
+            pages.pop_front();
+            pagesBytes -= page.bytes.size();
+        }
+        try {
+            make(std::move(page));
+        } catch (...) {
+            std::lock_guard hold(lock);
+            giveUp();
+        }
+    }
+}
+
+void CatalogueDraft::stopThreads()
+{
+    {
+        std::lock_guard hold(lock);
+        stopping = true;
+    }
+    queued.notify_all();
+    for (std::thread &thread : threads)
+        thread.join();
+    threads.clear();
+}
+
+void CatalogueDraft::advance(std::vector<std::unique_ptr<CatalogueDraftPart>> &full)
+{
+    while (!waiting.empty() && (finished || waiting.begin()->first == next)) {
+        auto first = waiting.extract(waiting.begin());
+        next = first.key() + 1;
+        if (!first.mapped())
+            continue;
+        Made &made = *first.mapped();
+        waitingBytes -= made.row.size() + made.text.size();
+        if (!open) {
+            QDir().mkpath(folder);
+            open = std::make_unique<CatalogueDraftPart>(folder);
+        }
+        open->add(made.article, made.page, made.row, made.text);
+        if (open->count() == CatalogueFiles::partRecords)
+            full.push_back(std::exchange(open, nullptr));
+    }
+    if (waitingBytes > maxWaitingBytes)
+        giveUp();
+}
+
+void CatalogueDraft::closeFull(std::vector<std::unique_ptr<CatalogueDraftPart>> &full)
+{
+    // Off the lock: making a part durable takes a while, and the other pages go on meanwhile.
+    for (std::unique_ptr<CatalogueDraftPart> &part : full) {
+        if (!part->close())
+            continue;
+        std::lock_guard hold(lock);
+        if (!gaveUp)
+            parts.push_back(std::move(part));
+    }
+}
+
+void CatalogueDraft::giveUp()
+{
+    gaveUp = true;
+    pages.clear();
+    pagesBytes = 0;
+    waiting.clear();
+    waitingBytes = 0;
+    open.reset();
+}
+
+const DraftedPart *CatalogueDraft::partFor(const BackupLayout &layout, const QList<SavedArticle> &articles)
+{
+    if (!finished) {
+        stopThreads();
+        std::vector<std::unique_ptr<CatalogueDraftPart>> full;
+        {
+            // Every worker is done: a number still missing was not saved.
+            std::lock_guard hold(lock);
+            finished = true;
+            if (!gaveUp) {
+                advance(full);
+                if (open)
+                    full.push_back(std::exchange(open, nullptr));
+            }
+        }
+        closeFull(full);
+    }
+    const QByteArray key = CatalogueDraftPart::keyOf(articles);
+    std::lock_guard hold(lock);
+    for (const std::unique_ptr<CatalogueDraftPart> &part : parts) {
+        if (part->holds(layout, articles, key))
+            return &part->files();
+    }
+    return nullptr;
+}
+
+void CatalogueDraft::release()
+{
+    stopThreads();
+    std::lock_guard hold(lock);
+    finished = true;
+    giveUp();
+    parts.clear();
+}
+
+}  // namespace quelmark
