@@ -492,19 +492,37 @@ private slots:
             QVERIFY2(r.tls || r.target == "/testblog", r.target.constData());
     }
 
-    // An https base (a mirror on https): every request goes over TLS, on a few kept connections.
+    // An https base (a mirror on https): every request goes over TLS, on a few kept connections,
+    // however the base writes the host that the requests go to.
+    void aMirrorOnHttps_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::newRow("the address") << "127.0.0.1";
+        QTest::newRow("the address cut short") << "127.1";
+        QTest::newRow("the address as one number") << "2130706433";
+        QTest::newRow("the name in capitals") << "LocalHost";
+        QTest::newRow("the name percent-encoded") << "%6cocalhost";
+    }
     void aMirrorOnHttps()
     {
+        QFETCH(QString, host);
         BackupRig rig({}, good);
         rig.caFile = caFile;
         rig.blog.publish(7);
         ServiceSettings service = rig.service();
-        service.baseAddress = rig.server.secureOrigin() + QLatin1Char('/');
+        const QString origin = QStringLiteral("https://%1:%2").arg(host).arg(rig.server.port());
+        service.baseAddress = origin + QLatin1Char('/');
+        // The mirror names itself as the base does.
+        rig.tamper = [&](const Request &, Reply &reply) {
+            reply.body.replace(rig.server.secureOrigin().toLatin1(), origin.toLatin1());
+        };
         const QStringList log = runBackup(rig.root.path(), QStringLiteral("testblog"), service);
         QCOMPARE(log.last(), QStringLiteral("备份完成！"));
-        QCOMPARE(rig.audit(), QString());
-        QVERIFY(rig.pagesAreExact(rig.rows(6, 0), 6));
-        QCOMPARE(rig.stop(), rig.blog.articleAddress(6, rig.server.secureOrigin()));
+        QCOMPARE(log.size(), 8);
+        QCOMPARE(rig.articleFiles().size(), 7);
+        for (int k = 0; k < 7; ++k)
+            QCOMPARE(rig.index().count(rig.blog.articleAddress(k, origin).toLatin1()), 1);
+        QCOMPARE(rig.stop(), rig.blog.articleAddress(6, origin));
         for (const Request &r : rig.server.requests())
             QVERIFY2(r.tls, r.target.constData());
         QCOMPARE(rig.server.handshakeCount(), rig.server.connectionCount());

@@ -16,7 +16,7 @@ QByteArray WireAddress(const QString &address);
 // What a request needs of an address already in its wire form.
 struct WireTarget {
     bool tls = false;          // the scheme is https
-    QByteArray host;           // the host as written, without the port
+    QByteArray host;           // the host as the library reads it (127.1 is 127.0.0.1), without the port
     QByteArray hostHeader;     // the "Host" value: the host, with ":" and the port when not the scheme's default
     bool credentials = false;  // a user name or password before the host, which the library would send
 };

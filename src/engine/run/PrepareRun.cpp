@@ -3,6 +3,7 @@
 #include "BackupSetup.h"
 #include "LockFiles.h"
 #include "RunFolder.h"
+#include "WireAddress.h"
 
 #include <QFileInfo>
 
@@ -31,7 +32,10 @@ Result<std::shared_ptr<RunContext>> PrepareRun(const QString &root, const QStrin
     auto run = std::make_shared<RunContext>();
     run->layout = *layout;
     run->service = service;
-    run->hosts = ServiceHosts(service.baseAddress);
+    // The fetcher names a request's host as the HTTP library reads it; the base's is taken in
+    // that form too, or a base written another way than the library's would not be the service.
+    const Result<WireTarget> baseTarget = WireTargetOf(WireAddress(service.baseAddress));
+    run->hosts = ServiceHosts(service.baseAddress, baseTarget ? baseTarget->host : QByteArray());
     run->service.limits.httpsHosts = [hosts = run->hosts](QByteArrayView host) { return hosts.holds(host); };
     run->observer = std::move(observer);
     run->stamp = std::move(stamp);

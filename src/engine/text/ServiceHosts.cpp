@@ -48,8 +48,9 @@ QByteArray requestHostOf(QStringView address)
 
 }  // namespace
 
-ServiceHosts::ServiceHosts(QStringView baseAddress)
+ServiceHosts::ServiceHosts(QStringView baseAddress, QByteArrayView requestHost)
     : baseHost(requestHostOf(baseAddress))
+    , requestHost(requestHost.toByteArray().toLower())
     , articleHosts{QStringLiteral("blog.sina.com.cn")}
 {
     qsizetype pathStart = 0;
@@ -65,7 +66,7 @@ bool ServiceHosts::holds(QByteArrayView host) const
     const QByteArray name = host.toByteArray().toLower();
     if (name.isEmpty())
         return false;
-    if (name == baseHost || name == "blog.sina.com.cn" || name == "simg.sinajs.cn")
+    if (name == baseHost || name == requestHost || name == "blog.sina.com.cn" || name == "simg.sinajs.cn")
         return true;
     if (name.endsWith(".sinaimg.cn"))
         return true;

@@ -14,7 +14,10 @@ namespace quelmark {
 class ServiceHosts {
 public:
     // The hosts for baseAddress, the part of a blog's home page address before the user name.
-    explicit ServiceHosts(QStringView baseAddress);
+    // requestHost is the base's host as the HTTP library reads it, which is the name a request
+    // to it goes by: the library writes some hosts its own way (127.1 and 2130706433 are
+    // 127.0.0.1 to it, [0:0::1] is [::1], %6c is l), and either form is the base's.
+    explicit ServiceHosts(QStringView baseAddress, QByteArrayView requestHost = {});
     // The hosts of the service itself, with its own base address.
     ServiceHosts() : ServiceHosts(u"http://blog.sina.com.cn/") {}
 
@@ -34,6 +37,7 @@ public:
 
 private:
     QByteArray baseHost;       // lower case, without the port; empty when the base has none
+    QByteArray requestHost;    // lower case; empty when not given
     QStringList articleHosts;  // blog.sina.com.cn, and the base's host with its port unless 80
 };
 
