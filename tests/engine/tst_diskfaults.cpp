@@ -5,6 +5,7 @@
 #include "ArticleText.h"
 #include "BackupRig.h"
 #include "BackupRun.h"
+#include "Catalogue.h"
 #include "IndexPage.h"
 #include "IndexRow.h"
 #include "ProfileFile.h"
@@ -293,6 +294,40 @@ private slots:
         expected += expectedIndexBlock("testblog", BackupRig::stamp, {}).toUtf8();
         QCOMPARE(rig.index(), expected);
         QVERIFY2(rig.audit().isEmpty(), qPrintable(rig.audit()));
+    }
+
+    // A file that is replaced whole (config.ini, the catalogue's page) on a disk that refuses
+    // the write keeps its old bytes, and the writer says it failed: the settings of every blog
+    // are not swapped for an empty file.
+    void replacedWholeOrNotAtAll_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("config.ini") << "config.ini";
+        QTest::newRow("catalogue page") << "testblog/catalogue.html";
+    }
+    void replacedWholeOrNotAtAll()
+    {
+        QFETCH(QString, file);
+        BackupRig rig({.catalogueHeadings = true});
+        rig.blog.publish(2);
+        QCOMPARE(rig.backup().last(), QStringLiteral("备份完成！"));
+        const QString path = rig.root.filePath(file);
+        const bool config = file == "config.ini";
+        // Bigger than the bound once written again; the page, changed by hand, is written again.
+        if (config)
+            QVERIFY(WriteProfileString(path, "other", "lastURL", QString(5000, QLatin1Char('u'))).ok());
+        else
+            writeBytes(path, "changed by hand");
+        const QByteArray before = readBytes(path);
+        const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+        const rlimit limit{config ? rlim_t(4096) : rlim_t(1024), RLIM_INFINITY};
+        ::signal(SIGXFSZ, SIG_IGN);
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        const bool written = config ? WriteProfileString(path, "testblog", "lastURL", "http://new/stop").ok()
+                                    : RefreshCatalogue(BackupLayout{rig.root.path(), "testblog", "testblog"}).ok();
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &unlimited), 0);
+        QVERIFY(!written);
+        QCOMPARE(readBytes(path), before);
     }
 
     // config.ini that may not be written: the run says so, keeps the stop address where it was,
