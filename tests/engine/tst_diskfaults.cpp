@@ -84,14 +84,15 @@ QByteArray indexWithRoomForAHead()
     return expectedIndexBlock("testblog", QString(4096 - room - bare, QLatin1Char('0')), {}).toUtf8();
 }
 
-// One whole run of rig's blog in a process of its own, where no file may grow past maxFileBytes
-// (the write past it fails, as on a full disk, instead of the signal ending the process).
-QStringList backupWithFileSizeLimit(const BackupRig &rig, rlim_t maxFileBytes)
+// One whole run of rig's blog in a process of its own, under the system's limit resource (no
+// file may grow past maxFileBytes: the write past it fails, as on a full disk, instead of the
+// signal ending the process; or no more descriptors than that open at once).
+QStringList backupWithLimit(const BackupRig &rig, rlim_t maxFileBytes, int resource = RLIMIT_FSIZE)
 {
     QProcess child;
-    child.setChildProcessModifier([maxFileBytes] {
+    child.setChildProcessModifier([maxFileBytes, resource] {
         const rlimit limit{maxFileBytes, maxFileBytes};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::setrlimit(resource, &limit);
         ::signal(SIGXFSZ, SIG_IGN);
     });
     child.start(QStringLiteral(QUELMARK_BACKUP_CHILD), {rig.root.path(), QStringLiteral("testblog"), rig.origin()});
@@ -131,7 +132,7 @@ private slots:
         const QString stopBefore = rig.stop();
         const QByteArray indexBefore = before > 0 ? rig.index() : QByteArray();
         rig.blog.publish(12 - before);
-        const QStringList lines = backupWithFileSizeLimit(rig, rlim_t(indexBefore.size()) + slack);
+        const QStringList lines = backupWithLimit(rig, rlim_t(indexBefore.size()) + slack);
         if (before == 0) {
             // Every article said with its address and the system's reason, then the count.
             QCOMPARE(lines.size(), 12 + 2);
@@ -328,6 +329,26 @@ private slots:
         QCOMPARE(::setrlimit(RLIMIT_FSIZE, &unlimited), 0);
         QVERIFY(!written);
         QCOMPARE(readBytes(path), before);
+    }
+
+    // Under a low limit of open descriptors (ulimit -n), a run of many new articles keeps fewer
+    // connections, not more than fit: every article is saved, and the list read to its end.
+    void fewDescriptors_data()
+    {
+        QTest::addColumn<int>("descriptors");
+        QTest::newRow("128") << 128;
+        QTest::newRow("64") << 64;
+    }
+    void fewDescriptors()
+    {
+        QFETCH(int, descriptors);
+        BackupRig rig({.pageSize = 50, .jitterMs = 20});
+        rig.blog.publish(400);
+        const QStringList lines = backupWithLimit(rig, rlim_t(descriptors), RLIMIT_NOFILE);
+        QCOMPARE(lines.value(lines.size() - 1), QStringLiteral("备份完成！"));
+        QCOMPARE(lines.size(), 400 + 1);
+        QCOMPARE(rig.articleFiles().size(), 400);
+        QVERIFY2(rig.audit().isEmpty(), qPrintable(rig.audit()));
     }
 
     // config.ini that may not be written: the run says so, keeps the stop address where it was,
