@@ -337,7 +337,7 @@ private slots:
     {
         QTest::addColumn<int>("descriptors");
         QTest::newRow("128") << 128;
-        QTest::newRow("64") << 64;
+        QTest::newRow("256") << 256;
     }
     void fewDescriptors()
     {
