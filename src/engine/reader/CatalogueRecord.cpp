@@ -2,6 +2,7 @@
 
 #include "ArticleHeading.h"
 #include "ImageReferences.h"
+#include "RewrittenCopy.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -38,29 +39,21 @@ QByteArray scriptLine(const QByteArray &json)
 {
     QByteArray line;
     line.reserve(json.size() + json.size() / 16 + 2);
-    qsizetype plain = 0;  // where the bytes not yet copied start: runs between escapes go whole
-    for (qsizetype i = 0; i < json.size(); ++i) {
-        const char c = json[i];
-        const char *escape = nullptr;
-        qsizetype length = 1;
-        if (c == '<')
-            escape = "\\u003c";
-        else if (c == '>')
-            escape = "\\u003e";
-        else if (c == '&')
-            escape = "\\u0026";
-        else if (c == '\xe2' && i + 2 < json.size() && json[i + 1] == '\x80'
-                 && (json[i + 2] == '\xa8' || json[i + 2] == '\xa9')) {
-            escape = json[i + 2] == '\xa8' ? "\\u2028" : "\\u2029";
-            length = 3;
+    AppendRewritten(line, json, [&json](qsizetype i) -> RewriteStep {
+        switch (json[i]) {
+        case '<':
+            return {1, false, "\\u003c"};
+        case '>':
+            return {1, false, "\\u003e"};
+        case '&':
+            return {1, false, "\\u0026"};
+        case '\xe2':
+            if (i + 2 < json.size() && json[i + 1] == '\x80' && (json[i + 2] == '\xa8' || json[i + 2] == '\xa9'))
+                return {3, false, json[i + 2] == '\xa8' ? "\\u2028" : "\\u2029"};
+            break;
         }
-        if (!escape)
-            continue;
-        line.append(json.constData() + plain, i - plain).append(escape);
-        i += length - 1;
-        plain = i + 1;
-    }
-    line.append(json.constData() + plain, json.size() - plain);
+        return {};
+    });
     line += ",\n";
     return line;
 }

@@ -1,5 +1,7 @@
 #include "XmlText.h"
 
+#include "RewrittenCopy.h"
+
 namespace quelmark {
 namespace {
 
@@ -38,45 +40,29 @@ void AppendXmlText(QByteArray &out, QByteArrayView text, bool attribute)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(text.data());
     const qsizetype n = text.size();
-    qsizetype plain = 0;  // text from here on is not yet in out
-    auto flush = [&](qsizetype to) {
-        if (to > plain)
-            out.append(text.data() + plain, to - plain);
-    };
-    for (qsizetype i = 0; i < n; ++i) {
+    AppendRewritten(out, text, [&](qsizetype i) -> RewriteStep {
         const unsigned char c = p[i];
-        const char *replacement = nullptr;
-        qsizetype skip = 0;  // bytes left out (a character XML forbids)
         if (c == '&')
-            replacement = "&amp;";
-        else if (c == '<')
-            replacement = "&lt;";
-        else if (c == '>')
-            replacement = "&gt;";
-        else if (c == '"' && attribute)
-            replacement = "&quot;";
-        else if (c < 0x20 && c != '\t' && c != '\n')
-            skip = 1;  // a carriage return, too: XML reads it as a line feed anyway
-        else if (c == 0xC2 && i + 1 < n && p[i + 1] >= 0x80 && p[i + 1] <= 0x9F)
-            skip = 2;  // a C1 control
-        else if (c == 0xEF && i + 2 < n && p[i + 1] == 0xBF && (p[i + 2] == 0xBE || p[i + 2] == 0xBF))
-            skip = 3;
-        else if (c < 0x80)
-            continue;
-        else if (const qsizetype length = utf8Length(p, i, n); length > 0) {
-            i += length - 1;
-            continue;
-        } else
-            replacement = "\xEF\xBF\xBD";  // a byte that is no character: U+FFFD, as a browser shows it
-        flush(i);
-        if (replacement != nullptr) {
-            out.append(replacement);
-            skip = 1;
-        }
-        i += skip - 1;
-        plain = i + 1;
-    }
-    flush(n);
+            return {1, false, "&amp;"};
+        if (c == '<')
+            return {1, false, "&lt;"};
+        if (c == '>')
+            return {1, false, "&gt;"};
+        if (c == '"' && attribute)
+            return {1, false, "&quot;"};
+        // Characters XML forbids are left out.
+        if (c < 0x20 && c != '\t' && c != '\n')
+            return {1, false, nullptr};  // a carriage return, too: XML reads it as a line feed anyway
+        if (c == 0xC2 && i + 1 < n && p[i + 1] >= 0x80 && p[i + 1] <= 0x9F)
+            return {2, false, nullptr};  // a C1 control
+        if (c == 0xEF && i + 2 < n && p[i + 1] == 0xBF && (p[i + 2] == 0xBE || p[i + 2] == 0xBF))
+            return {3, false, nullptr};
+        if (c < 0x80)
+            return {};
+        if (const qsizetype length = utf8Length(p, i, n); length > 0)
+            return {length, true, nullptr};
+        return {1, false, "\xEF\xBF\xBD"};  // a byte that is no character: U+FFFD, as a browser shows it
+    });
 }
 
 }  // namespace quelmark

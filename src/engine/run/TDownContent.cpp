@@ -23,12 +23,6 @@ namespace {
 
 std::atomic<WorkerFault> workerFault{nullptr};
 
-// The log line of an article that was not fetched (or whose work stopped) and why.
-QString downloadFailedLine(qint32 id, const QString &url, const QString &reason)
-{
-    return QStringLiteral("%1 下载失败：%2（%3）").arg(id).arg(url, reason);
-}
-
 // Why a page without every marker of an article was not saved: the request's failure when it
 // failed, else a page that holds no article (a maintenance page, say).
 QString noArticleReason(const Status &fetched)
@@ -68,14 +62,8 @@ void TDownContent::guarded(const std::function<void()> &part)
 
 void TDownContent::failAfterThrow(const QString &reason)
 {
-    if (!ticket.pending())
-        return;  // recorded already: what failed came after its log line
-    // The line first, then the record, as everywhere: the run's end waits for the record.
-    try {
-        run->observer->addLogLine(downloadFailedLine(article.number, url, reason));
-    } catch (...) {
-    }
-    record(nullptr);
+    if (ticket.pending())  // else recorded already: what failed came after its log line
+        failWithoutArticle(reason);
 }
 
 namespace {
@@ -157,19 +145,14 @@ void TDownContent::work()
         savePlain(*held);
         return;
     }
-    const ArticleBytes cut = GetContent(body);
-    if (!cut.complete) {
-        failWithoutArticle(noArticleReason(held->fetched));
+    std::optional<MadePage> made = makePage(*held);
+    if (!made)
         return;
-    }
-    const std::optional<ArticleLinkRule> linkRule = linkRuleFor();
-    const QString title = NumberedTitle(id, cut.title);
-    PageBytes page = ArticlePageBytes(cut, title, run->service.imagePlaceholder, linkRule ? &*linkRule : nullptr);
     // The content is decoded whole for its pictures. A picture that did not arrive keeps its web
     // address; the article counts as saved.
     memory.forceGrowTo(decodedPeak(body.size()));
     QList<ImageFailure> pictures;
-    RewriteWholeContent(page, [&](QString &content) {
+    RewriteWholeContent(made->page, [&](QString &content) {
         pictures = LocalizeImages(content, url, run->layout.imageFolder(), BackupLayout::imageLinkPrefix(),
                                   run->pictures, run->service.limits, run->hosts);
     });
@@ -177,7 +160,7 @@ void TDownContent::work()
         run->observer->addLogLine(
             QStringLiteral("%1 图片下载失败：%2（%3）").arg(id).arg(picture.address, picture.reason));
     body = QByteArray();  // the page holds no view into it now
-    save(title, page, *held);
+    save(made->title, made->page, *held);
 }
 
 std::optional<ArticleLinkRule> TDownContent::linkRuleFor() const
@@ -189,24 +172,35 @@ std::optional<ArticleLinkRule> TDownContent::linkRuleFor() const
     return ArticleLinkRule{run->hosts, ServiceArticleId(url, run->hosts), ForwardingLinkPrefix()};
 }
 
-void TDownContent::savePlain(Held &held)
+std::optional<TDownContent::MadePage> TDownContent::makePage(const Held &held)
 {
     // Cut, rewritten and made from the body's bytes, mostly as views.
     const ArticleBytes cut = GetContent(held.body);
     if (!cut.complete) {
         failWithoutArticle(noArticleReason(held.fetched));
-        return;
+        return std::nullopt;
     }
     const std::optional<ArticleLinkRule> linkRule = linkRuleFor();
     const QString title = NumberedTitle(article.number, cut.title);
-    PageBytes page = ArticlePageBytes(cut, title, run->service.imagePlaceholder, linkRule ? &*linkRule : nullptr);
-    save(title, page, held);
+    return MadePage{title,
+                    ArticlePageBytes(cut, title, run->service.imagePlaceholder, linkRule ? &*linkRule : nullptr)};
+}
+
+void TDownContent::savePlain(Held &held)
+{
+    if (std::optional<MadePage> made = makePage(held))
+        save(made->title, made->page, held);
 }
 
 void TDownContent::failWithoutArticle(const QString &reason)
 {
-    run->observer->addLogLine(downloadFailedLine(article.number, url, reason));
-    record(nullptr);  // after the line: the run's closing lines come once every worker is counted
+    // The line first, then the record: the run's closing lines come once every worker is counted.
+    // A line that cannot be had (no memory left for it) does not keep the article unrecorded.
+    try {
+        run->observer->addLogLine(QStringLiteral("%1 下载失败：%2（%3）").arg(article.number).arg(url, reason));
+    } catch (...) {
+    }
+    record(nullptr);
 }
 
 void TDownContent::save(const QString &title, PageBytes &page, Held &held)

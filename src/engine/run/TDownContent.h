@@ -57,12 +57,19 @@ private:
     void work();
     // How the page's links to the blog's articles are rewritten; none when they stay.
     std::optional<ArticleLinkRule> linkRuleFor() const;
-    // Cuts the usual page out of its body and saves it.
+    // The article's page made from the body held, with its numbered title; none (the failure
+    // logged and recorded) when the body holds no article.
+    struct MadePage {
+        QString title;
+        PageBytes page;  // views into the body
+    };
+    std::optional<MadePage> makePage(const Held &held);
+    // Makes the usual page and saves it.
     void savePlain(Held &held);
     // Saves the page made, records the article and logs its title.
     void save(const QString &title, PageBytes &page, Held &held);
-    // Logs that the page held no article (for reason: the request's failure, or a page without
-    // one), and records the article failed.
+    // Logs that the article was not saved (for reason: the request's failure, a page without
+    // one, or what its work threw), and records it failed.
     void failWithoutArticle(const QString &reason);
     // Records the worker finished, with its article when it was saved.
     void record(const blogLink *saved);
