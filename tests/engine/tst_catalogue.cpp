@@ -16,6 +16,9 @@
 #include <QTest>
 #include <QUrl>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 using namespace quelmark;
 using namespace quelmark::test;
 using namespace Qt::StringLiterals;
@@ -293,6 +296,64 @@ private slots:
         QCOMPARE(afterRun.keys(), fromDisk.keys());
         for (const QString &name : afterRun.keys())
             QVERIFY2(afterRun[name] == fromDisk[name], qPrintable(name));
+    }
+
+    // A page that is no longer the one the run drafted by the time the catalogue is refreshed is
+    // read again from disk: written over in place with its modification time put back (as a copy
+    // that keeps times does), replaced by a page of the same size, or deleted.
+    void pageChangedBeforeTheRefresh_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("written in place, its times put back") << u"in place"_s;
+        QTest::newRow("replaced, the same size") << u"replaced"_s;
+        QTest::newRow("deleted") << u"deleted"_s;
+    }
+    void pageChangedBeforeTheRefresh()
+    {
+        QFETCH(QString, change);
+        BackupRig rig({.pageSize = 25, .catalogueHeadings = true});
+        QVERIFY(WriteProfileString(rig.root.filePath(u"config.ini"_s), u"testblog"_s, u"catalogue"_s, u"0"_s).ok());
+        rig.blog.publish(4);
+        QVERIFY(rig.backup().contains(u"备份完成！"_s));
+        const BackupLayout layout{rig.root.path(), u"testblog"_s, u"testblog"_s};
+        const QList<SavedArticle> saved = SavedArticles(layout);
+        QCOMPARE(saved.size(), 4);
+        CatalogueDraft draft;
+        for (qsizetype i = 0; i < saved.size(); ++i) {
+            const QByteArray page = readBytes(layout.articleFolder() + u'/' + saved[i].fileName);
+            draft.pageSaved(layout, qint32(i + 1), saved[i], {QByteArrayView(page)});
+        }
+        const QString path = layout.articleFolder() + u'/' + saved[1].fileName;
+        QByteArray bytes = readBytes(path);
+        const qsizetype at = bytes.indexOf("这是第");
+        QVERIFY(at > 0);
+        bytes.replace(at, qstrlen("这是第"), "那是第");  // as many bytes
+        const QByteArray name = QFile::encodeName(path);
+        if (change == u"in place"_s) {
+            struct stat before {};
+            QCOMPARE(::stat(name.constData(), &before), 0);
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QCOMPARE(file.write(bytes), bytes.size());
+            file.close();
+            const timespec times[2] = {before.st_atim, before.st_mtim};
+            QCOMPARE(::utimensat(AT_FDCWD, name.constData(), times, 0), 0);
+        } else if (change == u"replaced"_s) {
+            writeBytes(path + u".new"_s, bytes);
+            QVERIFY(::rename(QFile::encodeName(path + u".new"_s).constData(), name.constData()) == 0);
+        } else {
+            QVERIFY(QFile::remove(path));
+        }
+        QVERIFY(RefreshCatalogue(layout, &draft).ok());
+        CatalogueFilesNow drafted = catalogueFiles(rig.userFolder());
+        putBack(rig.userFolder(), {});
+        QVERIFY(RefreshCatalogue(layout).ok());
+        CatalogueFilesNow fromDisk = catalogueFiles(rig.userFolder());
+        for (CatalogueFilesNow *files : {&drafted, &fromDisk})
+            (*files)[u"parts.js"_s] = withoutTimes(files->value(u"parts.js"_s));
+        QCOMPARE(drafted.keys(), fromDisk.keys());
+        for (const QString &file : drafted.keys())
+            QVERIFY2(drafted[file] == fromDisk[file], qPrintable(file));
     }
 
     // Both forms of tags, categories with references, pages without time, tags or category.

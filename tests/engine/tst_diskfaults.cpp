@@ -5,6 +5,7 @@
 #include "ArticleText.h"
 #include "BackupRig.h"
 #include "BackupRun.h"
+#include "Catalogue.h"
 #include "IndexPage.h"
 #include "IndexRow.h"
 #include "ProfileFile.h"
@@ -83,14 +84,15 @@ QByteArray indexWithRoomForAHead()
     return expectedIndexBlock("testblog", QString(4096 - room - bare, QLatin1Char('0')), {}).toUtf8();
 }
 
-// One whole run of rig's blog in a process of its own, where no file may grow past maxFileBytes
-// (the write past it fails, as on a full disk, instead of the signal ending the process).
-QStringList backupWithFileSizeLimit(const BackupRig &rig, rlim_t maxFileBytes)
+// One whole run of rig's blog in a process of its own, under the system's limit resource (no
+// file may grow past maxFileBytes: the write past it fails, as on a full disk, instead of the
+// signal ending the process; or no more descriptors than that open at once).
+QStringList backupWithLimit(const BackupRig &rig, rlim_t maxFileBytes, int resource = RLIMIT_FSIZE)
 {
     QProcess child;
-    child.setChildProcessModifier([maxFileBytes] {
+    child.setChildProcessModifier([maxFileBytes, resource] {
         const rlimit limit{maxFileBytes, maxFileBytes};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::setrlimit(resource, &limit);
         ::signal(SIGXFSZ, SIG_IGN);
     });
     child.start(QStringLiteral(QUELMARK_BACKUP_CHILD), {rig.root.path(), QStringLiteral("testblog"), rig.origin()});
@@ -130,7 +132,7 @@ private slots:
         const QString stopBefore = rig.stop();
         const QByteArray indexBefore = before > 0 ? rig.index() : QByteArray();
         rig.blog.publish(12 - before);
-        const QStringList lines = backupWithFileSizeLimit(rig, rlim_t(indexBefore.size()) + slack);
+        const QStringList lines = backupWithLimit(rig, rlim_t(indexBefore.size()) + slack);
         if (before == 0) {
             // Every article said with its address and the system's reason, then the count.
             QCOMPARE(lines.size(), 12 + 2);
@@ -292,6 +294,60 @@ private slots:
         }
         expected += expectedIndexBlock("testblog", BackupRig::stamp, {}).toUtf8();
         QCOMPARE(rig.index(), expected);
+        QVERIFY2(rig.audit().isEmpty(), qPrintable(rig.audit()));
+    }
+
+    // A file that is replaced whole (config.ini, the catalogue's page) on a disk that refuses
+    // the write keeps its old bytes, and the writer says it failed: the settings of every blog
+    // are not swapped for an empty file.
+    void replacedWholeOrNotAtAll_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("config.ini") << "config.ini";
+        QTest::newRow("catalogue page") << "testblog/catalogue.html";
+    }
+    void replacedWholeOrNotAtAll()
+    {
+        QFETCH(QString, file);
+        BackupRig rig({.catalogueHeadings = true});
+        rig.blog.publish(2);
+        QCOMPARE(rig.backup().last(), QStringLiteral("备份完成！"));
+        const QString path = rig.root.filePath(file);
+        const bool config = file == "config.ini";
+        // Bigger than the bound once written again; the page, changed by hand, is written again.
+        if (config)
+            QVERIFY(WriteProfileString(path, "other", "lastURL", QString(5000, QLatin1Char('u'))).ok());
+        else
+            writeBytes(path, "changed by hand");
+        const QByteArray before = readBytes(path);
+        const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+        const rlimit limit{config ? rlim_t(4096) : rlim_t(1024), RLIM_INFINITY};
+        ::signal(SIGXFSZ, SIG_IGN);
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        const bool written = config ? WriteProfileString(path, "testblog", "lastURL", "http://new/stop").ok()
+                                    : RefreshCatalogue(BackupLayout{rig.root.path(), "testblog", "testblog"}).ok();
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &unlimited), 0);
+        QVERIFY(!written);
+        QCOMPARE(readBytes(path), before);
+    }
+
+    // Under a low limit of open descriptors (ulimit -n), a run of many new articles keeps fewer
+    // connections, not more than fit: every article is saved, and the list read to its end.
+    void fewDescriptors_data()
+    {
+        QTest::addColumn<int>("descriptors");
+        QTest::newRow("128") << 128;
+        QTest::newRow("256") << 256;
+    }
+    void fewDescriptors()
+    {
+        QFETCH(int, descriptors);
+        BackupRig rig({.pageSize = 50, .jitterMs = 20});
+        rig.blog.publish(400);
+        const QStringList lines = backupWithLimit(rig, rlim_t(descriptors), RLIMIT_NOFILE);
+        QCOMPARE(lines.value(lines.size() - 1), QStringLiteral("备份完成！"));
+        QCOMPARE(lines.size(), 400 + 1);
+        QCOMPARE(rig.articleFiles().size(), 400);
         QVERIFY2(rig.audit().isEmpty(), qPrintable(rig.audit()));
     }
 

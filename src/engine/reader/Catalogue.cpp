@@ -58,7 +58,9 @@ IndexTail readIndexFrom(const BackupLayout &layout, qint64 from, const QString &
 Status replaceFile(const QString &path, const QByteArray &bytes)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    // The buffer's write is checked before commit(): a commit after a refused one (a full disk)
+    // would give the empty file the name, and say it did well.
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() || !file.commit())
         return Failure{file.errorString()};
     return {};
 }

@@ -38,11 +38,14 @@ constexpr qint64 writeBackBytes = 4 << 20;
 
 std::optional<PageIdentity> PageIdentityOf(const QString &path)
 {
+    // The change time, not the modification time: a page written over in place by a copy that
+    // keeps times (cp -p, rsync --inplace, a restore) gets its modification time back, and
+    // only the system sets the change time.
     struct stat s {};
     if (::stat(QFile::encodeName(path).constData(), &s) != 0)
         return std::nullopt;
     return PageIdentity{qint64(s.st_dev), qint64(s.st_ino), qint64(s.st_size),
-                        qint64(s.st_mtim.tv_sec) * 1'000'000'000 + s.st_mtim.tv_nsec};
+                        qint64(s.st_ctim.tv_sec) * 1'000'000'000 + s.st_ctim.tv_nsec};
 }
 
 CatalogueDraftPart::CatalogueDraftPart(const QString &folder)

@@ -194,7 +194,9 @@ Status WriteProfileString(const QString &path, const QString &section, const QSt
         out += line.text + line.end;
 
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.commit())
+    // The buffer's write is checked before commit(): a commit after a refused one (a full disk)
+    // would put an empty file in the place of the settings, and say it did well.
+    if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.flush() || !file.commit())
         return refused;
     return {};
 }

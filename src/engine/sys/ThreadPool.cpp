@@ -1,5 +1,7 @@
 #include "ThreadPool.h"
 
+#include "DescriptorRoom.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -17,15 +19,14 @@
 namespace quelmark {
 namespace {
 
-std::atomic<int> threadLimit{-1};
-std::atomic<int> idleMilliseconds{5'000};
+std::atomic<int> threadLimit{-1}, idleMilliseconds{5'000};
 
-// At most this many system threads for bodies. Each thread keeps its own connections to the
-// service, so this is also about how many connections a backup opens: a hundred keep the
-// service busy on a network of some tens of milliseconds, for a blog of any size, and a list
-// page naming a hundred thousand articles cannot take the machine's memory. Beyond the bound a
-// body waits in the queue for the next thread that finishes; each new article still has a
-// worker of its own the moment its address is read, and only the start of its work may wait.
+// At most this many system threads for bodies (fewer under a low descriptor limit). Each keeps
+// its own connections to the service, so this is also how many connections a backup opens: a
+// hundred keep the service busy on a network of some tens of milliseconds, for a blog of any
+// size, and a list page naming a hundred thousand articles cannot take the machine's memory.
+// Beyond the bound a body waits for the next thread that finishes; each new article still has
+// a worker the moment its address is read, and only the start of its work may wait.
 constexpr int maxSystemThreads = 100;
 
 // The disk threads open no connection: a connection's thread hands them its page and is free
@@ -40,8 +41,7 @@ constexpr std::size_t stackBytes =
     std::size_t(512) << 10;
 #endif
 
-std::atomic<int> running{0};
-std::atomic<int> peak{0};
+std::atomic<int> running{0}, peak{0};
 
 struct Job {
     std::function<void()> body;
@@ -84,7 +84,7 @@ struct Start {  // a new thread's pool and first body
 // still be waiting on them while the process exits.
 Pool &pool(bool disk = false)
 {
-    static Pool *fetching = new Pool(maxSystemThreads, 1 << 30);
+    static Pool *fetching = new Pool(ConnectionThreadsWithinDescriptors(maxSystemThreads), 1 << 30);
     static Pool *writing = new Pool(maxDiskThreads, maxDiskQueue);
     return disk ? *writing : *fetching;
 }

@@ -1,0 +1,10 @@
+#pragma once
+
+namespace quelmark {
+
+// How many of wanted threads that keep connections fit in the process's descriptor limit now
+// (at least one): each holds a socket and its handle's wake-up pair, and the rest of the process
+// (disk threads, the index, the run records, the catalogue's data files) some tens beside.
+int ConnectionThreadsWithinDescriptors(int wanted);
+
+}  // namespace quelmark
