@@ -50,6 +50,9 @@ public:
     Status appendBlock(const QString &block);
     // The same for the block's UTF-8 bytes.
     Status appendBlock(const QByteArray &bytes);
+    // The same for a block given a piece at a time: nextPiece is called until it returns no
+    // bytes, each piece written before the next is asked for, the whole made durable once.
+    Status appendBlock(const std::function<QByteArray()> &nextPiece);
 
 private:
     // Writes bytes at offset in place of what the file holds from there on, whole and durable,
