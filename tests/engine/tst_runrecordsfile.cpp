@@ -8,11 +8,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 #include <csignal>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace quelmark;
@@ -179,20 +181,36 @@ private slots:
     // Run records that are there and cannot be read (a folder has taken their name): the run
     // stops before it saves or clears anything, says which file and why, and the records stay
     // for a run that can read them.
+    void runRecordsThatCannotBeReadStopTheRun_data()
+    {
+        QTest::addColumn<bool>("pipe");  // a named pipe, else a folder, where the file should be
+        QTest::newRow("a folder") << false;
+        // Opened as a file, a pipe with no writer would hold the run at its start for good.
+        QTest::newRow("a named pipe") << true;
+    }
     void runRecordsThatCannotBeReadStopTheRun()
     {
+        QFETCH(bool, pipe);
         BackupRig rig;
         rig.blog.publish(2);
         const QString records = rig.userFolder() + "/.quelmark-saved";
-        QVERIFY(QDir().mkpath(records));
-        writeBytes(records + "/kept", "x");
+        if (pipe) {
+            QVERIFY(QDir().mkpath(rig.userFolder()));
+            QCOMPARE(::mkfifo(QFile::encodeName(records).constData(), 0644), 0);
+        } else {
+            QVERIFY(QDir().mkpath(records));
+            writeBytes(records + "/kept", "x");
+        }
         const QStringList lines = rig.backup();
         QVERIFY2(lines.size() == 1, qPrintable(lines.join('\n')));
         QVERIFY2(lines[0].startsWith("备份失败：无法读取已保存文章的记录 " + records + "（"), qPrintable(lines[0]));
         QVERIFY2(lines[0].endsWith("）"), qPrintable(lines[0]));
         QCOMPARE(rig.requestsTo("/s/blog_"), 0);
         QCOMPARE(rig.articleFiles(), QStringList{});
-        QCOMPARE(readBytes(records + "/kept"), QByteArray("x"));
+        if (pipe)
+            QVERIFY(QFileInfo(records).exists() && !QFileInfo(records).isFile());
+        else
+            QCOMPARE(readBytes(records + "/kept"), QByteArray("x"));
     }
 };
 

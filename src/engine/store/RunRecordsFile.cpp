@@ -4,6 +4,7 @@
 #include "IndexRow.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 
 #include <algorithm>
@@ -101,6 +102,10 @@ Result<QList<blogLink>> UnfinishedRunRecords(const BackupLayout &layout)
     QList<blogLink> links;
     QHash<QString, qsizetype> seen;  // address -> its place in links
     QFile records(layout.runRecordsFile());
+    // Only a plain file is opened: a named pipe (or a device) there would hold the run at its start.
+    const QFileInfo kind(records.fileName());
+    if (kind.exists() && !kind.isFile() && !kind.isDir())
+        return Failure{QStringLiteral("无法读取已保存文章的记录 %1（它不是普通文件）").arg(records.fileName())};
     if (!records.open(QIODevice::ReadOnly)) {
         if (records.exists())
             return cannotRead(records);
