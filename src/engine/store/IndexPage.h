@@ -26,7 +26,7 @@ QString IndexRows(const QList<blogLink> &links);
 QString IndexFoot();
 
 // The user's index page, opened for appending: every run adds one whole block (a head, the
-// run's rows, a foot) at its end, in one write made durable, or nothing at all.
+// run's rows, a foot) at its end, made durable once, whole, or nothing at all.
 class IndexPage {
 public:
     IndexPage() = default;
