@@ -75,9 +75,17 @@ private slots:
 
     // A block that meets the file-size limit at any byte of it (as a disk that fills up there
     // would) leaves the file byte for byte as it was, and says so with the system's words; at the block's
-    // full length it is there whole.
+    // full length it is there whole. The same for a block given a piece at a time (as a run
+    // writes its rows, a slice after another).
+    void blockStoppedAtEveryByte_data()
+    {
+        QTest::addColumn<bool>("inPieces");
+        QTest::newRow("whole") << false;
+        QTest::newRow("a head, a row after another, a foot") << true;
+    }
     void blockStoppedAtEveryByte()
     {
+        QFETCH(bool, inPieces);
         std::signal(SIGXFSZ, SIG_IGN);  // as the programs have it: the write fails instead
         QTemporaryDir dir;
         const QString path = dir.filePath(u"testblog.html"_s);
@@ -95,7 +103,11 @@ private slots:
             QVERIFY(index.closeTornBlock());
             const rlimit cap{rlim_t(limit), RLIM_INFINITY}, unlimited{RLIM_INFINITY, RLIM_INFINITY};
             QCOMPARE(::setrlimit(RLIMIT_FSIZE, &cap), 0);
-            const Status appended = index.appendBlock(block);
+            QStringList pieces
+                = {IndexHead(u"testblog"_s, u"t"_s), IndexRows({links[0]}), IndexRows({links[1]}), IndexFoot()};
+            const Status appended = inPieces
+                ? index.appendBlock([&] { return pieces.isEmpty() ? QByteArray() : pieces.takeFirst().toUtf8(); })
+                : index.appendBlock(block);
             QCOMPARE(::setrlimit(RLIMIT_FSIZE, &unlimited), 0);
             QVERIFY(file.open(QIODevice::ReadOnly));
             const QByteArray after = file.readAll();

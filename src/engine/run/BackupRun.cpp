@@ -1,5 +1,6 @@
 #include "BackupRun.h"
 
+#include "AllocatorTuning.h"
 #include "ArticleAddress.h"
 #include "BackupSetup.h"
 #include "IndexPage.h"
@@ -121,14 +122,28 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
 
     // The run's block goes to the index whole, now that it is complete: a run killed before
     // this point leaves the index as it was, and its run records list what it saved. Its bytes are
-    // made a slice of rows at a time (a hundred thousand rows as one text are some 50 MB).
-    QByteArray block = IndexHead(userName, stamp).toUtf8();
-    for (qsizetype from = 0; from < links.size(); from += 1'000)
-        block += IndexRows(links.mid(from, 1'000)).toUtf8();
-    block += IndexFoot().toUtf8();
-    if (Status s = index.appendBlock(std::exchange(block, {})); !s)
+    // made and written a slice of rows at a time (a hundred thousand rows as one text are some
+    // 50 MB, and some 20 MB as UTF-8).
+    qsizetype from = 0;
+    bool headMade = false, footMade = false;
+    const auto nextPiece = [&]() -> QByteArray {
+        if (!std::exchange(headMade, true))
+            return IndexHead(userName, stamp).toUtf8();
+        if (from < links.size()) {
+            const QList<blogLink> slice = links.mid(from, 1'000);
+            from += slice.size();
+            return IndexRows(slice).toUtf8();
+        }
+        if (!std::exchange(footMade, true))
+            return IndexFoot().toUtf8();
+        return {};
+    };
+    if (Status s = index.appendBlock(nextPiece); !s)
         return s;
-    listed += links;
+    if (listed.isEmpty())
+        listed = std::move(links);  // a copy of a hundred thousand links is some 8 MB more
+    else
+        listed += links;
     if (Status cleared = ClearRunRecords(run.layout); !cleared)
         return cleared;
 
@@ -188,8 +203,12 @@ void BeiFen(const std::shared_ptr<RunContext> &run)
         const Status ran = runBackup(run, summary, listed);
         summary.completed = ran.ok();
         summary.error = ran.error();
-        if (!leavesNothing(*run, summary))
+        if (!leavesNothing(*run, summary)) {
+            // The workers' heaps hold what they freed (pages, the run's records), some 25 MB at
+            // 100,000 articles, that the refresh on this one thread would add its own to.
+            ReturnFreeMemory();
             refreshReaderCopies(*run, listed, summary);
+        }
     } catch (const std::exception &e) {
         // The engine reports its failures as results; what is thrown here is the system's
         // (memory, threads), and the run still ends with a word.

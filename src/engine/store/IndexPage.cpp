@@ -189,6 +189,28 @@ Status IndexPage::appendBlock(const QByteArray &bytes)
     return replaceTail(st.st_size, bytes, {}, st.st_size);
 }
 
+Status IndexPage::appendBlock(const std::function<QByteArray()> &nextPiece)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return cannotWrite(path, errno);
+    // A run's hundred thousand rows are some 20 MB of UTF-8: made whole before the write, they
+    // and the copies their growth leaves behind in the allocator were the run's peak of memory.
+    qint64 end = st.st_size;
+    bool written = true;
+    for (QByteArray piece = nextPiece(); written && !piece.isEmpty(); piece = nextPiece()) {
+        written = writeAt(fd, end, piece);
+        end += piece.size();
+    }
+    if (written && ::fdatasync(fd) == 0)
+        return {};
+    const int e = errno;
+    // Back as it was: cut to where this began, which frees what the pieces took.
+    if (::ftruncate(fd, off_t(st.st_size)) == 0)
+        ::fdatasync(fd);
+    return cannotWrite(path, e);
+}
+
 Status IndexPage::replaceTail(qint64 offset, const QByteArray &bytes, const QByteArray &oldTail, qint64 oldSize)
 {
     const qint64 end = offset + bytes.size();

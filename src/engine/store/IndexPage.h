@@ -26,7 +26,7 @@ QString IndexRows(const QList<blogLink> &links);
 QString IndexFoot();
 
 // The user's index page, opened for appending: every run adds one whole block (a head, the
-// run's rows, a foot) at its end, in one write made durable, or nothing at all.
+// run's rows, a foot) at its end, made durable once, whole, or nothing at all.
 class IndexPage {
 public:
     IndexPage() = default;
@@ -50,6 +50,9 @@ public:
     Status appendBlock(const QString &block);
     // The same for the block's UTF-8 bytes.
     Status appendBlock(const QByteArray &bytes);
+    // The same for a block given a piece at a time: nextPiece is called until it returns no
+    // bytes, each piece written before the next is asked for, the whole made durable once.
+    Status appendBlock(const std::function<QByteArray()> &nextPiece);
 
 private:
     // Writes bytes at offset in place of what the file holds from there on, whole and durable,

@@ -22,4 +22,11 @@ void TuneAllocatorForManyThreads()
 #endif
 }
 
+void ReturnFreeMemory()
+{
+#ifdef M_MMAP_THRESHOLD
+    malloc_trim(0);
+#endif
+}
+
 }  // namespace quelmark
