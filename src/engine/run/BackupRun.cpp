@@ -1,7 +1,6 @@
 #include "BackupRun.h"
 
 #include "AllocatorTuning.h"
-#include "ArticleAddress.h"
 #include "BackupSetup.h"
 #include "IndexPage.h"
 #include "IndexRow.h"
@@ -12,13 +11,10 @@
 #include "ReaderCopies.h"
 #include "RunFolder.h"
 #include "RunRecordsFile.h"
-#include "SavedArticles.h"
 #include "StopAddress.h"
 #include "TDownContent.h"
 #include "TFunThread.h"
 #include "ThreadPool.h"
-
-#include <QFileInfo>
 
 #include <algorithm>
 #include <exception>
@@ -204,9 +200,10 @@ void BeiFen(const std::shared_ptr<RunContext> &run)
         summary.completed = ran.ok();
         summary.error = ran.error();
         if (!leavesNothing(*run, summary)) {
-            // The workers' heaps hold what they freed (pages, the run's records), some 25 MB at
-            // 100,000 articles, that the refresh on this one thread would add its own to.
-            ReturnFreeMemory();
+            // The workers' heaps keep what they freed (some 25 MB at 100,000 articles), which the
+            // refresh on this one thread would add to; a run that saved nothing has none.
+            if (summary.articlesSaved > 0)
+                ReturnFreeMemory();
             refreshReaderCopies(*run, listed, summary);
         }
     } catch (const std::exception &e) {
