@@ -4,6 +4,7 @@
 #include "CataloguePage.h"
 #include "CatalogueParts.h"
 #include "CatalogueRecord.h"
+#include "DurableBatch.h"
 #include "SavedArticles.h"
 
 #include <QCryptographicHash>
@@ -11,7 +12,6 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QSet>
 
 #include <filesystem>
@@ -55,16 +55,6 @@ IndexTail readIndexFrom(const BackupLayout &layout, qint64 from, const QString &
     return tail;
 }
 
-Status replaceFile(const QString &path, const QByteArray &bytes)
-{
-    QSaveFile file(path);
-    // The buffer's write is checked before commit(): a commit after a refused one (a full disk)
-    // would give the empty file the name, and say it did well.
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() || !file.commit())
-        return Failure{file.errorString()};
-    return {};
-}
-
 // The page itself changes only with the program's version (or when it was lost or damaged).
 Status writePage(const BackupLayout &layout)
 {
@@ -73,7 +63,7 @@ Status writePage(const BackupLayout &layout)
     QFile existing(path);
     if (existing.open(QIODevice::ReadOnly) && existing.size() == page.size() && existing.readAll() == page)
         return {};
-    return replaceFile(path, page);
+    return ReplaceFileWhole(path, page);
 }
 
 // The article folder's change time, which a page added, deleted or renamed in it changes.
@@ -216,7 +206,7 @@ Result<Outcome> refresh(const BackupLayout &layout, bool fromScratch, CatalogueD
     if (!QDir().mkpath(folder))
         return Failure{QStringLiteral("无法创建文件夹 %1").arg(folder)};
     if (Status s
-        = replaceFile(folder + QLatin1Char('/') + CatalogueFiles::manifestName, CatalogueManifestBytes(manifest));
+        = ReplaceFileWhole(folder + QLatin1Char('/') + CatalogueFiles::manifestName, CatalogueManifestBytes(manifest));
         !s)
         return Failure{s.error()};
     RemoveUnlistedParts(folder, manifest);

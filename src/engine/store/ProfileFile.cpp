@@ -1,12 +1,12 @@
 #include "ProfileFile.h"
 
+#include "DurableBatch.h"
 #include "LockFiles.h"
 #include "TrimmedWhere.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QSaveFile>
 
 #include <optional>
 #include <vector>
@@ -193,10 +193,8 @@ Status WriteProfileString(const QString &path, const QString &section, const QSt
     for (const Line &line : lines)
         out += line.text + line.end;
 
-    QSaveFile file(path);
-    // The buffer's write is checked before commit(): a commit after a refused one (a full disk)
-    // would put an empty file in the place of the settings, and say it did well.
-    if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.flush() || !file.commit())
+    // Whole or not at all: a full disk never leaves an empty file in the place of the settings.
+    if (!ReplaceFileWhole(path, out))
         return refused;
     return {};
 }

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QSet>
 
 #include <atomic>
@@ -99,6 +100,15 @@ void RemoveLeftoverParts(const QString &folder)
         if (part.match(it.fileName()).hasMatch())
             QFile::remove(it.filePath());
     }
+}
+
+Status ReplaceFileWhole(const QString &path, QByteArrayView bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes.data(), bytes.size()) != bytes.size() || !file.flush()
+        || !file.commit())
+        return Failure{file.errorString()};
+    return {};
 }
 
 }  // namespace quelmark

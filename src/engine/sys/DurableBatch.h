@@ -1,6 +1,9 @@
 #pragma once
 
+#include "Result.h"
+
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 
@@ -25,6 +28,12 @@ struct ReplacementFailure {
 // replacement fails keeps its old bytes (or stays missing), and no temporary file is left
 // behind. A file given more than once gets the bytes given last. Gives the files that failed.
 QList<ReplacementFailure> ReplaceFilesWhole(const QList<FileReplacement> &files);
+
+// Replaces the one file at path with bytes, whole or not at all, through QSaveFile (a temporary
+// "<name>.XXXXXX" beside it, made durable and renamed over the file). The buffer's write is
+// checked before the commit: a commit after a refused write (a full disk) would give the empty
+// file the name, and say it did well. The reason is Qt's own text.
+Status ReplaceFileWhole(const QString &path, QByteArrayView bytes);
 
 // Removes the part files that ReplaceFilesWhole leaves in folder when its process is killed.
 // Only for a folder that no other process writes into now (its owner holds a lock).
