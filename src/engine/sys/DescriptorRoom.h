@@ -7,4 +7,8 @@ namespace quelmark {
 // (disk threads, the index, the run records, the catalogue's data files) some tens beside.
 int ConnectionThreadsWithinDescriptors(int wanted);
 
+// Grows the process's descriptor table for a run's connections now; call it at start-up, while
+// the process has one thread (growing it later stalls every thread that opens a descriptor).
+void ReserveDescriptorTable();
+
 }  // namespace quelmark
