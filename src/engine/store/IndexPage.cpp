@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <optional>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -183,10 +184,8 @@ Status IndexPage::appendBlock(const QString &block) { return appendBlock(block.t
 
 Status IndexPage::appendBlock(const QByteArray &bytes)
 {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        return cannotWrite(path, errno);
-    return replaceTail(st.st_size, bytes, {}, st.st_size);
+    bool given = false;
+    return appendBlock([&] { return std::exchange(given, true) ? QByteArray() : bytes; });
 }
 
 Status IndexPage::appendBlock(const std::function<QByteArray()> &nextPiece)
