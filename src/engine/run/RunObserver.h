@@ -4,6 +4,13 @@
 
 namespace quelmark {
 
+// Whether the service turned a run away: it shows the blog only to its logged-in author.
+enum class TurnedAway {
+    No,
+    NoLogin,       // the run had no login
+    LoginRefused,  // the run's login no longer opens the blog (expired, or another's)
+};
+
 // How a run ended, for the front end's last word.
 struct RunSummary {
     bool completed = false;   // the index block is complete and the stop address stored
@@ -12,8 +19,9 @@ struct RunSummary {
     int articlesSaved = 0;    // of those, saved (or already there)
     int articlesFailed = 0;   // of those, not saved: fetched again by the next run
     int listPagesRead = 0;
-    int imagesFailed = 0;        // pictures of saved articles that stay on the web
-    int readerCopiesFailed = 0;  // the catalogue, links or e-book that could not be brought up to date
+    int imagesFailed = 0;                    // pictures of saved articles that stay on the web
+    int readerCopiesFailed = 0;              // the catalogue, links or e-book that could not be brought up to date
+    TurnedAway turnedAway = TurnedAway::No;  // the run failed because the service turned it away
 };
 
 // What a run tells its front end. The window adds lines to its log on its own thread; the
