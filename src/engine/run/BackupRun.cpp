@@ -102,7 +102,7 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
         rules.pace = [&] { run.records.waitUntilFewerWaiting(2'000); };
         walk = WalkList(rules, log);
         if (!walk.listFetched)
-            log.addLogLine(walk.listFetched.error());
+            log.addFailureLine(walk.listFetched.error());
     }
     summary.listPagesRead = walk.pagesRead;
 
@@ -149,9 +149,10 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
     if (run.lastURL.isEmpty() && walk.alreadyInBackup > 0)
         log.addLogLine(QStringLiteral("有 %1 篇文章已在备份中，没有重新下载。").arg(walk.alreadyInBackup));
     if (!failed.isEmpty())
-        log.addLogLine(QStringLiteral("有 %1 篇文章未能备份，下次备份时会重新下载。").arg(failed.size()));
+        log.addFailureLine(QStringLiteral("有 %1 篇文章未能备份，下次备份时会重新下载。").arg(failed.size()));
     if (summary.imagesFailed > 0)
-        log.addLogLine(QStringLiteral("有 %1 张图片未能下载，页面中保留了它们的网络地址。").arg(summary.imagesFailed));
+        log.addFailureLine(
+            QStringLiteral("有 %1 张图片未能下载，页面中保留了它们的网络地址。").arg(summary.imagesFailed));
     if (const std::optional<QString> stop = stem ? NextStopAddress(walk, failed, run.lastURL) : std::nullopt) {
         if (Status stored = StoreStopAddress(run.layout, *stop); !stored)
             return stored;
@@ -177,7 +178,7 @@ void refreshReaderCopies(const RunContext &run, const QList<blogLink> &listed, R
         run.layout, run.choices, run.hosts, run.service.baseAddress, !listed.isEmpty(), run.catalogueDraft.get()};
     const QStringList problems = RefreshReaderCopies(input);
     for (const QString &line : problems)
-        run.observer->addLogLine(line);
+        run.observer->addFailureLine(line);
     summary.readerCopiesFailed = int(problems.size());
 }
 
