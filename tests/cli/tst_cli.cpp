@@ -464,6 +464,37 @@ private slots:
         QCOMPARE(QDir(rig.root.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"testblog"});
     }
 
+    // A name in Chinese goes out as a browser sends what its address bar shows (UTF-8,
+    // percent-encoded), every header as ever; the log says which name it took and what it
+    // fetched, and the name typed either way is one blog, in one folder.
+    void aNameInChineseIsSentPercentEncoded_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("named");  // the log says which name it took
+        QTest::newRow("typed") << u"塔晴"_s << true;
+        QTest::newRow("pasted") << u"http://blog.sina.com.cn/塔晴"_s << true;
+        QTest::newRow("encoded") << u"%E5%A1%94%E6%99%B4"_s << false;
+    }
+    void aNameInChineseIsSentPercentEncoded()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, named);
+        const QString encoded = u"%E5%A1%94%E6%99%B4"_s;
+        BackupRig rig({.userName = encoded});
+        rig.blog.publish(2);
+        const Outcome o = cli(backupArgs(rig, typed));
+        QCOMPARE(o.code, 0);
+        QVERIFY2(o.err.isEmpty(), qPrintable(o.err));
+        const QString log = afterHead(o.out, rig.origin() + '/' + encoded);
+        QCOMPARE(log.startsWith(u"按用户名 %1 备份。\n"_s.arg(encoded)), named);
+        QVERIFY(log.endsWith(u"\n备份完成！\n"_s));
+        const QList<Request> seen = rig.server.requests();
+        QVERIFY(!seen.isEmpty());
+        QCOMPARE(seen[0].raw, expectedRequest("/" + encoded.toLatin1(), rig.server.port()));
+        QCOMPARE(QDir(rig.root.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{encoded});
+        QCOMPARE(rig.articleFiles(encoded).size(), 2);
+    }
+
     // A refused name, or choices that contradict each other, is a usage error before anything
     // is made: the folder asked for stays unmade and the service is not asked.
     void usageErrorsMakeNoFolder_data()

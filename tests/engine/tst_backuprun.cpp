@@ -693,6 +693,13 @@ private slots:
         QTest::newRow("a name with dots") << "my.blog"
                                           << "my.blog"
                                           << "";
+        // In Chinese, typed or pasted: the form a request sends and a browser's address bar copies.
+        QTest::newRow("Chinese, typed") << u"塔晴"_s << "%E5%A1%94%E6%99%B4"
+                                        << "";
+        QTest::newRow("Chinese, in a pasted address") << u"http://blog.sina.com.cn/塔晴/"_s << "%E5%A1%94%E6%99%B4"
+                                                      << "";
+        QTest::newRow("Chinese, half encoded") << u"%E5%A1%94晴"_s << "%E5%A1%94%E6%99%B4"
+                                               << "";
     }
     void namesFromPastedText()
     {

@@ -69,17 +69,23 @@ Result<PageReply> FetchPage(const QString &address, const FetchLimits &limits, c
         body.clear();
         const Result<ReplyHead> hop
             = RequestOnce(current, target.hostHeader, target.tls, referer, limits, budget, body, gate);
+        // Past a redirect, the reason names the address that failed (an https one the service
+        // moved to, whose certificate does not hold), not only the one asked for.
+        const auto failedHere = [&](const QString &reason, bool locked = false) {
+            if (hops == 0)
+                return Failure{reason, locked};
+            return Failure{QStringLiteral("重定向到 %1 后失败：%2").arg(QString::fromLatin1(current), reason), locked};
+        };
         if (!hop) {
             // A refused body is let go at once: a fetch waiting for room holds nothing.
             if (hop.locked())
                 body = QByteArray();
-            return Failure{hop.error(), hop.locked()};
+            return failedHere(hop.error(), hop.locked());
         }
         if (hop->status >= 200 && hop->status <= 299)
             return PageReply{std::exchange(body, QByteArray()), hop->contentType};
-        if (!limits.followRedirects || !IsFollowedRedirect(hop->status) || hop->location.isEmpty()) {
-            return Failure{QStringLiteral("HTTP 状态码 %1").arg(hop->status)};
-        }
+        if (!limits.followRedirects || !IsFollowedRedirect(hop->status) || hop->location.isEmpty())
+            return failedHere(QStringLiteral("HTTP 状态码 %1").arg(hop->status));
         if (hops >= limits.maxRedirects) {
             return Failure{QStringLiteral("重定向超过 %1 次").arg(limits.maxRedirects)};
         }

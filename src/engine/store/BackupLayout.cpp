@@ -1,5 +1,7 @@
 #include "BackupLayout.h"
 
+#include "PercentEncoding.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -159,7 +161,9 @@ Result<QString> UserNameFromText(const QString &text, const QString &baseAddress
                 .arg(typed)};
     if (!isBlogPath(rest))
         return Failure{QStringLiteral("用户名“%1”中有“/”：博客的用户名是一个词，或 u/ 加上博客的号码。").arg(rest)};
-    return rest;
+    // As a browser's address bar copies it and a request sends it: a name typed either way is
+    // one blog, with one folder and one section of config.ini.
+    return PercentEncodedOutsideAscii(rest);
 }
 
 Result<BackupLayout> LayoutFor(const QString &root, const QString &userName)
