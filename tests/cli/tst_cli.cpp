@@ -700,6 +700,25 @@ private slots:
             QVERIFY(!QFile::exists(programFolder.filePath("config.ini")));
     }
 
+    // The program as built, without --folder: its backups go to the user's data folder, where
+    // "rm -rf build" cannot take them, and it says so.
+    void theBuiltCopyKeepsItsBackupsOutsideTheBuildFolder()
+    {
+        BackupRig rig;
+        rig.blog.publish(2);
+        QTemporaryDir data;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_DATA_HOME", data.path());
+        const Outcome o = run(QStringLiteral(QUELMARK_CLI), {"--base", rig.origin(), "testblog"}, env);
+        QCOMPARE(o.code, 0);
+        const QString backups = data.filePath("quelmark");
+        QCOMPARE(o.err, u"quelmark-cli: 备份和配置文件保存在："_s + backups + '\n');
+        QCOMPARE(QDir(backups + "/testblog/html").entryList(QDir::Files).size(), 2);
+        const QString programFolder = QFileInfo(QStringLiteral(QUELMARK_CLI)).absolutePath();
+        QVERIFY(!QFileInfo::exists(programFolder + "/config.ini"));
+        QVERIFY(!QFileInfo::exists(programFolder + "/testblog"));
+    }
+
     // Without /proc (a container or chroot that does not mount it) article pages are still
     // saved whole, and no hidden part file is left beside them.
     void savesPagesWithoutProc()

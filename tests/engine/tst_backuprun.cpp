@@ -504,6 +504,12 @@ private slots:
         QTemporaryDir data;
         qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
         QCOMPARE(DefaultBackupRoot("/usr/bin"), data.path() + "/quelmark");
+        // A build folder's program: its backups would go with "rm -rf build".
+        QVERIFY(QDir().mkpath(portable.filePath("build/src/cli")));
+        writeBytes(portable.filePath("build/CMakeCache.txt"), "# made by cmake\n");
+        QCOMPARE(DefaultBackupRoot(portable.filePath("build/src/cli")), data.path() + "/quelmark");
+        QCOMPARE(DefaultBackupRoot(portable.filePath("build")), data.path() + "/quelmark");
+        QCOMPARE(DefaultBackupRoot(portable.path()), portable.path());
         qunsetenv("XDG_DATA_HOME");
         QVERIFY(QDir(data.path() + "/quelmark").exists());
     }

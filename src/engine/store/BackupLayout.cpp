@@ -83,6 +83,19 @@ bool isBlogPath(const QString &path)
         || (pieces.size() == 2 && pieces[0].compare(QLatin1String("u"), Qt::CaseInsensitive) == 0);
 }
 
+// A program in a CMake build folder (one of its folders holds CMakeCache.txt): "rm -rf build"
+// would take backups kept beside it along.
+bool insideBuildFolder(const QString &canonicalFolder)
+{
+    for (QDir dir(canonicalFolder); !canonicalFolder.isEmpty();) {
+        if (QFileInfo::exists(dir.filePath(QStringLiteral("CMakeCache.txt"))))
+            return true;
+        if (!dir.cdUp())
+            return false;
+    }
+    return false;
+}
+
 }  // namespace
 
 QString TrimUserName(const QString &text)
@@ -189,7 +202,7 @@ QString DefaultBackupRoot(const QString &programFolder)
     const QFileInfo folder(programFolder);
     const QString path = folder.canonicalFilePath();
     const bool systemFolder = path.startsWith(QLatin1String("/usr/")) || path.startsWith(QLatin1String("/opt/"));
-    if (folder.isWritable() && !systemFolder)
+    if (folder.isWritable() && !systemFolder && !insideBuildFolder(path))
         return programFolder;
     const QString data
         = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/quelmark");
