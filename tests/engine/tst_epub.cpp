@@ -308,7 +308,7 @@ private slots:
                 if (!pictures)  // a picture not on disk: its text, linked to where it is on the web
                     QVERIFY(d.texts.contains(u"[图片：不在的图] -> %1/pics/gone%2.jpg"_s.arg(rig.origin()).arg(k)));
                 QVERIFY(d.texts.filter(u"分享"_s).isEmpty() && d.texts.filter(u"转载"_s).isEmpty());
-                QVERIFY(d.texts.filter(u"脚本链接"_s).isEmpty());
+                QVERIFY(d.texts.filter(u"脚本链接"_s).isEmpty());  // not a link any more, its words kept:
                 // Links between articles lead to their chapters (a place in one, to its start).
                 if (k > 0) {
                     QVERIFY2(d.texts.contains(u"上一篇 -> "_s + chapterOf.value(k - 1)),
@@ -320,6 +320,7 @@ private slots:
                 QVERIFY(text.contains(u"<ul><li>列表里的字</li><li>一</li><li><p>段落</p></li></ul>"_s));
                 QVERIFY(text.contains(u"<span><span>行内的块</span></span>"_s));
                 QVERIFY(text.contains(u"<span>无处</span>"_s));  // a place the page does not have
+                QVERIFY2(text.contains(u"<span>脚本链接</span>"_s), qPrintable(text));
                 QVERIFY(text.contains(u"<td colspan=\"2\">格子</td>"_s));
                 QVERIFY(text.contains(u"<p>坏的标识</p><p id=\"dup\">一</p><p>二</p>"_s));
             }
@@ -353,7 +354,14 @@ private slots:
         QTest::newRow("the service's buttons and javascript: links")
             << u"<div class=\"shareUp\">分享</div><a class=\"SG_aBtn SG_aBtnB\" href=\"#\">转载</a>"
                "<span class=turnBoxzz>x</span><a href=\"javascript:void(0)\">js</a>k"_s
-            << u"k"_s;
+            << u"<span>js</span>k"_s;
+        // Words an author linked to a script, the button that opens a long article and what a
+        // reader without scripts is shown are the article's words: kept, without the link.
+        QTest::newRow("words of script links and of noscript")
+            << u"<p><a href=\"javascript:void(0)\">作者链接的字</a></p><a href=\" JavaScript:;\" "
+               u"onclick=\"x()\">展开全文</a>"
+               "<noscript><p>没有脚本时的字</p></noscript><a href=\"java&#x09;script:alert(1)\">t</a>"_s
+            << u"<p><span>作者链接的字</span></p><span>展开全文</span><p>没有脚本时的字</p><span>t</span>"_s;
         // A link inside a link ends the first, as in a browser.
         QTest::newRow("blocks inside inline elements, links inside links")
             << u"<span><div>d</div><p>p</p></span><a href=\"http://a.invalid/\"><a href=\"http://b.invalid/\">i</a></a>"_s
@@ -485,9 +493,10 @@ private slots:
         rig.backup();
         QVERIFY(QFileInfo(bookOf(rig)).lastModified() > written);
         QCOMPARE(spineChapters(entryText(readZip(bookOf(rig)), u"EPUB/package.opf"_s)).size(), 8);
-        // The catalogue, on by default, beside the book; no stray file.
-        QCOMPARE(QDir(rig.userFolder()).entryList(QDir::Files | QDir::Hidden),
-                 (QStringList{u"catalogue.html"_s, u"testblog.epub"_s, u"testblog.html"_s}));
+        // The catalogue, on by default, beside the book and its record; no stray file.
+        QCOMPARE(
+            QDir(rig.userFolder()).entryList(QDir::Files | QDir::Hidden),
+            (QStringList{u".testblog.epub.record"_s, u"catalogue.html"_s, u"testblog.epub"_s, u"testblog.html"_s}));
     }
 
     // Turned off, the book stays as the last run with it on wrote it, however the backup grows.
@@ -538,7 +547,8 @@ private slots:
         QVERIFY(layout.ok());
         const rlimit cap{2000, RLIM_INFINITY}, unlimited{RLIM_INFINITY, RLIM_INFINITY};
         QCOMPARE(::setrlimit(RLIMIT_FSIZE, &cap), 0);
-        const QStringList said = RefreshEpub(*layout, ServiceHosts(rig.service().baseAddress), true);
+        const QStringList said
+            = RefreshEpub(*layout, ServiceHosts(rig.service().baseAddress), rig.service().baseAddress, true).problems;
         QCOMPARE(::setrlimit(RLIMIT_FSIZE, &unlimited), 0);
         QCOMPARE(said, QStringList{u"电子书没有写成："_s + bookOf(rig) + u"，无法写入（File too large）"_s});
         QCOMPARE(QDir(rig.userFolder()).entryList(QDir::Files | QDir::Hidden),

@@ -44,6 +44,10 @@ public:
     // holders each waiting for the other).
     void forceGrowTo(qint64 bytes);
 
+    // Lets go of what this reservation holds above bytes (for a page made smaller than it was
+    // while being made), so that those who wait may go on.
+    void shrinkTo(qint64 bytes);
+
     void release();
     qint64 held() const { return bytes; }
 
