@@ -162,11 +162,12 @@ EpubRefresh RefreshEpub(const BackupLayout &layout, const ServiceHosts &serviceH
     const bool asRecorded = record && bookThere && BookIsRecorded(bookPath, *record);
     if (!runListed && sameSources && asRecorded && record->complete)
         return said;
-    // Nothing it is made of changed, yet it is not what it should be: the mending is said once.
+    // Nothing it is made of changed, yet it is not what it should be, or it was made without an
+    // article: the mending is said once.
     QString mending;
     if (sameSources && bookThere && !asRecorded)
         mending = QStringLiteral("文件与它的记录不符");
-    else if (sameSources && bookThere && !record->complete)
+    else if (record && bookThere && !record->complete)
         mending = QStringLiteral("上次缺了文章");
 
     QStringList &problems = said.problems;

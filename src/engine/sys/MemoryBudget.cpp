@@ -155,6 +155,14 @@ int MemoryWaits()
     return figure([](const Budget &b) { return b.waits; });
 }
 
+void ResetPeakReservedBytes()
+{
+    figure([](Budget &b) {
+        b.peak = b.used;
+        return 0;
+    });
+}
+
 qint64 SetMemoryBudgetForTesting(qint64 bytes)
 {
     Budget &b = budget();

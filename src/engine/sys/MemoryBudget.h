@@ -65,6 +65,9 @@ qint64 MemoryBudgetBytes();
 qint64 PeakReservedBytes();
 int MemoryWaits();
 
+// Starts the peak afresh from what is held now, for a figure of one piece of work.
+void ResetPeakReservedBytes();
+
 // Test seam: sets the budget (0: back to the machine's), returns the one it replaces.
 qint64 SetMemoryBudgetForTesting(qint64 bytes);
 
