@@ -67,7 +67,8 @@ private slots:
         QTest::addColumn<QString>("rowTitle");
         QTest::addColumn<QString>("shown");  // as it stands in the page
         QTest::newRow("plain") << QStringLiteral("3 春游") << QStringLiteral("3 春游");
-        QTest::newRow("all markup") << QStringLiteral("24 <svg/onload=alert(1)>") << QStringLiteral("24 &lt;svg/onload=alert(1)&gt;");
+        QTest::newRow("all markup") << QStringLiteral("24 <svg/onload=alert(1)>")
+                                    << QStringLiteral("24 &lt;svg/onload=alert(1)&gt;");
         QTest::newRow("references") << QStringLiteral("5 R&amp;D &lt;b&gt;") << QStringLiteral("5 R&amp;D &lt;b&gt;");
     }
     void forwardingPageTitle()
