@@ -326,7 +326,7 @@ private slots:
         killed.start(QStringLiteral(QUELMARK_CLI), backupArgs(rig));
         QVERIFY(killed.waitForStarted());
         QByteArray out;
-        while (out.count('\n') < 3 && killed.waitForReadyRead(20'000))
+        while (out.count('\n') < 1 + 3 && killed.waitForReadyRead(20'000))  // the first line, then three articles
             out += killed.readAllStandardOutput();
         killed.kill();  // SIGKILL: no chance to finish anything
         killed.waitForFinished();
@@ -619,11 +619,11 @@ private slots:
         const Outcome o = cli(backupArgs(rig));
         QCOMPARE(o.code, 1);
         const QString at = home ? base + u"testblog"_s : base + u"s/articlelist_1234567890_0_1.html"_s;
-        QCOMPARE(o.out,
+        QCOMPARE(o.err,
                  u"博客服务要求登录才能查看："_s + at
                      + u"\n备份失败：博客只对已登录的博主本人开放，请用 --cookies FILE 或 "
                        u"--cookies-from-browser firefox 给出博主的登录，或先在浏览器中登录博客。\n"_s);
-        QVERIFY2(o.err.isEmpty(), qPrintable(o.err));
+        QCOMPARE(afterHead(o.out, base + u"testblog"_s), QString());
         QCOMPARE(rig.server.requestCount(), home ? 1 : 2);
         QCOMPARE(QDir(rig.root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                  QStringList());
