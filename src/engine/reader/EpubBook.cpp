@@ -4,6 +4,7 @@
 #include "ChapterQueue.h"
 #include "EpubArchive.h"
 #include "EpubPackage.h"
+#include "PlainFile.h"
 #include "SavedArticles.h"
 #include "XhtmlChapter.h"
 
@@ -83,6 +84,9 @@ QStringList RefreshEpub(const BackupLayout &layout, const ServiceHosts &serviceH
             newest = pageTimes.last();
     }
     const QString bookPath = EpubFile(layout);
+    // A link in the book's place is neither followed nor replaced.
+    if (NotPlainFile(bookPath) == symbolicLinkReason)
+        return {problem(bookPath, symbolicLinkReason)};
     if (!runListed && upToDate(QFileInfo(bookPath), layout, pageTimes))
         return {};
 
@@ -90,7 +94,8 @@ QStringList RefreshEpub(const BackupLayout &layout, const ServiceHosts &serviceH
     // A build that was cut off (the machine went down) leaves its temporary file: it goes now.
     const QString tempPrefix = QLatin1Char('.') + layout.folderName + QStringLiteral(".epub.");
     QDir folder(layout.userFolder());
-    for (const QString &left : folder.entryList({tempPrefix + QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden))
+    for (const QString &left :
+         folder.entryList({tempPrefix + QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden | QDir::System))
         folder.remove(left);
     const QString temp = layout.userFolder() + QLatin1Char('/') + tempPrefix
         + QString::number(QCoreApplication::applicationPid()) + QStringLiteral(".tmp");
@@ -123,7 +128,7 @@ QStringList RefreshEpub(const BackupLayout &layout, const ServiceHosts &serviceH
             return s;
         ChapterQueue<MadeChapter> made(saved.size(), [&](qsizetype k) {
             MadeChapter m;
-            QFile page(layout.articleFolder() + QLatin1Char('/') + saved[k].fileName);
+            PlainFile page(layout.articleFolder() + QLatin1Char('/') + saved[k].fileName);
             if (!page.open(QIODevice::ReadOnly)) {
                 m.problem = QStringLiteral("电子书中缺了一篇文章：%1（%2）").arg(page.fileName(), page.errorString());
                 return m;
