@@ -29,27 +29,20 @@ QString browserSpec(const QString &text)
 
 }  // namespace
 
-LoginOptions::LoginOptions(QCommandLineParser &p)
-    : parser(p)
-    , cookies(QStringLiteral("cookies"),
-              QStringLiteral("The author's login, from a Netscape cookies.txt or a file holding one "
-                             "Cookie: header. Remembered in config.ini (the file's path, never a "
-                             "cookie); the window follows it."),
-              QStringLiteral("FILE"))
+LoginOptions::LoginOptions()
+    : cookies(QStringLiteral("cookies"),
+              QStringLiteral("博主的登录，从 Cookie 文件读取：Netscape 格式的 cookies.txt，或一行 Cookie: "
+                             "请求头。记在 config.ini 中（只记文件的路径，不记 Cookie），窗口程序也照此做。"),
+              QStringLiteral("文件"))
     , fromBrowser(QStringLiteral("cookies-from-browser"),
-                  QStringLiteral("The author's login, from the browser's own cookie store: firefox, "
-                                 "chromium or chrome, :PROFILE for another than its default. "
-                                 "Remembered the same way."),
-                  QStringLiteral("BROWSER[:PROFILE]"))
-    , noCookies(QStringLiteral("no-cookies"),
-                QStringLiteral("Forget the blog's login and back it up as a visitor sees it."))
+                  QStringLiteral("博主的登录，从浏览器自己的 Cookie 库读取：firefox、chromium 或 chrome，"
+                                 "加 :配置文件名 读取默认以外的配置文件。同样记在 config.ini 中。"),
+                  QStringLiteral("浏览器[:配置文件]"))
+    , noCookies(QStringLiteral("no-cookies"), QStringLiteral("忘掉这个博客的登录，按访客看到的样子备份（默认）。"))
 {
-    parser.addOption(cookies);
-    parser.addOption(fromBrowser);
-    parser.addOption(noCookies);
 }
 
-QString LoginOptions::usageError() const
+QString LoginOptions::usageError(const QCommandLineParser &parser) const
 {
     const QList<const QCommandLineOption *> all = {&cookies, &fromBrowser, &noCookies};
     QStringList set;
@@ -69,7 +62,7 @@ QString LoginOptions::usageError() const
     return {};
 }
 
-std::optional<LoginSource> LoginOptions::given() const
+std::optional<LoginSource> LoginOptions::given(const QCommandLineParser &parser) const
 {
     if (parser.isSet(cookies))
         return LoginSource{LoginSource::Kind::CookieFile, QFileInfo(parser.value(cookies)).absoluteFilePath()};
@@ -80,9 +73,9 @@ std::optional<LoginSource> LoginOptions::given() const
     return std::nullopt;
 }
 
-Result<ServiceLogin> LoginOptions::read(const BackupLayout &layout) const
+Result<ServiceLogin> LoginOptions::read(const QCommandLineParser &parser, const BackupLayout &layout) const
 {
-    const std::optional<LoginSource> option = given();
+    const std::optional<LoginSource> option = given(parser);
     const LoginSource source = option ? *option : ReadLoginChoice(layout);
     const Result<LoginRead> read = ReadLogin(source);
     if (!read) {
@@ -95,9 +88,9 @@ Result<ServiceLogin> LoginOptions::read(const BackupLayout &layout) const
     return read->login;
 }
 
-Status LoginOptions::remember(const BackupLayout &layout) const
+Status LoginOptions::remember(const QCommandLineParser &parser, const BackupLayout &layout) const
 {
-    const std::optional<LoginSource> option = given();
+    const std::optional<LoginSource> option = given(parser);
     return option ? StoreLoginChoice(layout, *option) : Status{};
 }
 

@@ -6,6 +6,7 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QList>
 
 #include <optional>
 
@@ -19,26 +20,27 @@ namespace quelmark::cli {
 // a cookie), and a run given none takes the remembered one.
 class LoginOptions {
 public:
-    // Adds the options to parser, which must outlive this.
-    explicit LoginOptions(QCommandLineParser &parser);
+    LoginOptions();
+
+    // The options, for the parser and --help, in that order.
+    QList<QCommandLineOption> options() const { return {cookies, fromBrowser, noCookies}; }
 
     // After parsing: why the options given cannot be taken (a usage error), or empty.
-    QString usageError() const;
+    QString usageError(const QCommandLineParser &parser) const;
 
     // The login of a run of layout's blog: the source given, or else the one remembered for the
     // blog, read now, before anything is made. Its warnings (a cookie file others may read) are
     // printed once, on standard error. Fails with the line to show.
-    Result<ServiceLogin> read(const BackupLayout &layout) const;
+    Result<ServiceLogin> read(const QCommandLineParser &parser, const BackupLayout &layout) const;
 
     // Remembers the source given for the blog (--no-cookies forgets it); nothing when none was
     // given. Once the backup folder is there.
-    Status remember(const BackupLayout &layout) const;
+    Status remember(const QCommandLineParser &parser, const BackupLayout &layout) const;
 
 private:
     // The source given on the command line, or none when no option of the login was given.
-    std::optional<LoginSource> given() const;
+    std::optional<LoginSource> given(const QCommandLineParser &parser) const;
 
-    QCommandLineParser &parser;
     QCommandLineOption cookies;
     QCommandLineOption fromBrowser;
     QCommandLineOption noCookies;

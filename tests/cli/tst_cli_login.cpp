@@ -268,8 +268,8 @@ private slots:
         Home home;
         const Outcome help = cli({"--help"}, home);
         QCOMPARE(help.code, 0);
-        for (const char *option : {"--cookies <FILE>", "--cookies-from-browser <BROWSER[:PROFILE]>", "--no-cookies"})
-            QVERIFY2(help.out.contains(QLatin1String(option)), option);
+        for (const char *option : {"--cookies <文件>", "--cookies-from-browser <浏览器[:配置文件]>", "--no-cookies"})
+            QVERIFY2(help.out.contains(QString::fromUtf8(option)), option);
     }
 };
 
