@@ -5,7 +5,10 @@
 
 #include <QDirIterator>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
+
+#include <unistd.h>
 
 using namespace quelmark;
 using namespace quelmark::test;
@@ -58,7 +61,7 @@ struct Home {
     }
 };
 
-Outcome cli(const QStringList &args, const Home &home, const QString &workingFolder = {})
+Outcome run(const QString &program, const QStringList &args, const Home &home, const QString &workingFolder = {})
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("HOME", home.dir.path());
@@ -68,11 +71,62 @@ Outcome cli(const QStringList &args, const Home &home, const QString &workingFol
     p.setProcessEnvironment(env);
     if (!workingFolder.isEmpty())
         p.setWorkingDirectory(workingFolder);
-    p.start(QStringLiteral(QUELMARK_CLI), args);
+    p.start(program, args);
     if (!p.waitForFinished(60'000))
         qFatal("quelmark-cli did not finish");
     return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
 }
+
+Outcome cli(const QStringList &args, const Home &home, const QString &workingFolder = {})
+{
+    return run(QStringLiteral(QUELMARK_CLI), args, home, workingFolder);
+}
+
+// Whether this process may make a mount namespace of its own and mount in it (root, and a
+// system that lets it).
+bool canMountPrivately()
+{
+    if (::geteuid() != 0 || QStandardPaths::findExecutable("unshare").isEmpty())
+        return false;
+    QProcess p;
+    p.start("unshare", {"--mount", "--fork", "sh", "-c", "mount -t tmpfs none /mnt"});
+    return p.waitForFinished(10'000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// The service as it is today, found as blog.sina.com.cn on this machine's loopback: its list
+// pages show the notice in place of the articles unless the request carries the author's login.
+struct ClosedService {
+    ClosedService()
+        : blog({.pageSize = 4})
+        , server([this](const Request &r) {
+            if (r.target.startsWith("/s/articlelist_") && !r.header("Cookie").contains("SUB=" + secret))
+                return Reply::ok("<html><head><meta charset=\"utf-8\"></head><body><div class=\"SG_page\">"
+                                 + u"系统维护中，博文仅作者可见。登陆后可查看本人文章。"_s.toUtf8()
+                                 + "</div></body></html>");
+            return blog.handle(r, origin());
+        })
+    {
+        writeBytes(hosts.filePath("hosts"), "127.0.0.1 localhost\n127.0.0.1 blog.sina.com.cn\n");
+    }
+
+    QString origin() const { return QStringLiteral("http://blog.sina.com.cn:%1").arg(server.port()); }
+
+    // quelmark-cli where /etc/hosts finds the service's host on loopback: in a mount namespace
+    // of its own, so that nothing else on the machine sees it.
+    Outcome cli(const QStringList &login, const QString &folder, const Home &home) const
+    {
+        const QStringList args{"--base", origin() + "/", "--folder", folder, "testblog"};
+        return run("unshare",
+                   QStringList{"--mount", "--fork", "sh", "-c", R"(mount --bind "$1" /etc/hosts && shift && exec "$@")",
+                               "sh", hosts.filePath("hosts"), QStringLiteral(QUELMARK_CLI)}
+                       + login + args,
+                   home);
+    }
+
+    SyntheticBlog blog;
+    LoopbackServer server;
+    QTemporaryDir hosts;
+};
 
 QStringList backupArgs(const BackupRig &rig, const QStringList &login)
 {
@@ -161,28 +215,58 @@ private slots:
         QCOMPARE(holdingTheSecret(rig.root.path()), QStringList());
     }
 
-    // The login goes into no line of the log and no file of the backup folder.
-    void theLoginIsWrittenNowhere_data()
+    // The service turns away a run without the login; with it, every request carries it, and
+    // it goes into no line of the log and no file of the backup folder.
+    void theLoginReachesTheServiceAndIsWrittenNowhere_data()
     {
-        QTest::addColumn<QString>("source");
-        QTest::newRow("cookie file") << "--cookies";
-        QTest::newRow("Firefox") << "--cookies-from-browser";
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QByteArray>("file");  // the cookie file's bytes, or none for the browser
+        QTest::newRow("a cookies.txt") << "--cookies"
+                                       << "# Netscape HTTP Cookie File\n.sina.com.cn\tTRUE\t/\tFALSE\t4102444800\tSUB\t"
+                + secret + "\n.example.com\tTRUE\t/\tFALSE\t4102444800\tother\tnot-ours\n";
+        QTest::newRow("a Cookie: header") << "--cookies"
+                                          << "SUB=" + secret + "; SUBP=0033WrSt\n";
+        QTest::newRow("Firefox") << "--cookies-from-browser" << QByteArray();
     }
-    void theLoginIsWrittenNowhere()
+    void theLoginReachesTheServiceAndIsWrittenNowhere()
     {
-        QFETCH(QString, source);
-        BackupRig rig({.pageSize = 4});
-        rig.blog.publish(5);
+        QFETCH(QString, option);
+        QFETCH(QByteArray, file);
+        if (!canMountPrivately())
+            QSKIP("needs root and a mount namespace of its own (unshare --mount) for an /etc/hosts that finds "
+                  "blog.sina.com.cn on loopback");
+        ClosedService service;
+        service.blog.publish(5);
         Home home;
         QVERIFY(home.addFirefox());
-        QTemporaryDir files;
-        const QString value = source == "--cookies" ? cookieFile(files) : QStringLiteral("firefox");
-        const Outcome o = cli(backupArgs(rig, {source, value, "--images", "--epub", "--local-links"}), home);
+        QTemporaryDir root;
+        QString value = QStringLiteral("firefox");
+        if (!file.isNull()) {
+            value = root.filePath("cookies.txt");
+            writeBytes(value, file);
+            QFile::setPermissions(value, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        }
+        const QString folder = root.filePath("backups");
+
+        const Outcome away = service.cli({}, folder, home);
+        QCOMPARE(away.code, 1);
+        QVERIFY2((away.out + away.err).contains("备份失败："), qPrintable(away.out + away.err));
+        for (const Request &r : service.server.requests())
+            QCOMPARE(r.header("Cookie"), QByteArray());
+
+        service.server.clearRequests();
+        const Outcome o = service.cli({option, value}, folder, home);
         QVERIFY2(o.code == 0, qPrintable(o.out + o.err));
-        QVERIFY(!o.out.contains(QString::fromLatin1(secret)));
-        QVERIFY(!o.err.contains(QString::fromLatin1(secret)));
-        QCOMPARE(holdingTheSecret(rig.root.path()), QStringList());
-        QVERIFY(!o.out.contains("not-ours") && !o.err.contains("not-ours"));
+        QVERIFY(o.out.endsWith("备份完成！\n"));
+        QCOMPARE(QDir(folder + "/testblog/html").entryList(QDir::Files).size(), 5);
+        const QList<Request> requests = service.server.requests();
+        QCOMPARE(requests.size(), 1 + 2 + 5);  // the home page, two list pages, five articles
+        for (const Request &r : requests) {
+            QVERIFY2(r.header("Cookie").contains("SUB=" + secret), r.target.constData());
+            QVERIFY(!r.header("Cookie").contains("not-ours"));
+        }
+        QVERIFY(!o.out.contains(QString::fromLatin1(secret)) && !o.err.contains(QString::fromLatin1(secret)));
+        QCOMPARE(holdingTheSecret(folder), QStringList());
     }
 
     // A cookie file that others may read: one warning line, and the run goes on.
