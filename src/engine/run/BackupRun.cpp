@@ -198,10 +198,10 @@ void refreshReaderCopies(const RunContext &run, const QList<blogLink> &listed, R
 {
     ReaderCopiesInput input{
         run.layout, run.choices, run.hosts, run.service.baseAddress, !listed.isEmpty(), run.catalogueDraft.get()};
-    const QStringList problems = RefreshReaderCopies(input);
-    for (const QString &line : problems)
+    const ReaderCopiesOutcome outcome = RefreshReaderCopies(input);
+    for (const QString &line : outcome.notes + outcome.problems)
         run.observer->addLogLine(line);
-    summary.readerCopiesFailed = int(problems.size());
+    summary.readerCopiesFailed = int(outcome.problems.size());
 }
 
 // A first run that failed before it saved anything leaves no folder behind (with an empty index
