@@ -2,6 +2,7 @@
 
 #include "DurableBatch.h"
 #include "LockFiles.h"
+#include "PlainFile.h"
 #include "TrimmedWhere.h"
 
 #include <QFile>
@@ -132,7 +133,7 @@ QByteArray joinLines(const std::vector<Line> &lines)
 
 QString ReadProfileString(const QString &path, const QString &section, const QString &key, const QString &fallback)
 {
-    QFile file(path);
+    PlainFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return fallback;
     const std::vector<Line> lines = splitLines(file.readAll());
@@ -159,13 +160,13 @@ Status changeEntry(const QString &path, const QString &section, const QString &k
 
     std::vector<Line> lines;
     {
-        QFile existing(path);
+        PlainFile existing(path);
         if (existing.exists() && !QFileInfo(path).isWritable())
             return refused;  // a read-only file stays as it is
         if (existing.open(QIODevice::ReadOnly))
             lines = splitLines(existing.readAll());
-        else if (existing.exists())
-            return refused;
+        else if (!existing.missing())
+            return refused;  // a link, a folder or a pipe in its place stays as it is
     }
 
     // New lines take the line end the file already uses; a new file gets CR LF.
