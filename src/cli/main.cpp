@@ -5,6 +5,7 @@
 #include "CommandLine.h"
 #include "Interruptions.h"
 #include "LockFiles.h"
+#include "LoginOptions.h"
 #include "ProcessStartup.h"
 #include "RunFolder.h"
 #include "TerminalLog.h"
@@ -37,14 +38,16 @@ int fail(const QString &message, int code)
     return code;
 }
 
-// The backup folder, made where missing with its parents (as wget -P does), or why it cannot be.
-Result<QString> makeBackupFolder(const CommandLine &command, const QString &programFolder)
+// The backup folder asked for, or the default one.
+QString backupRoot(const CommandLine &command, const QString &programFolder)
 {
-    QString root = command.folder.isEmpty() ? DefaultBackupRoot(programFolder) : command.folder;
-    root = QDir::cleanPath(QDir(root).absolutePath());
-    // Every usage error is found before the folder is made: a refused command leaves nothing.
-    if (const Result<BackupLayout> usable = LayoutFor(root, command.userName); !usable)
-        return Failure{usable.error()};
+    const QString root = command.folder.isEmpty() ? DefaultBackupRoot(programFolder) : command.folder;
+    return QDir::cleanPath(QDir(root).absolutePath());
+}
+
+// The backup folder, made where missing with its parents (as wget -P does), or why it cannot be.
+Result<QString> makeBackupFolder(const CommandLine &command, const QString &root, const QString &programFolder)
+{
     std::error_code made;
     std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(root).toStdString()), made);
     if (made || !QFileInfo(root).isDir()) {
@@ -141,6 +144,8 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral(QUELMARK_VERSION));
 
     CommandLine command;
+    const LoginOptions login;
+    command.addOptions(login.options());
     switch (command.parse(QCoreApplication::arguments())) {
     case Asked::Help:
         std::fputs(command.helpText().toUtf8().constData(), stdout);  // the program's own words
@@ -153,7 +158,20 @@ int main(int argc, char *argv[])
     case Asked::Backup:
         break;
     }
-    const Result<QString> root = makeBackupFolder(command, QCoreApplication::applicationDirPath());
+    if (const QString wrong = login.usageError(command.parser()); !wrong.isEmpty())
+        return fail(wrong, usageError);
+    // Every usage error is found before the folder is made: a refused command leaves nothing.
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    const QString asked = backupRoot(command, programFolder);
+    const Result<BackupLayout> usable = LayoutFor(asked, command.userName);
+    if (!usable)
+        return fail(usable.error(), usageError);
+    // The author's login is read before anything is made: a login that cannot be read leaves nothing.
+    const Result<ServiceLogin> author = login.read(command.parser(), *usable);
+    if (!author)
+        return fail(author.error(), runFailed);
+    command.service.login = *author;
+    const Result<QString> root = makeBackupFolder(command, asked, programFolder);
     if (!root)
         return fail(root.error(), usageError);
     // Taken again now that the folder is there: a name that differs only in case goes on in the
@@ -164,5 +182,7 @@ int main(int argc, char *argv[])
         return fail(layout.error(), usageError);
     if (const Status stored = storeChoices(command, *layout); !stored)
         return fail(stored.error(), runFailed);
+    if (const Status kept = login.remember(command.parser(), *layout); !kept)
+        return fail(kept.error(), runFailed);
     return runBackup(command, *root, interruptions);
 }
