@@ -59,13 +59,10 @@ void CatalogueDraft::pageSaved(const BackupLayout &layout, qint32 number, const 
             if (gaveUp || finished)
                 return;
             if (!stopping && pagesBytes + saved.bytes.size() <= maxQueuedBytes) {
-                try {
-                    while (threads.size() < draftThreads)
-                        threads.emplace_back([this] { serve(); });
-                } catch (const std::exception &) {
-                    // No thread more from the system: those there are serve, or the caller.
-                }
-                if (!threads.empty()) {
+                // No thread more to be had: those there serve, or the caller.
+                while (serving < draftThreads && helpers.start([this] { serve(); }))
+                    ++serving;
+                if (serving > 0) {
                     pagesBytes += saved.bytes.size();
                     pages.push_back(std::move(saved));
                     queued.notify_one();
@@ -132,12 +129,17 @@ void CatalogueDraft::serve()
             pages.pop_front();
             pagesBytes -= page.bytes.size();
         }
-        try {
-            make(std::move(page));
-        } catch (...) {
-            std::lock_guard hold(lock);
-            giveUp();
-        }
+        makeHere(std::move(page));
+    }
+}
+
+void CatalogueDraft::makeHere(Page &&page)
+{
+    try {
+        make(std::move(page));
+    } catch (...) {
+        std::lock_guard hold(lock);
+        giveUp();
     }
 }
 
@@ -148,9 +150,22 @@ void CatalogueDraft::stopThreads()
         stopping = true;
     }
     queued.notify_all();
-    for (std::thread &thread : threads)
-        thread.join();
-    threads.clear();
+    helpers.wait();
+    // The pages of a helper that was started but never began (its thread went to other work
+    // first) are made here.
+    for (;;) {
+        Page page;
+        {
+            std::lock_guard hold(lock);
+            serving = 0;
+            if (pages.empty())
+                return;
+            page = std::move(pages.front());
+            pages.pop_front();
+            pagesBytes -= page.bytes.size();
+        }
+        makeHere(std::move(page));
+    }
 }
 
 void CatalogueDraft::advance(std::vector<std::unique_ptr<CatalogueDraftPart>> &full)

@@ -3,6 +3,7 @@
 #include "Catalogue.h"
 #include "CatalogueRecord.h"
 #include "CreateFileOnce.h"
+#include "WorkGroup.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -11,7 +12,6 @@
 #include <QSet>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -103,23 +103,14 @@ bool mergeTail(const QString &folder, PartKind kind, QList<Pending> &parts)
 CatalogueLines ReadCatalogueRecords(const BackupLayout &layout, const QList<SavedArticle> &articles)
 {
     std::vector<QByteArray> rows(size_t(articles.size())), texts(size_t(articles.size()));
-    std::atomic<qsizetype> next{0};
-    auto work = [&] {
-        for (qsizetype i = next++; i < articles.size(); i = next++) {
-            const CatalogueRecord record = ReadCatalogueRecord(layout, articles[i]);
-            rows[size_t(i)] = CatalogueRowLine(record);
-            texts[size_t(i)] = CatalogueTextLine(record);
-        }
-    };
     // A run's few pages are read at once; a backup made again is read on a few threads, as
     // reading and cutting its pages is most of the work.
-    const unsigned threads = articles.size() < 64 ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-    std::vector<std::thread> helpers;
-    for (unsigned t = 1; t < threads; ++t)
-        helpers.emplace_back(work);
-    work();
-    for (std::thread &t : helpers)
-        t.join();
+    const int threads = articles.size() < 64 ? 1 : int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    ParallelFor(articles.size(), threads, [&](qsizetype i) {
+        const CatalogueRecord record = ReadCatalogueRecord(layout, articles[i]);
+        rows[size_t(i)] = CatalogueRowLine(record);
+        texts[size_t(i)] = CatalogueTextLine(record);
+    });
     auto list = [](std::vector<QByteArray> &v) {
         return QList<QByteArray>(std::make_move_iterator(v.begin()), std::make_move_iterator(v.end()));
     };
