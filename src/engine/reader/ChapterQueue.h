@@ -106,7 +106,7 @@ private:
     qsizetype next = 0, taken = 0;
     bool stopping = false;
     std::map<qsizetype, Item> done;
-    int working = 0;             // threads in work()
+    int working = 0;            // threads in work()
     std::exception_ptr thrown;  // what make threw on a thread
     WorkGroup workers;
 };

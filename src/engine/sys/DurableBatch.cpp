@@ -60,7 +60,8 @@ QList<ReplacementFailure> ReplaceFilesWhole(const QList<FileReplacement> &given)
     // together, so a few thousand small files cost a few waits, and nothing else the machine
     // writes is waited for (as a sync of the whole file system would).
     std::vector<Status> written(size_t(files.size()));
-    ParallelFor(files.size(), int(syncsAtOnce), [&](qsizetype i) { written[size_t(i)] = writeNew(parts[i], files[i].bytes); });
+    ParallelFor(files.size(), int(syncsAtOnce),
+                [&](qsizetype i) { written[size_t(i)] = writeNew(parts[i], files[i].bytes); });
 
     QList<ReplacementFailure> failures;
     for (qsizetype i = 0; i < files.size(); ++i) {
