@@ -29,9 +29,11 @@ int main(int argc, char *argv[])
     } else if (args[4] == QLatin1String("links")) {
         BlogChoices choices;
         choices.localLinks = true;
-        lines = RefreshLocalLinks({*layout, choices, hosts, args[3], true, nullptr});
+        if (const Status linked = RefreshLocalLinks({*layout, choices, hosts, args[3], true, nullptr}); !linked)
+            lines.append(linked.error());
     } else if (args[4] == QLatin1String("epub")) {
-        lines = RefreshEpub(*layout, hosts, true);
+        const Result<EpubWritten> book = RefreshEpub(*layout, hosts, true);
+        lines = book ? book->leftOut : QStringList{book.error()};
     } else {
         return 2;
     }

@@ -538,9 +538,10 @@ private slots:
         QVERIFY(layout.ok());
         const rlimit cap{2000, RLIM_INFINITY}, unlimited{RLIM_INFINITY, RLIM_INFINITY};
         QCOMPARE(::setrlimit(RLIMIT_FSIZE, &cap), 0);
-        const QStringList said = RefreshEpub(*layout, ServiceHosts(rig.service().baseAddress), true);
+        const Result<EpubWritten> said = RefreshEpub(*layout, ServiceHosts(rig.service().baseAddress), true);
         QCOMPARE(::setrlimit(RLIMIT_FSIZE, &unlimited), 0);
-        QCOMPARE(said, QStringList{u"电子书没有写成："_s + bookOf(rig) + u"，无法写入（File too large）"_s});
+        QVERIFY(!said);
+        QCOMPARE(said.error(), u"电子书没有写成："_s + bookOf(rig) + u"，无法写入（File too large）"_s);
         QCOMPARE(QDir(rig.userFolder()).entryList(QDir::Files | QDir::Hidden),
                  (QStringList{u"catalogue.html"_s, u"testblog.html"_s}));
     }

@@ -59,13 +59,13 @@ void CatalogueDraft::pageSaved(const BackupLayout &layout, qint32 number, const 
             if (gaveUp || finished)
                 return;
             if (!stopping && pagesBytes + saved.bytes.size() <= maxQueuedBytes) {
-                // No thread more to be had: those there serve, or the caller.
-                while (serving < draftThreads && helpers.start([this] { serve(); }))
+                // A helper more while fewer serve than may (each ends when it finds no page
+                // waiting); with no thread free, those there serve, or the caller.
+                if (serving < draftThreads && helpers.start([this] { serve(); }))
                     ++serving;
                 if (serving > 0) {
                     pagesBytes += saved.bytes.size();
                     pages.push_back(std::move(saved));
-                    queued.notify_one();
                     return;
                 }
             }
@@ -121,10 +121,11 @@ void CatalogueDraft::serve()
     for (;;) {
         Page page;
         {
-            std::unique_lock hold(lock);
-            queued.wait(hold, [this] { return stopping || !pages.empty(); });
-            if (pages.empty())
+            std::lock_guard hold(lock);
+            if (pages.empty()) {
+                --serving;
                 return;
+            }
             page = std::move(pages.front());
             pages.pop_front();
             pagesBytes -= page.bytes.size();
@@ -149,10 +150,8 @@ void CatalogueDraft::stopThreads()
         std::lock_guard hold(lock);
         stopping = true;
     }
-    queued.notify_all();
     helpers.wait();
-    // The pages of a helper that was started but never began (its thread went to other work
-    // first) are made here.
+    // The pages left for a helper handed to a thread that had not taken it up yet are made here.
     for (;;) {
         Page page;
         {

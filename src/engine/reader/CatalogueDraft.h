@@ -10,7 +10,6 @@
 #include <QList>
 #include <QString>
 
-#include <condition_variable>
 #include <deque>
 #include <map>
 #include <memory>
@@ -77,11 +76,10 @@ private:
     void giveUp();
 
     std::mutex lock;
-    std::condition_variable queued;
     std::deque<Page> pages;  // for the draft's threads
     qint64 pagesBytes = 0;
     WorkGroup helpers;
-    int serving = 0;  // helpers started
+    int serving = 0;  // helpers started and not ended
     bool stopping = false;
     bool gaveUp = false;  // the run's order could not be kept: nothing more is drafted
     bool finished = false;

@@ -120,8 +120,8 @@ CatalogueLines ReadCatalogueRecords(const BackupLayout &layout, const QList<Save
 namespace {
 
 // Adds the new parts after those written, merged as WriteCatalogueParts says, and writes them.
-Result<bool> addParts(const QString &folder, PartKind kind, QList<Pending> &&added, QList<CataloguePart> &written,
-                      int &nextPart)
+Result<PartsAdded> addParts(const QString &folder, PartKind kind, QList<Pending> &&added, QList<CataloguePart> &written,
+                            int &nextPart)
 {
     QList<Pending> parts;
     for (const CataloguePart &part : written)
@@ -129,7 +129,7 @@ Result<bool> addParts(const QString &folder, PartKind kind, QList<Pending> &&add
     for (Pending &chunk : added) {
         parts.append(std::move(chunk));
         if (!mergeTail(folder, kind, parts))
-            return false;
+            return PartsAdded::Damaged;
     }
     const QByteArray head = CataloguePartHead(kind), foot = CataloguePartFoot();
     written.clear();
@@ -163,13 +163,13 @@ Result<bool> addParts(const QString &folder, PartKind kind, QList<Pending> &&add
         }
         written.append(p.part);
     }
-    return true;
+    return PartsAdded::Written;
 }
 
 }  // namespace
 
-Result<bool> WriteCatalogueParts(const QString &folder, PartKind kind, const QList<QByteArray> &lines,
-                                 QList<CataloguePart> &written, int &nextPart)
+Result<PartsAdded> WriteCatalogueParts(const QString &folder, PartKind kind, const QList<QByteArray> &lines,
+                                       QList<CataloguePart> &written, int &nextPart)
 {
     QList<Pending> added;
     for (qsizetype at = 0; at < lines.size(); at += CatalogueFiles::partRecords) {
@@ -183,8 +183,8 @@ Result<bool> WriteCatalogueParts(const QString &folder, PartKind kind, const QLi
     return addParts(folder, kind, std::move(added), written, nextPart);
 }
 
-Result<bool> AddDraftedPart(const QString &folder, PartKind kind, qint64 count, const DraftedFile &file,
-                            QList<CataloguePart> &written, int &nextPart)
+Result<PartsAdded> AddDraftedPart(const QString &folder, PartKind kind, qint64 count, const DraftedFile &file,
+                                  QList<CataloguePart> &written, int &nextPart)
 {
     Pending drafted;
     drafted.part.count = count;
@@ -192,8 +192,9 @@ Result<bool> AddDraftedPart(const QString &folder, PartKind kind, qint64 count, 
     return addParts(folder, kind, {std::move(drafted)}, written, nextPart);
 }
 
-Result<bool> AddCatalogueArticles(const BackupLayout &layout, const QString &folder, const QList<SavedArticle> &some,
-                                  CatalogueManifest &manifest, CatalogueDraft *draft)
+Result<PartsAdded> AddCatalogueArticles(const BackupLayout &layout, const QString &folder,
+                                        const QList<SavedArticle> &some, CatalogueManifest &manifest,
+                                        CatalogueDraft *draft)
 {
     if (!QDir().mkpath(folder))
         return Failure{QStringLiteral("无法创建文件夹 %1").arg(folder)};
@@ -202,15 +203,15 @@ Result<bool> AddCatalogueArticles(const BackupLayout &layout, const QString &fol
     const CatalogueLines lines = drafted ? CatalogueLines{} : ReadCatalogueRecords(layout, some);
     for (const PartKind kind : {PartKind::Rows, PartKind::Texts}) {
         QList<CataloguePart> &parts = kind == PartKind::Rows ? manifest.parts : manifest.texts;
-        const Result<bool> written = drafted
+        const Result<PartsAdded> written = drafted
             ? AddDraftedPart(folder, kind, drafted->count, kind == PartKind::Rows ? drafted->rows : drafted->texts,
                              parts, manifest.nextPart)
             : WriteCatalogueParts(folder, kind, kind == PartKind::Rows ? lines.rows : lines.texts, parts,
                                   manifest.nextPart);
-        if (!written || !*written)
+        if (!written || *written == PartsAdded::Damaged)
             return written;
     }
-    return true;
+    return PartsAdded::Written;
 }
 
 void RemoveUnlistedParts(const QString &folder, const CatalogueManifest &manifest)

@@ -16,6 +16,7 @@
 #include <QUrl>
 
 #include <cstring>
+#include <exception>
 
 #include <algorithm>
 #include <fcntl.h>
@@ -71,7 +72,7 @@ QString EpubFile(const BackupLayout &layout)
     return layout.userFolder() + QLatin1Char('/') + layout.folderName + QStringLiteral(".epub");
 }
 
-QStringList RefreshEpub(const BackupLayout &layout, const ServiceHosts &serviceHosts, bool runListed)
+Result<EpubWritten> RefreshEpub(const BackupLayout &layout, const ServiceHosts &serviceHosts, bool runListed)
 {
     const QList<SavedArticle> saved = SavedArticles(layout);
     QList<QDateTime> pageTimes;
@@ -84,7 +85,7 @@ QStringList RefreshEpub(const BackupLayout &layout, const ServiceHosts &serviceH
     }
     const QString bookPath = EpubFile(layout);
     if (!runListed && upToDate(QFileInfo(bookPath), layout, pageTimes))
-        return {};
+        return EpubWritten{};
 
     QStringList problems;
     // A build that was cut off (the machine went down) leaves its temporary file: it goes now.
@@ -184,18 +185,23 @@ QStringList RefreshEpub(const BackupLayout &layout, const ServiceHosts &serviceH
         }
         return zip.Close();
     };
-    Status written = write();
+    // What the system throws (no memory left) fails the book, as any failure does.
+    Status written;
+    try {
+        written = write();
+    } catch (const std::exception &e) {
+        written = Failure{ThrownReason(e)};
+    }
     if (written && !syncPath(temp))
         written = Failure{QStringLiteral("无法写到磁盘上（%1）").arg(systemText())};
     if (written && ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(bookPath).constData()) != 0)
         written = Failure{QStringLiteral("无法用新的电子书换下旧的（%1）").arg(systemText())};
     if (!written) {
         QFile::remove(temp);
-        problems.append(problem(bookPath, written.error()));
-        return problems;
+        return Failure{problem(bookPath, written.error())};
     }
     syncPath(layout.userFolder());
-    return problems;
+    return EpubWritten{problems};
 }
 
 }  // namespace quelmark

@@ -32,7 +32,12 @@ struct ReaderCopiesInput {
 // network): the catalogue page, the links between saved pages and the e-book, each as the blog
 // chose. Each is made from what is on disk, so it also covers backups of earlier versions, and
 // each does nothing when nothing it shows has changed. Never touches the index page, the saved
-// pages' records or config.ini. Gives one log line for each copy that could not be made.
-QStringList RefreshReaderCopies(const ReaderCopiesInput &input);
+// pages' records or config.ini. A copy that fails (what the system throws too: no memory left)
+// fails alone; the others are still made.
+struct ReaderCopiesMade {
+    QStringList lines;     // for the log: each copy that could not be made, each article left out
+    int copiesFailed = 0;  // the copies that are not whole
+};
+ReaderCopiesMade RefreshReaderCopies(const ReaderCopiesInput &input);
 
 }  // namespace quelmark

@@ -110,7 +110,7 @@ void TDownContent::work()
     // The page keeps what arrived of its body when the request failed (an article cut short
     // after its last marker is saved all the same); a refused fetch keeps none.
     Result<PageReply> fetched = FetchPage(url, run->service.limits, {}, gate, &body);
-    while (fetched.locked()) {
+    while (fetched.noRoomYet()) {
         memory.waitFor(wanted);
         fetched = FetchPage(url, run->service.limits, {}, gate, &body);
     }

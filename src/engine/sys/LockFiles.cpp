@@ -19,7 +19,7 @@ Status TakeLockFile(QLockFile &lock, int waitMs)
     // will ever let go of, nor one that can be broken: it refuses as a held lock does, at once,
     // for waiting for it would wait in vain.
     if (const QFileInfo held(lock.fileName()); held.exists() && !held.isFile())
-        return Failure{QStringLiteral("%1 不是锁文件").arg(lock.fileName()), true};
+        return Failure{QStringLiteral("%1 不是锁文件").arg(lock.fileName()), FailureKind::Locked};
     qint64 pid = 0;
     QString host, app;
     if (lock.error() == QLockFile::LockFailedError && !lock.getLockInfo(&pid, &host, &app)) {
@@ -32,7 +32,7 @@ Status TakeLockFile(QLockFile &lock, int waitMs)
         return {};
     switch (lock.error()) {
     case QLockFile::LockFailedError:
-        return Failure{QStringLiteral("另一个程序正在使用 %1").arg(lock.fileName()), true};
+        return Failure{QStringLiteral("另一个程序正在使用 %1").arg(lock.fileName()), FailureKind::Locked};
     case QLockFile::PermissionError:
         return Failure{QStringLiteral("没有权限创建锁文件 %1").arg(lock.fileName())};
     default:
