@@ -47,8 +47,8 @@ int book(const QString &dir)
     QFile::remove(EpubFile(*layout));
     QElapsedTimer timer;
     timer.start();
-    const Result<EpubWritten> book = RefreshEpub(*layout, ServiceHosts(), true);
-    const QStringList problems = book ? book->leftOut : QStringList{book.error()};
+    const QStringList problems
+        = RefreshEpub(*layout, ServiceHosts(), QStringLiteral("http://blog.sina.com.cn/"), true).problems;
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);

@@ -32,8 +32,7 @@ int main(int argc, char *argv[])
         if (const Status linked = RefreshLocalLinks({*layout, choices, hosts, args[3], true, nullptr}); !linked)
             lines.append(linked.error());
     } else if (args[4] == QLatin1String("epub")) {
-        const Result<EpubWritten> book = RefreshEpub(*layout, hosts, true);
-        lines = book ? book->leftOut : QStringList{book.error()};
+        lines = RefreshEpub(*layout, hosts, args[3], true).problems;
     } else {
         return 2;
     }

@@ -62,6 +62,10 @@ WalkOutcome WalkList(const WalkRules &rules, RunObserver &log)
         const ListReadAhead::Page read = pages.take(page);
         const Status &fetched = read.fetched;
         const QStringList &list = read.list;
+        if (read.turnedAway) {
+            walk.end = WalkEnd::TurnedAway;
+            return walk;
+        }
         if (!fetched) {
             walk.end = WalkEnd::ListPageFailed;
             walk.listFetched = Failure{QStringLiteral("文章列表下载失败：%1（%2）").arg(address, fetched.error())};
