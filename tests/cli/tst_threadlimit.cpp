@@ -96,7 +96,8 @@ QString folderFor(const QTemporaryDir &base, const QString &name, uid_t uid)
 // A file's bytes, with what differs from one run to the next only by when it ran put aside: the
 // index block's time stamp, the catalogue manifest's times of files and what hashes the index's
 // tail, the e-book's modification time (and the zip's times of its entries, which are that time:
-// the book is its entries, in order, each with its bytes and whether it is stored).
+// the book is its entries, in order, each with its bytes and whether it is stored), and what its
+// record says of the book's file.
 QByteArray comparable(const QString &path)
 {
     if (path.endsWith(u".epub"_s)) {
@@ -129,6 +130,11 @@ QByteArray comparable(const QString &path)
         static const QRegularExpression times(uR"re("(time|pagesTime|indexBytes|indexTail)":("[^"]*"|[0-9]+))re"_s);
         text.replace(times, u"\"\\1\":(when)"_s);
     }
+    // The book's record names the book's hash (the book is compared entry by entry), its file's
+    // change time and inode, and a hash of the pages' times.
+    static const QRegularExpression bookFile(u"^(sha1|changed|sources) .*$"_s, QRegularExpression::MultilineOption);
+    if (path.endsWith(u".epub.record"_s))
+        text.replace(bookFile, u"\\1 (this file)"_s);
     static const QRegularExpression stamp(u"备份时间：[^\\]]*\\]"_s);
     if (path.endsWith(u"/testblog/testblog.html"_s))
         text.replace(stamp, u"备份时间：(when)]"_s);
