@@ -117,6 +117,18 @@ for n in $cases; do
   ratio=$(awk -v w=$wall_engine -v b=$bound 'BEGIN{printf "%.2f", w/b}')
   echo -e "quelmark\t$n\t$delay\t$pages\t$bound\t$wall_engine\t$ratio\t$threads\t$rss\t$saved\t$opened\t$service\t$(per_article "$cpu_engine" "$n")\t$kb" >> "$results"
 
+  # The same backup again with nothing new (the service on the same port, so that its addresses
+  # are the ones the backup holds): what reading the backup costs beside the requests. Its CPU
+  # time is the whole run's, its limit the home page with its handshake and list page 1.
+  start_service "$n" 0 "$port"
+  measure "$bin/bench_backup" "$base:$port/" "$dir" testblog
+  again=$(sed -n 's/.*wall_s=\([0-9.]*\).*/\1/p' "$out/stdout")
+  stop_service
+  again_limit=$(awk -v l=$delay 'BEGIN{printf "%.3f", 3 * l / 1000}')
+  ratio=$(awk -v w=$again -v b=$again_limit 'BEGIN{printf "%.2f", w/b}')
+  echo -e "quelmark-nothing-new\t$n\t$delay\t1\t$again_limit\t$again\t$ratio\t-\t$rss\t0\t$opened\t$service\t${cpu} s in all\t$kb" >> "$results"
+  rm -rf "$dir"
+
   if [ "${LOGIN:-1}" != 0 ] && [ "$n" -le "${LOGIN_MAX_N:-10000}" ]; then
     # The same blog shown only to its logged-in author (a request without the SUB cookie gets the
     # notice) under the service's own host name, backed up with the author's login: some ten
@@ -140,18 +152,6 @@ for n in $cases; do
     echo -e "quelmark+login\t$n\t$delay\t$pages\t$bound\t$wall_login\t$ratio\t$threads\t$rss\t$saved\t$opened\t$service\t$(per_article "$cpu_login" "$n")\t$kb" >> "$results"
     rm -rf "$dir"
   fi
-
-  # The same backup again with nothing new (the service on the same port, so that its addresses
-  # are the ones the backup holds): what reading the backup costs beside the requests. Its CPU
-  # time is the whole run's, its limit the home page with its handshake and list page 1.
-  start_service "$n" 0 "$port"
-  measure "$bin/bench_backup" "$base:$port/" "$dir" testblog
-  again=$(sed -n 's/.*wall_s=\([0-9.]*\).*/\1/p' "$out/stdout")
-  stop_service
-  again_limit=$(awk -v l=$delay 'BEGIN{printf "%.3f", 3 * l / 1000}')
-  ratio=$(awk -v w=$again -v b=$again_limit 'BEGIN{printf "%.2f", w/b}')
-  echo -e "quelmark-nothing-new\t$n\t$delay\t1\t$again_limit\t$again\t$ratio\t-\t$rss\t0\t$opened\t$service\t${cpu} s in all\t$kb" >> "$results"
-  rm -rf "$dir"
 
   # The window program, as its user sees it: from the click to the stored stop address.
   start_service "$n"
@@ -228,7 +228,7 @@ awk -F'\t' '
 awk -F'\t' '
   NR == 1 { next }
   $1 == "quelmark" { engine[$2] = $6 }
-  $1 ~ /^quelmark\+/ { with[$2] = $6; count[$2] = $1; gsub(/[^0-9]/, "", count[$2]) }
+  $1 ~ /^quelmark\+[0-9]+pictures$/ { with[$2] = $6; count[$2] = $1; gsub(/[^0-9]/, "", count[$2]) }
   END {
     for (n in with)
       if (n in engine)
