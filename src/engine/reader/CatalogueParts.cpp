@@ -3,15 +3,17 @@
 #include "Catalogue.h"
 #include "CatalogueRecord.h"
 #include "CreateFileOnce.h"
+#include "PlainFile.h"
+#include "WorkGroup.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -32,7 +34,7 @@ struct Pending {
 // The record lines of a data file on disk, when its bytes are those the manifest names.
 std::optional<QByteArray> bodyOf(const QString &folder, PartKind kind, const CataloguePart &part)
 {
-    QFile file(folder + QLatin1Char('/') + part.file);
+    PlainFile file(folder + QLatin1Char('/') + part.file);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     const QByteArray bytes = file.readAll();
@@ -103,23 +105,14 @@ bool mergeTail(const QString &folder, PartKind kind, QList<Pending> &parts)
 CatalogueLines ReadCatalogueRecords(const BackupLayout &layout, const QList<SavedArticle> &articles)
 {
     std::vector<QByteArray> rows(size_t(articles.size())), texts(size_t(articles.size()));
-    std::atomic<qsizetype> next{0};
-    auto work = [&] {
-        for (qsizetype i = next++; i < articles.size(); i = next++) {
-            const CatalogueRecord record = ReadCatalogueRecord(layout, articles[i]);
-            rows[size_t(i)] = CatalogueRowLine(record);
-            texts[size_t(i)] = CatalogueTextLine(record);
-        }
-    };
     // A run's few pages are read at once; a backup made again is read on a few threads, as
     // reading and cutting its pages is most of the work.
-    const unsigned threads = articles.size() < 64 ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-    std::vector<std::thread> helpers;
-    for (unsigned t = 1; t < threads; ++t)
-        helpers.emplace_back(work);
-    work();
-    for (std::thread &t : helpers)
-        t.join();
+    const int threads = articles.size() < 64 ? 1 : int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    ParallelFor(articles.size(), threads, [&](qsizetype i) {
+        const CatalogueRecord record = ReadCatalogueRecord(layout, articles[i]);
+        rows[size_t(i)] = CatalogueRowLine(record);
+        texts[size_t(i)] = CatalogueTextLine(record);
+    });
     auto list = [](std::vector<QByteArray> &v) {
         return QList<QByteArray>(std::make_move_iterator(v.begin()), std::make_move_iterator(v.end()));
     };
@@ -129,8 +122,8 @@ CatalogueLines ReadCatalogueRecords(const BackupLayout &layout, const QList<Save
 namespace {
 
 // Adds the new parts after those written, merged as WriteCatalogueParts says, and writes them.
-Result<bool> addParts(const QString &folder, PartKind kind, QList<Pending> &&added, QList<CataloguePart> &written,
-                      int &nextPart)
+Result<PartsAdded> addParts(const QString &folder, PartKind kind, QList<Pending> &&added, QList<CataloguePart> &written,
+                            int &nextPart)
 {
     QList<Pending> parts;
     for (const CataloguePart &part : written)
@@ -138,7 +131,7 @@ Result<bool> addParts(const QString &folder, PartKind kind, QList<Pending> &&add
     for (Pending &chunk : added) {
         parts.append(std::move(chunk));
         if (!mergeTail(folder, kind, parts))
-            return false;
+            return PartsAdded::Damaged;
     }
     const QByteArray head = CataloguePartHead(kind), foot = CataloguePartFoot();
     written.clear();
@@ -172,13 +165,13 @@ Result<bool> addParts(const QString &folder, PartKind kind, QList<Pending> &&add
         }
         written.append(p.part);
     }
-    return true;
+    return PartsAdded::Written;
 }
 
 }  // namespace
 
-Result<bool> WriteCatalogueParts(const QString &folder, PartKind kind, const QList<QByteArray> &lines,
-                                 QList<CataloguePart> &written, int &nextPart)
+Result<PartsAdded> WriteCatalogueParts(const QString &folder, PartKind kind, const QList<QByteArray> &lines,
+                                       QList<CataloguePart> &written, int &nextPart)
 {
     QList<Pending> added;
     for (qsizetype at = 0; at < lines.size(); at += CatalogueFiles::partRecords) {
@@ -192,8 +185,8 @@ Result<bool> WriteCatalogueParts(const QString &folder, PartKind kind, const QLi
     return addParts(folder, kind, std::move(added), written, nextPart);
 }
 
-Result<bool> AddDraftedPart(const QString &folder, PartKind kind, qint64 count, const DraftedFile &file,
-                            QList<CataloguePart> &written, int &nextPart)
+Result<PartsAdded> AddDraftedPart(const QString &folder, PartKind kind, qint64 count, const DraftedFile &file,
+                                  QList<CataloguePart> &written, int &nextPart)
 {
     Pending drafted;
     drafted.part.count = count;
@@ -201,8 +194,9 @@ Result<bool> AddDraftedPart(const QString &folder, PartKind kind, qint64 count, 
     return addParts(folder, kind, {std::move(drafted)}, written, nextPart);
 }
 
-Result<bool> AddCatalogueArticles(const BackupLayout &layout, const QString &folder, const QList<SavedArticle> &some,
-                                  CatalogueManifest &manifest, CatalogueDraft *draft)
+Result<PartsAdded> AddCatalogueArticles(const BackupLayout &layout, const QString &folder,
+                                        const QList<SavedArticle> &some, CatalogueManifest &manifest,
+                                        CatalogueDraft *draft)
 {
     if (!QDir().mkpath(folder))
         return Failure{QStringLiteral("无法创建文件夹 %1").arg(folder)};
@@ -211,27 +205,48 @@ Result<bool> AddCatalogueArticles(const BackupLayout &layout, const QString &fol
     const CatalogueLines lines = drafted ? CatalogueLines{} : ReadCatalogueRecords(layout, some);
     for (const PartKind kind : {PartKind::Rows, PartKind::Texts}) {
         QList<CataloguePart> &parts = kind == PartKind::Rows ? manifest.parts : manifest.texts;
-        const Result<bool> written = drafted
+        const Result<PartsAdded> written = drafted
             ? AddDraftedPart(folder, kind, drafted->count, kind == PartKind::Rows ? drafted->rows : drafted->texts,
                              parts, manifest.nextPart)
             : WriteCatalogueParts(folder, kind, kind == PartKind::Rows ? lines.rows : lines.texts, parts,
                                   manifest.nextPart);
-        if (!written || !*written)
+        if (!written || *written == PartsAdded::Damaged)
             return written;
     }
-    return true;
+    return PartsAdded::Written;
 }
 
-void RemoveUnlistedParts(const QString &folder, const CatalogueManifest &manifest)
+QSet<QString> ListedCatalogueParts(const QString &folder)
+{
+    QSet<QString> listed;
+    const std::optional<QByteArray> bytes = ReadPlainFile(folder + QLatin1Char('/') + CatalogueFiles::manifestName);
+    if (const std::optional<CatalogueManifest> manifest = bytes ? ParseCatalogueManifest(*bytes) : std::nullopt) {
+        for (const CataloguePart &part : manifest->parts + manifest->texts)
+            listed.insert(part.file);
+    }
+    return listed;
+}
+
+void RemoveUnlistedParts(const QString &folder, const CatalogueManifest &manifest, const QSet<QString> &listedBefore)
 {
     QSet<QString> listed;
     for (const CataloguePart &part : manifest.parts + manifest.texts)
         listed.insert(part.file);
-    const QStringList patterns{CataloguePartPrefix(PartKind::Rows) + QLatin1Char('*'),
-                               CataloguePartPrefix(PartKind::Texts) + QLatin1Char('*')};
-    for (const QString &name : QDir(folder).entryList(patterns, QDir::Files)) {
-        if (!listed.contains(name))
-            QFile::remove(folder + QLatin1Char('/') + name);
+    for (const PartKind kind : {PartKind::Rows, PartKind::Texts}) {
+        const QString prefix = CataloguePartPrefix(kind);
+        const QRegularExpression own(QLatin1Char('^') + prefix + QStringLiteral("[0-9]{6,}\\.js$"));
+        const QByteArray head = CataloguePartHead(kind);
+        for (const QString &name : QDir(folder).entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::System)) {
+            const QString path = folder + QLatin1Char('/') + name;
+            if (listed.contains(name) || NotPlainFile(path) || !own.match(name).hasMatch())
+                continue;
+            if (!listedBefore.contains(name)) {
+                PlainFile file(path);
+                if (!file.open(QIODevice::ReadOnly) || file.read(head.size()) != head)
+                    continue;
+            }
+            QFile::remove(path);
+        }
     }
 }
 

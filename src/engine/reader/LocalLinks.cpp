@@ -4,6 +4,7 @@
 #include "ArticleLinks.h"
 #include "DurableBatch.h"
 #include "ForwardingPage.h"
+#include "PlainFile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -48,8 +49,8 @@ struct Refresh {
     void write(const QString &id, const QByteArray &bytes)
     {
         const QString path = pathOf(id);
-        QFile existing(path);
-        if (existing.size() == bytes.size() && existing.open(QIODevice::ReadOnly) && existing.readAll() == bytes)
+        PlainFile existing(path);
+        if (existing.open(QIODevice::ReadOnly) && existing.size() == bytes.size() && existing.readAll() == bytes)
             return;
         written.insert(id);
         changed.append({path, bytes});
@@ -73,24 +74,24 @@ QString failureLine(const QList<ReplacementFailure> &failed)
 
 }  // namespace
 
-QStringList RefreshLocalLinks(const ReaderCopiesInput &input)
+Status RefreshLocalLinks(const ReaderCopiesInput &input)
 {
     Refresh refresh;
     refresh.folder = ForwardingFolder(input.layout);
     const bool started = QFileInfo(refresh.folder).isDir();
     if (!input.choices.localLinks && !started)
         return {};
-    QFile index(input.layout.indexPage());
+    PlainFile index(input.layout.indexPage());
     if (!index.open(QIODevice::ReadOnly))
         return {};  // no article to link yet
     if (!started && !QDir().mkpath(refresh.folder))
-        return {QStringLiteral("文章之间的链接没有更新：无法建立文件夹 %1").arg(refresh.folder)};
+        return Failure{QStringLiteral("文章之间的链接没有更新：无法建立文件夹 %1").arg(refresh.folder)};
 
     // The rows the forwarding pages do not follow yet: those after the mark, or all of them.
     const QString markPath = refresh.folder + QLatin1Char('/') + markName;
     const qint64 size = index.size();
     qint64 from = 0;
-    QFile markFile(markPath);
+    PlainFile markFile(markPath);
     if (markFile.open(QIODevice::ReadOnly)) {
         const QList<QByteArray> mark = markFile.readAll().trimmed().split(' ');
         bool ok = false;
@@ -117,7 +118,7 @@ QStringList RefreshLocalLinks(const ReaderCopiesInput &input)
     }
     const QString prefix = ForwardingLinkPrefix();
     for (const SavedArticle &article : articles) {
-        QFile page(input.layout.articleFolder() + QLatin1Char('/') + article.fileName);
+        PlainFile page(input.layout.articleFolder() + QLatin1Char('/') + article.fileName);
         if (!page.open(QIODevice::ReadOnly))
             continue;
         for (const QString &id : LinkedArticleIds(page.readAll(), prefix)) {
@@ -129,12 +130,12 @@ QStringList RefreshLocalLinks(const ReaderCopiesInput &input)
     }
     refresh.flush();
     if (!refresh.failed.isEmpty())
-        return {failureLine(refresh.failed)};
+        return Failure{failureLine(refresh.failed)};
     // Only once every page is in place: the next refresh starts where this one ended.
     if (!articles.isEmpty() || size - from > unmarkedBytes) {
         const QByteArray mark = QByteArray::number(size) + ' ' + tailHash(index, size) + '\n';
         if (const QList<ReplacementFailure> failed = ReplaceFilesWhole({{markPath, mark}}); !failed.isEmpty())
-            return {failureLine(failed)};
+            return Failure{failureLine(failed)};
     }
     return {};
 }

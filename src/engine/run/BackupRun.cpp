@@ -198,10 +198,10 @@ void refreshReaderCopies(const RunContext &run, const QList<blogLink> &listed, R
 {
     ReaderCopiesInput input{
         run.layout, run.choices, run.hosts, run.service.baseAddress, !listed.isEmpty(), run.catalogueDraft.get()};
-    const QStringList problems = RefreshReaderCopies(input);
-    for (const QString &line : problems)
+    const ReaderCopiesOutcome outcome = RefreshReaderCopies(input);
+    for (const QString &line : outcome.notes + outcome.problems)
         run.observer->addLogLine(line);
-    summary.readerCopiesFailed = int(problems.size());
+    summary.readerCopiesFailed = int(outcome.problems.size());
 }
 
 // A first run that failed before it saved anything leaves no folder behind (with an empty index
@@ -233,9 +233,11 @@ void BeiFen(const std::shared_ptr<RunContext> &run)
         }
     } catch (const std::exception &e) {
         // The engine reports its failures as results; what is thrown here is the system's
-        // (memory, threads), and the run still ends with a word.
+        // (memory), and the run still ends with a word: a failure, whatever it had done.
+        summary.completed = false;
         summary.error = ThrownReason(e);
     } catch (...) {
+        summary.completed = false;
         summary.error = QStringLiteral("未知错误");
     }
     // After a throw, workers may still save pages and write run records: the folder stays locked and
