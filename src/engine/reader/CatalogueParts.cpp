@@ -103,12 +103,14 @@ bool mergeTail(const QString &folder, PartKind kind, QList<Pending> &parts)
 CatalogueLines ReadCatalogueRecords(const BackupLayout &layout, const QList<SavedArticle> &articles)
 {
     std::vector<QByteArray> rows(size_t(articles.size())), texts(size_t(articles.size()));
+    std::vector<char> unread(size_t(articles.size()), 0);
     std::atomic<qsizetype> next{0};
     auto work = [&] {
         for (qsizetype i = next++; i < articles.size(); i = next++) {
             const CatalogueRecord record = ReadCatalogueRecord(layout, articles[i]);
             rows[size_t(i)] = CatalogueRowLine(record);
             texts[size_t(i)] = CatalogueTextLine(record);
+            unread[size_t(i)] = record.unread;
         }
     };
     // A run's few pages are read at once; a backup made again is read on a few threads, as
@@ -123,7 +125,12 @@ CatalogueLines ReadCatalogueRecords(const BackupLayout &layout, const QList<Save
     auto list = [](std::vector<QByteArray> &v) {
         return QList<QByteArray>(std::make_move_iterator(v.begin()), std::make_move_iterator(v.end()));
     };
-    return {list(rows), list(texts)};
+    QStringList unreadNames;
+    for (qsizetype i = 0; i < articles.size(); ++i) {
+        if (unread[size_t(i)])
+            unreadNames.append(articles[i].fileName);
+    }
+    return {list(rows), list(texts), unreadNames};
 }
 
 namespace {
@@ -219,6 +226,7 @@ Result<bool> AddCatalogueArticles(const BackupLayout &layout, const QString &fol
         if (!written || !*written)
             return written;
     }
+    manifest.unread += lines.unread;
     return true;
 }
 

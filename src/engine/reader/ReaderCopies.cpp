@@ -15,7 +15,7 @@ ReaderCopiesOutcome RefreshReaderCopies(const ReaderCopiesInput &input)
     // The catalogue reads what the index page gained since it was made, not only this run's
     // rows: runs with the catalogue off, or whose refresh failed, are caught up with too.
     if (input.choices.catalogue) {
-        if (const Status made = RefreshCatalogue(input.layout, input.catalogueDraft); !made)
+        if (const Status made = RefreshCatalogue(input.layout, input.catalogueDraft, &outcome.notes); !made)
             problems.append(QStringLiteral("文章目录（catalogue.html）没有更新：%1").arg(made.error()));
     }
     // What was not named is not needed: its files go now, not with the run's last worker.
