@@ -5,6 +5,7 @@
 #include "CatalogueParts.h"
 #include "CatalogueRecord.h"
 #include "DurableBatch.h"
+#include "PlainFile.h"
 #include "SavedArticles.h"
 
 #include <QCryptographicHash>
@@ -37,7 +38,7 @@ struct IndexTail {
 IndexTail readIndexFrom(const BackupLayout &layout, qint64 from, const QString &expected)
 {
     IndexTail tail;
-    QFile index(layout.indexPage());
+    PlainFile index(layout.indexPage());
     const bool opened = index.open(QIODevice::ReadOnly);
     tail.size = opened ? index.size() : 0;
     if (tail.size < from)
@@ -60,7 +61,7 @@ Status writePage(const BackupLayout &layout)
 {
     const QString path = layout.userFolder() + QLatin1Char('/') + CatalogueFiles::pageName;
     const QByteArray page = CataloguePageBytes(layout.userName);
-    QFile existing(path);
+    PlainFile existing(path);
     if (existing.open(QIODevice::ReadOnly) && existing.size() == page.size() && existing.readAll() == page)
         return {};
     return ReplaceFileWhole(path, page);
@@ -83,7 +84,7 @@ enum class RowsAre { Whole, Damaged, LinkingGonePages };
 
 RowsAre rowsHold(const QString &folder, const CataloguePart &part, const QSet<QString> *pages)
 {
-    QFile file(folder + QLatin1Char('/') + part.file);
+    PlainFile file(folder + QLatin1Char('/') + part.file);
     if (!file.open(QIODevice::ReadOnly))
         return RowsAre::Damaged;
     const QByteArray bytes = file.readAll();
@@ -117,7 +118,7 @@ const QString unreadWhy = QStringLiteral("上次有读不出的文章");
 std::optional<CatalogueManifest> readManifest(const BackupLayout &layout, const QString &folder, qint64 pagesNow,
                                               QString &why)
 {
-    QFile file(folder + QLatin1Char('/') + CatalogueFiles::manifestName);
+    PlainFile file(folder + QLatin1Char('/') + CatalogueFiles::manifestName);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     bool otherForm = false;
@@ -147,12 +148,12 @@ std::optional<CatalogueManifest> readManifest(const BackupLayout &layout, const 
         // The texts are the bulk of the data: read again only when changed since found whole (the
         // inode's change time, which a write changes, and so does a modification time put back).
         const QFileInfo info(folder + QLatin1Char('/') + part.file);
-        if (info.size() != part.bytes) {
+        if (NotPlainFile(info.filePath()) || info.size() != part.bytes) {
             why = damagedWhy;
             return std::nullopt;
         }
         if (part.time < 0 || CataloguePartTime(info) != part.time) {
-            QFile texts(info.filePath());
+            PlainFile texts(info.filePath());
             if (!texts.open(QIODevice::ReadOnly) || sha1Of(texts.readAll()) != part.sha1) {
                 why = damagedWhy;
                 return std::nullopt;
@@ -163,7 +164,7 @@ std::optional<CatalogueManifest> readManifest(const BackupLayout &layout, const 
         }
     }
     for (const QString &name : manifest->unread) {
-        if (QFile page(layout.articleFolder() + QLatin1Char('/') + name); page.open(QIODevice::ReadOnly)) {
+        if (PlainFile page(layout.articleFolder() + QLatin1Char('/') + name); page.open(QIODevice::ReadOnly)) {
             why = unreadWhy;
             return std::nullopt;
         }
@@ -232,11 +233,12 @@ Result<Outcome> refresh(const BackupLayout &layout, bool fromScratch, CatalogueD
         return Outcome::Done;
     if (!QDir().mkpath(folder))
         return Failure{QStringLiteral("无法创建文件夹 %1").arg(folder)};
+    const QSet<QString> listedBefore = ListedCatalogueParts(folder);
     if (Status s
         = ReplaceFileWhole(folder + QLatin1Char('/') + CatalogueFiles::manifestName, CatalogueManifestBytes(manifest));
         !s)
         return Failure{s.error()};
-    RemoveUnlistedParts(folder, manifest);
+    RemoveUnlistedParts(folder, manifest, listedBefore);
     return Outcome::Done;
 }
 

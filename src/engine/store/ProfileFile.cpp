@@ -2,6 +2,7 @@
 
 #include "DurableBatch.h"
 #include "LockFiles.h"
+#include "PlainFile.h"
 #include "TrimmedWhere.h"
 
 #include <QFile>
@@ -113,7 +114,7 @@ SectionRange findSection(const std::vector<Line> &lines, const QString &section)
 
 QString ReadProfileString(const QString &path, const QString &section, const QString &key, const QString &fallback)
 {
-    QFile file(path);
+    PlainFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return fallback;
     const std::vector<Line> lines = splitLines(file.readAll());
@@ -141,13 +142,13 @@ Status WriteProfileString(const QString &path, const QString &section, const QSt
 
     std::vector<Line> lines;
     {
-        QFile existing(path);
+        PlainFile existing(path);
         if (existing.exists() && !QFileInfo(path).isWritable())
             return refused;  // a read-only file stays as it is
         if (existing.open(QIODevice::ReadOnly))
             lines = splitLines(existing.readAll());
-        else if (existing.exists())
-            return refused;
+        else if (!existing.missing())
+            return refused;  // a link, a folder or a pipe in its place stays as it is
     }
 
     // New lines take the line end the file already uses; a new file gets CR LF.

@@ -18,7 +18,8 @@ namespace quelmark {
 // (<path>.lock) across processes from its read to its replacement, so that two programs writing
 // at the same moment both keep their value.
 
-// The value of key in section, or fallback when the file, the section or the key is missing.
+// The value of key in section, or fallback when the file, the section or the key is missing, or
+// when the file is no plain file (a link, a folder, a pipe: never read, and never written).
 QString ReadProfileString(const QString &path, const QString &section, const QString &key,
                           const QString &fallback = {});
 
