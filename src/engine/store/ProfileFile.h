@@ -27,4 +27,9 @@ QString ReadProfileString(const QString &path, const QString &section, const QSt
 // refused write fails with "Unable to write to <path>" and leaves the file as it was.
 Status WriteProfileString(const QString &path, const QString &section, const QString &key, const QString &value);
 
+// Takes key out of section, as the desktop's function does when given no value: its line goes,
+// every other line stays exactly as it was. A missing file, section or key is left as it is.
+// A refused write fails as WriteProfileString does.
+Status RemoveProfileKey(const QString &path, const QString &section, const QString &key);
+
 }  // namespace quelmark
