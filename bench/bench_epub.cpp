@@ -47,7 +47,8 @@ int book(const QString &dir)
     QFile::remove(EpubFile(*layout));
     QElapsedTimer timer;
     timer.start();
-    const QStringList problems = RefreshEpub(*layout, ServiceHosts(), true);
+    const QStringList problems
+        = RefreshEpub(*layout, ServiceHosts(), QStringLiteral("http://blog.sina.com.cn/"), true).problems;
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);

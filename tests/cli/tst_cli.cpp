@@ -431,6 +431,44 @@ private slots:
         QCOMPARE(rig.articleFiles().size(), 1);
     }
 
+    // A blog the service shows only to its logged-in author, by its notice or a redirect to its
+    // login page, on the home page or a list page: the run fails with the line that says how to
+    // give the login, exits 1 and leaves nothing of a first run.
+    void aBlogOpenOnlyToItsAuthorExitsOne_data()
+    {
+        QTest::addColumn<bool>("home");      // else the first list page
+        QTest::addColumn<bool>("redirect");  // else the notice
+        QTest::newRow("notice on the home page") << true << false;
+        QTest::newRow("notice on the list page") << false << false;
+        QTest::newRow("home page sent to the login page") << true << true;
+        QTest::newRow("list page sent to the login page") << false << true;
+    }
+    void aBlogOpenOnlyToItsAuthorExitsOne()
+    {
+        QFETCH(bool, home);
+        QFETCH(bool, redirect);
+        BackupRig rig;
+        rig.blog.publish(3);
+        const QString base = rig.origin() + u'/';
+        rig.tamper = [&](const Request &r, Reply &reply) {
+            if (home != r.target.startsWith("/s/articlelist_")) {
+                reply = redirect ? Reply::redirect(302, "http://login.sina.com.cn/sso/login.php")
+                                 : Reply::ok(fixture(u"author-only.html"_s, base, u"testblog"_s).toUtf8());
+            }
+        };
+        const Outcome o = cli(backupArgs(rig));
+        QCOMPARE(o.code, 1);
+        const QString at = home ? base + u"testblog"_s : base + u"s/articlelist_1234567890_0_1.html"_s;
+        QCOMPARE(o.out,
+                 u"博客服务要求登录才能查看："_s + at
+                     + u"\n备份失败：博客只对已登录的博主本人开放，请用 --cookies FILE 或 "
+                       u"--cookies-from-browser firefox 给出博主的登录，或先在浏览器中登录博客。\n"_s);
+        QVERIFY2(o.err.isEmpty(), qPrintable(o.err));
+        QCOMPARE(rig.server.requestCount(), home ? 1 : 2);
+        QCOMPARE(QDir(rig.root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
+    }
+
     // Titles come from the network: what a terminal would act on is shown escaped.
     void titlesReachTheTerminalEscaped_data()
     {

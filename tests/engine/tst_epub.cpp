@@ -2,6 +2,7 @@
 #include "BlogChoices.h"
 #include "BookSources.h"
 #include "EpubBook.h"
+#include "MemoryBudget.h"
 #include "ProfileFile.h"
 #include "SavedArticles.h"
 #include "XhtmlChapter.h"
@@ -15,7 +16,9 @@
 #include <QXmlStreamReader>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unzip.h>
 
 using namespace quelmark;
@@ -149,6 +152,21 @@ void turnOnEpub(const BackupRig &rig)
 }
 
 QString bookOf(const BackupRig &rig) { return rig.userFolder() + u"/testblog.epub"_s; }
+
+// A file's access and modification times, to be put back as a copy that keeps times does.
+struct Times {
+    timespec times[2] = {};
+};
+Times timesOf(const QString &path)
+{
+    struct stat st {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return {{st.st_atim, st.st_mtim}};
+}
+bool putTimesBack(const QString &path, const Times &t)
+{
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), t.times, 0) == 0;
+}
 
 // A saved page whose article holds body, as the service's pages do.
 QByteArray savedPage(const QByteArray &body)
@@ -308,7 +326,7 @@ private slots:
                 if (!pictures)  // a picture not on disk: its text, linked to where it is on the web
                     QVERIFY(d.texts.contains(u"[图片：不在的图] -> %1/pics/gone%2.jpg"_s.arg(rig.origin()).arg(k)));
                 QVERIFY(d.texts.filter(u"分享"_s).isEmpty() && d.texts.filter(u"转载"_s).isEmpty());
-                QVERIFY(d.texts.filter(u"脚本链接"_s).isEmpty());
+                QVERIFY(d.texts.filter(u"脚本链接"_s).isEmpty());  // not a link any more, its words kept:
                 // Links between articles lead to their chapters (a place in one, to its start).
                 if (k > 0) {
                     QVERIFY2(d.texts.contains(u"上一篇 -> "_s + chapterOf.value(k - 1)),
@@ -320,6 +338,7 @@ private slots:
                 QVERIFY(text.contains(u"<ul><li>列表里的字</li><li>一</li><li><p>段落</p></li></ul>"_s));
                 QVERIFY(text.contains(u"<span><span>行内的块</span></span>"_s));
                 QVERIFY(text.contains(u"<span>无处</span>"_s));  // a place the page does not have
+                QVERIFY2(text.contains(u"<span>脚本链接</span>"_s), qPrintable(text));
                 QVERIFY(text.contains(u"<td colspan=\"2\">格子</td>"_s));
                 QVERIFY(text.contains(u"<p>坏的标识</p><p id=\"dup\">一</p><p>二</p>"_s));
             }
@@ -353,7 +372,14 @@ private slots:
         QTest::newRow("the service's buttons and javascript: links")
             << u"<div class=\"shareUp\">分享</div><a class=\"SG_aBtn SG_aBtnB\" href=\"#\">转载</a>"
                "<span class=turnBoxzz>x</span><a href=\"javascript:void(0)\">js</a>k"_s
-            << u"k"_s;
+            << u"<span>js</span>k"_s;
+        // Words an author linked to a script, the button that opens a long article and what a
+        // reader without scripts is shown are the article's words: kept, without the link.
+        QTest::newRow("words of script links and of noscript")
+            << u"<p><a href=\"javascript:void(0)\">作者链接的字</a></p><a href=\" JavaScript:;\" "
+               u"onclick=\"x()\">展开全文</a>"
+               "<noscript><p>没有脚本时的字</p></noscript><a href=\"java&#x09;script:alert(1)\">t</a>"_s
+            << u"<p><span>作者链接的字</span></p><span>展开全文</span><p>没有脚本时的字</p><span>t</span>"_s;
         // A link inside a link ends the first, as in a browser.
         QTest::newRow("blocks inside inline elements, links inside links")
             << u"<span><div>d</div><p>p</p></span><a href=\"http://a.invalid/\"><a href=\"http://b.invalid/\">i</a></a>"_s
@@ -485,9 +511,10 @@ private slots:
         rig.backup();
         QVERIFY(QFileInfo(bookOf(rig)).lastModified() > written);
         QCOMPARE(spineChapters(entryText(readZip(bookOf(rig)), u"EPUB/package.opf"_s)).size(), 8);
-        // The catalogue, on by default, beside the book; no stray file.
-        QCOMPARE(QDir(rig.userFolder()).entryList(QDir::Files | QDir::Hidden),
-                 (QStringList{u"catalogue.html"_s, u"testblog.epub"_s, u"testblog.html"_s}));
+        // The catalogue, on by default, beside the book and its record; no stray file.
+        QCOMPARE(
+            QDir(rig.userFolder()).entryList(QDir::Files | QDir::Hidden),
+            (QStringList{u".testblog.epub.record"_s, u"catalogue.html"_s, u"testblog.epub"_s, u"testblog.html"_s}));
     }
 
     // Turned off, the book stays as the last run with it on wrote it, however the backup grows.
@@ -526,6 +553,158 @@ private slots:
         QCOMPARE(spineChapters(entryText(readZip(bookOf(rig)), u"EPUB/package.opf"_s)).size(), 6);
     }
 
+    // A book that is not what its record says it was made as is made again by the next run,
+    // which says so once, also with nothing new: an article left out while its page could not
+    // be read (the page then readable again, its folder's and its own times as before), a book
+    // overwritten with junk, a byte of it changed with its times put back.
+    void damagedBookIsMended_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("a page unreadable, then readable again") << u"unreadable"_s << u"上次缺了文章"_s;
+        QTest::newRow("overwritten with junk") << u"junk"_s << u"文件与它的记录不符"_s;
+        QTest::newRow("a byte changed, its times put back") << u"byte"_s << u"文件与它的记录不符"_s;
+    }
+    void damagedBookIsMended()
+    {
+        QFETCH(QString, damage);
+        QFETCH(QString, said);
+        BackupRig rig({.pageSize = 5});
+        rig.blog.publish(5);
+        turnOnEpub(rig);
+        rig.backup();
+        const QByteArray whole = readBytes(bookOf(rig));
+        QCOMPARE(spineChapters(entryText(readZip(bookOf(rig)), u"EPUB/package.opf"_s)).size(), 5);
+        QTest::qWait(20);
+        if (damage == u"unreadable"_s) {
+            const QString folder = rig.userFolder() + u"/html"_s;
+            const QString page = folder + u'/' + rig.articleFiles().first();
+            const QByteArray bytes = readBytes(page);
+            const Times pageTimes = timesOf(page), folderTimes = timesOf(folder);
+            QVERIFY(QFile::remove(page));
+            QVERIFY(QDir().mkdir(page));  // where the page was, nothing a file can be read from
+            RunSummary summary;
+            const QStringList lines = runBackup(rig.root.path(), u"testblog"_s, rig.service(), {.summary = &summary});
+            QCOMPARE(lines.filter(u"电子书中缺了一篇文章："_s + page).size(), 1);
+            QCOMPARE(summary.readerCopiesFailed, 1);
+            QCOMPARE(spineChapters(entryText(readZip(bookOf(rig)), u"EPUB/package.opf"_s)).size(), 4);
+            QVERIFY(QDir().rmdir(page));
+            writeBytes(page, bytes);
+            QVERIFY(putTimesBack(page, pageTimes) && putTimesBack(folder, folderTimes));
+        } else {
+            const Times bookTimes = timesOf(bookOf(rig));
+            QByteArray bytes = damage == u"junk"_s ? QByteArray("junk junk j") : whole;
+            if (damage == u"byte"_s)
+                bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x20);
+            writeBytes(bookOf(rig), bytes);
+            QVERIFY(putTimesBack(bookOf(rig), bookTimes));
+        }
+        RunSummary summary;
+        QStringList lines = runBackup(rig.root.path(), u"testblog"_s, rig.service(), {.summary = &summary});
+        QCOMPARE(lines.filter(u"电子书"_s), QStringList{u"电子书已修好："_s + bookOf(rig) + u"（"_s + said + u"）"_s});
+        QCOMPARE(summary.readerCopiesFailed, 0);
+        QCOMPARE(readBytes(bookOf(rig)), whole);
+        // Said once: the book is now what its record says.
+        const QDateTime mended = QFileInfo(bookOf(rig)).lastModified();
+        QTest::qWait(20);
+        lines = rig.backup();
+        QVERIFY2(lines.filter(u"电子书"_s).isEmpty(), qPrintable(lines.join(u'\n')));
+        QCOMPARE(QFileInfo(bookOf(rig)).lastModified(), mended);
+    }
+
+    // Long articles make their chapters under the memory budget that pages in flight share: with
+    // a budget of a chapter or two, chapters wait for one another, the budget is never passed
+    // but by a chapter alone, and the book is the one made without a budget, byte for byte.
+    void chaptersUnderTheMemoryBudget()
+    {
+        BackupRig rig({.pageSize = 5, .bodyBytes = 400'000});
+        rig.blog.publish(12);
+        turnOnEpub(rig);
+        rig.backup();
+        const QByteArray unbudgeted = readBytes(bookOf(rig));
+        QVERIFY(QFile::remove(bookOf(rig)));
+        const qint64 budget = 4'000'000;  // under two chapters of pages of 400 KB
+        const qint64 machine = SetMemoryBudgetForTesting(budget);
+        const int waitsBefore = MemoryWaits();
+        ResetPeakReservedBytes();
+        const Result<BackupLayout> layout = LayoutFor(rig.root.path(), u"testblog"_s);
+        const QStringList said
+            = RefreshEpub(*layout, ServiceHosts(rig.service().baseAddress), rig.service().baseAddress, true).problems;
+        const qint64 peak = PeakReservedBytes();
+        const int waits = MemoryWaits() - waitsBefore;
+        SetMemoryBudgetForTesting(machine);
+        QCOMPARE(said, QStringList());
+        QVERIFY2(waits > 0, qPrintable(QString::number(waits)));
+        QVERIFY2(peak <= budget + 4'000'000, qPrintable(QString::number(peak)));
+        QCOMPARE(readBytes(bookOf(rig)), unbudgeted);
+    }
+
+    // A chapter that cannot be made whole (libxml2 out of memory) fails the book: it says so,
+    // the run fails, the old book stays as it was; the next run, with memory, makes it.
+    void outOfMemoryFailsTheBook()
+    {
+        BackupRig rig({.pageSize = 5});
+        rig.blog.publish(3);
+        turnOnEpub(rig);
+        rig.backup();
+        const QByteArray old = readBytes(bookOf(rig));
+        rig.blog.publish(2);
+        RefuseXmlMemoryForTesting(true);
+        RunSummary summary;
+        QStringList lines = runBackup(rig.root.path(), u"testblog"_s, rig.service(), {.summary = &summary});
+        RefuseXmlMemoryForTesting(false);
+        const QStringList failed = lines.filter(u"电子书"_s);
+        QCOMPARE(failed.size(), 1);
+        QVERIFY2(failed[0].startsWith(u"电子书没有写成："_s + bookOf(rig) + u"，"_s), qPrintable(failed[0]));
+        QVERIFY2(failed[0].endsWith(u"（内存不够）"_s), qPrintable(failed[0]));
+        QCOMPARE(summary.readerCopiesFailed, 1);
+        QCOMPARE(readBytes(bookOf(rig)), old);
+        QCOMPARE(QDir(rig.userFolder()).entryList({u".testblog.epub.*.tmp"_s}, QDir::Files | QDir::Hidden),
+                 QStringList());
+        lines = rig.backup();  // nothing new
+        QVERIFY2(lines.filter(u"电子书"_s).isEmpty(), qPrintable(lines.join(u'\n')));
+        QCOMPARE(spineChapters(entryText(readZip(bookOf(rig)), u"EPUB/package.opf"_s)).size(), 5);
+    }
+
+    // The blog backed up under two base addresses (the demo on two ports) holds each article
+    // twice: the book has it once, at its first saved page; the book names the blog's address
+    // as the run knows it; a chapter whose heading has no title shows the article's own title.
+    void oneChapterAnArticleUnderTwoBases()
+    {
+        BackupRig rig({.pageSize = 5});
+        rig.blog.publish(4);
+        rig.blog.retitle(1, u"<svg/onload=alert(1)>"_s);
+        turnOnEpub(rig);
+        rig.backup();
+        LoopbackServer second([&](const Request &r) { return rig.blog.handle(r, second.origin()); });
+        const QStringList lines = runBackup(rig.root.path(), u"testblog"_s, BackupRig::serviceAt(second.origin()));
+        QVERIFY(lines.contains(u"备份完成！"_s));
+        const Result<BackupLayout> layout = LayoutFor(rig.root.path(), u"testblog"_s);
+        QCOMPARE(SavedArticles(*layout).size(), 8);
+        const QList<Entry> entries = readZip(bookOf(rig));
+        const QString opf = entryText(entries, u"EPUB/package.opf"_s);
+        QCOMPARE(spineChapters(opf).size(), 4);
+        QVERIFY2(opf.contains(u"<dc:source>"_s + second.origin() + u"/testblog</dc:source>"_s), qPrintable(opf));
+        QVERIFY(entryText(entries, u"EPUB/cover.xhtml"_s).contains(second.origin() + u"/testblog"_s));
+        // Pages without their heading block: the chapter is titled by the index row's own title.
+        for (const QString &file : rig.articleFiles()) {
+            const QString path = rig.userFolder() + u"/html/"_s + file;
+            QByteArray page = readBytes(path);
+            page.replace("titName", "renamed");
+            writeBytes(path, page);
+        }
+        QVERIFY(RefreshEpub(*layout, ServiceHosts(second.origin() + u'/'), second.origin() + u'/', true)
+                    .problems.isEmpty());
+        QStringList titles;
+        for (const Entry &e : readZip(bookOf(rig))) {
+            if (e.name.startsWith(u"EPUB/text/"_s))
+                titles.append(readDocument(e.bytes).h1);
+        }
+        QVERIFY2(titles.contains(u"<svg/onload=alert(1)>"_s), qPrintable(titles.join(u'\n')));
+        for (const QString &t : titles)
+            QVERIFY2(!t.front().isDigit(), qPrintable(t));
+    }
+
     // A book cut short by the file-size limit (as by a full disk) says why in the system's
     // words, and leaves no book and no stray file.
     void cutShortByTheFileSizeLimit()
@@ -538,7 +717,8 @@ private slots:
         QVERIFY(layout.ok());
         const rlimit cap{2000, RLIM_INFINITY}, unlimited{RLIM_INFINITY, RLIM_INFINITY};
         QCOMPARE(::setrlimit(RLIMIT_FSIZE, &cap), 0);
-        const QStringList said = RefreshEpub(*layout, ServiceHosts(rig.service().baseAddress), true);
+        const QStringList said
+            = RefreshEpub(*layout, ServiceHosts(rig.service().baseAddress), rig.service().baseAddress, true).problems;
         QCOMPARE(::setrlimit(RLIMIT_FSIZE, &unlimited), 0);
         QCOMPARE(said, QStringList{u"电子书没有写成："_s + bookOf(rig) + u"，无法写入（File too large）"_s});
         QCOMPARE(QDir(rig.userFolder()).entryList(QDir::Files | QDir::Hidden),

@@ -59,6 +59,27 @@ void setLocalLinks(const BackupRig &rig, bool on)
 class TestLocalLinks : public QObject {
     Q_OBJECT
 private slots:
+    // A forwarding page is titled by its article's index row, shown as a browser shows a page
+    // title: as text, references decoded, escaped in the page; a title that is all markup stays
+    // its characters.
+    void forwardingPageTitle_data()
+    {
+        QTest::addColumn<QString>("rowTitle");
+        QTest::addColumn<QString>("shown");  // as it stands in the page
+        QTest::newRow("plain") << QStringLiteral("3 春游") << QStringLiteral("3 春游");
+        QTest::newRow("all markup") << QStringLiteral("24 <svg/onload=alert(1)>")
+                                    << QStringLiteral("24 &lt;svg/onload=alert(1)&gt;");
+        QTest::newRow("references") << QStringLiteral("5 R&amp;D &lt;b&gt;") << QStringLiteral("5 R&amp;D &lt;b&gt;");
+    }
+    void forwardingPageTitle()
+    {
+        QFETCH(QString, rowTitle);
+        QFETCH(QString, shown);
+        const QString page = QString::fromUtf8(ForwardingPageToCopy(QStringLiteral("3 x.html"), rowTitle));
+        QVERIFY2(page.contains(QStringLiteral("<title>") + shown + QStringLiteral("</title>")), qPrintable(page));
+        QVERIFY2(page.contains(QStringLiteral("\">") + shown + QStringLiteral("</a>")), qPrintable(page));
+    }
+
     void rewrite_data()
     {
         QTest::addColumn<QString>("markup");

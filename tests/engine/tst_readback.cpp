@@ -34,7 +34,7 @@ private slots:
                   "<span class=\"SG_txtb\">标签：</span><h3><a href=\"x\" target=\"_blank\">旅游</a></h3>"
                   "<h3><a href=\"y\">杂&nbsp;谈</a></h3></td>"_s
                 + category + u"</tr></table>"_s << when
-                                                  << u"R&D 笔记"_s << QStringList{u"旅游"_s, u"杂 谈"_s};
+                                                  << u"R&D 笔记"_s << QStringList{u"旅游"_s, u"杂\u00a0谈"_s};
         QTest::newRow("2009 tags") << time
                 + u"<td class=\"blog_tag\"><h3>标签：</h3><a href=\"a\">春天</a> <a href=\"b\">&lt;b&gt;</a></td>"_s
                                    << when << QString() << QStringList{u"春天"_s, u"<b>"_s};
@@ -42,6 +42,15 @@ private slots:
             << u"<span class=\"time SG_txtc\">(2009-03-03 10:20:30)</span>\n<div class=\"articalTag\" "
                "id=\"sina_keyword_ad_area\"><span class=\"SG_txtb\">标签：</span>踏青 春游</div>"_s
             << QDateTime(QDate(2009, 3, 3), QTime(10, 20, 30)) << QString() << QStringList{u"踏青"_s, u"春游"_s};
+        // A no-break space is part of the name it stands in, as the service's page shows it.
+        QTest::newRow("no-break spaces in names")
+            << u"<td class=\"blog_tag\"><h3>标签：</h3><a href=\"a\">&nbsp;春&nbsp;天&nbsp;</a>&nbsp;"
+               "<a href=\"b\">R&amp;D\n  x</a></td><td class=\"blog_class\"><a href=\"c\">杂&nbsp;谈</a></td>"_s
+            << QDateTime() << u"杂\u00a0谈"_s << QStringList{u"春\u00a0天"_s, u"R&D x"_s};
+        QTest::newRow("plain tag text, a no-break space inside a tag")
+            << u"<div class=\"articalTag\" id=\"sina_keyword_ad_area\"><span class=\"SG_txtb\">标签：</span>"
+               "踏&nbsp;青 春游</div>"_s
+            << QDateTime() << QString() << QStringList{u"踏\u00a0青"_s, u"春游"_s};
         QTest::newRow("no heading") << u"<p>nothing here</p>"_s << QDateTime() << QString() << QStringList();
         QTest::newRow("broken time") << u"<span class=\"time SG_txtc\">(2009-13-40)</span>"_s << QDateTime()
                                      << QString() << QStringList();

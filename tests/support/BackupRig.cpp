@@ -25,7 +25,7 @@ BackupRig::BackupRig(SyntheticBlog::Options options, const std::optional<Identit
           [this](const Request &r) {
               if (movedToHttps && !r.tls)
                   return Reply::redirect(301, server.secureOrigin().toLatin1() + r.target);
-              Reply reply = blog.handle(r, r.tls && !pagesNameHttp ? server.secureOrigin() : server.origin());
+              Reply reply = blog.handle(r, r.tls && !pagesNameHttp ? server.secureOrigin() : origin());
               if (tamper)
                   tamper(r, reply);
               return reply;
@@ -36,9 +36,18 @@ BackupRig::BackupRig(SyntheticBlog::Options options, const std::optional<Identit
 
 ServiceSettings BackupRig::service() const
 {
-    ServiceSettings s = serviceAt(server.origin());
+    ServiceSettings s = serviceAt(origin());
     s.limits.caFile = caFile;
+    for (const QByteArray &host : hosts)
+        s.limits.resolve.append(host + ':' + QByteArray::number(server.port()) + ":127.0.0.1");
     return s;
+}
+
+QString BackupRig::origin() const
+{
+    if (hosts.isEmpty())
+        return server.origin();
+    return QStringLiteral("http://%1:%2").arg(QString::fromLatin1(hosts.first())).arg(server.port());
 }
 
 ServiceSettings BackupRig::serviceAt(const QString &origin)

@@ -53,7 +53,8 @@ struct BackupRig {
     // last but for worker lines that arrive after it.
     QStringList backup(const QString &user = QStringLiteral("testblog"), RunOptions options = {});
 
-    QString origin() const { return server.origin(); }
+    // "http://127.0.0.1:<port>", or the first of hosts with the port.
+    QString origin() const;
     QString userFolder(const QString &folder = QStringLiteral("testblog")) const;
     QByteArray index(const QString &folder = QStringLiteral("testblog")) const;
     // The stored stop address, or "(none)".
@@ -86,6 +87,10 @@ struct BackupRig {
     std::atomic<bool> movedToHttps{false};
     std::atomic<bool> pagesNameHttp{false};  // after the move the pages still name http addresses
     QByteArray caFile;                       // for service().limits
+    // Host names the runs find on the loopback server (service().limits.resolve), the first of
+    // which serves the blog in place of 127.0.0.1: the service's own hosts, say. Set before the
+    // first request.
+    QList<QByteArray> hosts;
 
     SyntheticBlog blog;
     LoopbackServer server;

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 
 #include <atomic>
 #include <chrono>
@@ -34,6 +35,21 @@ struct FetchLimits {
     // host name without its port): no other, since a request on https never goes back to http.
     // None when unset.
     std::function<bool(QByteArrayView host)> httpsHosts;
+    // The author's login, as lines of a Netscape cookie file, and the hosts it goes to (a host
+    // name without its port; none when unset). A request to a host loginHosts names carries those
+    // of the cookies that the HTTP library's own cookie engine matches to it (domain, path,
+    // expiry, secure); any other request, every hop of a redirect chain judged by its own host,
+    // carries none. A cookie a reply sets is sent with no later request, and no cookie is ever
+    // written anywhere.
+    QList<QByteArray> loginCookies;
+    std::function<bool(QByteArrayView host)> loginHosts;
+    // Hosts a redirect is never followed to (the service's login pages): the fetch ends there,
+    // failing, and says where it was sent (see FetchPage). None when unset.
+    std::function<bool(QByteArrayView host)> unfollowedHosts;
+    // For tests, like caFile: "host:port:address" entries that the HTTP library takes in place of
+    // a name lookup, so that a server on loopback answers as the service's own hosts. No
+    // user-facing option sets it.
+    QList<QByteArray> resolve;
     // Certificates are checked against the system's store; tests name their own authority's
     // certificate file here instead. No user-facing option sets it, and no setting turns the
     // check off.

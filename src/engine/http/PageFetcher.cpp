@@ -22,11 +22,22 @@ Status curlInitialised()
 
 using Clock = std::chrono::steady_clock;
 
+// Whether a redirect to address (wire form) is one the limits never follow.
+bool isUnfollowed(const QByteArray &address, const FetchLimits &limits)
+{
+    if (!limits.unfollowedHosts)
+        return false;
+    const Result<WireTarget> target = WireTargetOf(address);
+    return target && limits.unfollowedHosts(target->host);
+}
+
 }  // namespace
 
 Result<PageReply> FetchPage(const QString &address, const FetchLimits &limits, const QByteArray &referer,
-                            const BodyGate &gate, QByteArray *cutShort)
+                            const BodyGate &gate, QByteArray *cutShort, QByteArray *stoppedAt)
 {
+    if (stoppedAt)
+        stoppedAt->clear();
     // Always written through, so that a failed hop leaves what arrived of its 2xx body there.
     QByteArray arrived;
     QByteArray &body = cutShort ? *cutShort : arrived;
@@ -67,8 +78,9 @@ Result<PageReply> FetchPage(const QString &address, const FetchLimits &limits, c
         }
         cameByTls = target.tls;
         body.clear();
+        const bool withLogin = !limits.loginCookies.isEmpty() && limits.loginHosts && limits.loginHosts(target.host);
         const Result<ReplyHead> hop
-            = RequestOnce(current, target.hostHeader, target.tls, referer, limits, budget, body, gate);
+            = RequestOnce(current, target.hostHeader, target.tls, referer, limits, budget, body, gate, withLogin);
         if (!hop) {
             // A refused body is let go at once: a fetch waiting for room holds nothing.
             if (hop.locked())
@@ -77,13 +89,19 @@ Result<PageReply> FetchPage(const QString &address, const FetchLimits &limits, c
         }
         if (hop->status >= 200 && hop->status <= 299)
             return PageReply{std::exchange(body, QByteArray()), hop->contentType};
+        const QByteArray next = hop->location.isEmpty() ? QByteArray() : RedirectTarget(current, hop->location);
+        if (!next.isEmpty() && isUnfollowed(next, limits)) {
+            if (stoppedAt)
+                *stoppedAt = next;
+            return Failure{QStringLiteral("被重定向到 %1，没有跟随").arg(QString::fromLatin1(next))};
+        }
         if (!limits.followRedirects || !IsFollowedRedirect(hop->status) || hop->location.isEmpty()) {
             return Failure{QStringLiteral("HTTP 状态码 %1").arg(hop->status)};
         }
         if (hops >= limits.maxRedirects) {
             return Failure{QStringLiteral("重定向超过 %1 次").arg(limits.maxRedirects)};
         }
-        current = RedirectTarget(current, hop->location);
+        current = next;
     }
 }
 

@@ -15,15 +15,18 @@ struct PageReply {
 };
 
 // One GET request (following redirects when the limits say so), with the request line and the
-// header lines the service has always been sent. http with every host; https only with the
+// header lines the service has always been sent (and the login's cookies, where the limits send
+// them). http with every host; https only with the
 // hosts the limits name (httpsHosts, the service's own), given directly or reached by a redirect
 // from http, its certificate checked, host name included. A redirect from https back to http is
 // refused. Gives the final reply, or why none arrived whole, worded for the log (locked when the
 // body gate refused room: the same fetch may get it later). cutShort, when given, receives the body bytes
 // of a 2xx reply that began to arrive before the request failed (only those; none when refused),
-// for a page that keeps what arrived. Never throws.
+// for a page that keeps what arrived. A redirect to a host the limits do not follow to
+// (unfollowedHosts) fails the fetch; stoppedAt, when given, receives where it led (in wire form),
+// and stays empty for every other outcome. Never throws.
 Result<PageReply> FetchPage(const QString &address, const FetchLimits &limits = {}, const QByteArray &referer = {},
-                            const BodyGate &gate = {}, QByteArray *cutShort = nullptr);
+                            const BodyGate &gate = {}, QByteArray *cutShort = nullptr, QByteArray *stoppedAt = nullptr);
 
 // The page at address decoded from UTF-8, or why it did not arrive whole: for callers that must
 // tell a failure from an empty page.

@@ -12,17 +12,6 @@
 namespace quelmark {
 namespace {
 
-// The index row's title is the run's number, a blank and the article's title as the service's
-// page title gives it. A browser shows a page title as text, references decoded and tags not
-// taken for markup, and so does the catalogue: "<b>x</b>" is shown as those characters.
-QString ownTitle(const QString &numbered)
-{
-    static const QRegularExpression number(QStringLiteral("^[0-9]+ "));
-    QString title = numbered;
-    title.remove(number);
-    return DecodeCharacterReferences(title).simplified();
-}
-
 // The article's body: from the service's body block to the end of the page; a page of other
 // markup from its <body>, or all of it.
 QStringView bodyOf(QStringView page)
@@ -60,13 +49,21 @@ QByteArray scriptLine(const QByteArray &json)
 
 }  // namespace
 
+QString OwnTitle(const QString &numbered)
+{
+    static const QRegularExpression number(QStringLiteral("^[0-9]+ "));
+    QString title = numbered;
+    title.remove(number);
+    return DecodeCharacterReferences(title).simplified();
+}
+
 CatalogueRecord CatalogueRecordOf(const SavedArticle &article, QStringView page)
 {
     const ArticleHeading heading = ReadArticleHeading(page);
     CatalogueRecord record;
     if (heading.time.isValid())
         record.time = heading.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    record.title = ownTitle(article.title);
+    record.title = OwnTitle(article.title);
     record.fileName = article.fileName;
     record.webURL = article.webURL;
     record.category = heading.category;

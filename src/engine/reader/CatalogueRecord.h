@@ -27,6 +27,12 @@ struct CatalogueRecord {
     QString text;  // the visible text of the article's body in small letters, up to textChars
 };
 
+// An article's own title from the numbered title its index row shows. The row's title is the
+// run's number, a blank and the article's title as the service's page title gives it; a browser
+// shows a page title as text, references decoded and tags not taken for markup, and so do the
+// catalogue and the book: "<b>x</b>" is shown as those characters.
+QString OwnTitle(const QString &numbered);
+
 // The record of a saved article whose page holds markup page.
 CatalogueRecord CatalogueRecordOf(const SavedArticle &article, QStringView page);
 

@@ -146,9 +146,9 @@ private:
         }
         const char *tag = rule.out;
         if (name == "a" && qstrcmp(tag, "a") == 0) {
+            // A link that leads nowhere in a book (a script's, or none) keeps the words it holds:
+            // the service's own buttons are known by their class and left out above.
             const QString href = link(QString::fromUtf8(attr(n, "href")));
-            if (href.isNull())
-                return;  // a javascript: link: the service's own buttons
             if (href.isEmpty())
                 tag = "span";
             else
@@ -169,7 +169,7 @@ private:
     }
 
     // Where an <a href> leads in the book: a chapter, a place in this one, or the web; empty for
-    // nowhere, null for a script.
+    // nowhere (a script's link too).
     QString link(const QString &given)
     {
         QString href = given.trimmed();
@@ -178,7 +178,7 @@ private:
         if (const QString service = ServiceAddressOfForwardingLink(href); !service.isEmpty())
             href = service;
         if (href.startsWith(QLatin1String("javascript:"), Qt::CaseInsensitive))
-            return {};
+            return QString(u""_qs);
         if (href.startsWith(QLatin1Char('#'))) {
             sawFragment = true;
             const QByteArray id = href.mid(1).toUtf8();

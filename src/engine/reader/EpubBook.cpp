@@ -2,23 +2,33 @@
 
 #include "BookSources.h"
 #include "ChapterQueue.h"
+#include "DurableBatch.h"
 #include "EpubArchive.h"
 #include "EpubPackage.h"
+#include "EpubRecord.h"
+#include "MemoryBudget.h"
+#include "SavedArticleId.h"
 #include "SavedArticles.h"
 #include "XhtmlChapter.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QScopeGuard>
 #include <QSet>
 #include <QUrl>
 
 #include <cstring>
 
 #include <algorithm>
+#include <condition_variable>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <new>
 #include <unistd.h>
 
 namespace quelmark {
@@ -35,25 +45,78 @@ bool syncPath(const QString &path)
     return ok;
 }
 
-// The book is out of date when something it is made of is newer than it.
-bool upToDate(const QFileInfo &book, const BackupLayout &layout, const QList<QDateTime> &pageTimes)
+// Names how the book is made from its sources: a book of another making is made again.
+const QByteArray making = "quelmark-epub 2";
+
+// What the book is made from, as one hash: the making, the blog's address, every page that is a
+// chapter (its name, size and modification time, in order) and the picture folder's time (a
+// picture saved later changes what a chapter shows).
+QString sourcesDigest(const QString &source, const BackupLayout &layout, const QList<SavedArticle> &saved,
+                      const QList<std::optional<FileState>> &pages)
 {
-    if (!book.exists())
-        return false;
-    const QDateTime written = book.lastModified();
-    for (const QString &folder : {layout.articleFolder(), layout.imageFolder()}) {
-        const QFileInfo f(folder);
-        if (f.exists() && f.lastModified() > written)
-            return false;
+    QCryptographicHash sha1(QCryptographicHash::Sha1);
+    sha1.addData(making + '\n' + source.toUtf8() + '\n');
+    for (qsizetype k = 0; k < saved.size(); ++k) {
+        const std::optional<FileState> &page = pages[k];
+        sha1.addData(saved[k].fileName.toUtf8() + '\0' + QByteArray::number(page ? page->bytes : -1) + '\0'
+                     + QByteArray::number(page ? page->modifyTime : -1) + '\n');
     }
-    return std::none_of(pageTimes.cbegin(), pageTimes.cend(), [&](const QDateTime &t) { return t > written; });
+    const QDateTime images = QFileInfo(layout.imageFolder()).lastModified();
+    sha1.addData("images " + QByteArray::number(images.isValid() ? images.toMSecsSinceEpoch() : -1) + '\n');
+    return QString::fromLatin1(sha1.result().toHex());
 }
+
+// Each article once, by what names it, at its first row: a blog backed up under two base
+// addresses lists its articles under both.
+QList<SavedArticle> onceEach(QList<SavedArticle> saved)
+{
+    QSet<QString> seen;
+    saved.removeIf([&seen](const SavedArticle &a) {
+        const QString id = SavedArticleId(a.webURL);
+        if (seen.contains(id))
+            return true;
+        seen.insert(id);
+        return false;
+    });
+    return saved;
+}
+
+// The memory a chapter takes while it is made from a page of pageBytes: the page, libxml2's tree
+// of it and the chapter written from the tree, with room to spare (a page of short paragraphs
+// makes a tree several times its size).
+qint64 chapterMemory(qint64 pageBytes) { return 8 * qMax<qint64>(pageBytes, 0) + 256 * 1024; }
+
+// Chapters take their memory from the budget in their order, so that a later chapter never holds
+// what an earlier one waits for while the book waits for the earlier one.
+class ChapterTurns {
+public:
+    void waitFor(qsizetype k)
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return next == k; });
+    }
+    void done(qsizetype k)
+    {
+        {
+            std::lock_guard lock(mutex);
+            next = k + 1;
+        }
+        changed.notify_all();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    qsizetype next = 0;
+};
 
 // One article's chapter, made on a worker thread.
 struct MadeChapter {
     QString problem;  // why the page could not be read; empty when it was
+    QString failure;  // why no chapter could be made of a page that was read (no memory): no book
     Chapter chapter;
     QList<BookPicture> pictures;
+    std::unique_ptr<MemoryReservation> memory;  // what the chapter holds until it is written
 };
 
 // why is worded for the log, with the system's or the library's text in brackets.
@@ -71,22 +134,43 @@ QString EpubFile(const BackupLayout &layout)
     return layout.userFolder() + QLatin1Char('/') + layout.folderName + QStringLiteral(".epub");
 }
 
-QStringList RefreshEpub(const BackupLayout &layout, const ServiceHosts &serviceHosts, bool runListed)
+EpubRefresh RefreshEpub(const BackupLayout &layout, const ServiceHosts &serviceHosts, const QString &baseAddress,
+                        bool runListed)
 {
-    const QList<SavedArticle> saved = SavedArticles(layout);
-    QList<QDateTime> pageTimes;
-    pageTimes.reserve(saved.size());
-    QDateTime newest;
+    EpubRefresh said;
+    const QList<SavedArticle> saved = onceEach(SavedArticles(layout));
+    QList<std::optional<FileState>> pages;
+    pages.reserve(saved.size());
+    qint64 newest = -1;
     for (const SavedArticle &a : saved) {
-        pageTimes.append(QFileInfo(layout.articleFolder() + QLatin1Char('/') + a.fileName).lastModified());
-        if (!newest.isValid() || pageTimes.last() > newest)
-            newest = pageTimes.last();
+        pages.append(StateOf(layout.articleFolder() + QLatin1Char('/') + a.fileName));
+        if (pages.last())
+            newest = qMax(newest, pages.last()->modifyTime);
     }
     const QString bookPath = EpubFile(layout);
-    if (!runListed && upToDate(QFileInfo(bookPath), layout, pageTimes))
-        return {};
+    const QString recordPath = BookRecordFile(layout);
+    const QString source = baseAddress + layout.userName;
+    const QString madeFrom = sourcesDigest(source, layout, saved, pages);
+    // The book is up to date when it is the file its record names, made whole from these sources.
+    QFile recordFile(recordPath);
+    const std::optional<BookRecord> record = StateOf(recordPath) && recordFile.open(QIODevice::ReadOnly)
+        ? ParseBookRecord(recordFile.readAll())
+        : std::nullopt;
+    recordFile.close();
+    const bool bookThere = StateOf(bookPath).has_value();
+    const bool sameSources = record && record->sources == madeFrom;
+    const bool asRecorded = record && bookThere && BookIsRecorded(bookPath, *record);
+    if (!runListed && sameSources && asRecorded && record->complete)
+        return said;
+    // Nothing it is made of changed, yet it is not what it should be, or it was made without an
+    // article: the mending is said once.
+    QString mending;
+    if (sameSources && bookThere && !asRecorded)
+        mending = QStringLiteral("文件与它的记录不符");
+    else if (record && bookThere && !record->complete)
+        mending = QStringLiteral("上次缺了文章");
 
-    QStringList problems;
+    QStringList &problems = said.problems;
     // A build that was cut off (the machine went down) leaves its temporary file: it goes now.
     const QString tempPrefix = QLatin1Char('.') + layout.folderName + QStringLiteral(".epub.");
     QDir folder(layout.userFolder());
@@ -99,15 +183,18 @@ QStringList RefreshEpub(const BackupLayout &layout, const ServiceHosts &serviceH
     facts.blogName = QUrl::fromPercentEncoding(layout.userName.toUtf8());
     facts.title = facts.blogName + QStringLiteral("的博客");
     facts.identifier = BookIdentifier(layout.userName);
-    facts.source = QStringLiteral("http://blog.sina.com.cn/") + layout.userName;
+    // The blog's address as this run knows it: the service's, or the --base it was given.
+    facts.source = source;
     // The newest page's time, not the clock's: the same backup makes the same book, byte for byte.
-    facts.modified = (newest.isValid() ? newest : QDateTime::currentDateTimeUtc()).toUTC();
+    facts.modified
+        = newest >= 0 ? QDateTime::fromMSecsSinceEpoch(newest / 1'000'000, Qt::UTC) : QDateTime::currentDateTimeUtc();
 
     EpubArchive zip;
     BookSources sources(layout, serviceHosts, saved);
     QList<BookChapter> chapters;
     QList<BookPicture> pictures;
     QSet<QString> inBook;
+    bool complete = true;
     auto write = [&]() -> Status {
         if (Status s = zip.Open(temp, facts.modified); !s)
             return s;
@@ -121,21 +208,49 @@ QStringList RefreshEpub(const BackupLayout &layout, const ServiceHosts &serviceH
             return s;
         if (Status s = zip.Add(QStringLiteral("EPUB/book.css"), BookStyleSheet()); !s)
             return s;
+        // Each chapter is made under the memory budget that article pages in flight share: a
+        // blog of long articles makes its chapters a few at a time, not eight of them at once.
+        ChapterTurns turns;
         ChapterQueue<MadeChapter> made(saved.size(), [&](qsizetype k) {
             MadeChapter m;
-            QFile page(layout.articleFolder() + QLatin1Char('/') + saved[k].fileName);
-            if (!page.open(QIODevice::ReadOnly)) {
-                m.problem = QStringLiteral("电子书中缺了一篇文章：%1（%2）").arg(page.fileName(), page.errorString());
-                return m;
+            const QString path = layout.articleFolder() + QLatin1Char('/') + saved[k].fileName;
+            try {
+                m.memory = std::make_unique<MemoryReservation>();
+                {
+                    turns.waitFor(k);
+                    const auto next = qScopeGuard([&] { turns.done(k); });
+                    m.memory->waitFor(chapterMemory(pages[k] ? pages[k]->bytes : 0));
+                }
+                QFile page(path);
+                if (!page.open(QIODevice::ReadOnly)) {
+                    m.problem
+                        = QStringLiteral("电子书中缺了一篇文章：%1（%2）").arg(page.fileName(), page.errorString());
+                    return m;
+                }
+                const qint64 size = page.size();
+                const QByteArray bytes = page.readAll();
+                if (bytes.size() != size) {
+                    m.failure = QStringLiteral("%1 读不全（%2）").arg(path, page.errorString());
+                    return m;
+                }
+                m.chapter
+                    = MakeChapter(bytes, saved[k].title, sources.TargetsFor(m.pictures), QStringLiteral("../book.css"));
+                if (!m.chapter.failure.isEmpty())
+                    m.failure = QStringLiteral("%1（%2）").arg(path, m.chapter.failure);
+                m.memory->shrinkTo(m.chapter.xhtml.size());
+            } catch (const std::bad_alloc &) {
+                m.chapter = {};
+                m.failure = QStringLiteral("%1（内存不够）").arg(path);
             }
-            m.chapter = MakeChapter(page.readAll(), saved[k].title, sources.TargetsFor(m.pictures),
-                                    QStringLiteral("../book.css"));
             return m;
         });
         for (qsizetype k = 0; k < saved.size(); ++k) {
             const MadeChapter m = made.Take(k);
+            if (!m.failure.isEmpty())
+                return Failure{m.failure};
             if (!m.problem.isEmpty()) {
                 problems.append(m.problem);
+                complete = false;
                 continue;
             }
             const int number = int(k) + 1;
@@ -184,18 +299,41 @@ QStringList RefreshEpub(const BackupLayout &layout, const ServiceHosts &serviceH
         }
         return zip.Close();
     };
-    Status written = write();
+    Status written = Failure{QString()};
+    try {
+        written = write();
+    } catch (const std::bad_alloc &) {
+        written = Failure{QStringLiteral("内存不够")};
+    }
     if (written && !syncPath(temp))
         written = Failure{QStringLiteral("无法写到磁盘上（%1）").arg(systemText())};
+    BookRecord made;
+    made.sources = madeFrom;
+    made.complete = complete;
+    if (written) {
+        made.sha1 = FileSha1(temp);
+        if (made.sha1.isEmpty())
+            written = Failure{QStringLiteral("写成的电子书读不回来")};
+    }
     if (written && ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(bookPath).constData()) != 0)
         written = Failure{QStringLiteral("无法用新的电子书换下旧的（%1）").arg(systemText())};
     if (!written) {
         QFile::remove(temp);
         problems.append(problem(bookPath, written.error()));
-        return problems;
+        return said;
     }
     syncPath(layout.userFolder());
-    return problems;
+    // The record last: a book without it (or with an old one) is made again next time.
+    if (const std::optional<FileState> state = StateOf(bookPath)) {
+        made.bytes = state->bytes;
+        made.changeTime = state->changeTime;
+        made.inode = state->inode;
+    }
+    if (Status s = ReplaceFileWhole(recordPath, BookRecordBytes(made)); !s)
+        problems.append(problem(recordPath, s.error()));
+    if (!mending.isEmpty() && complete)
+        said.notes.append(QStringLiteral("电子书已修好：%1（%2）").arg(bookPath, mending));
+    return said;
 }
 
 }  // namespace quelmark

@@ -11,12 +11,23 @@ namespace quelmark {
 // The blog's e-book: <user folder>/<user folder>.epub.
 QString EpubFile(const BackupLayout &layout);
 
-// Writes the blog's e-book from what is on disk, when the book is missing, when the run listed
-// articles (runListed) or when a page or picture folder changed after the book was written; a
-// book that is up to date is not touched (same bytes, same time stamp). One chapter per article
-// the backup holds, oldest first. The new book replaces the old one whole, or the old one stays
-// (it is written beside it, made durable, then renamed over it). Gives a log line for each
-// article left out of the book and for a book that could not be written.
-QStringList RefreshEpub(const BackupLayout &layout, const ServiceHosts &serviceHosts, bool runListed);
+// What a refresh of the book has to say: problems (an article left out, a book not written: the
+// run did not do all it should) and notes (a book found damaged and made again).
+struct EpubRefresh {
+    QStringList problems;
+    QStringList notes;
+};
+
+// Writes the blog's e-book from what is on disk, when the run listed articles (runListed) or
+// when the book is not what its record (EpubRecord) says it was made as: missing, changed, made
+// without an article, made from other pages (a page or the picture folder changed, an article
+// added or gone) or for another address of the blog (baseAddress, ending with "/", and the user
+// name: the book's source). A book that is up to date is not touched (same bytes, same time
+// stamp). One chapter per article the backup holds (once, under whichever base addresses it
+// was saved), oldest first, each made under the memory budget. The new book replaces the old
+// one whole, or the old one stays (it is written beside it, made durable, then renamed over
+// it): also when a chapter could not be made (no memory), since the book would lack it unsaid.
+EpubRefresh RefreshEpub(const BackupLayout &layout, const ServiceHosts &serviceHosts, const QString &baseAddress,
+                        bool runListed);
 
 }  // namespace quelmark

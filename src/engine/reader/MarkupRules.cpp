@@ -62,12 +62,14 @@ const std::vector<ElementRule> &rules()
         add({.name = "tr", .out = "tr", .content = M::Row, .block = true, .parent = M::TableSection});
         add({.name = "td", .out = "td", .block = true, .parent = M::Row});
         add({.name = "th", .out = "th", .block = true, .parent = M::Row});
+        // <noscript> is what a reader without scripts sees, as a book's reader is: its words stay
+        // (it is not in the table: its content is written, the element left out).
         // What a book must not run or cannot show: gone with everything inside.
         for (const char *n :
-             {"script", "style",  "noscript", "iframe", "frame",  "frameset", "noframes", "object", "embed",
-              "applet", "param",  "form",     "input",  "button", "select",   "textarea", "option", "optgroup",
-              "head",   "title",  "meta",     "link",   "base",   "svg",      "math",     "canvas", "audio",
-              "video",  "source", "track",    "map",    "area",   "template", "xml",      "keygen"})
+             {"script", "style", "iframe", "frame",  "frameset", "noframes", "object", "embed",    "applet",
+              "param",  "form",  "input",  "button", "select",   "textarea", "option", "optgroup", "head",
+              "title",  "meta",  "link",   "base",   "svg",      "math",     "canvas", "audio",    "video",
+              "source", "track", "map",    "area",   "template", "xml",      "keygen"})
             add({.name = n, .out = n, .isVoid = isEmptyInHtml(n), .drop = true});
         std::sort(t.begin(), t.end(),
                   [](const ElementRule &a, const ElementRule &b) { return qstrcmp(a.name, b.name) < 0; });

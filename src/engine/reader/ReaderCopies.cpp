@@ -6,9 +6,10 @@
 
 namespace quelmark {
 
-QStringList RefreshReaderCopies(const ReaderCopiesInput &input)
+ReaderCopiesOutcome RefreshReaderCopies(const ReaderCopiesInput &input)
 {
-    QStringList problems;
+    ReaderCopiesOutcome outcome;
+    QStringList &problems = outcome.problems;
     // Links first: the catalogue and the e-book read the saved pages as they end up.
     problems += RefreshLocalLinks(input);
     // The catalogue reads what the index page gained since it was made, not only this run's
@@ -20,9 +21,12 @@ QStringList RefreshReaderCopies(const ReaderCopiesInput &input)
     // What was not named is not needed: its files go now, not with the run's last worker.
     if (input.catalogueDraft)
         input.catalogueDraft->release();
-    if (input.choices.epub)
-        problems += RefreshEpub(input.layout, input.serviceHosts, input.listedNow);
-    return problems;
+    if (input.choices.epub) {
+        const EpubRefresh book = RefreshEpub(input.layout, input.serviceHosts, input.baseAddress, input.listedNow);
+        problems += book.problems;
+        outcome.notes += book.notes;
+    }
+    return outcome;
 }
 
 }  // namespace quelmark

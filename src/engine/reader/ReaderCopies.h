@@ -28,11 +28,19 @@ struct ReaderCopiesInput {
     CatalogueDraft *catalogueDraft = nullptr;
 };
 
+// What bringing the reader's copies up to date has to say: a line for each copy that could not be
+// made (problems: the run did not do all it should), and a line for each copy found damaged and
+// made again (notes).
+struct ReaderCopiesOutcome {
+    QStringList problems;
+    QStringList notes;
+};
+
 // Brings the reader's copies up to date after a run, whatever the run met (a failed walk, no
 // network): the catalogue page, the links between saved pages and the e-book, each as the blog
 // chose. Each is made from what is on disk, so it also covers backups of earlier versions, and
-// each does nothing when nothing it shows has changed. Never touches the index page, the saved
-// pages' records or config.ini. Gives one log line for each copy that could not be made.
-QStringList RefreshReaderCopies(const ReaderCopiesInput &input);
+// each does nothing when nothing it shows has changed and it is what its own record says.
+// Never touches the index page, the saved pages' records or config.ini.
+ReaderCopiesOutcome RefreshReaderCopies(const ReaderCopiesInput &input);
 
 }  // namespace quelmark

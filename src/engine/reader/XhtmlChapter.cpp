@@ -1,14 +1,55 @@
 #include "XhtmlChapter.h"
 
+#include "CatalogueRecord.h"
 #include "XmlText.h"
 
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <mutex>
 
 namespace quelmark {
 namespace {
+
+// libxml2 takes its memory through these: an allocation that fails leaves a tree cut short
+// (its parser stops, and recovers, without a word), so the thread that asked is told here.
+thread_local bool xmlOutOfMemory = false;
+std::atomic<bool> refuseXmlMemory{false};
+
+void *xmlAllocate(size_t size)
+{
+    void *p = refuseXmlMemory.load(std::memory_order_relaxed) ? nullptr : std::malloc(size);
+    if (p == nullptr)
+        xmlOutOfMemory = true;
+    return p;
+}
+
+void *xmlReallocate(void *old, size_t size)
+{
+    void *p = refuseXmlMemory.load(std::memory_order_relaxed) ? nullptr : std::realloc(old, size);
+    if (p == nullptr)
+        xmlOutOfMemory = true;
+    return p;
+}
+
+char *xmlDuplicate(const char *text)
+{
+    const size_t size = std::strlen(text) + 1;
+    char *p = static_cast<char *>(xmlAllocate(size));
+    if (p != nullptr)
+        std::memcpy(p, text, size);
+    return p;
+}
+
+void xmlRelease(void *p) { std::free(p); }
+
+struct DocFree {
+    void operator()(xmlDoc *doc) const { xmlFreeDoc(doc); }
+};
 
 bool hasClass(const xmlNode *n, const char *wanted)
 {
@@ -116,12 +157,18 @@ QByteArray XhtmlHead(const QString &title, const QString &stylesheet, bool navig
     return head;
 }
 
+void RefuseXmlMemoryForTesting(bool refuse) { refuseXmlMemory = refuse; }
+
 Chapter MakeChapter(const QByteArray &page, const QString &listedTitle, const ChapterTargets &targets,
                     const QString &stylesheet)
 {
     // libxml2 sets up its globals on first use; done once, before any thread could race for it.
     static std::once_flag initialised;
-    std::call_once(initialised, [] { xmlInitParser(); });
+    std::call_once(initialised, [] {
+        xmlMemSetup(xmlRelease, xmlAllocate, xmlReallocate, xmlDuplicate);
+        xmlInitParser();
+    });
+    xmlOutOfMemory = false;
 
     Chapter chapter;
     // The heading block ends where the body starts: only that much is decoded for it.
@@ -130,17 +177,18 @@ Chapter MakeChapter(const QByteArray &page, const QString &listedTitle, const Ch
     // A recovering HTML parser: the service's markup has upper-case tags, unclosed elements,
     // bare attribute values and HTML's named entities; it never reaches for the network. Without
     // XML_PARSE_HUGE it stops at 256 levels and drops the rest of the page.
-    htmlDocPtr doc = htmlReadMemory(page.constData(), int(page.size()), nullptr, "UTF-8",
-                                    HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET
-                                        | HTML_PARSE_COMPACT | XML_PARSE_HUGE);
-    xmlNode *root = doc == nullptr ? nullptr : xmlDocGetRootElement(doc);
+    const std::unique_ptr<xmlDoc, DocFree> doc(htmlReadMemory(page.constData(), int(page.size()), nullptr, "UTF-8",
+                                                              HTML_PARSE_RECOVER | HTML_PARSE_NOERROR
+                                                                  | HTML_PARSE_NOWARNING | HTML_PARSE_NONET
+                                                                  | HTML_PARSE_COMPACT | XML_PARSE_HUGE));
+    xmlNode *root = doc == nullptr ? nullptr : xmlDocGetRootElement(doc.get());
     if (root != nullptr)
         flattenDeep(root, 200);
     xmlNode *body = root == nullptr ? nullptr : findByName(root, "body");
     if (xmlNode *title = root == nullptr ? nullptr : findByClass(root, "titName"))
         chapter.title = textOf(title);
     if (chapter.title.isEmpty())
-        chapter.title = listedTitle.simplified();
+        chapter.title = OwnTitle(listedTitle);
     if (chapter.title.isEmpty())
         chapter.title = QStringLiteral("无题");
 
@@ -149,8 +197,15 @@ Chapter MakeChapter(const QByteArray &page, const QString &listedTitle, const Ch
         xmlNode *article = findByClass(body, "articalContent");
         content = ChapterMarkup(article != nullptr ? article : body, targets);
     }
-    if (doc != nullptr)
-        xmlFreeDoc(doc);
+    // A page cut short in memory would be a chapter cut short without a word: none is made.
+    if (xmlOutOfMemory) {
+        chapter.failure = QStringLiteral("内存不够");
+        return chapter;
+    }
+    if (doc == nullptr && !page.isEmpty()) {
+        chapter.failure = QStringLiteral("网页无法解析");
+        return chapter;
+    }
 
     QStringList about;
     if (chapter.heading.time.isValid())

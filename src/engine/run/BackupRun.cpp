@@ -15,6 +15,7 @@
 #include "TDownContent.h"
 #include "TFunThread.h"
 #include "ThreadPool.h"
+#include "TurnedAwayPage.h"
 #include "WholeListCheck.h"
 
 #include <algorithm>
@@ -23,17 +24,34 @@
 namespace quelmark {
 namespace {
 
-// The list-page address stem from the blog's home page, or why there is none.
-Result<QString> findListStem(const RunContext &run)
+// The list-page address stem from the blog's home page, or why there is none; turnedAway says
+// whether the service showed the home page only to the blog's logged-in author.
+Result<QString> findListStem(const RunContext &run, bool &turnedAway)
 {
     const QString home = run.service.baseAddress + run.layout.userName;
-    const Result<QString> first
-        = FetchFirstListAddress(run.service.baseAddress, run.layout.userName, run.service.limits);
-    if (!first)
-        return Failure{QStringLiteral("博客首页下载失败：%1（%2）").arg(home, first.error())};
-    if (first->isEmpty())
+    const ServiceText page = FetchServiceText(home, run.service.limits);
+    const QString first
+        = page.text ? FirstListAddress(*page.text, run.service.baseAddress, run.layout.userName) : QString();
+    turnedAway = TurnedAwayFrom(page, !first.isEmpty());
+    if (turnedAway)
+        return Failure{TurnedAwayAtLine(home)};
+    if (!page.text)
+        return Failure{QStringLiteral("博客首页下载失败：%1（%2）").arg(home, page.text.error())};
+    if (first.isEmpty())
         return Failure{QStringLiteral("博客首页中没有找到博文目录：%1").arg(home)};
-    return ListPageStem(*first);
+    return ListPageStem(first);
+}
+
+// A run the service turned away, at the home page or a list page (address) or at articles
+// (each said in its own line), writes nothing that a run with the login would take as done: no
+// block, no stop address. The run records of what its workers saved stay, so that the next run
+// lists those pages.
+Status endTurnedAway(const RunContext &run, const QString &address, RunSummary &summary)
+{
+    summary.turnedAway = TurnedAwayWith(run.service.login);
+    if (!address.isEmpty())
+        run.observer->addLogLine(TurnedAwayAtLine(address));
+    return Failure{TurnedAwayReason(summary.turnedAway)};
 }
 
 // Articles that a run saved and could not list, because it was killed before its end, get a
@@ -84,8 +102,11 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
     // The backup's articles are read from disk while the home page is on its way: in a backup
     // of a hundred thousand they take longer than the round trips.
     std::future<QSet<QString>> contents = KnownArticlesSoon(run.layout, run.hosts);
-    const Result<QString> stem = findListStem(run);
+    bool homeTurnedAway = false;
+    const Result<QString> stem = findListStem(run, homeTurnedAway);
     QSet<QString> inBackup = contents.get();
+    if (homeTurnedAway)
+        return endTurnedAway(run, run.service.baseAddress + userName, summary);
     if (Status s = listRecordsOfUnfinishedRun(run, index, stamp, inBackup, listed); !s)
         return s;
 
@@ -119,6 +140,8 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
     summary.articlesSaved = int(links.size());
     summary.articlesFailed = int(failed.size());
     summary.imagesFailed = run.pictures.failedCount();
+    if (walk.end == WalkEnd::TurnedAway || run.articlesTurnedAway.load() > 0)
+        return endTurnedAway(run, walk.end == WalkEnd::TurnedAway ? walk.lastPage : QString(), summary);
 
     // The run's block goes to the index whole, now that it is complete: a run killed before
     // this point leaves the index as it was, and its run records list what it saved. Its bytes are
@@ -187,10 +210,10 @@ void refreshReaderCopies(const RunContext &run, const QList<blogLink> &listed, R
 {
     ReaderCopiesInput input{
         run.layout, run.choices, run.hosts, run.service.baseAddress, !listed.isEmpty(), run.catalogueDraft.get()};
-    const QStringList problems = RefreshReaderCopies(input);
-    for (const QString &line : problems)
+    const ReaderCopiesOutcome outcome = RefreshReaderCopies(input);
+    for (const QString &line : outcome.notes + outcome.problems)
         run.observer->addLogLine(line);
-    summary.readerCopiesFailed = int(problems.size());
+    summary.readerCopiesFailed = int(outcome.problems.size());
 }
 
 // A first run that failed before it saved anything leaves no folder behind (with an empty index
@@ -211,7 +234,9 @@ void BeiFen(const std::shared_ptr<RunContext> &run)
         const Status ran = runBackup(run, summary, listed);
         summary.completed = ran.ok();
         summary.error = ran.error();
-        if (!leavesNothing(*run, summary)) {
+        // A run turned away that listed nothing leaves the reader's copies as they were.
+        const bool turnedAwayBare = summary.turnedAway != TurnedAway::No && listed.isEmpty();
+        if (!leavesNothing(*run, summary) && !turnedAwayBare) {
             // The workers' heaps keep what they freed (some 25 MB at 100,000 articles), which the
             // refresh on this one thread would add to; a run that saved nothing has none.
             if (summary.articlesSaved > 0)

@@ -3,6 +3,7 @@
 #include "ListScraper.h"
 #include "PageFetcher.h"
 #include "ThreadPool.h"
+#include "TurnedAwayPage.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -23,13 +24,14 @@ struct ListReadAhead::Slot {
         limits.abandoned = &abandoned;
         Page p;
         // The addresses and the count are all the walk needs of the page.
-        const Result<QString> text = FetchPageText(address, limits);
-        if (text) {
+        const ServiceText fetched = FetchServiceText(address, limits);
+        if (const Result<QString> &text = fetched.text) {
             p.list = ArticleAddresses(*text);
             p.shownPages = ShownPageCount(*text);
         } else {
             p.fetched = Failure{text.error()};
         }
+        p.turnedAway = TurnedAwayFrom(fetched, !p.list.isEmpty());
         {
             std::lock_guard lock(mutex);
             page = std::move(p);

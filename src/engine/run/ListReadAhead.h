@@ -24,9 +24,10 @@ public:
     ListReadAhead &operator=(const ListReadAhead &) = delete;
 
     struct Page {
-        Status fetched;      // how the request went (its body already read into list)
-        QStringList list;    // the page's article addresses
-        int shownPages = 0;  // the list's page count as the page's pager shows it, 0 for none
+        Status fetched;           // how the request went (its body already read into list)
+        QStringList list;         // the page's article addresses
+        int shownPages = 0;       // the list's page count as the page's pager shows it, 0 for none
+        bool turnedAway = false;  // the service showed the page only to the blog's logged-in author
     };
 
     // Requests page n unless it was requested already. Returns at once. The page after the one

@@ -89,6 +89,8 @@ private:
         const QString address = pageAddress(page);
         outcome.lastPage = address;
         const ListReadAhead::Page read = pages.take(page);
+        if (read.turnedAway)
+            return WalkEnd::TurnedAway;
         if (!read.fetched) {
             outcome.listFetched
                 = Failure{QStringLiteral("文章列表下载失败：%1（%2）").arg(address, read.fetched.error())};
@@ -277,11 +279,13 @@ private:
     void checkHead()
     {
         if (outcome.pagesRead < 2 || outcome.end == WalkEnd::ListPageFailed || outcome.end == WalkEnd::PageCeiling
-            || outcome.doubt != ListDoubt::None)
+            || outcome.end == WalkEnd::TurnedAway || outcome.doubt != ListDoubt::None)
             return;
         ListReadAhead again(pageAddress, rules.limits);
         const ListReadAhead::Page head = again.take(1);
-        if (!head.fetched)
+        if (head.turnedAway)
+            doubt(ListDoubt::HeadNotReadAgain, QStringLiteral("读完列表后，第 1 页只给作者本人看了"));
+        else if (!head.fetched)
             doubt(ListDoubt::HeadNotReadAgain,
                   QStringLiteral("读完列表后第 1 页没能再次下载：%1").arg(head.fetched.error()));
         else if (!HeadStillAgrees(outcome.head, head.list, rules.hosts))

@@ -26,6 +26,7 @@ enum class WalkEnd {
     NoNewAddress,    // a list page that named no article the walk had not met on a page before
     ListPageFailed,  // a list page could not be fetched: the walk did not see everything
     PageCeiling,     // maxListPages read and the list still going on: the walk did not see everything
+    TurnedAway,      // the service showed a list page only to the blog's logged-in author (lastPage)
 };
 
 // What the walk saw that says the list was not one list from its first page to its last: the

@@ -37,6 +37,11 @@ Result<std::shared_ptr<RunContext>> PrepareRun(const QString &root, const QStrin
     const Result<WireTarget> baseTarget = WireTargetOf(WireAddress(service.baseAddress));
     run->hosts = ServiceHosts(service.baseAddress, baseTarget ? baseTarget->host : QByteArray());
     run->service.limits.httpsHosts = [hosts = run->hosts](QByteArrayView host) { return hosts.holds(host); };
+    // The author's login goes to the service's own hosts alone; the service's login pages are
+    // where it turns a request away, never followed.
+    run->service.limits.loginCookies = service.login.cookieLines;
+    run->service.limits.loginHosts = [hosts = run->hosts](QByteArrayView host) { return hosts.takesLogin(host); };
+    run->service.limits.unfollowedHosts = [hosts = run->hosts](QByteArrayView host) { return hosts.isLoginHost(host); };
     run->observer = std::move(observer);
     run->stamp = std::move(stamp);
     run->firstRun = !QFileInfo::exists(run->layout.userFolder());

@@ -16,6 +16,7 @@
 #include <QLocale>
 #include <QLockFile>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -41,6 +42,8 @@ struct RunContext {
     // The catalogue's data for the pages the workers save, made as they are saved (with the
     // catalogue on), for the refresh after the run.
     const std::shared_ptr<CatalogueDraft> catalogueDraft = std::make_shared<CatalogueDraft>();
+    // Articles whose pages the service showed only to the blog's logged-in author: not saved.
+    std::atomic<int> articlesTurnedAway{0};
 };
 
 }  // namespace quelmark

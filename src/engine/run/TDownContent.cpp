@@ -12,6 +12,7 @@
 #include "RunRecordsFile.h"
 #include "SavedPage.h"
 #include "ThreadPool.h"
+#include "TurnedAwayPage.h"
 
 #include <atomic>
 #include <exception>
@@ -109,11 +110,13 @@ void TDownContent::work()
     };
     // The page keeps what arrived of its body when the request failed (an article cut short
     // after its last marker is saved all the same); a refused fetch keeps none.
-    Result<PageReply> fetched = FetchPage(url, run->service.limits, {}, gate, &body);
+    QByteArray stoppedAt;  // where the service sent the request instead: its login page
+    Result<PageReply> fetched = FetchPage(url, run->service.limits, {}, gate, &body, &stoppedAt);
     while (fetched.locked()) {
         memory.waitFor(wanted);
-        fetched = FetchPage(url, run->service.limits, {}, gate, &body);
+        fetched = FetchPage(url, run->service.limits, {}, gate, &body, &stoppedAt);
     }
+    held->sentToLogin = !stoppedAt.isEmpty();
     if (fetched)
         body = std::move(fetched.value().body);
     else
@@ -177,7 +180,11 @@ std::optional<TDownContent::MadePage> TDownContent::makePage(const Held &held)
     // Cut, rewritten and made from the body's bytes, mostly as views.
     const ArticleBytes cut = GetContent(held.body);
     if (!cut.complete) {
-        failWithoutArticle(noArticleReason(held.fetched));
+        // A page shown only to the blog's logged-in author fails the article, for the run to say.
+        const bool turnedAway = TurnedAwayFrom(held.body, held.sentToLogin, false);
+        if (turnedAway)
+            run->articlesTurnedAway.fetch_add(1);
+        failWithoutArticle(turnedAway ? ArticleTurnedAwayReason() : noArticleReason(held.fetched));
         return std::nullopt;
     }
     const std::optional<ArticleLinkRule> linkRule = linkRuleFor();

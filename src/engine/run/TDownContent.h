@@ -48,7 +48,8 @@ private:
     // The fetched page and its share of the memory budget, held until the page is saved.
     struct Held {
         QByteArray body;
-        Status fetched;  // how the request went: a page cut short keeps what arrived
+        Status fetched;            // how the request went: a page cut short keeps what arrived
+        bool sentToLogin = false;  // the service sent the request to its login page
         MemoryReservation memory;
     };
 

@@ -20,6 +20,7 @@ bool reachedTheEnd(const WalkOutcome &walk)
     case WalkEnd::StopAddress:
     case WalkEnd::ListPageFailed:
     case WalkEnd::PageCeiling:
+    case WalkEnd::TurnedAway:
         return false;
     }
     return false;

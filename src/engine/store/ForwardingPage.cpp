@@ -1,6 +1,6 @@
 #include "ForwardingPage.h"
 
-#include "ArticleHeading.h"
+#include "ImageReferences.h"
 
 #include <QUrl>
 
@@ -56,7 +56,9 @@ QByteArray ForwardingPageToCopy(const QString &fileName, const QString &title)
     // character that a refresh's content or a file: address would read otherwise.
     const QString address = QStringLiteral("../") + BackupLayout::articleFolderName + QLatin1Char('/')
         + QString::fromLatin1(QUrl::toPercentEncoding(fileName));
-    QString shown = VisibleText(title);
+    // The row's title is a page title: a browser shows it as text, tags and all, with its
+    // references decoded (a title that is all markup is still its characters, not a bare number).
+    QString shown = DecodeCharacterReferences(title).simplified();
     if (shown.isEmpty())
         shown = fileName;
     return forwardingPage(shown, address, {});

@@ -98,6 +98,22 @@ void MemoryReservation::forceGrowTo(qint64 wanted)
     b.take(use, bytes, wanted);
 }
 
+void MemoryReservation::shrinkTo(qint64 wanted)
+{
+    if (wanted >= bytes)
+        return;
+    if (wanted <= 0) {
+        release();
+        return;
+    }
+    Budget &b = budget();
+    {
+        std::lock_guard lock(b.mutex);
+        b.take(use, bytes, wanted);
+    }
+    b.changed.notify_all();
+}
+
 void MemoryReservation::release()
 {
     if (bytes == 0)
@@ -137,6 +153,14 @@ qint64 PeakReservedBytes()
 int MemoryWaits()
 {
     return figure([](const Budget &b) { return b.waits; });
+}
+
+void ResetPeakReservedBytes()
+{
+    figure([](Budget &b) {
+        b.peak = b.used;
+        return 0;
+    });
 }
 
 qint64 SetMemoryBudgetForTesting(qint64 bytes)

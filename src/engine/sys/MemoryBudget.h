@@ -44,6 +44,10 @@ public:
     // holders each waiting for the other).
     void forceGrowTo(qint64 bytes);
 
+    // Lets go of what this reservation holds above bytes (for a page made smaller than it was
+    // while being made), so that those who wait may go on.
+    void shrinkTo(qint64 bytes);
+
     void release();
     qint64 held() const { return bytes; }
 
@@ -60,6 +64,9 @@ private:
 qint64 MemoryBudgetBytes();
 qint64 PeakReservedBytes();
 int MemoryWaits();
+
+// Starts the peak afresh from what is held now, for a figure of one piece of work.
+void ResetPeakReservedBytes();
 
 // Test seam: sets the budget (0: back to the machine's), returns the one it replaces.
 qint64 SetMemoryBudgetForTesting(qint64 bytes);

@@ -18,6 +18,35 @@ QStringView between(QStringView text, QStringView open, QStringView close, qsize
     return text.sliced(inner, end - inner);
 }
 
+QString visibleText(QStringView markup, bool keepNoBreak);
+
+// A category's or a tag's text as the service's page shows it: a no-break space (&nbsp;) inside
+// the name stays one, since the name is one word with it; blanks, tabs and line breaks are one
+// blank, and none at either end.
+QString nameText(QStringView markup)
+{
+    const QString text = visibleText(markup, true);
+    QString name;
+    name.reserve(text.size());
+    bool blank = false;
+    for (const QChar c : text) {
+        if (c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f' || c == u'\v') {
+            blank = true;
+            continue;
+        }
+        if (blank && !name.isEmpty())
+            name += u' ';
+        blank = false;
+        name += c;
+    }
+    while (!name.isEmpty() && name.back().isSpace())
+        name.chop(1);
+    qsizetype start = 0;
+    while (start < name.size() && name[start].isSpace())
+        ++start;
+    return name.mid(start);
+}
+
 // The visible texts of every <a>…</a> in markup, in order.
 QStringList linkTexts(QStringView markup)
 {
@@ -35,7 +64,7 @@ QStringList linkTexts(QStringView markup)
         const qsizetype close = markup.indexOf(u"</a>", tagEnd, Qt::CaseInsensitive);
         if (close < 0)
             break;
-        const QString text = VisibleText(markup.sliced(tagEnd + 1, close - tagEnd - 1));
+        const QString text = nameText(markup.sliced(tagEnd + 1, close - tagEnd - 1));
         if (!text.isEmpty())
             texts.append(text);
         at = close + 4;
@@ -68,7 +97,7 @@ QStringList readTags(QStringView page)
     const QStringList links = linkTexts(block);
     if (!links.isEmpty())
         return links;
-    return VisibleText(block.sliced(label + 3)).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    return nameText(block.sliced(label + 3)).split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
 QString readCategory(QStringView page)
@@ -108,7 +137,11 @@ ArticleHeading ReadArticleHeading(QStringView page)
     return {readTime(heading), readCategory(heading), readTags(heading)};
 }
 
-QString VisibleText(QStringView markup)
+QString VisibleText(QStringView markup) { return visibleText(markup, false); }
+
+namespace {
+
+QString visibleText(QStringView markup, bool keepNoBreak)
 {
     QString text;
     text.reserve(markup.size());
@@ -146,8 +179,13 @@ QString VisibleText(QStringView markup)
             text += QLatin1Char(' ');
         at = tagEnd < 0 ? markup.size() : tagEnd + 1;
     }
-    text.replace(QStringLiteral("&nbsp;"), QStringLiteral(" "), Qt::CaseInsensitive);
+    text.replace(QStringLiteral("&nbsp;"), keepNoBreak ? QStringLiteral("\u00a0") : QStringLiteral(" "),
+                 Qt::CaseInsensitive);
+    if (keepNoBreak)
+        return DecodeCharacterReferences(text);
     return DecodeCharacterReferences(text).simplified();
 }
+
+}  // namespace
 
 }  // namespace quelmark

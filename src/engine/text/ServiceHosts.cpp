@@ -46,6 +46,17 @@ QByteArray requestHostOf(QStringView address)
     return host.toLatin1().toLower();
 }
 
+// Whether a lower-case host name is one of the hosts the service's pages take pictures from.
+bool isPictureHost(const QByteArray &name)
+{
+    if (name.endsWith(".sinaimg.cn"))
+        return true;
+    // "static", a number or other name piece without a dot, then the photo host.
+    const QByteArrayView photo = ".photo.sina.com.cn";
+    return name.startsWith("static") && name.endsWith(photo)
+        && !QByteArrayView(name).sliced(6, name.size() - 6 - photo.size()).contains('.');
+}
+
 }  // namespace
 
 ServiceHosts::ServiceHosts(QStringView baseAddress, QByteArrayView requestHost)
@@ -68,12 +79,24 @@ bool ServiceHosts::holds(QByteArrayView host) const
         return false;
     if (name == baseHost || name == requestHost || name == "blog.sina.com.cn" || name == "simg.sinajs.cn")
         return true;
-    if (name.endsWith(".sinaimg.cn"))
-        return true;
-    // "static", a number or other name piece without a dot, then the photo host.
-    const QByteArrayView photo = ".photo.sina.com.cn";
-    return name.startsWith("static") && name.endsWith(photo)
-        && !QByteArrayView(name).sliced(6, name.size() - 6 - photo.size()).contains('.');
+    return isPictureHost(name);
+}
+
+bool ServiceHosts::takesLogin(QByteArrayView host) const
+{
+    const QByteArray name = host.toByteArray().toLower();
+    return (name == "sina.com.cn" || name.endsWith(".sina.com.cn")) && !isPictureHost(name);
+}
+
+bool ServiceHosts::isLoginHost(QByteArrayView host) const
+{
+    const QByteArray name = host.toByteArray().toLower();
+    for (const char *login :
+         {"login.sina.com.cn", "passport.sina.com.cn", "passport.weibo.com", "passport.weibo.cn", "login.weibo.cn"}) {
+        if (name == login)
+            return true;
+    }
+    return false;
 }
 
 bool ServiceHosts::holdsHttps(const QString &address) const

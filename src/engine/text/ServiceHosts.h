@@ -27,6 +27,17 @@ public:
     // lazy-image placeholder's host.
     bool holds(QByteArrayView host) const;
 
+    // Whether host takes the author's login: the service's own hosts, sina.com.cn and its
+    // subdomains (blog.sina.com.cn, control.blog.sina.com.cn, ...), whatever the base address.
+    // Never the picture hosts, which serve anyone (*.sinaimg.cn, static*.photo.sina.com.cn), a
+    // mirror's or a test server's own host, or any other.
+    bool takesLogin(QByteArrayView host) const;
+
+    // Whether host is one of the service's login pages (login.sina.com.cn, passport.sina.com.cn,
+    // passport.weibo.com, passport.weibo.cn, login.weibo.cn): a request sent there was turned
+    // away, since the blog is open only to its logged-in author.
+    bool isLoginHost(QByteArrayView host) const;
+
     // Whether address is an https address on one of the service's hosts.
     bool holdsHttps(const QString &address) const;
 

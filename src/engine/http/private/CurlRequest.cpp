@@ -16,7 +16,8 @@ namespace {
 // the host name cache) carry over. A kept connection that the server has closed is set aside, or,
 // when that only shows once the request is out and no byte of the reply has come, the request is
 // made once more on a new connection (the library does both). The handle and its connections go
-// when the thread ends.
+// when the thread ends. A reset keeps the handle's cookies, so every request drops them first
+// and again at its end (see withLogin): no cookie outlives the request it was given to or set by.
 class ThreadHandle {
 public:
     ~ThreadHandle()
@@ -74,7 +75,7 @@ private:
 
 Result<ReplyHead> RequestOnce(const QByteArray &address, const QByteArray &host, bool tls, const QByteArray &referer,
                               const FetchLimits &limits, std::chrono::milliseconds budget, QByteArray &body,
-                              const BodyGate &gate)
+                              const BodyGate &gate, bool withLogin)
 {
     thread_local ThreadHandle kept;
     CURL *c = kept.fresh();
@@ -84,7 +85,11 @@ Result<ReplyHead> RequestOnce(const QByteArray &address, const QByteArray &host,
     // Set back to defaults on the way out, so that the handle keeps no pointer into this call.
     struct ResetOnReturn {
         CURL *handle;
-        ~ResetOnReturn() { curl_easy_reset(handle); }
+        ~ResetOnReturn()
+        {
+            curl_easy_setopt(handle, CURLOPT_COOKIELIST, "ALL");
+            curl_easy_reset(handle);
+        }
     } resetOnReturn{c};
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
@@ -103,6 +108,16 @@ Result<ReplyHead> RequestOnce(const QByteArray &address, const QByteArray &host,
         raw = longer;
     }
     HeaderList headers(raw);
+    curl_slist *resolved = nullptr;
+    for (const QByteArray &entry : limits.resolve) {
+        curl_slist *longer = curl_slist_append(resolved, entry.constData());
+        if (!longer) {
+            curl_slist_free_all(resolved);
+            return Failure{QStringLiteral("内存不足")};
+        }
+        resolved = longer;
+    }
+    HeaderList resolve(resolved);
 
     ReplyTransfer transfer;
     transfer.handle = c;
@@ -147,6 +162,16 @@ Result<ReplyHead> RequestOnce(const QByteArray &address, const QByteArray &host,
     QUELMARK_SET(o, CURLOPT_XFERINFOFUNCTION, OnReplyProgress);
     QUELMARK_SET(o, CURLOPT_XFERINFODATA, &transfer);
     QUELMARK_SET(o, CURLOPT_NOPROGRESS, 0L);
+    if (resolve)
+        QUELMARK_SET(o, CURLOPT_RESOLVE, resolve.get());
+    // The cookies of the request before (its login, or those its reply set) are dropped; the
+    // login is handed to the library's own cookie engine, which matches each cookie's domain,
+    // path, expiry and secure flag to the address.
+    QUELMARK_SET(o, CURLOPT_COOKIELIST, "ALL");
+    if (withLogin) {
+        for (const QByteArray &line : limits.loginCookies)
+            QUELMARK_SET(o, CURLOPT_COOKIELIST, line.constData());
+    }
     if (!o.failure.isEmpty())
         return Failure{o.failure};
 
