@@ -15,6 +15,9 @@ packages=(
   chromium                # what a reader opens, checked in a real browser (tests/browser)
   epubcheck default-jre-headless  # the e-book, checked by the reference checker (a Java program)
   libxml2-dev libminizip-dev      # the e-book: the HTML parser for saved pages, the zip writer
+  libsqlite3-dev libsecret-1-dev  # the login: browsers' cookie stores, the desktop keyring
+  firefox-esr                     # the login read from a real Firefox's store (tests/engine)
+  gnome-keyring dbus-daemon       # the login read from Chromium's keyring-kept key (tests/engine)
   "$@"
 )
 

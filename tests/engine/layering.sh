@@ -6,7 +6,7 @@
 #    included) or a public header of a layer it may use, by its bare name: a path ("private/X.h",
 #    "../store/X.h") would reach past the include folders the build gives each layer;
 #  - the libraries a layer keeps to itself are included there alone: libcurl in http, libxml2
-#    and minizip in reader.
+#    and minizip in reader, SQLite, OpenSSL's cipher and libsecret (with GLib) in login.
 #
 #   layering.sh <engine folder> <layer>=<layer it may use>,<...> ...
 # (the rules come from the engine's CMakeLists.txt, which links the layers the same way)
@@ -35,6 +35,9 @@ private_library() {  # pattern layer name
 private_library 'curl/' http libcurl
 private_library 'libxml/' reader libxml2
 private_library '(zip\.h|unzip\.h|minizip/)' reader minizip
+private_library 'sqlite3' login SQLite
+private_library 'openssl/' login "OpenSSL's cipher"
+private_library '(libsecret/|glib|gio/)' login libsecret
 
 if grep -rnE '^ *# *include *"[^"]*/[^"]*"' "$engine"; then
   fail "an engine file includes a header by a path (above); name it bare, as the layers' include folders give it"

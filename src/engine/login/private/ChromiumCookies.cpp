@@ -1,0 +1,139 @@
+#include "BrowserCookies.h"
+
+#include "ChromiumCipher.h"
+#include "CookieStoreCopy.h"
+#include "DesktopKeyring.h"
+#include "ServiceCookie.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+
+#include <optional>
+
+namespace quelmark {
+
+namespace {
+
+// expires_utc counts microseconds from 1601-01-01, the Unix epoch 11,644,473,600 seconds later.
+constexpr qint64 unixEpochIn1601 = 11'644'473'600;
+
+// The database's version: from 24 on, a value decrypted begins with its host's digest.
+int storeVersion(CookieStoreCopy &copy)
+{
+    int version = 0;
+    const Status read = copy.select("SELECT value FROM meta WHERE key = 'version'",
+                                    [&](const StoreRow &row) { version = row.bytes(0).toInt(); });
+    return read ? version : 0;
+}
+
+// What one row's value is, decrypted; the keyring is asked once, at the first "v11" value.
+class ValueCipher {
+public:
+    ValueCipher(BrowserKind kind, int version) : kind(kind), version(version) {}
+
+    Result<QByteArray> value(const QByteArray &hostKey, const QByteArray &plain, const QByteArray &encrypted)
+    {
+        if (encrypted.isEmpty())
+            return plain;
+        std::optional<QByteArray> decrypted;
+        if (encrypted.startsWith("v10")) {
+            if (basicKey.isEmpty())
+                basicKey = ChromiumKey("peanuts");
+            decrypted = DecryptChromiumValue(encrypted, basicKey);
+        } else if (encrypted.startsWith("v11")) {
+            if (keyringKey.isEmpty()) {
+                const Result<QByteArray> password = ChromiumKeyringPassword(
+                    kind == BrowserKind::Chrome ? "chrome" : "chromium", BrowserDisplayName(kind));
+                if (!password)
+                    return Failure{password.error()};
+                keyringKey = ChromiumKey(password.value());
+            }
+            decrypted = DecryptChromiumValue(encrypted, keyringKey);
+        } else {
+            return Failure{QStringLiteral("%1 的 Cookie 用了不认识的加密方式（%2），无法读取")
+                               .arg(BrowserDisplayName(kind), QString::fromLatin1(encrypted.first(3).toHex()))};
+        }
+        if (decrypted && version >= 24)
+            decrypted = StripHostDigest(*decrypted, hostKey);
+        if (!decrypted)
+            return Failure{QStringLiteral("无法解密 %1 的 Cookie：密钥不对（浏览器换过密码库，或数据库已损坏）")
+                               .arg(BrowserDisplayName(kind))};
+        return *decrypted;
+    }
+
+private:
+    BrowserKind kind;
+    int version;
+    QByteArray basicKey;
+    QByteArray keyringKey;
+};
+
+}  // namespace
+
+Result<LoginRead> ReadChromiumLogin(BrowserKind kind, const QString &profile)
+{
+    const QString browser = BrowserDisplayName(kind);
+    const Result<ProfileFolder> folder = FindChromiumProfile(kind, profile);
+    if (!folder)
+        return Failure{folder.error()};
+    // Newer versions moved the database into Network/.
+    QString database = folder->path + QLatin1String("/Network/Cookies");
+    if (!QFileInfo(database).isFile())
+        database = folder->path + QLatin1String("/Cookies");
+    if (!QFileInfo(database).isFile())
+        return Failure{QStringLiteral("%1 的配置文件 %2 里没有 Cookie 数据库：请先在 %1 里登录 blog.sina.com.cn")
+                           .arg(browser, folder->path)};
+    auto store = CookieStoreCopy::open(database, QStringLiteral("%1 的 Cookie 数据库 %2").arg(browser, database));
+    if (!store)
+        return Failure{store.error()};
+    CookieStoreCopy &copy = *store.value();
+
+    const char *secure = copy.hasColumn("cookies", "is_secure") ? "is_secure" : "secure";
+    const char *persistent = copy.hasColumn("cookies", "is_persistent") ? "is_persistent" : "has_expires";
+    const QByteArray sql = QByteArray("SELECT host_key, path, ") + secure + ", expires_utc, " + persistent
+        + ", name, value, encrypted_value FROM cookies WHERE " + ServiceHostCondition("host_key");
+    ValueCipher cipher(kind, storeVersion(copy));
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    ServiceCookies found;
+    std::optional<QString> failure;
+    const Status read = copy.select(sql, [&](const StoreRow &row) {
+        if (failure)
+            return;
+        ServiceCookie cookie;
+        cookie.domain = row.bytes(0);
+        if (!IsServiceCookieHost(cookie.domain))
+            return;
+        cookie.includeSubdomains = cookie.domain.startsWith('.');
+        cookie.path = row.bytes(1);
+        cookie.secure = row.integer(2) != 0;
+        const qint64 expires = row.integer(3);
+        cookie.expiry = expires > 0 && row.integer(4) != 0 ? expires / 1'000'000 - unixEpochIn1601 : 0;
+        if (cookie.expiry < 0)
+            cookie.expiry = 1;  // before 1970: long expired
+        cookie.name = row.bytes(5);
+        Result<QByteArray> value = cipher.value(cookie.domain, row.bytes(6), row.bytes(7));
+        if (!value) {
+            failure = value.error();
+            return;
+        }
+        cookie.value = value.value();
+        KeepServiceCookie(cookie, now, found);
+    });
+    if (!read)
+        return Failure{read.error()};
+    if (failure)
+        return Failure{*failure};
+    if (found.lines.isEmpty() && found.expired > 0)
+        return Failure{
+            QStringLiteral("%1（配置文件 %2）里新浪博客的登录已过期：请在 %1 里重新登录 blog.sina.com.cn，再试一次")
+                .arg(browser, folder->name)};
+    if (found.lines.isEmpty())
+        return Failure{
+            QStringLiteral("%1（配置文件 %2）里没有新浪博客的登录信息：请先在 %1 里登录 blog.sina.com.cn，再试一次")
+                .arg(browser, folder->name)};
+    LoginRead login;
+    login.login.cookieLines = found.lines;
+    return login;
+}
+
+}  // namespace quelmark
