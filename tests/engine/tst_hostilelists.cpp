@@ -65,7 +65,9 @@ private slots:
             << Hostility::DeletedFromHeadMidWalk << 0 << 60 << 0 << true;
         QTest::newRow("three deleted from page 1 mid-walk, a later run")
             << Hostility::DeletedFromHeadMidWalk << 60 << 100 << 0 << true;
-        QTest::newRow("three published mid-walk") << Hostility::PublishedMidWalk << 0 << 57 << 0 << false;
+        // Pages are read ahead: one served before the publication and the one above it after it
+        // leave the articles between them on neither, so a list that moved down is doubted too.
+        QTest::newRow("three published mid-walk") << Hostility::PublishedMidWalk << 0 << 57 << 0 << true;
         QTest::newRow("three published mid-walk, one page more") << Hostility::PublishedMidWalk << 0 << 60 << 0 << true;
         QTest::newRow("an old article back on page 1 mid-walk") << Hostility::BackOnHeadMidWalk << 0 << 60 << 0 << true;
         QTest::newRow("a stale page 2") << Hostility::StalePage2 << 0 << 60 << 0 << true;
@@ -141,6 +143,8 @@ private slots:
             child = run.processId();
             QVERIFY(run.waitForFinished(60'000));
             QCOMPARE(run.exitStatus(), QProcess::CrashExit);
+            // What it had sent before it died may still reach the server.
+            QTest::qWait(300);
         } else {
             RunSummary summary;
             const QStringList lines = rig.backup(QStringLiteral("testblog"), {.summary = &summary});

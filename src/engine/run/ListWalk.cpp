@@ -23,10 +23,11 @@ QStringList::const_iterator firstAddress(QStringList::const_iterator from, QStri
 // What a list page's addresses say before any of its articles is given a worker: whether the
 // walk goes on past it is known from them alone, so the pages after it are asked for first.
 struct PageSurvey {
-    bool sameFirst = false;  // it begins as the page before it
-    bool stops = false;      // it holds the article the walk ends at
-    bool bringsNew = false;  // it names an article the walk has not met on an earlier page
-    qsizetype toStart = 0;   // the articles it gives workers
+    bool sameFirst = false;   // it begins as the page before it
+    bool stops = false;       // it holds the article the walk ends at
+    bool bringsNew = false;   // it names an article the walk has not met on an earlier page
+    qsizetype toStart = 0;    // the articles it gives workers
+    qsizetype metBefore = 0;  // the articles it names that an earlier page named (a pinned head aside)
 };
 
 // One walk of the list: its pages examined one by one, in order, exactly as if each were
@@ -114,6 +115,13 @@ private:
             noteEndBeforeCount(page);
             return WalkEnd::RepeatedPage;
         }
+        // A page that goes on the list and names articles of the pages before it: the list moved
+        // down while it was read (articles published at its head). Read in order, that only
+        // repeats articles; but pages are read ahead, and one served before the move and the
+        // one above it after it leave the articles between them on neither.
+        if (survey.bringsNew && survey.metBefore > 0)
+            doubt(ListDoubt::Repeats,
+                  QStringLiteral("第 %1 页重复了前面列表页中的 %2 篇文章").arg(page).arg(survey.metBefore));
         // The pager's count alone ends nothing (it may count too few): the page it counts last
         // must also be shorter than a full page.
         const bool lastCounted = read.shownPages > 0 && page >= read.shownPages && list.size() < fullPage;
@@ -165,11 +173,12 @@ private:
                 && ArticleKey(*next, rules.hosts) != stopKey;
         }
         QSet<QString> unmet;
-        for (const QString &a : list) {
-            if (a.isEmpty())
+        for (auto a = list.begin(); a != list.end(); ++a) {
+            if (a->isEmpty())
                 continue;
-            const QString key = ArticleKey(a, rules.hosts);
+            const QString key = ArticleKey(*a, rules.hosts);
             survey.stops = survey.stops || (!rules.wholeList && atStop(key));
+            survey.metBefore += met.contains(key) && !(survey.sameFirst && a == first) ? 1 : 0;
             if (!met.contains(key) && !unmet.contains(key)) {
                 unmet.insert(key);
                 survey.toStart += held.contains(key) ? 0 : 1;

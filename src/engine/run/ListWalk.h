@@ -35,6 +35,7 @@ enum class WalkEnd {
 enum class ListDoubt {
     None,
     CountChanged,      // the pager counted pages differently from one page to another
+    Repeats,           // a page that brought new articles named one a page before it had: the list moved
     EndedBeforeCount,  // the list ended (empty, or a page again) before the pages its pager counts
     HeadChanged,       // page 1, read again at the end, is not page 1 as first read (new articles aside)
     HeadNotReadAgain,  // page 1 could not be read again at the end
