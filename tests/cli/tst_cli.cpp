@@ -232,8 +232,10 @@ private slots:
         QCOMPARE(first.err.count('\n'), 3);  // the two pictures, then their count
         QVERIFY(first.out.endsWith("\n备份完成！\n"));
         QVERIFY2(!first.out.contains("图片"), qPrintable(first.out));
+        // Beside them, the day the run read the whole list (see docs/usage.md).
         QCOMPARE(readBytes(rig.root.filePath("config.ini")),
-                 "[testblog]\r\nimages=1\r\nlastURL=" + rig.blog.newestAddress(rig.origin()).toUtf8() + "\r\n");
+                 "[testblog]\r\nimages=1\r\nlastURL=" + rig.blog.newestAddress(rig.origin()).toUtf8()
+                     + "\r\nlistChecked=" + QDate::currentDate().toString(Qt::ISODate).toLatin1() + "\r\n");
         QCOMPARE(rig.requestsTo("/pics/"), 2 * 7 + 2 - 1);  // the shared one once
 
         rig.blog.publish(1);
