@@ -2,6 +2,7 @@
 // folders and config.ini, so that window and command line continue each other's backups.
 #include "BackupRun.h"
 #include "BlogChoices.h"
+#include "LoginOptions.h"
 #include "ProcessStartup.h"
 #include "RunObserver.h"
 #include "TerminalText.h"
@@ -146,6 +147,9 @@ int main(int argc, char *argv[])
         parser.addOption(on);
         parser.addOption(off);
     }
+    const cli::LoginOptions login;
+    for (const QCommandLineOption &option : login.options())
+        parser.addOption(option);
     parser.addPositionalArgument(QStringLiteral("USER"), QStringLiteral("The blog's user name."));
     // parse(), not process(): a usage error exits 2, as --help says, where process() exits 1.
     if (!parser.parse(QCoreApplication::arguments())) {
@@ -180,8 +184,16 @@ int main(int argc, char *argv[])
             return fail(QStringLiteral("--%1 和 --%2 只能给出其中一个").arg(on.names().first(), off.names().first()),
                         2);
     }
-    if (const Result<BackupLayout> usable = LayoutFor(root, userName); !usable)
+    if (const QString wrong = login.usageError(parser); !wrong.isEmpty())
+        return fail(wrong, 2);
+    const Result<BackupLayout> usable = LayoutFor(root, userName);
+    if (!usable)
         return fail(usable.error(), 2);
+    // The author's login is read before anything is made: a login that cannot be read leaves nothing.
+    const Result<ServiceLogin> author = login.read(parser, *usable);
+    if (!author)
+        return fail(author.error(), 1);
+    service.login = *author;
     // The folder is made where missing, with its parents, as wget -P does.
     std::error_code made;
     std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(root).toStdString()), made);
@@ -206,6 +218,8 @@ int main(int argc, char *argv[])
         if (const Status stored = StoreBlogChoice(*layout, AllChoices()[i].choice, parser.isSet(on)); !stored)
             return fail(stored.error(), 1);
     }
+    if (const Status kept = login.remember(parser, *layout); !kept)
+        return fail(kept.error(), 1);
 
     auto log = std::make_shared<TerminalLog>();
     if (userName != TrimUserName(args[0]))

@@ -1,6 +1,7 @@
 #include "TForm1.h"
 
 #include "BackupRun.h"
+#include "LoginChoice.h"
 #include "MakerSite.h"
 #include "RunObserver.h"
 #include "ThreadPool.h"
@@ -13,6 +14,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QMessageBox>
 #include <QScreen>
 #include <QThread>
 
@@ -138,7 +140,7 @@ void TForm1::FormCreate()
     setWindowTitle(QStringLiteral("Quelmark V1.3 By Dorvin"));
     const QString home = settings.homePage.toHtmlEscaped();
     LinkLabel1->setText(QStringLiteral("我的博客：<a href=\"%1?key=Vostrel\" target=\"_blank\">%1</a>").arg(home));
-    addLogLine(QStringLiteral(">程序不能备份您的私有文章。"));
+    addLogLine(QStringLiteral(">凭博主的登录，私有文章也会备份。"));
     addLogLine(QStringLiteral(">含有中文的用户名，请以IE地址栏中的字符串作为准。"));
     addLogLine(QStringLiteral(">暂时不支持备份相册。"));
     addLogLine(
@@ -168,23 +170,93 @@ void TForm1::Button1Click()
     const QString &name = *named;
     if (name != TrimUserName(Edit1->text()))
         addLogLine(NameTakenLine(name));
+    askedForLogin = false;
+    backUp(name);
+}
+
+void TForm1::backUp(const QString &name)
+{
+    // The blog's remembered login is read before anything is made; a name that cannot be a
+    // folder's has none, and PrepareRun says why.
+    LoginSource source;
+    ServiceLogin login;
+    if (const Result<BackupLayout> layout = LayoutFor(appPath, name); layout)
+        source = ReadLoginChoice(*layout);
+    if (!source.isNone()) {
+        const Result<LoginRead> read = settings.readLogin(source);
+        if (!read) {
+            addLogLine(QStringLiteral("备份失败：") + read.error() + QStringLiteral("。"));
+            Button1->setEnabled(true);
+            return;
+        }
+        for (const QString &warning : read->warnings)
+            addLogLine(warning);
+        login = read->login;
+    }
+    startRun(name, source, login);
+}
+
+bool TForm1::startRun(const QString &name, const LoginSource &source, const ServiceLogin &login)
+{
+    runName = name;
+    runSource = source;
+    ServiceSettings service = settings.service;
+    service.login = login;
     // The run takes the user name and its stop address now; the box may change meanwhile.
-    const Result<std::shared_ptr<RunContext>> run = PrepareRun(appPath, name, settings.service, log, settings.stamp);
+    const Result<std::shared_ptr<RunContext>> run = PrepareRun(appPath, name, service, log, settings.stamp);
     if (!run) {
         addLogLine(run.error());
         Button1->setEnabled(true);
-        return;
+        return false;
     }
     if (const Status started = StartBackup(*run); !started) {
         addLogLine(QStringLiteral("备份失败：") + started.error() + QStringLiteral("。"));
         Button1->setEnabled(true);
+        return false;
     }
+    return true;
 }
 
-void TForm1::runEnded(const QString &finalLine)
+void TForm1::runEnded(const RunSummary &summary)
 {
+    addLogLine(FinalLogLine(summary));
+    if (summary.turnedAway != TurnedAway::No && afterTurnedAway(summary.turnedAway))
+        return;
     Button1->setEnabled(true);
-    addLogLine(finalLine);
+}
+
+bool TForm1::afterTurnedAway(TurnedAway how)
+{
+    if (how == TurnedAway::LoginRefused || !runSource.isNone()) {
+        addLogLine(LogInAgainLine(runSource));
+        return false;
+    }
+    if (askedForLogin)
+        return false;
+    askedForLogin = true;
+    // Finding a browser's profile folder reads none of its cookies; only a yes does.
+    const QList<BrowserProfile> profiles = settings.findBrowserProfiles();
+    if (profiles.isEmpty()) {
+        addLogLine(LogInInBrowserLine());
+        return false;
+    }
+    const auto answer = QMessageBox::question(this, BrowserQuestionTitle(), BrowserQuestion(profiles));
+    if (answer != QMessageBox::Yes) {
+        addLogLine(LogInInBrowserLine());
+        return false;
+    }
+    const std::optional<BrowserLogin> found = FirstBrowserLogin(profiles, settings.readLogin);
+    if (!found) {
+        addLogLine(LogInInBrowserLine(profiles));
+        return false;
+    }
+    if (const Result<BackupLayout> layout = LayoutFor(appPath, runName); layout) {
+        if (const Status kept = StoreLoginChoice(*layout, found->source); !kept)
+            addLogLine(kept.error());
+    }
+    for (const QString &warning : found->read.warnings)
+        addLogLine(warning);
+    return startRun(runName, found->source, found->read.login);
 }
 
 void TForm1::LinkLabel1LinkClick(const QString &Link)

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "RunObserver.h"
 #include "ServiceSettings.h"
 #include "StampClock.h"
+#include "WindowLogin.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -15,7 +17,6 @@
 
 namespace quelmark {
 
-class RunObserver;
 class TForm1;
 
 // What the window is given: where backups go, the maker's pages, the service, and how a link is
@@ -28,6 +29,10 @@ struct FormSettings {
     ServiceSettings service;
     std::function<void(const QUrl &)> openLink;  // the desktop's "open"
     StampClock stamp;                            // the index page's time stamp (the tests fix it)
+    // How the author's login is read, and how the browsers it may come from are found; the
+    // tests put their own, so that no real browser is read.
+    LoginReader readLogin = ReadLogin;
+    std::function<QList<BrowserProfile>()> findBrowserProfiles = FindBrowserProfiles;
 };
 
 // The program's own settings: the backup folder (beside the program file, or the user's data
@@ -65,11 +70,24 @@ private:
     void FormCreate();
     void Button1Click();
     void LinkLabel1LinkClick(const QString &Link);
-    void runEnded(const QString &finalLine);
+    void runEnded(const RunSummary &summary);
+    // Starts a run of the blog with the login its remembered source gives.
+    void backUp(const QString &name);
+    // Starts a run of the blog with login, read from source. False when it could not start (the
+    // log says why, and the button is given back).
+    bool startRun(const QString &name, const LoginSource &source, const ServiceLogin &login);
+    // After a run the service turned away: asks for the login or says what to do. True when a
+    // run started again.
+    bool afterTurnedAway(TurnedAway how);
 
     FormSettings settings;
     QString appPath;  // where backups and config.ini are kept
     std::shared_ptr<RunObserver> log;
+    // The run under way, or the last: its blog, where its login came from, and whether this
+    // click has asked for a login already (it asks once).
+    QString runName;
+    LoginSource runSource;
+    bool askedForLogin = false;
 
     friend class WindowLog;
 };

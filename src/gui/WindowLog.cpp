@@ -1,6 +1,5 @@
 #include "WindowLog.h"
 
-#include "BackupRun.h"
 #include "TForm1.h"
 
 #include <QThread>
@@ -37,11 +36,10 @@ void WindowLog::addLogLine(const QString &line)
 
 void WindowLog::runFinished(const RunSummary &summary)
 {
-    const QString finalLine = FinalLogLine(summary);
     std::lock_guard lock(mutex);
     if (TForm1 *const f = window.data())
         QMetaObject::invokeMethod(
-            f, [f, finalLine] { f->runEnded(finalLine); }, Qt::QueuedConnection);
+            f, [f, summary] { f->runEnded(summary); }, Qt::QueuedConnection);
 }
 
 void WindowLog::WindowGone()

@@ -23,7 +23,8 @@ public:
 
     // Adds line to the window's log and returns once it is there (or the window is gone).
     void addLogLine(const QString &line) override;
-    // Shows the run's last line and gives the Backup button back, on the window thread.
+    // Hands the run's end to the window, on the window thread: its last line, then the button
+    // back, or the question for a login when the service turned the run away.
     void runFinished(const RunSummary &summary) override;
     // The window is being destroyed: nothing more is sent to it.
     void WindowGone();

@@ -222,6 +222,16 @@ private slots:
         QTest::newRow("empty title") << 5 << ""
                                      << "5 "
                                      << "5 ";
+        // A numeric reference names its character: cleaned as that character would be.
+        QTest::newRow("numeric references") << 4 << "&#60;b&#62; &#x3c;i&#X3E; it&#39;s &#35;1 a&#47;b"
+                                            << "4 &#60;b&#62; &#x3c;i&#X3E; it&#39;s &#35;1 a&#47;b"
+                                            << "4 (b) (i) it's Sharp1 ab";
+        QTest::newRow("references to no character") << 4 << "&#0;&#xD800;&#1114112;&#99999999;"
+                                                    << "4 &#0;&#xD800;&#1114112;&#99999999;"
+                                                    << "4 \uFFFD\uFFFD\uFFFD\uFFFD";
+        QTest::newRow("not references") << 4 << "&#; &#x; &#12 &#a;"
+                                        << "4 &#; &#x; &#12 &#a;"
+                                        << "4 &Sharp; &Sharpx; &Sharp12 &Sharpa;";
         QTest::newRow("control characters") << 2
                                             << "a\tb\x01"
                                                "c\x7f"
@@ -289,8 +299,8 @@ private slots:
                                 << "html/1 Tom %26amp; Jerry.html\" target=_blank>";
         QTest::newRow("quote entity") << "1 say &quot;hi&quot;"
                                       << "html/1 say %26quot;hi%26quot;.html\" target=_blank>";
-        QTest::newRow("numeric entity") << "1 it&#39;s"
-                                        << "html/1 it%26Sharp39;s.html\" target=_blank>";
+        QTest::newRow("numeric entity") << "1 it&#39;s &#60;3"
+                                        << "html/1 it's (3.html\" target=_blank>";
         QTest::newRow("percent") << "1 100%41 sure"
                                  << "html/1 100%2541 sure.html\" target=_blank>";
         QTest::newRow("sharp") << "1 C#"

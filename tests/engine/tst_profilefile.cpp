@@ -68,6 +68,35 @@ private slots:
         QCOMPARE(ReadProfileString(path(), section, "lastURL"), QStringLiteral("V"));
     }
 
+    // A key taken out: its line goes, every other line stays byte for byte; nothing to take out
+    // leaves the file as it is (or missing).
+    void removeTakesOnlyItsOwnLine_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("after");
+        QTest::newRow("no file") << QByteArray() << QByteArray();
+        QTest::newRow("no such section") << QByteArray("[bob]\r\ncookies=B\r\n")
+                                         << QByteArray("[bob]\r\ncookies=B\r\n");
+        QTest::newRow("no such key") << QByteArray("[alice]\r\nx=1\r\n") << QByteArray("[alice]\r\nx=1\r\n");
+        QTest::newRow("the key of its own section, others kept")
+            << QByteArray("; notes\r\n[bob]\r\ncookies=B\r\n\r\n[alice]\r\nx=1\r\nCOOKIES = /a\r\ny=2\r\n")
+            << QByteArray("; notes\r\n[bob]\r\ncookies=B\r\n\r\n[alice]\r\nx=1\r\ny=2\r\n");
+        QTest::newRow("the last line, without its line break")
+            << QByteArray("[alice]\nx=1\ncookies=/a") << QByteArray("[alice]\nx=1\n");
+    }
+    void removeTakesOnlyItsOwnLine()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        if (!before.isNull())
+            writeBytes(path(), before);
+        QVERIFY(RemoveProfileKey(path(), "Alice", "cookies").ok());
+        QCOMPARE(QFile::exists(path()), !before.isNull());
+        if (!before.isNull())
+            QCOMPARE(readBytes(path()), after);
+        QCOMPARE(ReadProfileString(path(), "alice", "cookies", "none"), QStringLiteral("none"));
+    }
+
     void crlfFileWrittenElsewhereReads()
     {
         writeBytes(path(), "[a]\r\nlastURL=http://x/y.html\r\n[b]\r\nlastURL=\"quoted\"\r\n");

@@ -142,9 +142,10 @@ private slots:
         QVERIFY2(rig.index().startsWith(block.toUtf8()), rig.index().left(2000).constData());
     }
 
-    // The run records file cannot be opened (its name comes to lead into a folder that is not
-    // there): each article fails with a line that says so, no page is named, and no stop address moves. Once
-    // it can, the next run saves them.
+    // The run records file cannot be opened (a link comes to stand in its place, leading into a
+    // folder that is not there, and a link is never written through): each article fails with a
+    // line that says so, no page is named, and no stop address moves. Once it can, the next run
+    // saves them.
     void anArticleWhoseRecordCannotBeWrittenIsNotSaved()
     {
         BackupRig rig;
@@ -164,7 +165,7 @@ private slots:
         for (int n = 1; n <= 3; ++n) {
             const QString expected = SyntheticBlog::numberedTitle(n, rig.blog.articleTitle(4 - n)) + " 保存失败："
                 + rig.blog.articleAddress(4 - n, rig.origin()) + "（无法记下已保存的文章 " + records
-                + "（No such file or directory））";
+                + "（它是符号链接））";
             QVERIFY2(lines.contains(expected), qPrintable(lines.join('\n')));
         }
         QVERIFY(lines.contains("有 3 篇文章未能备份，下次备份时会重新下载。"));

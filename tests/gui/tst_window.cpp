@@ -107,7 +107,7 @@ private slots:
         Window w(home());
         QCOMPARE(
             memoLines(*w.form),
-            (QStringList{">程序不能备份您的私有文章。", ">含有中文的用户名，请以IE地址栏中的字符串作为准。",
+            (QStringList{">凭博主的登录，私有文章也会备份。", ">含有中文的用户名，请以IE地址栏中的字符串作为准。",
                          ">暂时不支持备份相册。",
                          ">程序会自动从上一次备份的基础上备份新的文章，如果想全部重新备份，请删掉配置文件config.ini。",
                          ">问题反馈：http://feedback.example/", QString(38, QLatin1Char('='))}));

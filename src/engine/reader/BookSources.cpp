@@ -1,6 +1,7 @@
 #include "BookSources.h"
 
 #include "ArticleAddress.h"
+#include "PlainFile.h"
 
 #include <QFile>
 #include <QUrl>
@@ -103,7 +104,7 @@ std::optional<BookPicture> BookSources::PictureOf(const QString &src)
     std::lock_guard lock(mutex);
     auto known = pictures.constFind(name);
     if (known == pictures.constEnd()) {
-        QFile file(layout.imageFolder() + QLatin1Char('/') + name);
+        PlainFile file(layout.imageFolder() + QLatin1Char('/') + name);
         // WebP, BMP, SVG give no type: not every reader shows them, and the checker refuses them.
         QByteArray type = file.open(QIODevice::ReadOnly) ? PictureMediaType(file.read(16)) : QByteArray();
         if (!type.isEmpty() && !headerWhole(file, type))

@@ -5,6 +5,7 @@
 #include "CatalogueParts.h"
 #include "CatalogueRecord.h"
 #include "DurableBatch.h"
+#include "PlainFile.h"
 #include "SavedArticles.h"
 
 #include <QCryptographicHash>
@@ -37,7 +38,7 @@ struct IndexTail {
 IndexTail readIndexFrom(const BackupLayout &layout, qint64 from, const QString &expected)
 {
     IndexTail tail;
-    QFile index(layout.indexPage());
+    PlainFile index(layout.indexPage());
     const bool opened = index.open(QIODevice::ReadOnly);
     tail.size = opened ? index.size() : 0;
     if (tail.size < from)
@@ -60,7 +61,7 @@ Status writePage(const BackupLayout &layout)
 {
     const QString path = layout.userFolder() + QLatin1Char('/') + CatalogueFiles::pageName;
     const QByteArray page = CataloguePageBytes(layout.userName);
-    QFile existing(path);
+    PlainFile existing(path);
     if (existing.open(QIODevice::ReadOnly) && existing.size() == page.size() && existing.readAll() == page)
         return {};
     return ReplaceFileWhole(path, page);
@@ -80,7 +81,7 @@ qint64 pagesTime(const BackupLayout &layout)
 // data be made again.
 bool rowsHold(const QString &folder, const CataloguePart &part, const QSet<QString> *pages)
 {
-    QFile file(folder + QLatin1Char('/') + part.file);
+    PlainFile file(folder + QLatin1Char('/') + part.file);
     if (!file.open(QIODevice::ReadOnly))
         return false;
     const QByteArray bytes = file.readAll();
@@ -107,7 +108,7 @@ bool rowsHold(const QString &folder, const CataloguePart &part, const QSet<QStri
 // pages its rows link are on disk (looked for only when the article folder changed since).
 std::optional<CatalogueManifest> readManifest(const BackupLayout &layout, const QString &folder, qint64 pagesNow)
 {
-    QFile file(folder + QLatin1Char('/') + CatalogueFiles::manifestName);
+    PlainFile file(folder + QLatin1Char('/') + CatalogueFiles::manifestName);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     std::optional<CatalogueManifest> manifest = ParseCatalogueManifest(file.readAll());
@@ -130,10 +131,10 @@ std::optional<CatalogueManifest> readManifest(const BackupLayout &layout, const 
         // The texts are the bulk of the data: read again only when changed since written, as a
         // file changed in place keeps its size but not its change time.
         const QFileInfo info(folder + QLatin1Char('/') + part.file);
-        if (info.size() != part.bytes)
+        if (NotPlainFile(info.filePath()) || info.size() != part.bytes)
             return std::nullopt;
         if (part.time < 0 || CataloguePartTime(info) != part.time) {
-            QFile texts(info.filePath());
+            PlainFile texts(info.filePath());
             if (!texts.open(QIODevice::ReadOnly) || sha1Of(texts.readAll()) != part.sha1)
                 return std::nullopt;
             // Its bytes are right (a copy of the backup gives every file a new time): the next
@@ -205,11 +206,12 @@ Result<Outcome> refresh(const BackupLayout &layout, bool fromScratch, CatalogueD
         return Outcome::Done;
     if (!QDir().mkpath(folder))
         return Failure{QStringLiteral("无法创建文件夹 %1").arg(folder)};
+    const QSet<QString> listedBefore = ListedCatalogueParts(folder);
     if (Status s
         = ReplaceFileWhole(folder + QLatin1Char('/') + CatalogueFiles::manifestName, CatalogueManifestBytes(manifest));
         !s)
         return Failure{s.error()};
-    RemoveUnlistedParts(folder, manifest);
+    RemoveUnlistedParts(folder, manifest, listedBefore);
     return Outcome::Done;
 }
 

@@ -3,11 +3,13 @@
 #include "Catalogue.h"
 #include "CatalogueRecord.h"
 #include "CreateFileOnce.h"
+#include "PlainFile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
@@ -32,7 +34,7 @@ struct Pending {
 // The record lines of a data file on disk, when its bytes are those the manifest names.
 std::optional<QByteArray> bodyOf(const QString &folder, PartKind kind, const CataloguePart &part)
 {
-    QFile file(folder + QLatin1Char('/') + part.file);
+    PlainFile file(folder + QLatin1Char('/') + part.file);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     const QByteArray bytes = file.readAll();
@@ -222,16 +224,37 @@ Result<bool> AddCatalogueArticles(const BackupLayout &layout, const QString &fol
     return true;
 }
 
-void RemoveUnlistedParts(const QString &folder, const CatalogueManifest &manifest)
+QSet<QString> ListedCatalogueParts(const QString &folder)
+{
+    QSet<QString> listed;
+    const std::optional<QByteArray> bytes = ReadPlainFile(folder + QLatin1Char('/') + CatalogueFiles::manifestName);
+    if (const std::optional<CatalogueManifest> manifest = bytes ? ParseCatalogueManifest(*bytes) : std::nullopt) {
+        for (const CataloguePart &part : manifest->parts + manifest->texts)
+            listed.insert(part.file);
+    }
+    return listed;
+}
+
+void RemoveUnlistedParts(const QString &folder, const CatalogueManifest &manifest, const QSet<QString> &listedBefore)
 {
     QSet<QString> listed;
     for (const CataloguePart &part : manifest.parts + manifest.texts)
         listed.insert(part.file);
-    const QStringList patterns{CataloguePartPrefix(PartKind::Rows) + QLatin1Char('*'),
-                               CataloguePartPrefix(PartKind::Texts) + QLatin1Char('*')};
-    for (const QString &name : QDir(folder).entryList(patterns, QDir::Files)) {
-        if (!listed.contains(name))
-            QFile::remove(folder + QLatin1Char('/') + name);
+    for (const PartKind kind : {PartKind::Rows, PartKind::Texts}) {
+        const QString prefix = CataloguePartPrefix(kind);
+        const QRegularExpression own(QLatin1Char('^') + prefix + QStringLiteral("[0-9]{6,}\\.js$"));
+        const QByteArray head = CataloguePartHead(kind);
+        for (const QString &name : QDir(folder).entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::System)) {
+            const QString path = folder + QLatin1Char('/') + name;
+            if (listed.contains(name) || NotPlainFile(path) || !own.match(name).hasMatch())
+                continue;
+            if (!listedBefore.contains(name)) {
+                PlainFile file(path);
+                if (!file.open(QIODevice::ReadOnly) || file.read(head.size()) != head)
+                    continue;
+            }
+            QFile::remove(path);
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 namespace quelmark {
@@ -41,8 +42,14 @@ Result<bool> AddDraftedPart(const QString &folder, PartKind kind, qint64 count, 
 Result<bool> AddCatalogueArticles(const BackupLayout &layout, const QString &folder, const QList<SavedArticle> &some,
                                   CatalogueManifest &manifest, CatalogueDraft *draft);
 
-// Removes the data files in folder that manifest does not name (merged or left by an earlier
-// catalogue); what cannot be removed stays, unread.
-void RemoveUnlistedParts(const QString &folder, const CatalogueManifest &manifest);
+// The data files the manifest in folder names as it stands (none when it is no manifest).
+QSet<QString> ListedCatalogueParts(const QString &folder);
+
+// Removes the catalogue's own data files in folder that manifest does not name (merged, or left
+// by an earlier catalogue or a killed run): those listedBefore names, and those that are named
+// and begin as the catalogue writes its data files. A plain file only: a link is never followed
+// or removed, and no file of another kind is touched (the folder may be one the user linked
+// elsewhere). What cannot be removed stays, unread.
+void RemoveUnlistedParts(const QString &folder, const CatalogueManifest &manifest, const QSet<QString> &listedBefore);
 
 }  // namespace quelmark

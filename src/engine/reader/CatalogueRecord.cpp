@@ -2,6 +2,7 @@
 
 #include "ArticleHeading.h"
 #include "ImageReferences.h"
+#include "PlainFile.h"
 #include "RewrittenCopy.h"
 
 #include <QFile>
@@ -77,7 +78,7 @@ CatalogueRecord CatalogueRecordOf(const SavedArticle &article, QStringView page)
 
 CatalogueRecord ReadCatalogueRecord(const BackupLayout &layout, const SavedArticle &article)
 {
-    QFile file(layout.articleFolder() + QLatin1Char('/') + article.fileName);
+    PlainFile file(layout.articleFolder() + QLatin1Char('/') + article.fileName);
     const QString page
         = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.read(CatalogueRecord::pageBytes)) : QString();
     return CatalogueRecordOf(article, page);

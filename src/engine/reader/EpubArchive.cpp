@@ -1,5 +1,7 @@
 #include "EpubArchive.h"
 
+#include "PlainFile.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -88,7 +90,7 @@ Status EpubArchive::Add(const QString &name, QByteArrayView bytes)
 
 Status EpubArchive::AddFile(const QString &name, const QString &from)
 {
-    QFile file(from);
+    PlainFile file(from);
     if (!file.open(QIODevice::ReadOnly))
         return readFailure(file);
     if (Status s = Begin(name, true); !s)

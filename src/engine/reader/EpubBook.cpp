@@ -7,6 +7,7 @@
 #include "EpubPackage.h"
 #include "EpubRecord.h"
 #include "MemoryBudget.h"
+#include "PlainFile.h"
 #include "SavedArticleId.h"
 #include "SavedArticles.h"
 #include "XhtmlChapter.h"
@@ -148,11 +149,16 @@ EpubRefresh RefreshEpub(const BackupLayout &layout, const ServiceHosts &serviceH
             newest = qMax(newest, pages.last()->modifyTime);
     }
     const QString bookPath = EpubFile(layout);
+    // A link in the book's place is neither followed nor replaced.
+    if (NotPlainFile(bookPath) == symbolicLinkReason) {
+        said.problems.append(problem(bookPath, symbolicLinkReason));
+        return said;
+    }
     const QString recordPath = BookRecordFile(layout);
     const QString source = baseAddress + layout.userName;
     const QString madeFrom = sourcesDigest(source, layout, saved, pages);
     // The book is up to date when it is the file its record names, made whole from these sources.
-    QFile recordFile(recordPath);
+    PlainFile recordFile(recordPath);
     const std::optional<BookRecord> record = StateOf(recordPath) && recordFile.open(QIODevice::ReadOnly)
         ? ParseBookRecord(recordFile.readAll())
         : std::nullopt;
@@ -174,7 +180,8 @@ EpubRefresh RefreshEpub(const BackupLayout &layout, const ServiceHosts &serviceH
     // A build that was cut off (the machine went down) leaves its temporary file: it goes now.
     const QString tempPrefix = QLatin1Char('.') + layout.folderName + QStringLiteral(".epub.");
     QDir folder(layout.userFolder());
-    for (const QString &left : folder.entryList({tempPrefix + QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden))
+    for (const QString &left :
+         folder.entryList({tempPrefix + QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden | QDir::System))
         folder.remove(left);
     const QString temp = layout.userFolder() + QLatin1Char('/') + tempPrefix
         + QString::number(QCoreApplication::applicationPid()) + QStringLiteral(".tmp");
@@ -221,7 +228,7 @@ EpubRefresh RefreshEpub(const BackupLayout &layout, const ServiceHosts &serviceH
                     const auto next = qScopeGuard([&] { turns.done(k); });
                     m.memory->waitFor(chapterMemory(pages[k] ? pages[k]->bytes : 0));
                 }
-                QFile page(path);
+                PlainFile page(path);
                 if (!page.open(QIODevice::ReadOnly)) {
                     m.problem
                         = QStringLiteral("电子书中缺了一篇文章：%1（%2）").arg(page.fileName(), page.errorString());

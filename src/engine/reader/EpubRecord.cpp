@@ -1,5 +1,7 @@
 #include "EpubRecord.h"
 
+#include "PlainFile.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QRegularExpression>
@@ -59,7 +61,7 @@ std::optional<BookRecord> ParseBookRecord(const QByteArray &bytes)
 std::optional<FileState> StateOf(const QString &path)
 {
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
     FileState state;
     state.bytes = qint64(st.st_size);
@@ -71,7 +73,7 @@ std::optional<FileState> StateOf(const QString &path)
 
 QString FileSha1(const QString &path)
 {
-    QFile file(path);
+    PlainFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
     QCryptographicHash sha1(QCryptographicHash::Sha1);

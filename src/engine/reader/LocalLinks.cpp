@@ -4,6 +4,7 @@
 #include "ArticleLinks.h"
 #include "DurableBatch.h"
 #include "ForwardingPage.h"
+#include "PlainFile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -48,8 +49,8 @@ struct Refresh {
     void write(const QString &id, const QByteArray &bytes)
     {
         const QString path = pathOf(id);
-        QFile existing(path);
-        if (existing.size() == bytes.size() && existing.open(QIODevice::ReadOnly) && existing.readAll() == bytes)
+        PlainFile existing(path);
+        if (existing.open(QIODevice::ReadOnly) && existing.size() == bytes.size() && existing.readAll() == bytes)
             return;
         written.insert(id);
         changed.append({path, bytes});
@@ -80,7 +81,7 @@ QStringList RefreshLocalLinks(const ReaderCopiesInput &input)
     const bool started = QFileInfo(refresh.folder).isDir();
     if (!input.choices.localLinks && !started)
         return {};
-    QFile index(input.layout.indexPage());
+    PlainFile index(input.layout.indexPage());
     if (!index.open(QIODevice::ReadOnly))
         return {};  // no article to link yet
     if (!started && !QDir().mkpath(refresh.folder))
@@ -90,7 +91,7 @@ QStringList RefreshLocalLinks(const ReaderCopiesInput &input)
     const QString markPath = refresh.folder + QLatin1Char('/') + markName;
     const qint64 size = index.size();
     qint64 from = 0;
-    QFile markFile(markPath);
+    PlainFile markFile(markPath);
     if (markFile.open(QIODevice::ReadOnly)) {
         const QList<QByteArray> mark = markFile.readAll().trimmed().split(' ');
         bool ok = false;
@@ -117,7 +118,7 @@ QStringList RefreshLocalLinks(const ReaderCopiesInput &input)
     }
     const QString prefix = ForwardingLinkPrefix();
     for (const SavedArticle &article : articles) {
-        QFile page(input.layout.articleFolder() + QLatin1Char('/') + article.fileName);
+        PlainFile page(input.layout.articleFolder() + QLatin1Char('/') + article.fileName);
         if (!page.open(QIODevice::ReadOnly))
             continue;
         for (const QString &id : LinkedArticleIds(page.readAll(), prefix)) {

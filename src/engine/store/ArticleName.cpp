@@ -2,6 +2,8 @@
 
 #include "BackupLayout.h"
 
+#include <QRegularExpression>
+
 #include <climits>
 
 namespace quelmark {
@@ -24,6 +26,30 @@ QString cutToBytes(const QString &text, qsizetype budget)
         cut += units;
     }
     return text.left(cut);
+}
+
+// text with every numeric character reference ("&#60;", "&#x3C;") made the character it stands
+// for, as a browser shows the title. One that stands for no character (0, a surrogate, past
+// U+10FFFF) becomes U+FFFD, as a browser makes it; text that is no reference stays as it is.
+QString decodedNumericReferences(const QString &text)
+{
+    static const QRegularExpression reference(QStringLiteral("&#(?:([0-9]{1,8})|[xX]([0-9A-Fa-f]{1,8}));"));
+    if (!text.contains(QStringLiteral("&#")))
+        return text;
+    QString out;
+    qsizetype from = 0;
+    for (QRegularExpressionMatchIterator it = reference.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out += QStringView(text).sliced(from, m.capturedStart() - from);
+        bool ok = false;
+        const uint code = m.hasCaptured(1) ? m.captured(1).toUInt(&ok, 10) : m.captured(2).toUInt(&ok, 16);
+        const bool character = ok && code != 0 && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+        const char32_t c = character ? char32_t(code) : U'\uFFFD';
+        out += QString::fromUcs4(&c, 1);
+        from = m.capturedEnd();
+    }
+    out += QStringView(text).sliced(from);
+    return out;
 }
 
 }  // namespace
@@ -53,7 +79,9 @@ QString CleanTitle(const QString &title)
 
 QString ArticleFileStem(const QString &numberedTitle)
 {
-    QString stem = CleanTitle(numberedTitle);
+    // A reference is its character, then cleaned as that character typed would be ("&#60;" is
+    // "<", so "("), not the letters of the reference ("&Sharp60;").
+    QString stem = CleanTitle(decodedNumericReferences(numberedTitle));
     // Control characters make names that no one can type and that terminals garble; NUL cannot
     // stand in a file name at all.
     for (QChar &c : stem) {

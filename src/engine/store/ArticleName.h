@@ -13,8 +13,8 @@ QString NumberedTitle(qint32 number, const QString &title);
 // The numbered title with the characters file systems refuse removed or replaced.
 QString CleanTitle(const QString &title);
 
-// The article page's file name without ".html": the cleaned title (with "_" for each control
-// character), cut at a character boundary where the whole name would be longer than a file
+// The article page's file name without ".html": the cleaned title, its numeric character
+// references ("&#60;") read as their characters first (with "_" for each control character), cut at a character boundary where the whole name would be longer than a file
 // system accepts. The number at its start stays.
 QString ArticleFileStem(const QString &numberedTitle);
 

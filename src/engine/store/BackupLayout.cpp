@@ -13,7 +13,7 @@ namespace {
 
 // What the program itself keeps in the backup folder, beside the users' folders: a user's folder
 // must never take one of these paths. config.ini is replaced through a temporary file beside it,
-// named as QSaveFile names it ("config.ini." and six letters), and is changed under
+// named "config.ini." and six letters (ReplaceFileWhole), and is changed under
 // config.ini.lock (which QLockFile breaks, when stale, under config.ini.lock.rmlock). Any other
 // name that merely starts with "config.ini" is a user's like any other.
 bool isProgramFile(const QString &name)

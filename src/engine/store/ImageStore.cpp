@@ -2,6 +2,7 @@
 
 #include "CreateFileOnce.h"
 #include "PictureFormat.h"
+#include "PlainFile.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>
@@ -60,7 +61,9 @@ Result<QString> ImageStore::obtain(const QString &folder, const QString &address
     // wait on. One fetched in this run is known by name under the lock.
     for (const char *ending : fileEndings) {
         const QString name = stem + QLatin1Char('.') + QLatin1String(ending);
-        if (QFileInfo::exists(folder + QLatin1Char('/') + name))
+        // A plain file only: a link in a picture's place is no saved picture (and saving it
+        // below says why).
+        if (const QString path = folder + QLatin1Char('/') + name; QFileInfo::exists(path) && !NotPlainFile(path))
             return name;
     }
     {

@@ -1,6 +1,7 @@
 #include "IndexPage.h"
 
 #include "IndexRow.h"
+#include "PlainFile.h"
 #include "TrimmedWhere.h"
 #include "WriteAll.h"
 
@@ -152,9 +153,10 @@ IndexPage::~IndexPage()
 Status IndexPage::open(const QString &path)
 {
     this->path = path;
-    fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    QString why;
+    fd = OpenPlainFile(path, O_RDWR | O_CREAT, 0644, &why);
     if (fd < 0)
-        return pageFailure(QStringLiteral("无法打开索引页 %1"), path, errno);
+        return Failure{QStringLiteral("无法打开索引页 %1（%2）").arg(path, why)};
     return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include "DurableBatch.h"
 #include "LockFiles.h"
+#include "PlainFile.h"
 #include "TrimmedWhere.h"
 
 #include <QFile>
@@ -109,24 +110,42 @@ SectionRange findSection(const std::vector<Line> &lines, const QString &section)
     return range;
 }
 
+// The line of key's entry in the section, if it has one.
+std::optional<qsizetype> entryLine(const std::vector<Line> &lines, const SectionRange &range, const QString &key)
+{
+    for (qsizetype i = range.header + 1; range.header >= 0 && i < range.end; ++i) {
+        const auto name = keyName(lines[i].text);
+        if (name && sameName(*name, key))
+            return i;
+    }
+    return std::nullopt;
+}
+
+QByteArray joinLines(const std::vector<Line> &lines)
+{
+    QByteArray out;
+    for (const Line &line : lines)
+        out += line.text + line.end;
+    return out;
+}
+
 }  // namespace
 
 QString ReadProfileString(const QString &path, const QString &section, const QString &key, const QString &fallback)
 {
-    QFile file(path);
+    PlainFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return fallback;
     const std::vector<Line> lines = splitLines(file.readAll());
-    const SectionRange range = findSection(lines, section);
-    for (qsizetype i = range.header + 1; range.header >= 0 && i < range.end; ++i) {
-        const auto name = keyName(lines[i].text);
-        if (name && sameName(*name, key))
-            return entryValue(lines[i].text);
-    }
-    return fallback;
+    const auto found = entryLine(lines, findSection(lines, section), key);
+    return found ? entryValue(lines[*found].text) : fallback;
 }
 
-Status WriteProfileString(const QString &path, const QString &section, const QString &key, const QString &value)
+namespace {
+
+// Sets key in section to value, or takes the key out when there is no value, under the one lock
+// (see WriteProfileString).
+Status changeEntry(const QString &path, const QString &section, const QString &key, const std::optional<QString> &value)
 {
     const Failure refused{QStringLiteral("Unable to write to %1").arg(path)};
     // Other programs (the window and a scheduled command line) may change the file at the same
@@ -135,19 +154,19 @@ Status WriteProfileString(const QString &path, const QString &section, const QSt
     QLockFile lock(path + QStringLiteral(".lock"));
     if (!TakeLockFile(lock, lockWaitMs))
         return refused;
-    if (holdsLineBreak(section) || holdsLineBreak(key) || holdsLineBreak(value) || key.contains(QLatin1Char('='))
-        || section.isEmpty() || key.isEmpty())
+    if (holdsLineBreak(section) || holdsLineBreak(key) || (value && holdsLineBreak(*value))
+        || key.contains(QLatin1Char('=')) || section.isEmpty() || key.isEmpty())
         return refused;
 
     std::vector<Line> lines;
     {
-        QFile existing(path);
+        PlainFile existing(path);
         if (existing.exists() && !QFileInfo(path).isWritable())
             return refused;  // a read-only file stays as it is
         if (existing.open(QIODevice::ReadOnly))
             lines = splitLines(existing.readAll());
-        else if (existing.exists())
-            return refused;
+        else if (!existing.missing())
+            return refused;  // a link, a folder or a pipe in its place stays as it is
     }
 
     // New lines take the line end the file already uses; a new file gets CR LF.
@@ -158,9 +177,16 @@ Status WriteProfileString(const QString &path, const QString &section, const QSt
             break;
         }
     }
-    const Line entry{key.toUtf8() + '=' + value.toUtf8(), newline};
-
     const SectionRange range = findSection(lines, section);
+    if (!value) {
+        const auto found = entryLine(lines, range, key);
+        if (!found)
+            return {};  // nothing to take out: the file stays as it is, or missing
+        lines.erase(lines.begin() + *found);
+        return ReplaceFileWhole(path, joinLines(lines)) ? Status{} : Status{refused};
+    }
+    const Line entry{key.toUtf8() + '=' + value->toUtf8(), newline};
+
     bool written = false;
     if (range.header >= 0) {
         qsizetype lastEntry = range.header;
@@ -189,14 +215,22 @@ Status WriteProfileString(const QString &path, const QString &section, const QSt
         lines.push_back(entry);
     }
 
-    QByteArray out;
-    for (const Line &line : lines)
-        out += line.text + line.end;
-
     // Whole or not at all: a full disk never leaves an empty file in the place of the settings.
-    if (!ReplaceFileWhole(path, out))
+    if (!ReplaceFileWhole(path, joinLines(lines)))
         return refused;
     return {};
+}
+
+}  // namespace
+
+Status WriteProfileString(const QString &path, const QString &section, const QString &key, const QString &value)
+{
+    return changeEntry(path, section, key, value);
+}
+
+Status RemoveProfileKey(const QString &path, const QString &section, const QString &key)
+{
+    return changeEntry(path, section, key, std::nullopt);
 }
 
 }  // namespace quelmark

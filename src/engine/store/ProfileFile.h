@@ -18,12 +18,18 @@ namespace quelmark {
 // (<path>.lock) across processes from its read to its replacement, so that two programs writing
 // at the same moment both keep their value.
 
-// The value of key in section, or fallback when the file, the section or the key is missing.
+// The value of key in section, or fallback when the file, the section or the key is missing, or
+// when the file is no plain file (a link, a folder, a pipe: never read, and never written).
 QString ReadProfileString(const QString &path, const QString &section, const QString &key,
                           const QString &fallback = {});
 
 // Sets key in section to value, creating the file, the section or the key where missing. A
 // refused write fails with "Unable to write to <path>" and leaves the file as it was.
 Status WriteProfileString(const QString &path, const QString &section, const QString &key, const QString &value);
+
+// Takes key out of section, as the desktop's function does when given no value: its line goes,
+// every other line stays exactly as it was. A missing file, section or key is left as it is.
+// A refused write fails as WriteProfileString does.
+Status RemoveProfileKey(const QString &path, const QString &section, const QString &key);
 
 }  // namespace quelmark

@@ -1,6 +1,7 @@
 #include "RunFolder.h"
 
 #include "IndexRow.h"
+#include "PlainFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -49,9 +50,10 @@ void RemoveEmptyFirstRun(const BackupLayout &layout)
     // an article page on disk everything stays (its run records and the index say what it holds).
     if (QFileInfo::exists(layout.articleFolder()) && !QDir().rmdir(layout.articleFolder()))
         return;
-    QFile index(layout.indexPage());
-    if (index.open(QIODevice::ReadOnly) && !HoldsIndexRow(index.readAll()))
-        index.remove();
+    if (PlainFile index(layout.indexPage()); index.open(QIODevice::ReadOnly) && !HoldsIndexRow(index.readAll())) {
+        index.close();
+        QFile::remove(layout.indexPage());
+    }
     QFile::remove(layout.runRecordsFile());
     QDir().rmdir(layout.imageFolder());
 }

@@ -2,6 +2,7 @@
 
 #include "ArticlePage.h"
 #include "IndexRow.h"
+#include "PlainFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -59,7 +60,7 @@ QString unescaped(const QByteArray &field)
 bool holdsTitle(const QString &path, const QString &title)
 {
     const QByteArray head = ArticlePageHead(title);
-    QFile page(path);
+    PlainFile page(path);
     return page.open(QIODevice::ReadOnly) && page.read(head.size()) == head;
 }
 
@@ -82,9 +83,10 @@ Status WriteRunRecord(const BackupLayout &layout, const blogLink &link)
     const auto failed
         = [&](int error) { return SystemFailure(QStringLiteral("无法记下已保存的文章 %1").arg(path), error); };
     // One write in append mode: lines of workers writing at once never mix.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    QString why;
+    const int fd = OpenPlainFile(path, O_WRONLY | O_CREAT | O_APPEND, 0644, &why);
     if (fd < 0)
-        return failed(errno);
+        return Failure{QStringLiteral("无法记下已保存的文章 %1（%2）").arg(path, why)};
     const ssize_t written = ::write(fd, line.constData(), size_t(line.size()));
     int writeError = errno;
     // Cut short, the write says no more; one byte past it gives the system's reason ("File too
@@ -101,13 +103,10 @@ Result<QList<blogLink>> UnfinishedRunRecords(const BackupLayout &layout)
 {
     QList<blogLink> links;
     QHash<QString, qsizetype> seen;  // address -> its place in links
-    QFile records(layout.runRecordsFile());
     // Only a plain file is opened: a named pipe (or a device) there would hold the run at its start.
-    const QFileInfo kind(records.fileName());
-    if (kind.exists() && !kind.isFile() && !kind.isDir())
-        return Failure{QStringLiteral("无法读取已保存文章的记录 %1（它不是普通文件）").arg(records.fileName())};
+    PlainFile records(layout.runRecordsFile());
     if (!records.open(QIODevice::ReadOnly)) {
-        if (records.exists())
+        if (!records.missing())
             return cannotRead(records);
         return links;  // the last run finished (or none ever ran)
     }

@@ -1,6 +1,7 @@
 #include "SavedArticles.h"
 
 #include "IndexRow.h"
+#include "PlainFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -80,7 +81,7 @@ void scanRows(const BackupLayout &layout, QByteArrayView text, QSet<QString> &se
 
 void ScanSavedArticles(const BackupLayout &layout, QSet<QString> &seen, const SavedRow &row)
 {
-    QFile index(layout.indexPage());
+    PlainFile index(layout.indexPage());
     if (index.open(QIODevice::ReadOnly))
         scanRows(layout, index.readAll(), seen, row);
 }

@@ -3,6 +3,7 @@
 #include "ArticleName.h"
 #include "BackupLayout.h"
 #include "CreateFileOnce.h"
+#include "PlainFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -12,8 +13,8 @@ namespace {
 
 bool holdsExactly(const QString &path, const PageBytes &page)
 {
-    QFile file(path);
-    if (file.size() != page.size() || !file.open(QIODevice::ReadOnly))
+    PlainFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() != page.size())
         return false;
     for (QByteArrayView piece : page.pieces) {
         if (file.read(piece.size()) != piece)

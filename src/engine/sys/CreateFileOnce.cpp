@@ -1,5 +1,6 @@
 #include "CreateFileOnce.h"
 
+#include "PlainFile.h"
 #include "WriteAll.h"
 
 #include <QFile>
@@ -126,6 +127,10 @@ Result<CreateOutcome> CreateFileOnce(const QString &path, const QByteArray &byte
 
 Result<CreateOutcome> CreateFileOnce(const QString &path, const Pieces &bytes)
 {
+    // A link (or a folder, a pipe) that has the name is no file that was there: it is neither
+    // followed nor taken for the file.
+    if (const std::optional<QString> other = NotPlainFile(path))
+        return Failure{QStringLiteral("无法新建文件 %1（%2）").arg(path, *other)};
     if (QFileInfo::exists(path))
         return CreateOutcome::AlreadyThere;
     const QByteArray encoded = QFile::encodeName(path);

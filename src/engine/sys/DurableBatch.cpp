@@ -1,17 +1,20 @@
 #include "DurableBatch.h"
 
+#include "PlainFile.h"
 #include "WriteAll.h"
 
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSet>
 
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -23,12 +26,9 @@ namespace {
 // How many part files are written and synced at once, at most.
 constexpr qsizetype syncsAtOnce = 32;
 
-// Writes bytes into a new file at path and makes them durable, or says why not.
-Status writeNew(const QByteArray &path, const QByteArray &bytes)
+// Writes bytes into fd and makes them durable, then closes it; or says why not.
+Status writeDurablyAndClose(int fd, QByteArrayView bytes)
 {
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return SystemFailure(QStringLiteral("无法新建文件"), errno);
     Status written = WriteAll(fd, bytes);
     if (written && ::fdatasync(fd) != 0)
         written = WriteRefused(errno);
@@ -37,6 +37,23 @@ Status writeNew(const QByteArray &path, const QByteArray &bytes)
         written = WriteRefused(errno);
     return written;
 }
+
+// Writes bytes into a new file at path and makes them durable, or says why not. Whatever had the
+// name (a part file of a killed run, a link someone put there) goes first: the bytes go into a
+// file of this process's own making, never through a link.
+Status writeNew(const QByteArray &path, const QByteArray &bytes)
+{
+    ::unlink(path.constData());
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return SystemFailure(QStringLiteral("无法新建文件"), errno);
+    return writeDurablyAndClose(fd, bytes);
+}
+
+// Why the file at path may not be replaced: a link or anything but a plain file in its place,
+// which a replacement would take away from whoever made it (a file is replaced, a link is not
+// followed).
+std::optional<QString> notReplaceable(const QString &path) { return NotPlainFile(path); }
 
 }  // namespace
 
@@ -81,6 +98,8 @@ QList<ReplacementFailure> ReplaceFilesWhole(const QList<FileReplacement> &given)
     QList<ReplacementFailure> failures;
     for (qsizetype i = 0; i < files.size(); ++i) {
         Status &done = written[size_t(i)];
+        if (const std::optional<QString> refused = done ? notReplaceable(files[i].path) : std::nullopt)
+            done = Failure{*refused};
         if (done && ::rename(parts[i].constData(), paths[i].constData()) != 0)
             done = SystemFailure(QStringLiteral("无法用新文件替换旧文件"), errno);
         if (!done) {
@@ -104,11 +123,36 @@ void RemoveLeftoverParts(const QString &folder)
 
 Status ReplaceFileWhole(const QString &path, QByteArrayView bytes)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes.data(), bytes.size()) != bytes.size() || !file.flush()
-        || !file.commit())
-        return Failure{file.errorString()};
-    return {};
+    if (const std::optional<QString> refused = notReplaceable(path))
+        return Failure{QStringLiteral("%1（%2）").arg(path, *refused)};
+    const QByteArray target = QFile::encodeName(path);
+    // The permissions of the file replaced stay; a new one gets the usual (0666 less the umask).
+    struct stat old {};
+    const bool existed = ::lstat(target.constData(), &old) == 0 && S_ISREG(old.st_mode);
+    // "<name>.XXXXXX": six letters, in a file of this process's own making.
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    QByteArray temp;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        temp = target + '.';
+        for (int k = 0; k < 6; ++k)
+            temp += letters[QRandomGenerator::global()->bounded(int(sizeof letters) - 1)];
+        fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0)
+        return SystemFailure(QStringLiteral("无法新建文件 %1").arg(QFile::decodeName(temp)), errno);
+    if (existed)
+        ::fchmod(fd, old.st_mode & 07777);
+    Status written = writeDurablyAndClose(fd, bytes);
+    // rename() replaces the name itself: a link that took the name meanwhile is replaced, never
+    // followed.
+    if (written && ::rename(temp.constData(), target.constData()) != 0)
+        written = SystemFailure(QStringLiteral("无法用新文件替换旧文件"), errno);
+    if (!written)
+        ::unlink(temp.constData());
+    return written;
 }
 
 }  // namespace quelmark

@@ -21,6 +21,10 @@ struct ReplacementFailure {
     QString reason;
 };
 
+// A file is replaced only where a plain file or nothing stands: a link in its place is neither
+// followed nor replaced, but fails with symbolicLinkReason (PlainFile.h), a folder or a pipe
+// with notPlainReason.
+
 // Replaces each file with its bytes, whole or not at all: each file's bytes go into a hidden
 // temporary file beside it and reach the disk (several files at once, so that the file system
 // commits their waits together: a few thousand small files cost a few waits, not one each), and
@@ -29,10 +33,10 @@ struct ReplacementFailure {
 // behind. A file given more than once gets the bytes given last. Gives the files that failed.
 QList<ReplacementFailure> ReplaceFilesWhole(const QList<FileReplacement> &files);
 
-// Replaces the one file at path with bytes, whole or not at all, through QSaveFile (a temporary
-// "<name>.XXXXXX" beside it, made durable and renamed over the file). The buffer's write is
-// checked before the commit: a commit after a refused write (a full disk) would give the empty
-// file the name, and say it did well. The reason is Qt's own text.
+// Replaces the one file at path with bytes, whole or not at all: a temporary "<name>.XXXXXX"
+// beside it, made durable and renamed over the file, which keeps its permissions. Fails with
+// what could not be done and the system's words in brackets ("无法写入文件（No space left on
+// device）"), or "<path>（它是符号链接）" where a link stands.
 Status ReplaceFileWhole(const QString &path, QByteArrayView bytes);
 
 // Removes the part files that ReplaceFilesWhole leaves in folder when its process is killed.
