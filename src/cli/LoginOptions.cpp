@@ -56,6 +56,12 @@ QString LoginOptions::usageError(const QCommandLineParser &parser) const
         return QStringLiteral("登录信息只能给出一个来源");
     if (parser.isSet(cookies) && parser.value(cookies).isEmpty())
         return QStringLiteral("--cookies 后面要给出 cookie 文件");
+    // config.ini keeps a value on one line: a source it could not keep is refused before anything.
+    for (const QCommandLineOption *option : {&cookies, &fromBrowser}) {
+        const QString value = parser.isSet(*option) ? parser.value(*option) : QString();
+        if (value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r')))
+            return QStringLiteral("--%1 的值中有换行，config.ini 记不下它").arg(option->names().first());
+    }
     if (parser.isSet(fromBrowser) && browserSpec(parser.value(fromBrowser)).isEmpty())
         return QStringLiteral("--cookies-from-browser 只认得 %1（可加 :配置文件名），不认得“%2”")
             .arg(knownBrowsers().join(QStringLiteral("、")), parser.value(fromBrowser));

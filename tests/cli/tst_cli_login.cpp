@@ -305,6 +305,11 @@ private slots:
                                    << u"quelmark-cli: 登录信息只能给出一个来源\n"_s;
         QTest::newRow("an empty file name")
             << QStringList{"--cookies", ""} << u"quelmark-cli: --cookies 后面要给出 cookie 文件\n"_s;
+        QTest::newRow("a file name with a line break")
+            << QStringList{"--cookies", "a\nb.txt"} << u"quelmark-cli: --cookies 的值中有换行，config.ini 记不下它\n"_s;
+        QTest::newRow("a profile with a line break")
+            << QStringList{"--cookies-from-browser", "firefox:a\rb"}
+            << u"quelmark-cli: --cookies-from-browser 的值中有换行，config.ini 记不下它\n"_s;
     }
     void usageErrorsMakeNothing()
     {
