@@ -91,9 +91,8 @@ struct Backup {
         input.choices.localLinks = true;
         QElapsedTimer timer;
         timer.start();
-        const QStringList problems = RefreshLocalLinks(input);
-        for (const QString &line : problems)
-            std::fprintf(stderr, "%s\n", qPrintable(line));
+        if (const Status linked = RefreshLocalLinks(input); !linked)
+            std::fprintf(stderr, "%s\n", qPrintable(linked.error()));
         return double(timer.nsecsElapsed()) / 1e9;
     }
 };

@@ -461,10 +461,10 @@ private slots:
             QVERIFY(!fetchAs(server.origin() + "/", FetchMode::KeepWhatArrived, limits).isEmpty());
     }
 
-    // A gate without room fails the fetch as "later, not now" (locked), keeping nothing of the
-    // body, also what it had room for before, so that the caller waits for room holding nothing
-    // and fetches again; any other failure is not locked.
-    void aRefusedBodyIsALockedFailureThatKeepsNothing_data()
+    // A gate without room fails the fetch as "later, not now" (NoRoomYet, never Locked, which
+    // is another's lock), keeping nothing of the body, also what it had room for before, so that
+    // the caller waits for room holding nothing and fetches again; any other failure is neither.
+    void aRefusedBodyIsANoRoomYetFailureThatKeepsNothing_data()
     {
         QTest::addColumn<Reply>("reply");
         QTest::addColumn<int>("grants");  // asks for room that the gate grants; -1: every one
@@ -480,7 +480,7 @@ private slots:
         QTest::newRow("room") << Reply::ok(body) << -1 << "";
         QTest::newRow("cut short, room") << cut << -1 << "";
     }
-    void aRefusedBodyIsALockedFailureThatKeepsNothing()
+    void aRefusedBodyIsANoRoomYetFailureThatKeepsNothing()
     {
         QFETCH(Reply, reply);
         QFETCH(int, grants);
@@ -493,7 +493,8 @@ private slots:
         const bool room = grants < 0;
         const bool whole = room && reply.closeAfter < 0;
         QCOMPARE(fetched.ok(), whole);
-        QCOMPARE(fetched.locked(), !room);
+        QCOMPARE(fetched.noRoomYet(), !room);
+        QCOMPARE(fetched.kind(), room ? FailureKind::Failed : FailureKind::NoRoomYet);
         if (!error.isEmpty())
             QCOMPARE(fetched.error(), error);
         if (whole)

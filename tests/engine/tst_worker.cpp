@@ -1,16 +1,19 @@
 #include "BackupRig.h"
 #include "BackupSetup.h"
+#include "ChapterQueue.h"
 #include "LoopbackServer.h"
 #include "MemoryBudget.h"
 #include "Seams.h"
 #include "TDownContent.h"
 #include "TestSupport.h"
 #include "ThreadPool.h"
+#include "WorkGroup.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <cstdio>
 #include <stdexcept>
 
@@ -208,6 +211,57 @@ private slots:
         QCOMPARE(run->records.finishedCount(), 1);
         QCOMPARE(log->lines(), QStringList{"1 春游"});
         QVERIFY(QFile::exists(run->layout.articleFolder() + "/1 春游.html"));
+    }
+
+    // Work shared out on the work threads is done whatever threads the system gives: every share
+    // once, the ordered queue's items in order, and a throw on a thread reaches the caller.
+    void sharedWorkIsDoneWhateverThreadsThereAre_data()
+    {
+        QTest::addColumn<int>("threads");
+        QTest::newRow("no thread") << 0;
+        QTest::newRow("one thread") << 1;
+        QTest::newRow("as many as asked for") << -1;
+    }
+    void sharedWorkIsDoneWhateverThreadsThereAre()
+    {
+        QFETCH(int, threads);
+        const ThreadLimitScope limit(threads);
+        std::vector<std::atomic<int>> done(1000);
+        ParallelFor(qsizetype(done.size()), 8, [&](qsizetype i) { ++done[size_t(i)]; });
+        for (const std::atomic<int> &d : done)
+            QCOMPARE(d.load(), 1);
+        {
+            ChapterQueue<qsizetype> queue(200, [](qsizetype k) { return k * k; });
+            for (qsizetype k = 0; k < 200; ++k)
+                QCOMPARE(queue.Take(k), k * k);
+        }
+        std::atomic<int> calls{0};
+        bool thrown = false;
+        try {
+            ParallelFor(100, 4, [&](qsizetype i) {
+                ++calls;
+                if (i == 50)
+                    throw std::runtime_error("no room");
+            });
+        } catch (const std::runtime_error &e) {
+            thrown = QByteArray(e.what()) == "no room";
+        }
+        QVERIFY(thrown);
+        QVERIFY(calls.load() <= 100);
+        thrown = false;
+        try {
+            ChapterQueue<int> queue(20, [](qsizetype k) -> int {
+                if (k == 10)
+                    throw std::runtime_error("no room");
+                return int(k);
+            });
+            for (qsizetype k = 0; k < 20; ++k)
+                QCOMPARE(queue.Take(k), int(k));
+        } catch (const std::runtime_error &e) {
+            thrown = QByteArray(e.what()) == "no room";
+        }
+        QVERIFY(thrown);
+        WaitUntilNoneRunning();
     }
 };
 

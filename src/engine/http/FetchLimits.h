@@ -59,7 +59,7 @@ struct FetchLimits {
 // Asked for room before a 2xx reply's body bytes are kept: first for the reply's Content-Length
 // (or, when it has none, for a first step), then for each larger step the body grows into. True
 // grants the room; false refuses it, and the request stops at once, failing with
-// a locked failure (see FetchPage). Called inside libcurl's write callback: it must not wait.
+// a NoRoomYet failure (see FetchPage). Called inside libcurl's write callback: it must not wait.
 using BodyGate = std::function<bool(qint64 bytes)>;
 
 }  // namespace quelmark

@@ -83,9 +83,9 @@ Result<PageReply> FetchPage(const QString &address, const FetchLimits &limits, c
             = RequestOnce(current, target.hostHeader, target.tls, referer, limits, budget, body, gate, withLogin);
         if (!hop) {
             // A refused body is let go at once: a fetch waiting for room holds nothing.
-            if (hop.locked())
+            if (hop.noRoomYet())
                 body = QByteArray();
-            return Failure{hop.error(), hop.locked()};
+            return hop.failure();
         }
         if (hop->status >= 200 && hop->status <= 299)
             return PageReply{std::exchange(body, QByteArray()), hop->contentType};

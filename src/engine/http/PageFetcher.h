@@ -19,7 +19,7 @@ struct PageReply {
 // them). http with every host; https only with the
 // hosts the limits name (httpsHosts, the service's own), given directly or reached by a redirect
 // from http, its certificate checked, host name included. A redirect from https back to http is
-// refused. Gives the final reply, or why none arrived whole, worded for the log (locked when the
+// refused. Gives the final reply, or why none arrived whole, worded for the log (NoRoomYet when the
 // body gate refused room: the same fetch may get it later). cutShort, when given, receives the body bytes
 // of a 2xx reply that began to arrive before the request failed (only those; none when refused),
 // for a page that keeps what arrived. A redirect to a host the limits do not follow to

@@ -182,25 +182,25 @@ Result<Outcome> refresh(const BackupLayout &layout, bool fromScratch, CatalogueD
     // 40 MB as a list, their rows 25 MB as bytes, 50 MB as text).
     QList<SavedArticle> some;
     bool any = false;
-    Result<bool> added = true;  // false when a data file to be merged is damaged
+    Result<PartsAdded> added = PartsAdded::Written;
     const auto add = [&] {
         any = any || !some.isEmpty();
         added = AddCatalogueArticles(layout, folder, std::exchange(some, {}), manifest, draft);
     };
     QSet<QString> seen;
     ScanSavedArticlesInRows(layout, tail.rows(), seen, [&](SavedArticle &&article) {
-        if (added && *added) {
+        if (added && *added == PartsAdded::Written) {
             some.append(std::move(article));
             if (some.size() == CatalogueFiles::partRecords)
                 add();
         }
     });
     tail.bytes = QByteArray();
-    if (added && *added && !some.isEmpty())
+    if (added && *added == PartsAdded::Written && !some.isEmpty())
         add();
     if (!added)
         return Failure{added.error()};
-    if (!*added)
+    if (*added == PartsAdded::Damaged)
         return Outcome::Damaged;
     if (!afresh && !any)
         return Outcome::Done;

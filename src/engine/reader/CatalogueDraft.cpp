@@ -59,16 +59,13 @@ void CatalogueDraft::pageSaved(const BackupLayout &layout, qint32 number, const 
             if (gaveUp || finished)
                 return;
             if (!stopping && pagesBytes + saved.bytes.size() <= maxQueuedBytes) {
-                try {
-                    while (threads.size() < draftThreads)
-                        threads.emplace_back([this] { serve(); });
-                } catch (const std::exception &) {
-                    // No thread more from the system: those there are serve, or the caller.
-                }
-                if (!threads.empty()) {
+                // A helper more while fewer serve than may (each ends when it finds no page
+                // waiting); with no thread free, those there serve, or the caller.
+                if (serving < draftThreads && helpers.start([this] { serve(); }))
+                    ++serving;
+                if (serving > 0) {
                     pagesBytes += saved.bytes.size();
                     pages.push_back(std::move(saved));
-                    queued.notify_one();
                     return;
                 }
             }
@@ -124,20 +121,26 @@ void CatalogueDraft::serve()
     for (;;) {
         Page page;
         {
-            std::unique_lock hold(lock);
-            queued.wait(hold, [this] { return stopping || !pages.empty(); });
-            if (pages.empty())
+            std::lock_guard hold(lock);
+            if (pages.empty()) {
+                --serving;
                 return;
+            }
             page = std::move(pages.front());
             pages.pop_front();
             pagesBytes -= page.bytes.size();
         }
-        try {
-            make(std::move(page));
-        } catch (...) {
-            std::lock_guard hold(lock);
-            giveUp();
-        }
+        makeHere(std::move(page));
+    }
+}
+
+void CatalogueDraft::makeHere(Page &&page)
+{
+    try {
+        make(std::move(page));
+    } catch (...) {
+        std::lock_guard hold(lock);
+        giveUp();
     }
 }
 
@@ -147,10 +150,21 @@ void CatalogueDraft::stopThreads()
         std::lock_guard hold(lock);
         stopping = true;
     }
-    queued.notify_all();
-    for (std::thread &thread : threads)
-        thread.join();
-    threads.clear();
+    helpers.wait();
+    // The pages left for a helper handed to a thread that had not taken it up yet are made here.
+    for (;;) {
+        Page page;
+        {
+            std::lock_guard hold(lock);
+            serving = 0;
+            if (pages.empty())
+                return;
+            page = std::move(pages.front());
+            pages.pop_front();
+            pagesBytes -= page.bytes.size();
+        }
+        makeHere(std::move(page));
+    }
 }
 
 void CatalogueDraft::advance(std::vector<std::unique_ptr<CatalogueDraftPart>> &full)

@@ -3,19 +3,18 @@
 #include "BackupLayout.h"
 #include "CatalogueDraftPart.h"
 #include "SavedArticles.h"
+#include "WorkGroup.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
 
-#include <condition_variable>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 namespace quelmark {
@@ -71,15 +70,16 @@ private:
     void make(Page &&page);
     void serve();
     void stopThreads();
+    void makeHere(Page &&page);
     void advance(std::vector<std::unique_ptr<CatalogueDraftPart>> &full);
     void closeFull(std::vector<std::unique_ptr<CatalogueDraftPart>> &full);
     void giveUp();
 
     std::mutex lock;
-    std::condition_variable queued;
     std::deque<Page> pages;  // for the draft's threads
     qint64 pagesBytes = 0;
-    std::vector<std::thread> threads;
+    WorkGroup helpers;
+    int serving = 0;  // helpers started and not ended
     bool stopping = false;
     bool gaveUp = false;  // the run's order could not be kept: nothing more is drafted
     bool finished = false;

@@ -4,6 +4,7 @@
 #include "CatalogueRecord.h"
 #include "CreateFileOnce.h"
 #include "PlainFile.h"
+#include "WorkGroup.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -13,7 +14,6 @@
 #include <QSet>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -105,23 +105,14 @@ bool mergeTail(const QString &folder, PartKind kind, QList<Pending> &parts)
 CatalogueLines ReadCatalogueRecords(const BackupLayout &layout, const QList<SavedArticle> &articles)
 {
     std::vector<QByteArray> rows(size_t(articles.size())), texts(size_t(articles.size()));
-    std::atomic<qsizetype> next{0};
-    auto work = [&] {
-        for (qsizetype i = next++; i < articles.size(); i = next++) {
-            const CatalogueRecord record = ReadCatalogueRecord(layout, articles[i]);
-            rows[size_t(i)] = CatalogueRowLine(record);
-            texts[size_t(i)] = CatalogueTextLine(record);
-        }
-    };
     // A run's few pages are read at once; a backup made again is read on a few threads, as
     // reading and cutting its pages is most of the work.
-    const unsigned threads = articles.size() < 64 ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-    std::vector<std::thread> helpers;
-    for (unsigned t = 1; t < threads; ++t)
-        helpers.emplace_back(work);
-    work();
-    for (std::thread &t : helpers)
-        t.join();
+    const int threads = articles.size() < 64 ? 1 : int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    ParallelFor(articles.size(), threads, [&](qsizetype i) {
+        const CatalogueRecord record = ReadCatalogueRecord(layout, articles[i]);
+        rows[size_t(i)] = CatalogueRowLine(record);
+        texts[size_t(i)] = CatalogueTextLine(record);
+    });
     auto list = [](std::vector<QByteArray> &v) {
         return QList<QByteArray>(std::make_move_iterator(v.begin()), std::make_move_iterator(v.end()));
     };
@@ -131,8 +122,8 @@ CatalogueLines ReadCatalogueRecords(const BackupLayout &layout, const QList<Save
 namespace {
 
 // Adds the new parts after those written, merged as WriteCatalogueParts says, and writes them.
-Result<bool> addParts(const QString &folder, PartKind kind, QList<Pending> &&added, QList<CataloguePart> &written,
-                      int &nextPart)
+Result<PartsAdded> addParts(const QString &folder, PartKind kind, QList<Pending> &&added, QList<CataloguePart> &written,
+                            int &nextPart)
 {
     QList<Pending> parts;
     for (const CataloguePart &part : written)
@@ -140,7 +131,7 @@ Result<bool> addParts(const QString &folder, PartKind kind, QList<Pending> &&add
     for (Pending &chunk : added) {
         parts.append(std::move(chunk));
         if (!mergeTail(folder, kind, parts))
-            return false;
+            return PartsAdded::Damaged;
     }
     const QByteArray head = CataloguePartHead(kind), foot = CataloguePartFoot();
     written.clear();
@@ -174,13 +165,13 @@ Result<bool> addParts(const QString &folder, PartKind kind, QList<Pending> &&add
         }
         written.append(p.part);
     }
-    return true;
+    return PartsAdded::Written;
 }
 
 }  // namespace
 
-Result<bool> WriteCatalogueParts(const QString &folder, PartKind kind, const QList<QByteArray> &lines,
-                                 QList<CataloguePart> &written, int &nextPart)
+Result<PartsAdded> WriteCatalogueParts(const QString &folder, PartKind kind, const QList<QByteArray> &lines,
+                                       QList<CataloguePart> &written, int &nextPart)
 {
     QList<Pending> added;
     for (qsizetype at = 0; at < lines.size(); at += CatalogueFiles::partRecords) {
@@ -194,8 +185,8 @@ Result<bool> WriteCatalogueParts(const QString &folder, PartKind kind, const QLi
     return addParts(folder, kind, std::move(added), written, nextPart);
 }
 
-Result<bool> AddDraftedPart(const QString &folder, PartKind kind, qint64 count, const DraftedFile &file,
-                            QList<CataloguePart> &written, int &nextPart)
+Result<PartsAdded> AddDraftedPart(const QString &folder, PartKind kind, qint64 count, const DraftedFile &file,
+                                  QList<CataloguePart> &written, int &nextPart)
 {
     Pending drafted;
     drafted.part.count = count;
@@ -203,8 +194,9 @@ Result<bool> AddDraftedPart(const QString &folder, PartKind kind, qint64 count, 
     return addParts(folder, kind, {std::move(drafted)}, written, nextPart);
 }
 
-Result<bool> AddCatalogueArticles(const BackupLayout &layout, const QString &folder, const QList<SavedArticle> &some,
-                                  CatalogueManifest &manifest, CatalogueDraft *draft)
+Result<PartsAdded> AddCatalogueArticles(const BackupLayout &layout, const QString &folder,
+                                        const QList<SavedArticle> &some, CatalogueManifest &manifest,
+                                        CatalogueDraft *draft)
 {
     if (!QDir().mkpath(folder))
         return Failure{QStringLiteral("无法创建文件夹 %1").arg(folder)};
@@ -213,15 +205,15 @@ Result<bool> AddCatalogueArticles(const BackupLayout &layout, const QString &fol
     const CatalogueLines lines = drafted ? CatalogueLines{} : ReadCatalogueRecords(layout, some);
     for (const PartKind kind : {PartKind::Rows, PartKind::Texts}) {
         QList<CataloguePart> &parts = kind == PartKind::Rows ? manifest.parts : manifest.texts;
-        const Result<bool> written = drafted
+        const Result<PartsAdded> written = drafted
             ? AddDraftedPart(folder, kind, drafted->count, kind == PartKind::Rows ? drafted->rows : drafted->texts,
                              parts, manifest.nextPart)
             : WriteCatalogueParts(folder, kind, kind == PartKind::Rows ? lines.rows : lines.texts, parts,
                                   manifest.nextPart);
-        if (!written || !*written)
+        if (!written || *written == PartsAdded::Damaged)
             return written;
     }
-    return true;
+    return PartsAdded::Written;
 }
 
 QSet<QString> ListedCatalogueParts(const QString &folder)

@@ -21,26 +21,32 @@ struct CatalogueLines {
 };
 CatalogueLines ReadCatalogueRecords(const BackupLayout &layout, const QList<SavedArticle> &articles);
 
+// What adding data files came to: written, or nothing written, as a data file to be merged with
+// them is not what the manifest says (damaged: the catalogue's data is made again).
+enum class PartsAdded {
+    Written,
+    Damaged,
+};
+
 // Adds data files of a kind for lines after those of parts, in folder, and updates parts to name
 // them (and nextPart past their numbers).
 // Small data files at the end are merged (the last two while the earlier holds no more records
 // than the later, and together no more than CatalogueFiles::partRecords), so that a backup made
 // by many small runs still has few files, and each record is rewritten a few times at most.
-// Existing data files are never changed: merged data goes into a new file. False when a data
-// file to be merged is not what the manifest says.
-Result<bool> WriteCatalogueParts(const QString &folder, PartKind kind, const QList<QByteArray> &lines,
-                                 QList<CataloguePart> &parts, int &nextPart);
+// Existing data files are never changed: merged data goes into a new file.
+Result<PartsAdded> WriteCatalogueParts(const QString &folder, PartKind kind, const QList<QByteArray> &lines,
+                                       QList<CataloguePart> &parts, int &nextPart);
 
 // The same for a data file drafted during the run (see CatalogueDraft), of count records: it is
 // named as it is, or its lines merged into a new file.
-Result<bool> AddDraftedPart(const QString &folder, PartKind kind, qint64 count, const DraftedFile &file,
-                            QList<CataloguePart> &parts, int &nextPart);
+Result<PartsAdded> AddDraftedPart(const QString &folder, PartKind kind, qint64 count, const DraftedFile &file,
+                                  QList<CataloguePart> &parts, int &nextPart);
 
 // Adds the data files of some articles (a data file's worth at most) to manifest: those the run
-// drafted for exactly them (see CatalogueDraft), or their lines read from their pages. False
-// when a data file to be merged with them is damaged.
-Result<bool> AddCatalogueArticles(const BackupLayout &layout, const QString &folder, const QList<SavedArticle> &some,
-                                  CatalogueManifest &manifest, CatalogueDraft *draft);
+// drafted for exactly them (see CatalogueDraft), or their lines read from their pages.
+Result<PartsAdded> AddCatalogueArticles(const BackupLayout &layout, const QString &folder,
+                                        const QList<SavedArticle> &some, CatalogueManifest &manifest,
+                                        CatalogueDraft *draft);
 
 // The data files the manifest in folder names as it stands (none when it is no manifest).
 QSet<QString> ListedCatalogueParts(const QString &folder);

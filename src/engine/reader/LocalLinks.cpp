@@ -74,7 +74,7 @@ QString failureLine(const QList<ReplacementFailure> &failed)
 
 }  // namespace
 
-QStringList RefreshLocalLinks(const ReaderCopiesInput &input)
+Status RefreshLocalLinks(const ReaderCopiesInput &input)
 {
     Refresh refresh;
     refresh.folder = ForwardingFolder(input.layout);
@@ -85,7 +85,7 @@ QStringList RefreshLocalLinks(const ReaderCopiesInput &input)
     if (!index.open(QIODevice::ReadOnly))
         return {};  // no article to link yet
     if (!started && !QDir().mkpath(refresh.folder))
-        return {QStringLiteral("文章之间的链接没有更新：无法建立文件夹 %1").arg(refresh.folder)};
+        return Failure{QStringLiteral("文章之间的链接没有更新：无法建立文件夹 %1").arg(refresh.folder)};
 
     // The rows the forwarding pages do not follow yet: those after the mark, or all of them.
     const QString markPath = refresh.folder + QLatin1Char('/') + markName;
@@ -130,12 +130,12 @@ QStringList RefreshLocalLinks(const ReaderCopiesInput &input)
     }
     refresh.flush();
     if (!refresh.failed.isEmpty())
-        return {failureLine(refresh.failed)};
+        return Failure{failureLine(refresh.failed)};
     // Only once every page is in place: the next refresh starts where this one ended.
     if (!articles.isEmpty() || size - from > unmarkedBytes) {
         const QByteArray mark = QByteArray::number(size) + ' ' + tailHash(index, size) + '\n';
         if (const QList<ReplacementFailure> failed = ReplaceFilesWhole({{markPath, mark}}); !failed.isEmpty())
-            return {failureLine(failed)};
+            return Failure{failureLine(failed)};
     }
     return {};
 }

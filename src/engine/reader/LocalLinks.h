@@ -1,8 +1,7 @@
 #pragma once
 
 #include "ReaderCopies.h"
-
-#include <QStringList>
+#include "Result.h"
 
 namespace quelmark {
 
@@ -16,7 +15,7 @@ namespace quelmark {
 // when every page was written, so a refresh that could not write one is done again by the next.
 // Once a backup has forwarding pages they are kept up to date whatever the blog's choice now
 // is, for the pages that link through them. Each page is written whole or not at all, and only
-// when its bytes change. Gives the log lines of what could not be written.
-QStringList RefreshLocalLinks(const ReaderCopiesInput &input);
+// when its bytes change. Fails with the log line of what could not be written.
+Status RefreshLocalLinks(const ReaderCopiesInput &input);
 
 }  // namespace quelmark

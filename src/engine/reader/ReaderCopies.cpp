@@ -4,27 +4,52 @@
 #include "EpubBook.h"
 #include "LocalLinks.h"
 
+#include <exception>
+
 namespace quelmark {
+namespace {
+
+// One copy brought up to date, its lines added to outcome's: what make says, or, when it throws
+// (no memory left), why it could not be made, with the words before the reason.
+template <typename Make>
+void refreshOne(ReaderCopiesOutcome &outcome, const QString &failedWords, Make make)
+{
+    try {
+        make();
+    } catch (const std::exception &e) {
+        outcome.problems.append(failedWords + ThrownReason(e));
+    }
+}
+
+}  // namespace
 
 ReaderCopiesOutcome RefreshReaderCopies(const ReaderCopiesInput &input)
 {
     ReaderCopiesOutcome outcome;
     QStringList &problems = outcome.problems;
     // Links first: the catalogue and the e-book read the saved pages as they end up.
-    problems += RefreshLocalLinks(input);
+    refreshOne(outcome, QStringLiteral("文章之间的链接没有更新："), [&] {
+        if (const Status linked = RefreshLocalLinks(input); !linked)
+            problems.append(linked.error());
+    });
     // The catalogue reads what the index page gained since it was made, not only this run's
     // rows: runs with the catalogue off, or whose refresh failed, are caught up with too.
+    const QString catalogueWords = QStringLiteral("文章目录（catalogue.html）没有更新：");
     if (input.choices.catalogue) {
-        if (const Status made = RefreshCatalogue(input.layout, input.catalogueDraft); !made)
-            problems.append(QStringLiteral("文章目录（catalogue.html）没有更新：%1").arg(made.error()));
+        refreshOne(outcome, catalogueWords, [&] {
+            if (const Status made = RefreshCatalogue(input.layout, input.catalogueDraft); !made)
+                problems.append(catalogueWords + made.error());
+        });
     }
     // What was not named is not needed: its files go now, not with the run's last worker.
     if (input.catalogueDraft)
         input.catalogueDraft->release();
     if (input.choices.epub) {
-        const EpubRefresh book = RefreshEpub(input.layout, input.serviceHosts, input.baseAddress, input.listedNow);
-        problems += book.problems;
-        outcome.notes += book.notes;
+        refreshOne(outcome, QStringLiteral("电子书没有写成：%1，").arg(EpubFile(input.layout)), [&] {
+            const EpubRefresh book = RefreshEpub(input.layout, input.serviceHosts, input.baseAddress, input.listedNow);
+            problems += book.problems;
+            outcome.notes += book.notes;
+        });
     }
     return outcome;
 }

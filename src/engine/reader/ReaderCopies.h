@@ -40,7 +40,8 @@ struct ReaderCopiesOutcome {
 // network): the catalogue page, the links between saved pages and the e-book, each as the blog
 // chose. Each is made from what is on disk, so it also covers backups of earlier versions, and
 // each does nothing when nothing it shows has changed and it is what its own record says.
-// Never touches the index page, the saved pages' records or config.ini.
+// Never touches the index page, the saved pages' records or config.ini. A copy that fails (what
+// the system throws too: no memory left) fails alone, with its line; the others are still made.
 ReaderCopiesOutcome RefreshReaderCopies(const ReaderCopiesInput &input);
 
 }  // namespace quelmark

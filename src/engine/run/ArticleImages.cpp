@@ -33,7 +33,7 @@ Result<PictureReply> fetchPicture(const QString &address, const QByteArray &refe
     };
     // A refused fetch keeps none of the body: a waiter holds nothing.
     Result<PageReply> fetched = FetchPage(address, limits, referer, gate);
-    while (fetched.locked()) {
+    while (fetched.noRoomYet()) {
         memory->waitFor(wanted);
         fetched = FetchPage(address, limits, referer, gate);
     }

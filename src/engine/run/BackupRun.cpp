@@ -233,9 +233,11 @@ void BeiFen(const std::shared_ptr<RunContext> &run)
         }
     } catch (const std::exception &e) {
         // The engine reports its failures as results; what is thrown here is the system's
-        // (memory, threads), and the run still ends with a word.
+        // (memory), and the run still ends with a word: a failure, whatever it had done.
+        summary.completed = false;
         summary.error = ThrownReason(e);
     } catch (...) {
+        summary.completed = false;
         summary.error = QStringLiteral("未知错误");
     }
     // After a throw, workers may still save pages and write run records: the folder stays locked and

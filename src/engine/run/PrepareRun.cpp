@@ -51,7 +51,7 @@ Result<std::shared_ptr<RunContext>> PrepareRun(const QString &root, const QStrin
     run->lock = std::make_unique<QLockFile>(run->layout.lockFile());
     if (const Status taken = TakeLockFile(*run->lock, 0); !taken) {
         if (taken.locked())
-            return Failure{QStringLiteral("“%1”的另一个备份正在进行，请等它完成。").arg(userName), true};
+            return Failure{QStringLiteral("“%1”的另一个备份正在进行，请等它完成。").arg(userName), FailureKind::Locked};
         const QString line = CannotBackUpLine(run->layout, taken.error());
         if (run->firstRun) {
             RemoveEmptyFirstRun(run->layout);

@@ -112,7 +112,7 @@ void TDownContent::work()
     // after its last marker is saved all the same); a refused fetch keeps none.
     QByteArray stoppedAt;  // where the service sent the request instead: its login page
     Result<PageReply> fetched = FetchPage(url, run->service.limits, {}, gate, &body, &stoppedAt);
-    while (fetched.locked()) {
+    while (fetched.noRoomYet()) {
         memory.waitFor(wanted);
         fetched = FetchPage(url, run->service.limits, {}, gate, &body, &stoppedAt);
     }

@@ -1,6 +1,7 @@
 #include "DurableBatch.h"
 
 #include "PlainFile.h"
+#include "WorkGroup.h"
 #include "WriteAll.h"
 
 #include <QDirIterator>
@@ -10,13 +11,10 @@
 #include <QRegularExpression>
 #include <QSet>
 
-#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -79,21 +77,8 @@ QList<ReplacementFailure> ReplaceFilesWhole(const QList<FileReplacement> &given)
     // together, so a few thousand small files cost a few waits, and nothing else the machine
     // writes is waited for (as a sync of the whole file system would).
     std::vector<Status> written(size_t(files.size()));
-    std::atomic<qsizetype> next{0};
-    auto work = [&] {
-        for (qsizetype i = next.fetch_add(1); i < files.size(); i = next.fetch_add(1))
-            written[size_t(i)] = writeNew(parts[i], files[i].bytes);
-    };
-    std::vector<std::thread> helpers;
-    try {
-        for (qsizetype h = 1; h < qMin<qsizetype>(files.size(), syncsAtOnce); ++h)
-            helpers.emplace_back(work);
-    } catch (const std::system_error &) {
-        // No thread to spare: fewer helpers, or none; this thread does the rest.
-    }
-    work();
-    for (std::thread &helper : helpers)
-        helper.join();
+    ParallelFor(files.size(), int(syncsAtOnce),
+                [&](qsizetype i) { written[size_t(i)] = writeNew(parts[i], files[i].bytes); });
 
     QList<ReplacementFailure> failures;
     for (qsizetype i = 0; i < files.size(); ++i) {

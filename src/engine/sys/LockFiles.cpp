@@ -41,7 +41,7 @@ Status TakeLockFile(QLockFile &lock, int waitMs)
 {
     // Refused as a held lock is, at once: waiting for it would wait in vain.
     if (const std::optional<QString> other = notALockFile(lock))
-        return Failure{QStringLiteral("%1 不是锁文件").arg(*other), true};
+        return Failure{QStringLiteral("%1 不是锁文件").arg(*other), FailureKind::Locked};
     lock.setStaleLockTime(0);  // stale only when its process is gone...
     removeAbandonedRemovalLock(lock.fileName());
     if (lock.tryLock(0))
@@ -58,7 +58,7 @@ Status TakeLockFile(QLockFile &lock, int waitMs)
         return {};
     switch (lock.error()) {
     case QLockFile::LockFailedError:
-        return Failure{QStringLiteral("另一个程序正在使用 %1").arg(lock.fileName()), true};
+        return Failure{QStringLiteral("另一个程序正在使用 %1").arg(lock.fileName()), FailureKind::Locked};
     case QLockFile::PermissionError:
         return Failure{QStringLiteral("没有权限创建锁文件 %1").arg(lock.fileName())};
     default:

@@ -8,12 +8,18 @@
 
 namespace quelmark {
 
-// Why an engine call could not do what it was asked, in words for the log.
+// What kind of failure it is: whether anything is wrong, or only the moment, and what then to
+// wait for. A caller waits again only on the kind it knows will pass.
+enum class FailureKind {
+    Failed,     // it could not be done: the reason says why
+    Locked,     // another holds the lock on what was asked for (another backup of the blog): later
+    NoRoomYet,  // the memory budget has no room for it now: the same call gets room as others let go
+};
+
+// Why an engine call could not do what it was asked, in words for the log, and its kind.
 struct Failure {
     QString reason;
-    // Nothing is wrong but the moment: another holds the lock on what was asked for, and the
-    // same call may succeed later.
-    bool locked = false;
+    FailureKind kind = FailureKind::Failed;
 };
 
 // What every fallible engine call returns: its value, or the reason it failed. The engine does
@@ -22,10 +28,15 @@ template <typename T>
 class [[nodiscard]] Result {
 public:
     Result(T value) : held(std::move(value)) {}
-    Result(Failure failure) : reason(std::move(failure.reason)), lockedNow(failure.locked) {}
+    Result(Failure failure) : reason(std::move(failure.reason)), failedAs(failure.kind) {}
 
     bool ok() const { return held.has_value(); }
-    bool locked() const { return lockedNow; }
+    // The kind of failure (Failed when ok).
+    FailureKind kind() const { return failedAs; }
+    bool locked() const { return failedAs == FailureKind::Locked; }
+    bool noRoomYet() const { return failedAs == FailureKind::NoRoomYet; }
+    // The failure, to hand on with its kind.
+    Failure failure() const { return {reason, failedAs}; }
     explicit operator bool() const { return ok(); }
     const T &value() const { return *held; }
     T &value() { return *held; }
@@ -37,7 +48,7 @@ public:
 private:
     std::optional<T> held;
     QString reason;
-    bool lockedNow = false;
+    FailureKind failedAs = FailureKind::Failed;
 };
 
 // A call that gives nothing back but may fail.
@@ -45,16 +56,19 @@ template <>
 class [[nodiscard]] Result<void> {
 public:
     Result() = default;
-    Result(Failure failure) : failed(true), lockedNow(failure.locked), reason(std::move(failure.reason)) {}
+    Result(Failure failure) : failed(true), failedAs(failure.kind), reason(std::move(failure.reason)) {}
 
     bool ok() const { return !failed; }
-    bool locked() const { return lockedNow; }
+    FailureKind kind() const { return failedAs; }
+    bool locked() const { return failedAs == FailureKind::Locked; }
+    bool noRoomYet() const { return failedAs == FailureKind::NoRoomYet; }
+    Failure failure() const { return {reason, failedAs}; }
     explicit operator bool() const { return ok(); }
     const QString &error() const { return reason; }
 
 private:
     bool failed = false;
-    bool lockedNow = false;
+    FailureKind failedAs = FailureKind::Failed;
     QString reason;
 };
 

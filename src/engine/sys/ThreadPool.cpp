@@ -33,6 +33,11 @@ constexpr int maxSystemThreads = 100;
 // for its next request. Past 64 queued pages the fetching thread writes its own (few in memory).
 constexpr int maxDiskThreads = 8, maxDiskQueue = 64;
 
+// The work threads open no connection either: the reader copies' work beside the thread that
+// asked for it (a parallel for, an ordered queue, see WorkGroup), which does the work itself when
+// none is free. As many as the most that work at once (the syncs of a batch of files).
+constexpr int maxWorkThreads = 32;
+
 // The work needs little stack, and a blog with thousands of new articles has a thousand threads.
 constexpr std::size_t stackBytes =
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -54,9 +59,14 @@ struct Job {
 // contention with every other thread doing the same), and a run starts its workers in bursts of
 // a list page's worth; a waiting thread takes the next body at once.
 struct Pool {
-    Pool(int maxThreads, int maxQueue) : maxThreads(maxThreads), maxQueue(maxQueue) {}
+    Pool(int maxThreads, int maxQueue, bool queues = true) : maxThreads(maxThreads), maxQueue(maxQueue), queues(queues)
+    {
+    }
     const int maxThreads;
     const int maxQueue;
+    // Whether a body waits for a thread to finish when none is free for it now; if not, the
+    // caller is told at once and does the work itself.
+    const bool queues;
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<Job> queue;
@@ -80,13 +90,16 @@ struct Start {  // a new thread's pool and first body
     Job job;
 };
 
-// The pool of the threads that fetch, or the disk threads'. Never destroyed: idle threads may
-// still be waiting on them while the process exits.
-Pool &pool(bool disk = false)
+enum class PoolKind { Fetching, Disk, Work };
+
+// The pool of the threads that fetch, the disk threads' or the work threads'. Never destroyed:
+// idle threads may still be waiting on them while the process exits.
+Pool &pool(PoolKind kind = PoolKind::Fetching)
 {
     static Pool *fetching = new Pool(ConnectionThreadsWithinDescriptors(maxSystemThreads), 1 << 30);
     static Pool *writing = new Pool(maxDiskThreads, maxDiskQueue);
-    return disk ? *writing : *fetching;
+    static Pool *working = new Pool(maxWorkThreads, maxWorkThreads, false);
+    return kind == PoolKind::Disk ? *writing : kind == PoolKind::Work ? *working : *fetching;
 }
 
 void notePeak(std::atomic<int> &value, int now)
@@ -172,7 +185,7 @@ Status startOn(Pool &p, std::function<void()> body, ThreadPriority priority, Bod
     if (p.idle > int(p.queue.size()))
         return enqueue();
     if (p.threads >= p.maxThreads)
-        return p.queuedBodyIsSureToRun() ? enqueue() : refused;
+        return p.queues && p.queuedBodyIsSureToRun() ? enqueue() : refused;
 
     const int limit = threadLimit.load();
     if (limit < 0 || p.threads < limit) {
@@ -202,8 +215,8 @@ Status startOn(Pool &p, std::function<void()> body, ThreadPriority priority, Bod
     }
     // The system refused a thread: a thread that exists takes the body when it is free. When
     // none will (there is none, or each is a run waiting for its workers, the caller's own run
-    // among them) the caller is told so.
-    return p.queuedBodyIsSureToRun() ? enqueue() : refused;
+    // among them), or the body is not to wait, the caller is told so.
+    return p.queues && p.queuedBodyIsSureToRun() ? enqueue() : refused;
 }
 
 }  // namespace
@@ -215,7 +228,12 @@ Status StartOnThreadPool(std::function<void()> body, ThreadPriority priority, Bo
 
 Status StartOnDiskThread(std::function<void()> body)
 {
-    return startOn(pool(true), std::move(body), ThreadPriority::Normal, BodyWaits::ForNothing);
+    return startOn(pool(PoolKind::Disk), std::move(body), ThreadPriority::Normal, BodyWaits::ForNothing);
+}
+
+Status StartOnWorkThread(std::function<void()> body)
+{
+    return startOn(pool(PoolKind::Work), std::move(body), ThreadPriority::Normal, BodyWaits::ForNothing);
 }
 
 int SetThreadLimitForTesting(int maxThreads) { return threadLimit.exchange(maxThreads); }

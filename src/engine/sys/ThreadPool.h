@@ -6,7 +6,8 @@
 
 namespace quelmark {
 
-// The engine's threads: one pool for the run threads and the article workers. A body never
+// The engine's threads, every one the program starts: one pool for the run threads and the
+// article workers, beside a few disk threads and the work threads. A body never
 // waits for a thread: it goes to an idle one at once, or to a new one, up to a bound of 100
 // system threads; past the bound it waits for the next thread to finish (a body of the highest
 // priority before the others). Threads that finish a
@@ -35,6 +36,13 @@ Status StartOnThreadPool(std::function<void()> body, ThreadPriority priority, Bo
 // exists): body has then not run and the caller must do it. Its bodies count in RunningThreads
 // (not in SystemThreads, which are the threads that keep connections).
 Status StartOnDiskThread(std::function<void()> body);
+
+// Runs body on one of the work threads, which open no connection: work a caller shares out
+// beside its own (see WorkGroup, the one way the engine does that). Never waits for a thread:
+// fails with the reason when none is free now (the system refuses one, or as many work as may),
+// body has then not run, and the caller does the work itself. Its bodies count in
+// RunningThreads.
+Status StartOnWorkThread(std::function<void()> body);
 
 // Whether a body waits for a thread of the pool that keeps connections: one that finishes its
 // body now would have the next waiting.

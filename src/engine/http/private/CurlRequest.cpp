@@ -182,7 +182,7 @@ Result<ReplyHead> RequestOnce(const QByteArray &address, const QByteArray &host,
     if (code != CURLE_OK) {
         // No room now is no fault of the request: the caller waits for room and asks again.
         if (transfer.refused)
-            return Failure{QStringLiteral("暂时没有内存容纳这个回复"), true};
+            return Failure{QStringLiteral("暂时没有内存容纳这个回复"), FailureKind::NoRoomYet};
         QString reason;
         if (!transfer.failure.isEmpty())
             reason = transfer.failure;

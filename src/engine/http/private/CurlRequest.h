@@ -25,7 +25,7 @@ struct ReplyHead {
 // the connection, stalls, the rate and the body size. budget is what is left of the whole fetch's
 // time bound, zero for no bound. A 2xx reply's body goes to body, once gate (when set) has
 // granted room for it; the head of the reply once it has arrived whole, whatever its status, or
-// why it did not (locked when the gate refused room: the same request may get it later). With
+// why it did not (NoRoomYet when the gate refused room: the same request may get it later). With
 // withLogin, the limits' login cookies go to the library's cookie engine for this request alone,
 // which sends those that match the address; without, the request carries no cookie. Never throws.
 Result<ReplyHead> RequestOnce(const QByteArray &address, const QByteArray &host, bool tls, const QByteArray &referer,
