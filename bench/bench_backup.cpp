@@ -1,7 +1,9 @@
 // One whole backup through the engine against a running fake service, its run on a runner thread
 // of the pool as the window and the command line start it; prints its figures as "key=value"
 // pairs: wall time, CPU time (user and system), peak threads, peak resident memory, articles
-// saved and failed.
+// saved and failed. With --login, the run carries the author's login (cookies of the size the
+// service's login sets) and finds BASE's host (blog.sina.com.cn) on 127.0.0.1, where the fake
+// service runs.
 #include "BackupRun.h"
 #include "MemoryBudget.h"
 #include "ProcessStartup.h"
@@ -10,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QUrl>
 
 #include <cstdio>
 #include <mutex>
@@ -36,6 +39,28 @@ public:
     RunSummary summary;
 };
 
+// A login as the service's login page leaves it: some ten cookies on .sina.com.cn, SUB and SUBP
+// among them, about 1 KB in all.
+ServiceLogin benchLogin()
+{
+    ServiceLogin login;
+    const auto cookie = [&](const char *name, int length) {
+        login.cookieLines.append(QByteArray(".sina.com.cn\tTRUE\t/\tFALSE\t0\t") + name + '\t'
+                                 + QByteArray(length, 'x'));
+    };
+    cookie("SUB", 220);
+    cookie("SUBP", 110);
+    cookie("ALF", 10);
+    cookie("SCF", 160);
+    cookie("SSOLoginState", 10);
+    cookie("SINAGLOBAL", 40);
+    cookie("ULV", 60);
+    cookie("UOR", 50);
+    cookie("Apache", 40);
+    cookie("LT", 10);
+    return login;
+}
+
 }  // namespace
 
 int main(int argc, char *argv[])
@@ -43,12 +68,18 @@ int main(int argc, char *argv[])
     static_cast<void>(quelmark::StartProcess());  // before any thread starts; a failure shows in every request
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 4) {
-        std::fprintf(stderr, "usage: bench_backup BASE FOLDER USER\n");
+    const bool withLogin = args.size() == 5 && args[4] == QLatin1String("--login");
+    if (args.size() != 4 && !withLogin) {
+        std::fprintf(stderr, "usage: bench_backup BASE FOLDER USER [--login]\n");
         return 2;
     }
     ServiceSettings service;
     service.baseAddress = args[1];
+    if (withLogin) {
+        service.login = benchLogin();
+        const QUrl base(args[1]);
+        service.limits.resolve = {base.host().toLatin1() + ':' + QByteArray::number(base.port(80)) + ":127.0.0.1"};
+    }
     auto log = std::make_shared<QuietLog>();
     QElapsedTimer timer;
     timer.start();

@@ -69,6 +69,18 @@ QByteArray serialise(const Reply &reply)
     return out;
 }
 
+// Whether a request's Cookie line carries the cookie named (name followed by "=").
+bool carriesCookie(const QByteArray &raw, const QByteArray &name)
+{
+    const qsizetype at = raw.indexOf("\r\nCookie: ");
+    if (at < 0)
+        return false;
+    const qsizetype from = at + 10;
+    const QByteArrayView line = QByteArrayView(raw).sliced(from, raw.indexOf("\r\n", from) - from);
+    const QByteArray named = name + '=';
+    return line.startsWith(named) || line.contains("; " + named);
+}
+
 }  // namespace
 
 int main(int argc, char *argv[])
@@ -131,7 +143,18 @@ int main(int argc, char *argv[])
         ::getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len);
         listeners.push_back(listener);
     }
-    const QString origin = QStringLiteral("http://127.0.0.1:%1").arg(ntohs(addr.sin_port));
+    // --host NAME: the pages name the blog's host so (blog.sina.com.cn, which a client must then
+    // find on 127.0.0.1 itself); --login-cookie NAME: the blog is shown only to its logged-in
+    // author, a request without that cookie gets the service's notice instead.
+    const int hostAt = int(args.indexOf(QStringLiteral("--host")));
+    const QString host = hostAt >= 0 ? args.value(hostAt + 1) : QStringLiteral("127.0.0.1");
+    const QString origin = QStringLiteral("http://%1:%2").arg(host).arg(ntohs(addr.sin_port));
+    const int loginAt = int(args.indexOf(QStringLiteral("--login-cookie")));
+    const QByteArray loginCookie = loginAt >= 0 ? args.value(loginAt + 1).toLatin1() : QByteArray();
+    const Reply notice = Reply::ok(QStringLiteral("<html><body><div class=\"SG_conn\"><p>系统维护中，博文仅作者可见。"
+                                                  "登陆后可查看本人文章。</p></div></body></html>")
+                                       .toUtf8());
+    const QByteArray noticeBytes = serialise(notice);
 
     // Every page the blog has is made before the clock starts: making a 60 KB page takes longer
     // than sending it, and the loop must never keep a reply waiting while it makes another.
@@ -169,7 +192,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "service: trace begins at %.3f ms of the monotonic clock\n",
                      std::chrono::duration<double, std::milli>(begin.time_since_epoch()).count());
     auto sinceBegin = [&](Clock::time_point t) { return std::chrono::duration<double, std::milli>(t - begin).count(); };
-    size_t allPeak = 0, allRequests = 0, allOpened = 0, allListRequests = 0;
+    size_t allPeak = 0, allRequests = 0, allOpened = 0, allListRequests = 0, allWithoutLogin = 0;
     Clock::duration allBusy{};
     auto serve = [&](int listener) {
         const int ep = ::epoll_create1(EPOLL_CLOEXEC);
@@ -184,7 +207,7 @@ int main(int argc, char *argv[])
         std::priority_queue<Due, std::vector<Due>, std::greater<>> timers;
         std::vector<double> lateness;  // ms from a reply's due time to its last byte written
         std::vector<Traced> trace;
-        size_t peak = 0, requests = 0, opened = 0, listRequests = 0;
+        size_t peak = 0, requests = 0, opened = 0, listRequests = 0, withoutLogin = 0;
         Clock::duration busy{};
 
         auto startWriting = [&](int fd) {
@@ -209,7 +232,11 @@ int main(int argc, char *argv[])
             request.method = words.value(0);
             request.target = words.value(1);
             int delayMs;
-            if (auto page = pages.find(request.target); page != pages.end()) {
+            if (!loginCookie.isEmpty() && !carriesCookie(request.raw, loginCookie)) {
+                c.out = noticeBytes;
+                delayMs = options.delayMs;
+                ++withoutLogin;
+            } else if (auto page = pages.find(request.target); page != pages.end()) {
                 c.out = page->second.first;  // shared, not copied
                 delayMs = page->second.second;
             } else {
@@ -332,6 +359,7 @@ int main(int argc, char *argv[])
         allRequests += requests;
         allOpened += opened;
         allListRequests += listRequests;
+        allWithoutLogin += withoutLogin;
         allBusy += busy;
     };
     std::vector<std::thread> threads;
@@ -363,9 +391,12 @@ int main(int argc, char *argv[])
     std::fprintf(stderr,
                  "service: %zu requests, peak %zu connections, reply lateness p50 %.2f ms p99 %.2f ms max %.2f ms, "
                  "loops busy %.1f%% of %.1f s on average, %zu connections opened for %zu requests, "
-                 "%zu list-page requests\n",
+                 "%zu list-page requests%s\n",
                  requests, peak, at(0.5), at(0.99), at(1.0),
                  100.0 * std::chrono::duration<double>(busy).count() / std::max(wall, 1e-9), wall, allOpened, requests,
-                 allListRequests);
+                 allListRequests,
+                 loginCookie.isEmpty()
+                     ? ""
+                     : qPrintable(QStringLiteral(", %1 requests without the login").arg(allWithoutLogin)));
     return 0;
 }

@@ -18,6 +18,9 @@
 #   HTTRACK_MAX_N=10000 bench/run.sh   HTTrack at every N (slow)
 #   PICTURES=3 bench/run.sh      the engine again with the blog's pictures on, this many per
 #                                article (default 3; 0: no such row), and their cost per article
+#   LOGIN=1 bench/run.sh         the engine again on a blog shown only to its logged-in author,
+#                                with the author's login (default 1, up to LOGIN_MAX_N = 10,000;
+#                                0: no such row), and what the login costs
 #   PLOT_ONLY=1 bench/run.sh     the table and the plot again, from the results.tsv
 #   CATALOGUE=0 bench/run.sh     the engine and the window with the catalogue off (config.ini)
 #   BENCH_BIN=other/bench bench/run.sh   bench_backup and bench_window of another build (to
@@ -53,13 +56,14 @@ body_bytes() {  # N: the article pages' size
   if [ "$1" -ge 100000 ]; then echo 6000; else echo 60000; fi
 }
 services_started=0
+service_args=()  # more options for the next fake service
 start_service() {  # N [pictures per article [port]]: starts the fake service, sets port
   services_started=$((services_started + 1))
   local trace=()
   [ -n "${TRACE:-}" ] && mkdir -p "$TRACE" && trace=(--trace "$TRACE/service-$1-$services_started.tsv")
   coproc SERVICE { exec build-bench/bench/fake_service --articles "$1" --delay-ms "$delay" \
                      --page-size $page_size --loops 4 --pictures "${2:-0}" --body-bytes "$(body_bytes "$1")" \
-                     --port "${3:-0}" "${trace[@]}" 2>"$out/service.err"; }
+                     --port "${3:-0}" "${trace[@]}" "${service_args[@]}" 2>"$out/service.err"; }
   read -r line <&"${SERVICE[0]}"
   port=${line#PORT }
 }
@@ -124,6 +128,30 @@ for n in $cases; do
   ratio=$(awk -v w=$again -v b=$again_limit 'BEGIN{printf "%.2f", w/b}')
   echo -e "quelmark-nothing-new\t$n\t$delay\t1\t$again_limit\t$again\t$ratio\t-\t$rss\t0\t$opened\t$service\t${cpu} s in all\t$kb" >> "$results"
   rm -rf "$dir"
+
+  if [ "${LOGIN:-1}" != 0 ] && [ "$n" -le "${LOGIN_MAX_N:-10000}" ]; then
+    # The same blog shown only to its logged-in author (a request without the SUB cookie gets the
+    # notice) under the service's own host name, backed up with the author's login: some ten
+    # cookies, 1 KB, on every request.
+    service_args=(--host blog.sina.com.cn --login-cookie SUB)
+    start_service "$n"
+    service_args=()
+    dir="$out/quelmark-login-$n"; blog_folder "$dir"
+    measure "$bin/bench_backup" "http://blog.sina.com.cn:$port/" "$dir" testblog --login
+    figures=$(cat "$out/stdout")
+    wall_login=$(sed -n 's/.*wall_s=\([0-9.]*\).*/\1/p' <<<"$figures")
+    threads=$(sed -n 's/.*peak_threads=\([0-9]*\).*/\1/p' <<<"$figures")
+    cpu_login=$(sed -n 's/.*cpu_s=\([0-9.]*\).*/\1/p' <<<"$figures")
+    cpu_login=${cpu_login:-$cpu}
+    saved=$(find "$dir/testblog/html" -name '*.html' | wc -l)
+    rows=$(grep -o '<tr>' "$dir/testblog/testblog.html" | wc -l)
+    [ "$saved" -eq "$n" ] && [ "$rows" -eq "$n" ] || echo "!! quelmark with the login: $saved pages, $rows rows for $n articles" >&2
+    stop_service
+    grep -q ', 0 requests without the login' <<<"$service" || echo "!! quelmark with the login: $service" >&2
+    ratio=$(awk -v w=$wall_login -v b=$bound 'BEGIN{printf "%.2f", w/b}')
+    echo -e "quelmark+login\t$n\t$delay\t$pages\t$bound\t$wall_login\t$ratio\t$threads\t$rss\t$saved\t$opened\t$service\t$(per_article "$cpu_login" "$n")\t$kb" >> "$results"
+    rm -rf "$dir"
+  fi
 
   # The window program, as its user sees it: from the click to the stored stop address.
   start_service "$n"
@@ -200,11 +228,22 @@ awk -F'\t' '
 awk -F'\t' '
   NR == 1 { next }
   $1 == "quelmark" { engine[$2] = $6 }
-  $1 ~ /^quelmark\+/ { with[$2] = $6; count[$2] = $1; gsub(/[^0-9]/, "", count[$2]) }
+  $1 ~ /^quelmark\+[0-9]+pictures$/ { with[$2] = $6; count[$2] = $1; gsub(/[^0-9]/, "", count[$2]) }
   END {
     for (n in with)
       if (n in engine)
         printf "\npictures on (%s per article, each reply held back L) at N = %s: %.3f s more, %.2f ms per article\n", count[n], n, with[n] - engine[n], (with[n] - engine[n]) * 1000 / n
+  }' "$results" | tee -a "$results_dir/results.md"
+
+# What the author's login costs: the wall time against the engine without it.
+awk -F'\t' '
+  NR == 1 { next }
+  $1 == "quelmark" { engine[$2] = $6; cpu[$2] = $13 }
+  $1 == "quelmark+login" { with[$2] = $6; cpuWith[$2] = $13 }
+  END {
+    for (n in with)
+      if (n in engine)
+        printf "\nthe login on at N = %s: %.3f s against %.3f s without (%+.1f%%), CPU per article %s against %s\n", n, with[n], engine[n], (with[n] - engine[n]) * 100 / engine[n], cpuWith[n], cpu[n]
   }' "$results" | tee -a "$results_dir/results.md"
 
 # Wall time against N, one line per tool (and the limit).

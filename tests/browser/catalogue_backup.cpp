@@ -1,12 +1,15 @@
 // Makes a backup for a browser to open its catalogue from disk: a block written by an earlier
 // version (a page whose name holds "#", "%", "&" and blanks, no catalogue), a run with the
 // catalogue off, then one with it on, against a synthetic blog whose pages carry dates,
-// categories and tags, and two hostile titles. Prints the backup's folder; beside the backup,
+// categories and tags, and two hostile titles; then the same blog backed up again from a second
+// address (the demo on another port: every article saved once more), which the catalogue shows
+// once. Prints the backup's folder; beside the backup,
 // expected.txt holds what the catalogue must show: its rows in order, and the rows each search
 // leaves.
 #include "BackupRig.h"
 #include "ImageReferences.h"
 #include "ProfileFile.h"
+#include "SavedArticleId.h"
 #include "SavedArticles.h"
 
 #include <QCoreApplication>
@@ -107,6 +110,14 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "%s\n", qPrintable(lines.join(u'\n')));
             return 1;
         }
+        {
+            LoopbackServer second([&](const Request &r) { return rig.blog.handle(r, second.origin()); });
+            const QStringList again = runBackup(rig.root.path(), u"testblog"_s, BackupRig::serviceAt(second.origin()));
+            if (!again.contains(u"备份完成！"_s)) {
+                std::fprintf(stderr, "%s\n", qPrintable(again.join(u'\n')));
+                return 1;
+            }
+        }
 
         // The rows newest first (no two articles share a time), then those without one.
         struct Row {
@@ -115,7 +126,12 @@ int main(int argc, char *argv[])
         };
         QList<Row> dated, undated;
         const QList<SavedArticle> saved = SavedArticles({rig.root.path(), u"testblog"_s, u"testblog"_s});
+        QSet<QString> seen;
         for (const SavedArticle &article : saved) {
+            // Each article at its first row, whichever address saved it.
+            if (seen.contains(SavedArticleId(article.webURL)))
+                continue;
+            seen.insert(SavedArticleId(article.webURL));
             int k = -1;
             for (int i = 0; i < rig.blog.articleCount(); ++i) {
                 if (rig.blog.articleAddress(i, rig.origin()) == article.webURL)
@@ -150,6 +166,9 @@ int main(int argc, char *argv[])
         const QList<std::pair<QString, std::function<bool(int)>>> searches
             = {{u"第3篇文章的正文"_s, [](int k) { return k == 3; }},
                {u"WHAT"_s, [](int k) { return k % 7 == 1; }},
+               // Typed in full-width mode, as a Chinese keyboard may.
+               {u"ｗｈａｔ"_s, [](int k) { return k % 7 == 1; }},
+               {u"ＬＯＮＧ　ＡＧＯ"_s, [](int k) { return k < 0; }},
                {u"r&d"_s, [](int k) { return k == -3 || (k >= 0 && (k % 4 == 2 || (k % 3 == 0 && k % 5 != 4))); }},
                {u"旅行 what?"_s, [](int k) { return k == 1; }},
                {u"100% 旧"_s, [](int k) { return k == -1; }},

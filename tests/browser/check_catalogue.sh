@@ -77,6 +77,12 @@ async function check() {
     out.push('search ' + q + ' -> ' + visible(doc).map(tr => fileOf(tr.querySelector('a'))).join(' / '));
   }
   out.push('count after clearing ' + doc.getElementById('count').textContent);
+  const years = () => [...doc.querySelectorAll('#months > div')].filter(d => d.offsetParent !== null).length;
+  const all = years();
+  await type(doc, box, 'zzqq没有这个词');
+  out.push('years shown for nothing ' + years() + ', rows ' + visible(doc).length);
+  await type(doc, box, '');
+  out.push('years shown after clearing ' + (years() === all && all > 0 ? 'all' : years() + ' of ' + all));
   out.push('ran ' + typeof w.quelmarkRan + ' images ' + doc.images.length);
   for (const win of [window, w])
     for (const e of win.performance.getEntriesByType('resource'))
@@ -107,6 +113,8 @@ fi
   || fail "a row does not link its saved page once, or the page does not open"
 printf '%s\n' "$report" | grep -qx "count after clearing $(sed -n 's/^count //p' "$dir/expected.txt")" \
   || fail "clearing the search does not show every row"
+printf '%s\n' "$report" | grep -qx 'years shown for nothing 0, rows 0' || fail "a search that finds nothing still shows a year"
+printf '%s\n' "$report" | grep -qx 'years shown after clearing all' || fail "clearing the search does not show every year"
 printf '%s\n' "$report" | grep -qx 'ran undefined images 0' || fail "markup from a title was run"
 ! printf '%s\n' "$report" | grep -q '^remote ' || fail "something was loaded from the network"
 

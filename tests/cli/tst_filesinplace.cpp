@@ -51,10 +51,14 @@ bool hasLine(const Ran &ran, const QString &line)
     return ran.lines.contains(line) || ran.lines.contains(u"quelmark-cli: "_s + line);
 }
 
-// A case's line with its path and the backup folder in their places.
-QString lineFor(QString line, const QString &path, const QString &root)
+// A case's line with its path, the backup folder, and the title and address of the article
+// published after the first run (the fifth) in their places.
+QString lineFor(QString line, const QString &path, const BackupRig &rig)
 {
-    return line.replace(u"%1"_s, path).replace(u"%2"_s, root);
+    return line.replace(u"%1"_s, path)
+        .replace(u"%2"_s, rig.root.path())
+        .replace(u"%3"_s, SyntheticBlog::numberedTitle(1, rig.blog.articleTitle(4)))
+        .replace(u"%4"_s, rig.blog.articleAddress(4, rig.origin()));
 }
 
 // Every choice on: pictures, links between saved articles, the e-book (the catalogue is on by
@@ -77,6 +81,9 @@ QString resolved(const BackupRig &rig, const QString &path)
         return first(u"html"_s, {u"*.html"_s});
     if (path == u"(a picture)"_s)
         return first(u"images"_s, {u"*"_s});
+    // The page the article published after the first run (the fifth) is about to be saved as.
+    if (path == u"(the new page)"_s)
+        return user + u"/html/"_s + rig.blog.fileStem(1, 4) + u".html"_s;
     return rig.root.filePath(path);
 }
 
@@ -172,7 +179,7 @@ private slots:
         QVERIFY2(later.finished, qPrintable(u"the run hung: "_s + said(later)));
         QVERIFY2(later.code == code, qPrintable(u"exit %1: "_s.arg(later.code) + said(later)));
         if (!line.isEmpty()) {
-            const QString expected = lineFor(line, pipe, rig.root.path());
+            const QString expected = lineFor(line, pipe, rig);
             QVERIFY2(hasLine(later, expected), qPrintable(expected + u"\nnot in\n"_s + said(later)));
         }
         struct stat st {};
@@ -204,6 +211,8 @@ private slots:
         QTest::newRow("an old saved page") << u"(an old page)"_s << u"电子书中缺了一篇文章：%1（它是符号链接）"_s << 1;
         QTest::newRow("the index page") << userPrefix + u"testblog.html"_s
                                         << u"备份失败：无法打开索引页 %1（它是符号链接）"_s << 1;
+        QTest::newRow("a new page's name")
+            << u"(the new page)"_s << u"%3 保存失败：%4（无法新建文件 %1（它是符号链接））"_s << 1;
         QTest::newRow("the run records") << userPrefix + u".quelmark-saved"_s
                                          << u"备份失败：无法读取已保存文章的记录 %1（它是符号链接）"_s << 1;
         QTest::newRow("config.ini") << u"config.ini"_s << u"备份失败：Unable to write to %1"_s << 1;
@@ -226,6 +235,7 @@ private slots:
         writeBytes(victim, "the user's own file\n");
         const QString link = resolved(rig, path);
         QVERIFY2(!QFileInfo::exists(link) || QFile::remove(link), qPrintable(link));
+        QVERIFY(QDir().mkpath(QFileInfo(link).path()));
         QVERIFY(QFile::link(victim, link));
         const QMap<QString, QByteArray> before = contentsOf(outside.path());
         rig.blog.publish(1);
@@ -233,7 +243,7 @@ private slots:
         QVERIFY2(later.finished, qPrintable(u"the run hung: "_s + said(later)));
         QVERIFY2(later.code == code, qPrintable(u"exit %1: "_s.arg(later.code) + said(later)));
         if (!line.isEmpty()) {
-            const QString expected = lineFor(line, link, rig.root.path());
+            const QString expected = lineFor(line, link, rig);
             QVERIFY2(hasLine(later, expected), qPrintable(expected + u"\nnot in\n"_s + said(later)));
         }
         QCOMPARE(contentsOf(outside.path()), before);

@@ -94,8 +94,8 @@ QString folderFor(const QTemporaryDir &base, const QString &name, uid_t uid)
 }
 
 // A file's bytes, with what differs from one run to the next only by when it ran put aside: the
-// index block's time stamp, the catalogue manifest's times of files and what hashes the index's
-// tail, the e-book's modification time (and the zip's times of its entries, which are that time:
+// index block's time stamp, the catalogue manifest's times of files, what hashes the index's
+// tail and the manifest's hash of its own fields (which holds those), the e-book's modification time (and the zip's times of its entries, which are that time:
 // the book is its entries, in order, each with its bytes and whether it is stored), and what its
 // record says of the book's file.
 QByteArray comparable(const QString &path)
@@ -127,7 +127,8 @@ QByteArray comparable(const QString &path)
         return "(unreadable)";
     QString text = QString::fromUtf8(file.readAll());
     if (path.endsWith(u"/catalogue/parts.js"_s)) {
-        static const QRegularExpression times(uR"re("(time|pagesTime|indexBytes|indexTail)":("[^"]*"|[0-9]+))re"_s);
+        static const QRegularExpression times(
+            uR"re("(time|pagesTime|indexBytes|indexTail|check)":("[^"]*"|[0-9]+))re"_s);
         text.replace(times, u"\"\\1\":(when)"_s);
     }
     // The book's record names the book's size and hash (the book is compared entry by entry: its

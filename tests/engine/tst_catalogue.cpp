@@ -37,7 +37,7 @@ std::optional<Reply> down()
 const QString manifestHead = u"quelmarkCatalogue.parts("_s;
 
 // What a hand does to a file of the backup.
-enum class Damage { removed, written, byteFlipped };
+enum class Damage { removed, written, byteFlipped, byteFlippedTimesKept, emptied };
 
 // The catalogue's data as a page would load it: the manifest's files, each checked against
 // the sizes the manifest names, their records in order. Empty with a failure when the data is
@@ -118,7 +118,8 @@ Snapshot snapshot(const QString &userFolder)
 }
 
 // The catalogue's files by name (the page and its folder), their bytes; in the manifest, the
-// change times it keeps of its data files are left out, as no two makings share them.
+// change times it keeps of its data files are left out, as no two makings share them (and so is
+// its hash of its own fields, which holds them).
 using CatalogueFilesNow = QMap<QString, QByteArray>;
 CatalogueFilesNow catalogueFiles(const QString &userFolder)
 {
@@ -130,7 +131,10 @@ CatalogueFilesNow catalogueFiles(const QString &userFolder)
 }
 QByteArray withoutTimes(QByteArray manifest)
 {
-    return QString::fromUtf8(manifest).remove(QRegularExpression(u"\"time\":-?[0-9]+"_s)).toUtf8();
+    return QString::fromUtf8(manifest)
+        .remove(QRegularExpression(u"\"time\":-?[0-9]+"_s))
+        .remove(QRegularExpression(u"\"check\":\"[0-9a-f]+\""_s))
+        .toUtf8();
 }
 void putBack(const QString &userFolder, const CatalogueFilesNow &files)
 {
@@ -439,37 +443,46 @@ private slots:
     // Data that is missing, damaged or of another form is never trusted: the next run makes it
     // again from the saved pages, with or without new articles, with or without the service.
     // Changes by hand that keep every size the manifest names are caught too: a byte of a data
-    // file changed in place, a saved page deleted (its row would link nothing).
+    // file changed in place (also with its modification time put back), a manifest that names
+    // no data, a saved page deleted (its row would link nothing). The run that mends damage says
+    // so once; one that makes data missing or of another version, or that follows the backup
+    // (a page deleted), says nothing.
     void damagedDataIsMadeAgain_data()
     {
         QTest::addColumn<Damage>("damage");
         QTest::addColumn<QString>("file");      // below the blog's folder; a saved page when empty
         QTest::addColumn<QByteArray>("bytes");  // for Damage::written
         QTest::addColumn<bool>("serviceDown");
+        QTest::addColumn<bool>("mended");  // the run says it mended the catalogue
         const QByteArray none;
-        QTest::newRow("no manifest") << Damage::removed << u"catalogue/parts.js"_s << none << false;
-        QTest::newRow("manifest cut short")
-            << Damage::written << u"catalogue/parts.js"_s << QByteArray("quelmarkCatalogue.parts({\"f") << false;
+        QTest::newRow("no manifest") << Damage::removed << u"catalogue/parts.js"_s << none << false << false;
+        QTest::newRow("manifest cut short") << Damage::written << u"catalogue/parts.js"_s
+                                            << QByteArray("quelmarkCatalogue.parts({\"f") << false << true;
         QTest::newRow("another version") << Damage::written << u"catalogue/parts.js"_s
                                          << QByteArray("quelmarkCatalogue.parts({\"format\":\"quelmark-catalogue 0\","
                                                        "\"parts\":[]});\n")
-                                         << false;
-        QTest::newRow("data file gone") << Damage::removed << u"catalogue/data-000001.js"_s << none << false;
-        QTest::newRow("data file cut short")
-            << Damage::written << u"catalogue/data-000001.js"_s << QByteArray("quelmarkCatalogue.add([") << true;
-        QTest::newRow("text file gone") << Damage::removed << u"catalogue/text-000002.js"_s << none << false;
-        QTest::newRow("text file cut short")
-            << Damage::written << u"catalogue/text-000002.js"_s << QByteArray("quelmarkCatalogue.text([") << true;
-        QTest::newRow("no folder, service down") << Damage::removed << u"catalogue"_s << none << true;
-        QTest::newRow("page gone") << Damage::removed << u"catalogue.html"_s << none << true;
-        QTest::newRow("page damaged") << Damage::written << u"catalogue.html"_s << QByteArray("<p>x</p>") << false;
+                                         << false << false;
+        QTest::newRow("a manifest naming no data, service down")
+            << Damage::emptied << u"catalogue/parts.js"_s << none << true << true;
+        QTest::newRow("data file gone") << Damage::removed << u"catalogue/data-000001.js"_s << none << false << true;
+        QTest::newRow("data file cut short") << Damage::written << u"catalogue/data-000001.js"_s
+                                             << QByteArray("quelmarkCatalogue.add([") << true << true;
+        QTest::newRow("text file gone") << Damage::removed << u"catalogue/text-000002.js"_s << none << false << true;
+        QTest::newRow("text file cut short") << Damage::written << u"catalogue/text-000002.js"_s
+                                             << QByteArray("quelmarkCatalogue.text([") << true << true;
+        QTest::newRow("no folder, service down") << Damage::removed << u"catalogue"_s << none << true << false;
+        QTest::newRow("page gone") << Damage::removed << u"catalogue.html"_s << none << true << false;
+        QTest::newRow("page damaged") << Damage::written << u"catalogue.html"_s << QByteArray("<p>x</p>") << false
+                                      << false;
         for (const bool down : {false, true}) {
             const char *tail = down ? ", service down" : "";
             QTest::addRow("a byte of the rows changed%s", tail)
-                << Damage::byteFlipped << u"catalogue/data-000001.js"_s << none << down;
+                << Damage::byteFlipped << u"catalogue/data-000001.js"_s << none << down << true;
             QTest::addRow("a byte of the texts changed%s", tail)
-                << Damage::byteFlipped << u"catalogue/text-000002.js"_s << none << down;
-            QTest::addRow("a saved page deleted%s", tail) << Damage::removed << QString() << none << down;
+                << Damage::byteFlipped << u"catalogue/text-000002.js"_s << none << down << true;
+            QTest::addRow("a byte of the texts changed, its times put back%s", tail)
+                << Damage::byteFlippedTimesKept << u"catalogue/text-000002.js"_s << none << down << true;
+            QTest::addRow("a saved page deleted%s", tail) << Damage::removed << QString() << none << down << false;
         }
     }
     void damagedDataIsMadeAgain()
@@ -478,6 +491,7 @@ private slots:
         QFETCH(QString, file);
         QFETCH(QByteArray, bytes);
         QFETCH(bool, serviceDown);
+        QFETCH(bool, mended);
         BackupRig rig({.pageSize = 5, .catalogueHeadings = true});
         rig.blog.publish(4);
         rig.backup();
@@ -489,19 +503,75 @@ private slots:
             QVERIFY(QFileInfo(path).isDir() ? QDir(path).removeRecursively() : QFile::remove(path));
         } else if (damage == Damage::written) {
             writeBytes(path, bytes);
+        } else if (damage == Damage::emptied) {
+            // Valid, of this version, every figure kept but the data it names.
+            QString manifest = QString::fromUtf8(readBytes(path));
+            manifest.replace(QRegularExpression(u"\"parts\":\\[[^\\]]*\\]"_s), u"\"parts\":[]"_s);
+            manifest.replace(QRegularExpression(u"\"texts\":\\[[^\\]]*\\]"_s), u"\"texts\":[]"_s);
+            QVERIFY(manifest.contains("\"parts\":[],") && manifest.contains("\"texts\":[],"));
+            writeBytes(path, manifest.toUtf8());
         } else {
+            struct stat before {};
+            QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
             QByteArray changed = readBytes(path);
             changed[changed.size() / 2] = char(changed[changed.size() / 2] ^ 0x01);
             writeBytes(path, changed);
+            if (damage == Damage::byteFlippedTimesKept) {
+                const timespec times[2] = {before.st_atim, before.st_mtim};
+                QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+            }
         }
         if (serviceDown)
             rig.blog.setFault([](const Request &) { return down(); });
         else
             rig.blog.publish(2);
-        const QStringList lines = rig.backup();
-        QVERIFY2(lines.filter(u"catalogue"_s).isEmpty(), qPrintable(lines.join(u'\n')));
+        QStringList lines = rig.backup();
+        const QStringList said = mended
+            ? QStringList{u"文章目录已修好："_s + rig.userFolder() + u"/catalogue.html（目录数据与它的记录不符）"_s}
+            : QStringList();
+        QCOMPARE(lines.filter(u"catalogue"_s), said);
         QCOMPARE(audit(rig, load(rig.userFolder())), QString());
         QCOMPARE(readBytes(rig.userFolder() + u"/catalogue.html"_s), page);
+        lines = rig.backup();  // once
+        QVERIFY2(lines.filter(u"catalogue"_s).isEmpty(), qPrintable(lines.join(u'\n')));
+    }
+
+    // A page that could not be read when the catalogue took it in (its row then shows what the
+    // index knows, with no text) is read again once it can be: the catalogue is made again, the
+    // run says so once, and the row has its heading and text; the page's and its folder's times
+    // are as they were (only the inode's change time changed, as a permission put back does).
+    void unreadablePageReadAgain()
+    {
+        BackupRig rig({.pageSize = 5, .catalogueHeadings = true});
+        rig.blog.publish(3);
+        rig.backup();
+        QVERIFY(QDir(rig.userFolder() + u"/catalogue"_s).removeRecursively());
+        const QString folder = rig.userFolder() + u"/html"_s;
+        const QString page = folder + u'/' + rig.articleFiles().first();
+        const QByteArray bytes = readBytes(page);
+        struct stat pageTimes {
+        }, folderTimes{};
+        QCOMPARE(::stat(QFile::encodeName(page).constData(), &pageTimes), 0);
+        QCOMPARE(::stat(QFile::encodeName(folder).constData(), &folderTimes), 0);
+        // Where the page was, nothing a file can be read from (permissions do not stop root).
+        QVERIFY(QFile::remove(page));
+        QVERIFY(QDir().mkdir(page));
+        const BackupLayout layout{rig.root.path(), u"testblog"_s, u"testblog"_s};
+        QVERIFY(RefreshCatalogue(layout).ok());
+        QCOMPARE(load(rig.userFolder()).records.size(), 3);
+        QVERIFY(audit(rig, load(rig.userFolder())) != QString());  // a row without its heading and text
+        QVERIFY(QDir().rmdir(page));
+        writeBytes(page, bytes);
+        for (const auto &[path, st] : {std::pair{page, pageTimes}, std::pair{folder, folderTimes}}) {
+            const timespec times[2] = {st.st_atim, st.st_mtim};
+            QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+        }
+        QStringList lines = rig.backup();
+        QCOMPARE(lines.filter(u"catalogue"_s),
+                 QStringList{u"文章目录已修好："_s + rig.userFolder() + u"/catalogue.html（上次有读不出的文章）"_s});
+        QCOMPARE(audit(rig, load(rig.userFolder())), QString());
+        lines = rig.backup();
+        QVERIFY2(lines.filter(u"catalogue"_s).isEmpty(), qPrintable(lines.join(u'\n')));
     }
 
     // A catalogue that cannot be written is said once in the log and costs the backup nothing;

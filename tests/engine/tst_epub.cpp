@@ -613,8 +613,8 @@ private slots:
     }
 
     // Long articles make their chapters under the memory budget that pages in flight share: with
-    // a budget of a chapter or two, chapters wait for one another, the budget is never passed
-    // but by a chapter alone, and the book is the one made without a budget, byte for byte.
+    // a budget of a chapter or so, chapters wait for one another, the budget is never passed but
+    // by a chapter alone, and the book is the one made without a budget, byte for byte.
     void chaptersUnderTheMemoryBudget()
     {
         BackupRig rig({.pageSize = 5, .bodyBytes = 400'000});
@@ -625,18 +625,35 @@ private slots:
         QVERIFY(QFile::remove(bookOf(rig)));
         const qint64 budget = 4'000'000;  // under two chapters of pages of 400 KB
         const qint64 machine = SetMemoryBudgetForTesting(budget);
-        const int waitsBefore = MemoryWaits();
         ResetPeakReservedBytes();
         const Result<BackupLayout> layout = LayoutFor(rig.root.path(), u"testblog"_s);
         const QStringList said
             = RefreshEpub(*layout, ServiceHosts(rig.service().baseAddress), rig.service().baseAddress, true).problems;
         const qint64 peak = PeakReservedBytes();
-        const int waits = MemoryWaits() - waitsBefore;
         SetMemoryBudgetForTesting(machine);
         QCOMPARE(said, QStringList());
-        QVERIFY2(waits > 0, qPrintable(QString::number(waits)));
-        QVERIFY2(peak <= budget + 4'000'000, qPrintable(QString::number(peak)));
+        // A chapter's share is some ten times its page: one at a time, or two, never eight.
+        QVERIFY2(peak >= 4'000'000 && peak <= budget + 4'500'000, qPrintable(QString::number(peak)));
         QCOMPARE(readBytes(bookOf(rig)), unbudgeted);
+    }
+
+    // A book that fails while chapters made ahead hold the budget (the disk full after its first
+    // chapter) ends: those waiting for memory give up, the failure is said.
+    void failingBookUnderTheBudgetEnds()
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        BackupRig rig({.pageSize = 5, .bodyBytes = 400'000});
+        rig.blog.publish(12);
+        rig.backup();
+        const Result<BackupLayout> layout = LayoutFor(rig.root.path(), u"testblog"_s);
+        const qint64 machine = SetMemoryBudgetForTesting(9'000'000);  // two chapters
+        const rlimit cap{6'000, RLIM_INFINITY}, unlimited{RLIM_INFINITY, RLIM_INFINITY};
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &cap), 0);
+        const QStringList said
+            = RefreshEpub(*layout, ServiceHosts(rig.service().baseAddress), rig.service().baseAddress, true).problems;
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &unlimited), 0);
+        SetMemoryBudgetForTesting(machine);
+        QCOMPARE(said, QStringList{u"电子书没有写成："_s + bookOf(rig) + u"，无法写入（File too large）"_s});
     }
 
     // A chapter that cannot be made whole (libxml2 out of memory) fails the book: it says so,

@@ -74,46 +74,60 @@ qint64 pagesTime(const BackupLayout &layout)
     return time.isValid() ? time.toMSecsSinceEpoch() : -1;
 }
 
-// Whether a rows file is the one the manifest names, byte for byte, and (given the names in the
-// article folder) every page its rows link is still on disk. The rows are a small part of the data (the texts
-// are checked by size): a byte changed in them could link a page that is not there or show a
-// wrong title, and a page deleted by hand leaves its row linking nothing, so both make the
-// data be made again.
-bool rowsHold(const QString &folder, const CataloguePart &part, const QSet<QString> *pages)
+// What a rows file is against the manifest: the one it names, byte for byte, and (given the names
+// in the article folder) linking only pages still on disk; not the one it names (damaged); or
+// linking a page that is gone. The rows are a small part of the data (the texts are checked by
+// size and change time): a byte changed in them could link a page that is not there or show a
+// wrong title, and a page deleted by hand leaves its row linking nothing, so both make the data
+// be made again.
+enum class RowsAre { Whole, Damaged, LinkingGonePages };
+
+RowsAre rowsHold(const QString &folder, const CataloguePart &part, const QSet<QString> *pages)
 {
     PlainFile file(folder + QLatin1Char('/') + part.file);
     if (!file.open(QIODevice::ReadOnly))
-        return false;
+        return RowsAre::Damaged;
     const QByteArray bytes = file.readAll();
     const QByteArray head = CataloguePartHead(PartKind::Rows), foot = CataloguePartFoot();
     if (bytes.size() != part.bytes || !bytes.startsWith(head) || !bytes.endsWith(",\n" + foot)
         || sha1Of(bytes) != part.sha1)
-        return false;
+        return RowsAre::Damaged;
     if (!pages)
-        return true;
+        return RowsAre::Whole;
     // The lines are JSON arrays each followed by ",\n": together, one array of them.
     const QByteArray lines = bytes.sliced(head.size(), bytes.size() - head.size() - foot.size());
     const QJsonArray rows = QJsonDocument::fromJson('[' + lines.chopped(2) + ']').array();
     if (rows.size() != part.count)
-        return false;
+        return RowsAre::Damaged;
     for (const QJsonValue &row : rows) {
         if (!pages->contains(row[2].toString()))
-            return false;
+            return RowsAre::LinkingGonePages;
     }
-    return true;
+    return RowsAre::Whole;
 }
 
+// Why a catalogue is made again when it was there: said once in the log by the run that mends it.
+const QString damagedWhy = QStringLiteral("目录数据与它的记录不符");
+const QString unreadWhy = QStringLiteral("上次有读不出的文章");
+
 // The manifest, when it and every data file it names are as it says (the rows files whole, the
-// texts when changed since written), and the
-// pages its rows link are on disk (looked for only when the article folder changed since).
-std::optional<CatalogueManifest> readManifest(const BackupLayout &layout, const QString &folder, qint64 pagesNow)
+// texts when changed since written), the pages its rows link are on disk (looked for only when
+// the article folder changed since) and no page it could not read is readable now. Otherwise
+// none, with why set when the catalogue was damaged or lacked a page (not when it is missing, of
+// another version, or a page it shows was deleted).
+std::optional<CatalogueManifest> readManifest(const BackupLayout &layout, const QString &folder, qint64 pagesNow,
+                                              QString &why)
 {
     PlainFile file(folder + QLatin1Char('/') + CatalogueFiles::manifestName);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    std::optional<CatalogueManifest> manifest = ParseCatalogueManifest(file.readAll());
-    if (!manifest)
+    bool otherForm = false;
+    std::optional<CatalogueManifest> manifest = ParseCatalogueManifest(file.readAll(), &otherForm);
+    if (!manifest) {
+        if (!otherForm)
+            why = damagedWhy;
         return std::nullopt;
+    }
     // One listing of the folder costs far less than asking for each page.
     std::optional<QSet<QString>> pages;
     if (pagesNow < 0 || manifest->pagesTime != pagesNow) {
@@ -124,22 +138,35 @@ std::optional<CatalogueManifest> readManifest(const BackupLayout &layout, const 
             pages->insert(QFile::decodeName(QByteArray::fromStdString(entry.path().filename().string())));
     }
     for (const CataloguePart &part : manifest->parts) {
-        if (!rowsHold(folder, part, pages ? &*pages : nullptr))
+        if (const RowsAre rows = rowsHold(folder, part, pages ? &*pages : nullptr); rows != RowsAre::Whole) {
+            if (rows == RowsAre::Damaged)
+                why = damagedWhy;
             return std::nullopt;
+        }
     }
     for (CataloguePart &part : manifest->texts) {
-        // The texts are the bulk of the data: read again only when changed since written, as a
-        // file changed in place keeps its size but not its change time.
+        // The texts are the bulk of the data: read again only when changed since found whole (the
+        // inode's change time, which a write changes, and so does a modification time put back).
         const QFileInfo info(folder + QLatin1Char('/') + part.file);
-        if (NotPlainFile(info.filePath()) || info.size() != part.bytes)
+        if (NotPlainFile(info.filePath()) || info.size() != part.bytes) {
+            why = damagedWhy;
             return std::nullopt;
+        }
         if (part.time < 0 || CataloguePartTime(info) != part.time) {
             PlainFile texts(info.filePath());
-            if (!texts.open(QIODevice::ReadOnly) || sha1Of(texts.readAll()) != part.sha1)
+            if (!texts.open(QIODevice::ReadOnly) || sha1Of(texts.readAll()) != part.sha1) {
+                why = damagedWhy;
                 return std::nullopt;
+            }
             // Its bytes are right (a copy of the backup gives every file a new time): the next
             // manifest written keeps the time they were found right at.
             part.time = CataloguePartTime(info);
+        }
+    }
+    for (const QString &name : manifest->unread) {
+        if (PlainFile page(layout.articleFolder() + QLatin1Char('/') + name); page.open(QIODevice::ReadOnly)) {
+            why = unreadWhy;
+            return std::nullopt;
         }
     }
     return manifest;
@@ -158,12 +185,12 @@ CatalogueManifest freshManifest(const QString &folder)
 
 enum class Outcome { Done, Damaged };
 
-Result<Outcome> refresh(const BackupLayout &layout, bool fromScratch, CatalogueDraft *draft)
+Result<Outcome> refresh(const BackupLayout &layout, bool fromScratch, CatalogueDraft *draft, QString &why)
 {
     const QString folder = layout.userFolder() + QLatin1Char('/') + CatalogueFiles::folderName;
     // Read before the pages are looked at: a page deleted while they are is found next time.
     const qint64 pagesNow = pagesTime(layout);
-    std::optional<CatalogueManifest> known = fromScratch ? std::nullopt : readManifest(layout, folder, pagesNow);
+    std::optional<CatalogueManifest> known = fromScratch ? std::nullopt : readManifest(layout, folder, pagesNow, why);
     IndexTail tail;
     if (known) {
         tail = readIndexFrom(layout, known->indexBytes, known->indexTail);
@@ -217,19 +244,27 @@ Result<Outcome> refresh(const BackupLayout &layout, bool fromScratch, CatalogueD
 
 }  // namespace
 
-Status RefreshCatalogue(const BackupLayout &layout, CatalogueDraft *draft)
+Status RefreshCatalogue(const BackupLayout &layout, CatalogueDraft *draft, QStringList *notes)
 {
     if (!QFileInfo(layout.userFolder()).isDir())
         return {};
-    Result<Outcome> outcome = refresh(layout, false, draft);
+    QString why;
+    Result<Outcome> outcome = refresh(layout, false, draft, why);
     // A data file that is not what its manifest says: nothing of the data is trusted.
-    if (outcome && *outcome == Outcome::Damaged)
-        outcome = refresh(layout, true, draft);
+    if (outcome && *outcome == Outcome::Damaged) {
+        why = damagedWhy;
+        outcome = refresh(layout, true, draft, why);
+    }
     if (!outcome)
         return Failure{outcome.error()};
     if (*outcome == Outcome::Damaged)
         return Failure{QStringLiteral("目录数据已损坏")};
-    return writePage(layout);
+    if (Status page = writePage(layout); !page)
+        return page;
+    if (notes && !why.isEmpty())
+        notes->append(
+            QStringLiteral("文章目录已修好：%1/%2（%3）").arg(layout.userFolder(), CatalogueFiles::pageName, why));
+    return {};
 }
 
 }  // namespace quelmark

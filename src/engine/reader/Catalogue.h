@@ -5,6 +5,7 @@
 #include "Result.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace quelmark {
 
@@ -27,7 +28,9 @@ struct CatalogueFiles {
 // again from every saved page. Writes nothing at all when nothing it shows has changed. Every
 // file is written whole or not at all; no other file of the backup is touched. With the draft of
 // the run just ended, the data files it made are used for the articles they hold exactly (their
-// pages unchanged since), instead of reading those pages.
-Status RefreshCatalogue(const BackupLayout &layout, CatalogueDraft *draft = nullptr);
+// pages unchanged since), instead of reading those pages. Data that is not what its manifest
+// says (or a manifest not what its own hash says), and data made while a page it shows could
+// not be read that now can, is made again; notes (when given) then gets a line that says so.
+Status RefreshCatalogue(const BackupLayout &layout, CatalogueDraft *draft = nullptr, QStringList *notes = nullptr);
 
 }  // namespace quelmark

@@ -1,5 +1,6 @@
 #include "CatalogueManifest.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -10,7 +11,17 @@ namespace quelmark {
 namespace {
 
 // Names the form of the data: a catalogue written by another version is made again.
-const QString format = QStringLiteral("quelmark-catalogue 1");
+const QString format = QStringLiteral("quelmark-catalogue 2");
+const QString checkKey = QStringLiteral("check");
+
+// The hash of a manifest's fields but its own: the compact JSON of the object without it.
+QString checkOf(QJsonObject object)
+{
+    object.remove(checkKey);
+    return QString::fromLatin1(
+        QCryptographicHash::hash(QJsonDocument(object).toJson(QJsonDocument::Compact), QCryptographicHash::Sha1)
+            .toHex());
+}
 const QByteArray manifestHead = "quelmarkCatalogue.parts(";
 const QByteArray manifestFoot = ");\n";
 
@@ -61,7 +72,7 @@ qint64 records(const QList<CataloguePart> &parts)
 
 qint64 CataloguePartTime(const QFileInfo &file)
 {
-    const QDateTime time = file.lastModified();
+    const QDateTime time = file.metadataChangeTime();
     return time.isValid() ? time.toMSecsSinceEpoch() : -1;
 }
 
@@ -69,18 +80,22 @@ QByteArray CatalogueManifestBytes(const CatalogueManifest &manifest)
 {
     const QJsonArray parts = partsArray(manifest.parts);
     const QJsonArray texts = partsArray(manifest.texts);
-    const QJsonObject object{{QStringLiteral("format"), format},
-                             {QStringLiteral("indexBytes"), manifest.indexBytes},
-                             {QStringLiteral("indexTail"), manifest.indexTail},
-                             {QStringLiteral("nextPart"), manifest.nextPart},
-                             {QStringLiteral("pagesTime"), manifest.pagesTime},
-                             {QStringLiteral("parts"), parts},
-                             {QStringLiteral("texts"), texts}};
+    QJsonObject object{{QStringLiteral("format"), format},
+                       {QStringLiteral("indexBytes"), manifest.indexBytes},
+                       {QStringLiteral("indexTail"), manifest.indexTail},
+                       {QStringLiteral("nextPart"), manifest.nextPart},
+                       {QStringLiteral("pagesTime"), manifest.pagesTime},
+                       {QStringLiteral("parts"), parts},
+                       {QStringLiteral("texts"), texts},
+                       {QStringLiteral("unread"), QJsonArray::fromStringList(manifest.unread)}};
+    object.insert(checkKey, checkOf(object));
     return manifestHead + QJsonDocument(object).toJson(QJsonDocument::Compact) + manifestFoot;
 }
 
-std::optional<CatalogueManifest> ParseCatalogueManifest(const QByteArray &bytes)
+std::optional<CatalogueManifest> ParseCatalogueManifest(const QByteArray &bytes, bool *otherForm)
 {
+    if (otherForm)
+        *otherForm = false;
     if (!bytes.startsWith(manifestHead) || !bytes.endsWith(manifestFoot))
         return std::nullopt;
     const QByteArray json = bytes.mid(manifestHead.size(), bytes.size() - manifestHead.size() - manifestFoot.size());
@@ -89,7 +104,13 @@ std::optional<CatalogueManifest> ParseCatalogueManifest(const QByteArray &bytes)
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return std::nullopt;
     const QJsonObject object = document.object();
-    if (object.value(QStringLiteral("format")).toString() != format)
+    if (object.value(QStringLiteral("format")).toString() != format) {
+        if (otherForm)
+            *otherForm
+                = object.value(QStringLiteral("format")).toString().startsWith(QLatin1String("quelmark-catalogue "));
+        return std::nullopt;
+    }
+    if (object.value(checkKey).toString() != checkOf(object))
         return std::nullopt;
     CatalogueManifest manifest;
     manifest.indexBytes = object.value(QStringLiteral("indexBytes")).toInteger(-1);
@@ -105,6 +126,14 @@ std::optional<CatalogueManifest> ParseCatalogueManifest(const QByteArray &bytes)
         return std::nullopt;
     manifest.parts = std::move(*parts);
     manifest.texts = std::move(*texts);
+    for (const QJsonValue &name : object.value(QStringLiteral("unread")).toArray()) {
+        // A page of the article folder: a name that leads out of it is not one.
+        const QString file = name.toString();
+        if (file.isEmpty() || file.contains(QLatin1Char('/')) || file == QLatin1String("..")
+            || file == QLatin1String("."))
+            return std::nullopt;
+        manifest.unread.append(file);
+    }
     return manifest;
 }
 

@@ -15,7 +15,9 @@ struct CataloguePart {
     qint64 count = 0;  // records
     qint64 bytes = 0;  // the file's size
     QString sha1;      // of its bytes, hex
-    qint64 time = -1;  // its change time when written (ms since the epoch); -1 when not known
+    // Its change time (the inode's, which a write or a time put back by hand changes) when found
+    // whole (ms since the epoch); -1 when not known.
+    qint64 time = -1;
 };
 
 // What the catalogue's data covers, kept in the catalogue's folder as "parts.js": the page loads
@@ -30,6 +32,9 @@ struct CatalogueManifest {
     qint64 pagesTime = -1;
     QList<CataloguePart> parts;  // the rows, in index order
     QList<CataloguePart> texts;  // the texts of the same records, in the same order
+    // The pages whose records were made while they could not be read (their rows hold what the
+    // index knows, no text): looked at again by every refresh, the data made again once they read.
+    QStringList unread;
 
     inline static constexpr qint64 indexTailBytes = 4096;
 };
@@ -40,8 +45,11 @@ qint64 CataloguePartTime(const QFileInfo &file);
 // The manifest's file, as the page loads it.
 QByteArray CatalogueManifestBytes(const CatalogueManifest &manifest);
 
-// The manifest in bytes; none when they are not a manifest of this version's form.
-std::optional<CatalogueManifest> ParseCatalogueManifest(const QByteArray &bytes);
+// The manifest in bytes. It carries the hash of its own fields, so that one edited by hand (a
+// valid manifest naming no data, say) is not taken for the catalogue's. None when the bytes are
+// not a manifest of this version's form, or not what their hash says; otherForm tells the
+// first (a catalogue of another version, made again without a word) from the second.
+std::optional<CatalogueManifest> ParseCatalogueManifest(const QByteArray &bytes, bool *otherForm = nullptr);
 
 // The two kinds of data file: the first word of their names, and the head and foot around their
 // lines (see CatalogueRowLine, CatalogueTextLine).

@@ -54,9 +54,12 @@ span.tag { display: inline-block; background: #eef; border-radius: 3px; padding:
   const items = [];
   let textsLoaded = false;
   const sections = [];
+  const years = [];
   let manifest = null;
+  // The first problem is the one to name: the data files after a damaged one are counted short too.
   function problem(text) {
     const p = document.getElementById('problem');
+    if (!p.hidden) return;
     p.textContent = text;
     p.hidden = false;
     document.body.dataset.state = 'problem';
@@ -89,9 +92,25 @@ span.tag { display: inline-block; background: #eef; border-radius: 3px; padding:
     tr.append(tags);
     return tr;
   }
+  // What names an article whatever base address it was saved under: its blog_<id> on the
+  // service's pages (the index lists only addresses read from the service's list), or its address.
+  function identity(address) {
+    const m = /^https?:\/\/[^\/?#]+\/s\/(blog_[0-9A-Za-z]{1,95})\.html(?:[?#]|$)/i.exec(address);
+    return m ? m[1] : address;
+  }
+  // Full-width letters, digits and signs as their ASCII forms, then small letters: as the texts
+  // were folded when written.
+  function folded(text) {
+    return text.replace(/[\uff01-\uff5e]/g, c => String.fromCharCode(c.charCodeAt(0) - 0xfee0))
+      .replace(/\u3000/g, ' ').toLowerCase();
+  }
   function show() {
     const seen = new Set();
-    const unique = records.filter(r => !r[3] || (!seen.has(r[3]) && seen.add(r[3])));
+    const unique = records.filter(r => {
+      if (!r[3]) return true;
+      const id = identity(r[3]);
+      return !seen.has(id) && seen.add(id);
+    });
     const dated = unique.filter(r => r[0]).sort((a, b) => (a[0] < b[0] ? 1 : a[0] > b[0] ? -1 : 0));
     const list = dated.concat(unique.filter(r => !r[0]));
     const main = document.createDocumentFragment();
@@ -109,16 +128,19 @@ span.tag { display: inline-block; background: #eef; border-radius: 3px; padding:
         if (!year || year.key !== key.slice(0, 4)) {
           year = element('div', '', key ? key.slice(0, 4) + '年' : '');
           year.key = key.slice(0, 4);
+          year.sections = [];
+          years.push(year);
           nav.append(year);
         }
         const link = element('a', '', key ? key.slice(5) + '月' : '没有日期');
         link.href = '#' + box.id;
         year.append(link);
         section = {key, box, table, link, shown: 0, items: []};
+        year.sections.push(section);
         sections.push(section);
       }
       const item = {tr: row(r), section, shown: true, record: r, text: '',
-        head: [r[1], r[4], r[5].join('\n')].join('\n').toLowerCase()};
+        head: folded([r[1], r[4], r[5].join('\n')].join('\n'))};
       section.table.append(item.tr);
       section.items.push(item);
       items.push(item);
@@ -153,7 +175,7 @@ span.tag { display: inline-block; background: #eef; border-radius: 3px; padding:
   }
   let last = null;
   function filter() {
-    const query = document.getElementById('search').value.toLowerCase();
+    const query = folded(document.getElementById('search').value);
     const words = query.split(/\s+/).filter(w => w);
     // Typing on at the end only narrows: each earlier word is within a word now, so only the
     // rows shown may stay.
@@ -176,6 +198,8 @@ span.tag { display: inline-block; background: #eef; border-radius: 3px; padding:
       s.box.hidden = s.shown === 0;
       s.link.hidden = s.shown === 0;
     }
+    // A year with no month shown is not shown either.
+    for (const y of years) y.hidden = y.sections.every(s => s.shown === 0);
     document.getElementById('count').textContent = (words.length
       ? '找到 ' + shown + ' 篇，共 ' + items.length + ' 篇' : '共 ' + items.length + ' 篇文章')
       + (textsLoaded ? '' : '（正文载入中）');

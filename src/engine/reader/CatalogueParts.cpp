@@ -105,6 +105,7 @@ bool mergeTail(const QString &folder, PartKind kind, QList<Pending> &parts)
 CatalogueLines ReadCatalogueRecords(const BackupLayout &layout, const QList<SavedArticle> &articles)
 {
     std::vector<QByteArray> rows(size_t(articles.size())), texts(size_t(articles.size()));
+    std::vector<char> unread(size_t(articles.size()), 0);
     // A run's few pages are read at once; a backup made again is read on a few threads, as
     // reading and cutting its pages is most of the work.
     const int threads = articles.size() < 64 ? 1 : int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
@@ -112,11 +113,17 @@ CatalogueLines ReadCatalogueRecords(const BackupLayout &layout, const QList<Save
         const CatalogueRecord record = ReadCatalogueRecord(layout, articles[i]);
         rows[size_t(i)] = CatalogueRowLine(record);
         texts[size_t(i)] = CatalogueTextLine(record);
+        unread[size_t(i)] = record.unread;
     });
     auto list = [](std::vector<QByteArray> &v) {
         return QList<QByteArray>(std::make_move_iterator(v.begin()), std::make_move_iterator(v.end()));
     };
-    return {list(rows), list(texts)};
+    QStringList unreadNames;
+    for (qsizetype i = 0; i < articles.size(); ++i) {
+        if (unread[size_t(i)])
+            unreadNames.append(articles[i].fileName);
+    }
+    return {list(rows), list(texts), unreadNames};
 }
 
 namespace {
@@ -213,6 +220,7 @@ Result<PartsAdded> AddCatalogueArticles(const BackupLayout &layout, const QStrin
         if (!written || *written == PartsAdded::Damaged)
             return written;
     }
+    manifest.unread += lines.unread;
     return PartsAdded::Written;
 }
 

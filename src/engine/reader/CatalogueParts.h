@@ -18,6 +18,7 @@ namespace quelmark {
 struct CatalogueLines {
     QList<QByteArray> rows;
     QList<QByteArray> texts;
+    QStringList unread;  // the file names of pages that could not be read (their rows hold no text)
 };
 CatalogueLines ReadCatalogueRecords(const BackupLayout &layout, const QList<SavedArticle> &articles);
 

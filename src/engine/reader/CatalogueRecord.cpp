@@ -50,6 +50,17 @@ QByteArray scriptLine(const QByteArray &json)
 
 }  // namespace
 
+QString SearchedText(QString text)
+{
+    for (QChar &c : text) {
+        if (c.unicode() >= 0xFF01 && c.unicode() <= 0xFF5E)
+            c = QChar(char16_t(c.unicode() - 0xFEE0));
+        else if (c.unicode() == 0x3000)
+            c = u' ';
+    }
+    return text.toLower();
+}
+
 QString OwnTitle(const QString &numbered)
 {
     static const QRegularExpression number(QStringLiteral("^[0-9]+ "));
@@ -69,8 +80,8 @@ CatalogueRecord CatalogueRecordOf(const SavedArticle &article, QStringView page)
     record.webURL = article.webURL;
     record.category = heading.category;
     record.tags = heading.tags;
-    // Only searched, never shown: in small letters once here, not in every reader's browser.
-    record.text = VisibleText(bodyOf(page)).toLower();
+    // Only searched, never shown: folded once here, not in every reader's browser.
+    record.text = SearchedText(VisibleText(bodyOf(page)));
     if (record.text.size() > CatalogueRecord::textChars)
         record.text.truncate(CatalogueRecord::textChars);
     return record;
@@ -79,9 +90,11 @@ CatalogueRecord CatalogueRecordOf(const SavedArticle &article, QStringView page)
 CatalogueRecord ReadCatalogueRecord(const BackupLayout &layout, const SavedArticle &article)
 {
     PlainFile file(layout.articleFolder() + QLatin1Char('/') + article.fileName);
-    const QString page
-        = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.read(CatalogueRecord::pageBytes)) : QString();
-    return CatalogueRecordOf(article, page);
+    const bool opened = file.open(QIODevice::ReadOnly);
+    CatalogueRecord record
+        = CatalogueRecordOf(article, opened ? QString::fromUtf8(file.read(CatalogueRecord::pageBytes)) : QString());
+    record.unread = !opened;
+    return record;
 }
 
 QByteArray CatalogueRowLine(const CatalogueRecord &record)

@@ -24,8 +24,16 @@ struct CatalogueRecord {
     QString webURL;
     QString category;
     QStringList tags;
-    QString text;  // the visible text of the article's body in small letters, up to textChars
+    // The visible text of the article's body as searched: full-width letters, digits and signs
+    // as their ASCII forms (what a Chinese keyboard in full-width mode types is found by what
+    // one in half-width mode types, and the other way round), in small letters, up to textChars.
+    QString text;
+    bool unread = false;  // the page could not be read: the record holds what the index knows
 };
+
+// Text as the catalogue searches it: full-width forms (U+FF01 to U+FF5E, and the ideographic
+// space) as their ASCII ones, then in small letters. The page folds what is typed the same way.
+QString SearchedText(QString text);
 
 // An article's own title from the numbered title its index row shows. The row's title is the
 // run's number, a blank and the article's title as the service's page title gives it; a browser

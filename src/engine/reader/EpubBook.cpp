@@ -25,11 +25,14 @@
 #include <cstring>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <unistd.h>
 
 namespace quelmark {
@@ -84,8 +87,8 @@ QList<SavedArticle> onceEach(QList<SavedArticle> saved)
 
 // The memory a chapter takes while it is made from a page of pageBytes: the page, libxml2's tree
 // of it and the chapter written from the tree, with room to spare (a page of short paragraphs
-// makes a tree several times its size).
-qint64 chapterMemory(qint64 pageBytes) { return 8 * qMax<qint64>(pageBytes, 0) + 256 * 1024; }
+// makes a tree several times its size: a page of 30 MB of short paragraphs peaks at some 290 MB).
+qint64 chapterMemory(qint64 pageBytes) { return 10 * qMax<qint64>(pageBytes, 0) + 256 * 1024; }
 
 // Chapters take their memory from the budget in their order, so that a later chapter never holds
 // what an earlier one waits for while the book waits for the earlier one.
@@ -217,7 +220,11 @@ EpubRefresh RefreshEpub(const BackupLayout &layout, const ServiceHosts &serviceH
             return s;
         // Each chapter is made under the memory budget that article pages in flight share: a
         // blog of long articles makes its chapters a few at a time, not eight of them at once.
+        // A chapter made holds its memory until it is written; one that waits for memory gives up
+        // once the book is no longer being written (a chapter failed, the disk is full), as the
+        // chapters made ahead that hold it will never be written.
         ChapterTurns turns;
+        std::atomic<bool> abandoned{false};
         ChapterQueue<MadeChapter> made(saved.size(), [&](qsizetype k) {
             MadeChapter m;
             const QString path = layout.articleFolder() + QLatin1Char('/') + saved[k].fileName;
@@ -226,7 +233,12 @@ EpubRefresh RefreshEpub(const BackupLayout &layout, const ServiceHosts &serviceH
                 {
                     turns.waitFor(k);
                     const auto next = qScopeGuard([&] { turns.done(k); });
-                    m.memory->waitFor(chapterMemory(pages[k] ? pages[k]->bytes : 0));
+                    const qint64 wanted = chapterMemory(pages[k] ? pages[k]->bytes : 0);
+                    while (!m.memory->tryGrowTo(wanted)) {
+                        if (abandoned)
+                            return m;
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    }
                 }
                 PlainFile page(path);
                 if (!page.open(QIODevice::ReadOnly)) {
@@ -251,6 +263,8 @@ EpubRefresh RefreshEpub(const BackupLayout &layout, const ServiceHosts &serviceH
             }
             return m;
         });
+        // Destroyed before the queue, which waits for the chapters being made.
+        const auto giveUp = qScopeGuard([&] { abandoned = true; });
         for (qsizetype k = 0; k < saved.size(); ++k) {
             const MadeChapter m = made.Take(k);
             if (!m.failure.isEmpty())

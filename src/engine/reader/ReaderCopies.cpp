@@ -37,7 +37,7 @@ ReaderCopiesOutcome RefreshReaderCopies(const ReaderCopiesInput &input)
     const QString catalogueWords = QStringLiteral("文章目录（catalogue.html）没有更新：");
     if (input.choices.catalogue) {
         refreshOne(outcome, catalogueWords, [&] {
-            if (const Status made = RefreshCatalogue(input.layout, input.catalogueDraft); !made)
+            if (const Status made = RefreshCatalogue(input.layout, input.catalogueDraft, &outcome.notes); !made)
                 problems.append(catalogueWords + made.error());
         });
     }
