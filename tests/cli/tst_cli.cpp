@@ -203,8 +203,10 @@ private slots:
         QVERIFY(first.out.endsWith("备份完成！\n"));
         QCOMPARE(first.out.count("张图片未能下载"), 1);
         QVERIFY2(first.err.isEmpty(), qPrintable(first.err));
+        // Beside them, the day the run read the whole list (see docs/usage.md).
         QCOMPARE(readBytes(rig.root.filePath("config.ini")),
-                 "[testblog]\r\nimages=1\r\nlastURL=" + rig.blog.newestAddress(rig.origin()).toUtf8() + "\r\n");
+                 "[testblog]\r\nimages=1\r\nlastURL=" + rig.blog.newestAddress(rig.origin()).toUtf8()
+                     + "\r\nlistChecked=" + QDate::currentDate().toString(Qt::ISODate).toLatin1() + "\r\n");
         QCOMPARE(rig.requestsTo("/pics/"), 2 * 7 + 2 - 1);  // the shared one once
 
         rig.blog.publish(1);

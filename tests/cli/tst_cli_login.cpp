@@ -158,9 +158,11 @@ QStringList holdingTheSecret(const QString &folder)
     return found;
 }
 
+// The stop address, and beside it the day the first run read the whole list.
 QByteArray stopLine(const BackupRig &rig)
 {
-    return "lastURL=" + rig.blog.newestAddress(rig.origin()).toUtf8() + "\r\n";
+    return "lastURL=" + rig.blog.newestAddress(rig.origin()).toUtf8()
+        + "\r\nlistChecked=" + QDate::currentDate().toString(Qt::ISODate).toLatin1() + "\r\n";
 }
 
 }  // namespace
@@ -260,7 +262,7 @@ private slots:
         QVERIFY(o.out.endsWith("备份完成！\n"));
         QCOMPARE(QDir(folder + "/testblog/html").entryList(QDir::Files).size(), 5);
         const QList<Request> requests = service.server.requests();
-        QCOMPARE(requests.size(), 1 + 2 + 5);  // the home page, two list pages, five articles
+        QCOMPARE(requests.size(), 1 + 2 + 1 + 5);  // the home page, two list pages and page 1 again, five articles
         for (const Request &r : requests) {
             QVERIFY2(r.header("Cookie").contains("SUB=" + secret), r.target.constData());
             QVERIFY(!r.header("Cookie").contains("not-ours"));

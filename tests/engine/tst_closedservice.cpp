@@ -179,7 +179,7 @@ private slots:
                 QVERIFY2(!r.raw.contains("Cookie") && !r.raw.contains("Secret"), r.raw.constData());
             }
         }
-        QCOMPARE(toTheService, 1 + 2 + 3);  // the home page, two list pages, three articles
+        QCOMPARE(toTheService, 1 + 2 + 1 + 3);  // the home page, two list pages and page 1 again, three articles
         QCOMPARE(pictures, 3 * 2);
         QCOMPARE(filesHoldingTheLogin(rig.root.path()), QStringList());
         QCOMPARE(rig.articleFiles().size(), 3);

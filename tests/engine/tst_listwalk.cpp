@@ -65,10 +65,13 @@ private slots:
         const QString ceiling = QStringLiteral(
             "备份失败：文章列表读了 12 页仍没有结束，没有读完（最后一页：ORIGIN/s/articlelist_1234567890_0_12.html），"
             "下次备份时会再从上次备份的位置开始。");
+        // Two full pages: the pager's count is no bound, and the 3rd page, the 2nd again, ends.
         QTest::newRow("two pages, the service's pager")
-            << Shape::Published << Pager::CountAndLinks << 0 << 10 << 2 << 2 << 10 << QString() << done << true;
+            << Shape::Published << Pager::CountAndLinks << 0 << 10 << 3 << 3 << 10 << QString() << done << true;
         QTest::newRow("two pages, the pager's links alone")
-            << Shape::Published << Pager::LinksOnly << 0 << 10 << 2 << 2 << 10 << QString() << done << true;
+            << Shape::Published << Pager::LinksOnly << 0 << 10 << 3 << 3 << 10 << QString() << done << true;
+        QTest::newRow("two pages and one short, the service's pager")
+            << Shape::Published << Pager::CountAndLinks << 0 << 11 << 3 << 3 << 11 << QString() << done << true;
         QTest::newRow("entries without addresses")
             << Shape::NoAddresses << Pager::None << 0 << 0 << 1 << 1 << 0 << noNew.arg(1) << done << false;
         QTest::newRow("a list that goes round")
@@ -80,11 +83,12 @@ private slots:
         QTest::newRow("an article pinned to every page")
             << Shape::Pinned << Pager::None << 0 << 11 << 3 << 3 << 11 << QString() << done << true;
         QTest::newRow("an article pinned to every page, counted")
-            << Shape::Pinned << Pager::CountAndLinks << 0 << 11 << 2 << 2 << 11 << QString() << done << true;
+            << Shape::Pinned << Pager::CountAndLinks << 0 << 11 << 3 << 3 << 11 << QString() << done << true;
         QTest::newRow("100,000 titles without links")
             << Shape::BareTitles << Pager::None << 0 << 0 << 2 << 2 << 0 << QString() << done << true;
+        // A count is no bound: pages that bring new articles are read on, up to the ceiling.
         QTest::newRow("endless, five pages counted")
-            << Shape::Endless << Pager::CountAndLinks << 5 << 0 << 5 << 5 << 25 << QString() << done << true;
+            << Shape::Endless << Pager::CountAndLinks << 5 << 0 << 12 << 12 << 60 << QString() << ceiling << false;
         QTest::newRow("endless, a count that grows as it is read")
             << Shape::Endless << Pager::CountAndLinks << 0 << 0 << 12 << 12 << 60 << QString() << ceiling << false;
         QTest::newRow("endless, links to the next page alone")
@@ -115,9 +119,15 @@ private slots:
                                             {.onRunner = true, .summary = &summary, .timeoutMs = 30'000});
         QVERIFY2(!lines.contains(notFinished), "the walk did not end");
         // Nothing is asked for once the run has ended, not even the pages read ahead.
-        const QList<int> asked = listPagesAsked(rig);
+        QList<int> asked = listPagesAsked(rig);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         QCOMPARE(listPagesAsked(rig), asked);
+        // A walk of more than one page that came to the list's end reads page 1 once more, to
+        // see that the list did not move under it: that request aside, each page once.
+        if (pagesRead > 1 && stopMoves) {
+            QCOMPARE(asked.count(1), 2);
+            asked.removeAt(asked.lastIndexOf(1));
+        }
 
         QCOMPARE(summary.listPagesRead, pagesRead);
         QVERIFY2(asked.size() >= pagesRead && asked.size() <= mostAsked, qPrintable(QString::number(asked.size())));
@@ -194,7 +204,7 @@ private slots:
         QVERIFY2(ranMs < 2500, qPrintable(QString::number(ranMs)));
         QCOMPARE(rig.stop(), rig.blog.newestAddress(rig.origin()));
         const QList<int> asked = listPagesAsked(rig);
-        QVERIFY2(asked.size() <= 6, qPrintable(QString::number(asked.size())));
+        QVERIFY2(asked.size() <= 6 + 1, qPrintable(QString::number(asked.size())));  // page 1 again at the end
         // The fetch that was under way ends by itself; nothing is sent after the run.
         WaitUntilNoneRunning();
         QCOMPARE(listPagesAsked(rig), asked);

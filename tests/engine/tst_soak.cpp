@@ -116,8 +116,10 @@ private slots:
         QCOMPARE(broken, 0);
         QCOMPARE(rig.stop(), rig.blog.newestAddress(rig.origin()));
         QCOMPARE(rig.stop("other"), QStringLiteral("http://keep/me"));
+        const QByteArray checked = BackupRig::clock().date().toString(Qt::ISODate).toLatin1();
         QCOMPARE(readBytes(rig.root.filePath("config.ini")),
-                 "[other]\r\nlastURL=http://keep/me\r\n[testblog]\r\nlastURL=" + rig.stop().toLatin1() + "\r\n");
+                 "[other]\r\nlastURL=http://keep/me\r\nlistChecked=" + checked
+                     + "\r\n[testblog]\r\nlastURL=" + rig.stop().toLatin1() + "\r\nlistChecked=" + checked + "\r\n");
 
         // The audit sees a duplicate: a second page of one article, and then a row for it too.
         const QString index = QString::fromUtf8(rig.index());

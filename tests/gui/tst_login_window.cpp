@@ -171,6 +171,11 @@ struct LoginWindow {
         return QDir(root.filePath("testblog/html")).entryList(QDir::Files | QDir::Hidden | QDir::System);
     }
     QByteArray stopLine() const { return "lastURL=" + service.blog.newestAddress(service.origin()).toUtf8() + "\r\n"; }
+    // The day a run read the blog's whole list, kept beside the stop address.
+    static QByteArray checkedLine()
+    {
+        return "listChecked=" + QDate::currentDate().toString(Qt::ISODate).toLatin1() + "\r\n";
+    }
 
     ClosedService &service;
     QTemporaryDir root;
@@ -210,9 +215,11 @@ private slots:
         QCOMPARE(lines.filter("备份失败：").size(), 1);
         QCOMPARE(lines.last(), QStringLiteral("备份完成！"));
         QCOMPARE(window.savedPages().size(), 6);
-        // The first list page without the login, every one after the yes with it.
-        QCOMPARE(service.listCookies(), (QList<QByteArray>{"", goodLogin, goodLogin}));
-        QCOMPARE(window.config(), "[testblog]\r\ncookiesFromBrowser=chromium\r\n" + window.stopLine());
+        // The first list page without the login, every one after the yes with it (two pages,
+        // and page 1 again at the end).
+        QCOMPARE(service.listCookies(), (QList<QByteArray>{"", goodLogin, goodLogin, goodLogin}));
+        QCOMPARE(window.config(),
+                 "[testblog]\r\ncookiesFromBrowser=chromium\r\n" + window.stopLine() + window.checkedLine());
         QVERIFY(!window.config().contains("_2A25"));
 
         service.blog.publish(1);
@@ -305,8 +312,8 @@ private slots:
         QTest::addColumn<QStringList>("reads");
         QTest::addColumn<QString>("line");
         QTest::addColumn<int>("listRequests");
-        QTest::newRow("a browser's login")
-            << QByteArray("cookiesFromBrowser=firefox") << goodLogin << QStringList{"firefox"} << u"备份完成！"_s << 2;
+        QTest::newRow("a browser's login") << QByteArray("cookiesFromBrowser=firefox") << goodLogin
+                                           << QStringList{"firefox"} << u"备份完成！"_s << 2 + 1;
         QTest::newRow("an expired login")
             << QByteArray("cookiesFromBrowser=firefox") << expiredLogin << QStringList{"firefox"}
             << u"请在浏览器中重新登录新浪博客，再点“备份”。"_s << 1;
@@ -364,7 +371,7 @@ private slots:
         QCOMPARE(box.texts, QStringList());
         QCOMPARE(browsers.searches, 0);
         QCOMPARE(browsers.reads, QStringList());
-        QCOMPARE(window.config(), "[testblog]\r\n" + window.stopLine());
+        QCOMPARE(window.config(), "[testblog]\r\n" + window.stopLine() + window.checkedLine());
     }
 };
 

@@ -105,6 +105,10 @@ void BackupRig::setStop(const QString &user, const QString &address) const
 {
     QVERIFY(
         WriteProfileString(root.filePath(QStringLiteral("config.ini")), user, QStringLiteral("lastURL"), address).ok());
+    // As a run that reached it leaves it: its walk read the whole list today.
+    QVERIFY(WriteProfileString(root.filePath(QStringLiteral("config.ini")), user, QStringLiteral("listChecked"),
+                               clock().date().toString(Qt::ISODate))
+                .ok());
 }
 
 QStringList BackupRig::articleFiles(const QString &folder) const

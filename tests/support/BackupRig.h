@@ -59,6 +59,8 @@ struct BackupRig {
     QByteArray index(const QString &folder = QStringLiteral("testblog")) const;
     // The stored stop address, or "(none)".
     QString stop(const QString &user = QStringLiteral("testblog")) const;
+    // Stores address as user's stop address, as a run that reached it does (its whole list read
+    // today, see WholeListDue).
     void setStop(const QString &user, const QString &address) const;
     QStringList articleFiles(const QString &folder = QStringLiteral("testblog")) const;
     int requestsTo(const QString &prefix) const;

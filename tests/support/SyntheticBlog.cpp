@@ -145,6 +145,18 @@ void SyntheticBlog::unpublish(int k)
     removed.insert(k);
 }
 
+void SyntheticBlog::republish(int k)
+{
+    std::lock_guard lock(mutex);
+    removed.remove(k);
+}
+
+void SyntheticBlog::setShownPages(int pages)
+{
+    std::lock_guard lock(mutex);
+    options.shownPages = pages;
+}
+
 bool SyntheticBlog::isPublished(int k) const
 {
     std::lock_guard lock(mutex);

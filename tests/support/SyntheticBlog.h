@@ -99,6 +99,11 @@ public:
     void unpublish(int k);
     // Whether article k is still published.
     bool isPublished(int k) const;
+    // Article k, deleted before, is back on the list, where its place among the others puts it
+    // (an old article the author made visible again).
+    void republish(int k);
+    // From now on the pager counts this many pages (0: the pages there are): a stale pager.
+    void setShownPages(int pages);
 
     // Article k (0 is the oldest): its address on the service, its own title (before the run
     // numbers it), and the content its saved page must hold.

@@ -16,6 +16,7 @@
 #include "TFunThread.h"
 #include "ThreadPool.h"
 #include "TurnedAwayPage.h"
+#include "WholeListCheck.h"
 
 #include <algorithm>
 #include <exception>
@@ -110,10 +111,13 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
         return s;
 
     WalkOutcome walk;
+    const QDate today = run.stamp.now().date();
+    const bool wholeList = WholeListDue(run.layout, run.lastURL, today);
     if (stem) {
         WalkRules rules;
         rules.stem = *stem;
         rules.lastURL = run.lastURL;
+        rules.wholeList = wholeList;
         rules.inBackup = std::move(inBackup);
         rules.limits = run.service.limits;
         rules.hosts = run.hosts;
@@ -175,10 +179,16 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
         log.addLogLine(QStringLiteral("有 %1 篇文章未能备份，下次备份时会重新下载。").arg(failed.size()));
     if (summary.imagesFailed > 0)
         log.addLogLine(QStringLiteral("有 %1 张图片未能下载，页面中保留了它们的网络地址。").arg(summary.imagesFailed));
+    if (walk.passedStop > 0)
+        log.addLogLine(QStringLiteral("查看了整个文章列表：找到 %1 篇备份中没有的较早文章。").arg(walk.passedStop));
+    if (Status s = RecordListDoubt(run.layout, walk); !s)
+        return s;
     if (const std::optional<QString> stop = stem ? NextStopAddress(walk, failed, run.lastURL) : std::nullopt) {
         if (Status stored = StoreStopAddress(run.layout, *stop); !stored)
             return stored;
     }
+    if (Status s = RecordWholeListRead(run.layout, walk, stem && (wholeList || run.lastURL.isEmpty()), today); !s)
+        return s;
     if (!stem)
         return Failure{stem.error()};
     if (walk.end == WalkEnd::ListPageFailed)
@@ -189,6 +199,8 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
                 "文章列表读了 %1 页仍没有结束，没有读完（最后一页：%2），下次备份时会再从上次备份的位置开始。")
                 .arg(walk.pagesRead)
                 .arg(walk.lastPage)};
+    if (const std::optional<QString> doubt = ListDoubtReason(walk))
+        return Failure{*doubt};
     return {};
 }
 

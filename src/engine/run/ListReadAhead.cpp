@@ -48,7 +48,11 @@ struct ListReadAhead::Slot {
     }
 };
 
-ListReadAhead::ListReadAhead(QString stem, FetchLimits limits) : stem(std::move(stem)), limits(std::move(limits)) {}
+ListReadAhead::ListReadAhead(std::function<QString(int n)> pageAddress, FetchLimits limits)
+    : pageAddress(std::move(pageAddress))
+    , limits(std::move(limits))
+{
+}
 
 ListReadAhead::~ListReadAhead()
 {
@@ -69,7 +73,7 @@ void ListReadAhead::request(int n)
     }
     auto slot = std::make_shared<Slot>();
     requested.emplace(n, slot);
-    const QString address = ListPageAddress(stem, n);
+    const QString address = pageAddress(n);
     // On a thread of the pool, whose kept connections serve the next request to the service.
     // When the system has no thread to give, the page is fetched here instead. The body holds
     // the slot, so that a walk which has ended and gone leaves it nothing to reach.
@@ -92,7 +96,7 @@ ListReadAhead::Page ListReadAhead::take(int n)
         requested.erase(at);
     } else {
         slot = std::make_shared<Slot>();
-        slot->fetch(ListPageAddress(stem, n), limits);
+        slot->fetch(pageAddress(n), limits);
     }
     return slot->wait();
 }

@@ -4,17 +4,18 @@
 
 #include <QStringList>
 
+#include <functional>
 #include <map>
 #include <memory>
 
 namespace quelmark {
 
-// The list pages of a walk, fetched ahead of it: every page's address is known from the stem, so
+// The list pages of a walk, fetched ahead of it: every page's address is known from its number, so
 // the next pages are requested while the walk is still examining the current one. The walk
 // takes the pages one by one, in order; how far ahead they are requested is its call.
 class ListReadAhead {
 public:
-    ListReadAhead(QString stem, FetchLimits limits);
+    ListReadAhead(std::function<QString(int n)> pageAddress, FetchLimits limits);
     // Abandons the pages requested and not taken, without waiting for them: one not yet under
     // way is never requested, one under way ends at its next progress check (within about a
     // second), and each holds what it needs on its own.
@@ -38,7 +39,7 @@ public:
 
 private:
     struct Slot;
-    QString stem;
+    std::function<QString(int n)> pageAddress;
     FetchLimits limits;
     std::map<int, std::shared_ptr<Slot>> requested;
     int lastTaken = 0;

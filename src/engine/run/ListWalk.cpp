@@ -1,11 +1,11 @@
 #include "ListWalk.h"
 
+#include "ListDoubts.h"
 #include "ListReadAhead.h"
 #include "ListScraper.h"
 #include "RunObserver.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace quelmark {
 namespace {
@@ -14,118 +14,205 @@ namespace {
 // a round trip on the network; this many overlap.
 constexpr int maxPagesAhead = 8;
 
-}  // namespace
-
-WalkOutcome WalkList(const WalkRules &rules, RunObserver &log)
+// The first entry of [from, to) that has an address: entries without one name no article.
+QStringList::const_iterator firstAddress(QStringList::const_iterator from, QStringList::const_iterator to)
 {
-    WalkOutcome walk;
-    // Articles are compared by ArticleKey: one the service names by https now may be held, or be
-    // the stop address, under the http address it had before.
-    const ServiceHosts &hosts = rules.hosts;
-    const QString stopKey = ArticleKey(rules.lastURL, hosts);
-    // Shared with the rules' set until an address in it is not its own key (a hundred thousand
-    // keys are not hashed again for nothing).
-    QSet<QString> held = rules.inBackup;
-    for (const QString &address : rules.inBackup) {
-        if (QString key = ArticleKey(address, hosts); key != address) {
-            held.remove(address);
-            held.insert(std::move(key));
-        }
-    }
-    QSet<QString> met;  // the key of every address read on a list page of this walk
-    // An article pinned to the head of every page is page 1's first address, and so the stop
-    // address after every run: met first, it would end every later run before the articles
-    // published after it. A stop address first on page 1 with an article after it that the
-    // backup does not hold is taken as pinned: the walk passes it, and ends instead at the
-    // first article the backup holds. (Without a pin, the articles after the stop are older
-    // ones, all held: the walk ends at the stop as always.)
-    bool pinnedStop = false;
-    QString previousFirst;
-    // The pages are examined one by one, in order, exactly as if each were fetched only when its
-    // turn came; they are merely requested earlier. One page ahead; twice as many after every
-    // page that was all new articles (a long absence), up to the bound. Without a stop address
-    // (a first run, or config.ini deleted) the walk reads every page up to the count the pager
-    // shows, unless the list ends short of it, so it asks for the whole bound ahead from page 1
-    // on: the same pages, sooner (with list page 1 alone in at 3 L, only its own articles would
-    // be known, and the connections would wait for the next pages in the second round).
-    // Only a page that the walk will go on to is asked for: none past the end the pager shows,
-    // none once the walk has ended.
-    ListReadAhead pages(rules.stem, rules.limits);
-    const bool toTheEnd = rules.lastURL.isEmpty();
-    int ahead = toTheEnd ? maxPagesAhead : 1;  // doubled by every page of new articles alone
-    qsizetype fullPage = 0;
-    for (int page = 1;; ++page) {
-        if (rules.pace)
-            rules.pace();
-        const QString address = ListPageAddress(rules.stem, page);
-        walk.lastPage = address;
-        const ListReadAhead::Page read = pages.take(page);
-        const Status &fetched = read.fetched;
-        const QStringList &list = read.list;
-        if (read.turnedAway) {
-            walk.end = WalkEnd::TurnedAway;
-            return walk;
-        }
-        if (!fetched) {
-            walk.end = WalkEnd::ListPageFailed;
-            walk.listFetched = Failure{QStringLiteral("文章列表下载失败：%1（%2）").arg(address, fetched.error())};
-            return walk;
-        }
-        ++walk.pagesRead;
-        // The page's first address: entries without one name no article (see below).
-        const auto first = std::find_if(list.begin(), list.end(), [](const QString &a) { return !a.isEmpty(); });
-        if (list.isEmpty()) {
-            walk.end = WalkEnd::EmptyPage;
-            return walk;
-        }
-        const bool sameFirst = first != list.end() && *first == previousFirst;
-        if (first != list.end())
-            previousFirst = *first;
-        if (page == 1)
-            fullPage = list.size();
+    return std::find_if(from, to, [](const QString &a) { return !a.isEmpty(); });
+}
 
-        // Whether the walk goes on past this page is known from its addresses alone, so the pages
-        // after it are asked for before its workers start.
-        // The articles this page gives workers, and whether it names any the walk has not met.
-        bool stops = false;
-        QSet<QString> unmet;
-        qsizetype toStart = 0;
-        if (page == 1 && first != list.end() && ArticleKey(*first, hosts) == stopKey) {
-            const auto next = std::find_if(first + 1, list.end(), [](const QString &a) { return !a.isEmpty(); });
-            pinnedStop
-                = next != list.end() && !held.contains(ArticleKey(*next, hosts)) && ArticleKey(*next, hosts) != stopKey;
-        }
-        for (const QString &a : list) {
-            if (a.isEmpty())
-                continue;
-            const QString key = ArticleKey(a, hosts);
-            stops = stops || (pinnedStop ? key != stopKey && held.contains(key) : key == stopKey);
-            if (!met.contains(key) && !unmet.contains(key)) {
-                unmet.insert(key);
-                toStart += held.contains(key) ? 0 : 1;
+// What a list page's addresses say before any of its articles is given a worker: whether the
+// walk goes on past it is known from them alone, so the pages after it are asked for first.
+struct PageSurvey {
+    bool sameFirst = false;   // it begins as the page before it
+    bool stops = false;       // it holds the article the walk ends at
+    bool bringsNew = false;   // it names an article the walk has not met on an earlier page
+    qsizetype toStart = 0;    // the articles it gives workers
+    qsizetype metBefore = 0;  // the articles it names that an earlier page named (a pinned head aside)
+};
+
+// One walk of the list: its pages examined one by one, in order, exactly as if each were
+// fetched only when its turn came; they are merely requested earlier (see askAhead).
+class Walk {
+public:
+    Walk(const WalkRules &rules, RunObserver &log)
+        : rules(rules)
+        , log(log)
+        , stopKey(ArticleKey(rules.lastURL, rules.hosts))
+        , held(heldKeys(rules))
+        , pageAddress(pageAddressOf(rules))
+        , pages(pageAddress, rules.limits)
+        , toTheEnd(rules.lastURL.isEmpty() || rules.wholeList)
+        , ahead(toTheEnd ? maxPagesAhead : 1)
+    {
+    }
+
+    WalkOutcome run()
+    {
+        for (int page = 1;; ++page) {
+            if (const std::optional<WalkEnd> end = readPage(page)) {
+                outcome.end = *end;
+                break;
             }
         }
-        const bool bringsNew = !unmet.isEmpty();
+        checkHead();
+        return std::move(outcome);
+    }
+
+private:
+    static std::function<QString(int)> pageAddressOf(const WalkRules &rules)
+    {
+        if (rules.pageAddress)
+            return rules.pageAddress;
+        return [stem = rules.stem](int n) { return ListPageAddress(stem, n); };
+    }
+
+    // Articles are compared by ArticleKey: one the service names by https now may be held, or be
+    // the stop address, under the http address it had before. Shared with the rules' set until
+    // an address in it is not its own key (a hundred thousand keys are not hashed again for
+    // nothing).
+    static QSet<QString> heldKeys(const WalkRules &rules)
+    {
+        QSet<QString> keys = rules.inBackup;
+        for (const QString &address : rules.inBackup) {
+            if (QString key = ArticleKey(address, rules.hosts); key != address) {
+                keys.remove(address);
+                keys.insert(std::move(key));
+            }
+        }
+        return keys;
+    }
+
+    // Examines page n; the end of the walk when the walk ends on it.
+    std::optional<WalkEnd> readPage(int page)
+    {
+        if (rules.pace)
+            rules.pace();
+        const QString address = pageAddress(page);
+        outcome.lastPage = address;
+        const ListReadAhead::Page read = pages.take(page);
+        if (read.turnedAway)
+            return WalkEnd::TurnedAway;
+        if (!read.fetched) {
+            outcome.listFetched
+                = Failure{QStringLiteral("文章列表下载失败：%1（%2）").arg(address, read.fetched.error())};
+            return WalkEnd::ListPageFailed;
+        }
+        ++outcome.pagesRead;
+        const QStringList &list = read.list;
+        noteCount(read.shownPages);
+        if (list.isEmpty()) {
+            // A blog without articles shows one empty page, and its pager may count it.
+            if (page > 1)
+                noteEndBeforeCount(page);
+            return WalkEnd::EmptyPage;
+        }
+        const PageSurvey survey = surveyPage(page, list);
         // The service repeats its last page past the end. A page that merely begins as the one
         // before it is no such repeat when it brings articles the walk has not met: an article
         // pinned to the head of every page would otherwise end the walk at page 2, and the stop
         // address would keep the articles after it out of every later run too.
-        if (sameFirst && !bringsNew) {
-            walk.end = WalkEnd::RepeatedPage;
-            return walk;
+        if (survey.sameFirst && !survey.bringsNew) {
+            noteEndBeforeCount(page);
+            return WalkEnd::RepeatedPage;
         }
-        const int last = read.shownPages > 0 ? read.shownPages : std::numeric_limits<int>::max();
-        const int bound = std::min(last, rules.maxListPages);
-        if (!toTheEnd)
-            ahead = toStart == fullPage ? std::min(ahead * 2, maxPagesAhead) : 1;
-        if (!stops && bringsNew) {
-            // Without a count there is no telling where the list ends: only the next page, which
-            // the walk reads whatever it brings.
-            const int reach = read.shownPages > 0 ? ahead : 1;
-            for (int n = page + 1; n <= std::min(page + reach, bound); ++n)
-                pages.request(n);
+        // A page that goes on the list and names articles of the pages before it: the list moved
+        // down while it was read (articles published at its head). Read in order, that only
+        // repeats articles; but pages are read ahead, and one served before the move and the
+        // one above it after it leave the articles between them on neither.
+        if (survey.bringsNew && survey.metBefore > 0)
+            doubt(ListDoubt::Repeats,
+                  QStringLiteral("第 %1 页重复了前面列表页中的 %2 篇文章").arg(page).arg(survey.metBefore));
+        // The pager's count alone ends nothing (it may count too few): the page it counts last
+        // must also be shorter than a full page.
+        const bool lastCounted = read.shownPages > 0 && page >= read.shownPages && list.size() < fullPage;
+        askAhead(page, read.shownPages, survey, lastCounted);
+        if (startArticles(page, list, address))
+            return WalkEnd::StopAddress;
+        // A page of addresses the walk has all met, or of entries without any, is no page of a
+        // list that goes on: a list that goes round would be walked for good.
+        if (!survey.bringsNew) {
+            log.addLogLine(
+                QStringLiteral(
+                    "文章列表第 %1 页没有新的文章地址（都已在前面的列表页中读到，或没有地址），列表到此为止：%2")
+                    .arg(page)
+                    .arg(address));
+            return WalkEnd::NoNewAddress;
         }
+        if (lastCounted)
+            return WalkEnd::LastPage;
+        if (page >= rules.maxListPages)
+            return WalkEnd::PageCeiling;
+        return std::nullopt;
+    }
 
+    // Whether the article of key is where the walk ends. An article pinned to the head of every
+    // page is page 1's first address, and so the stop address after every run: met first, it
+    // would end every later run before the articles published after it. A stop address first on
+    // page 1 with an article after it that the backup does not hold is taken as pinned: the walk
+    // passes it, and ends instead at the first article the backup holds. (Without a pin, the
+    // articles after the stop are older ones, all held: the walk ends at the stop as always.)
+    bool atStop(const QString &key) const { return pinnedStop ? key != stopKey && held.contains(key) : key == stopKey; }
+
+    PageSurvey surveyPage(int page, const QStringList &list)
+    {
+        PageSurvey survey;
+        const auto first = firstAddress(list.begin(), list.end());
+        survey.sameFirst = first != list.end() && *first == previousFirst;
+        if (first != list.end())
+            previousFirst = *first;
+        if (page == 1) {
+            fullPage = list.size();
+            for (const QString &a : list) {
+                if (!a.isEmpty())
+                    outcome.head.append(a);
+            }
+        }
+        if (page == 1 && first != list.end() && ArticleKey(*first, rules.hosts) == stopKey) {
+            const auto next = firstAddress(first + 1, list.end());
+            pinnedStop = next != list.end() && !held.contains(ArticleKey(*next, rules.hosts))
+                && ArticleKey(*next, rules.hosts) != stopKey;
+        }
+        QSet<QString> unmet;
+        for (auto a = list.begin(); a != list.end(); ++a) {
+            if (a->isEmpty())
+                continue;
+            const QString key = ArticleKey(*a, rules.hosts);
+            survey.stops = survey.stops || (!rules.wholeList && atStop(key));
+            survey.metBefore += met.contains(key) && !(survey.sameFirst && a == first) ? 1 : 0;
+            if (!met.contains(key) && !unmet.contains(key)) {
+                unmet.insert(key);
+                survey.toStart += held.contains(key) ? 0 : 1;
+            }
+        }
+        survey.bringsNew = !unmet.isEmpty();
+        return survey;
+    }
+
+    // Asks for the pages after page before its workers start. One page ahead; twice as many
+    // after every page that was all new articles (a long absence), up to the bound. Without a
+    // stop address to end at (a first run, config.ini deleted, the whole list read), the walk
+    // reads every page up to the count the pager shows, unless the list ends short of it, so it
+    // asks for the whole bound ahead from page 1 on: the same pages, sooner (with list page 1
+    // alone in at 3 L, only its own articles would be known, and the connections would wait for
+    // the next pages in the second round). Past the count (a pager that counts too few), or
+    // without one, only the next page, which the walk reads whatever it brings. None once the
+    // walk ends at this page.
+    void askAhead(int page, int shownPages, const PageSurvey &survey, bool lastCounted)
+    {
+        if (!toTheEnd)
+            ahead = survey.toStart == fullPage ? std::min(ahead * 2, maxPagesAhead) : 1;
+        if (survey.stops || !survey.bringsNew || lastCounted || page >= rules.maxListPages)
+            return;
+        const int until
+            = std::min(shownPages > page ? std::min(page + ahead, shownPages) : page + 1, rules.maxListPages);
+        for (int n = page + 1; n <= until; ++n)
+            pages.request(n);
+    }
+
+    // Gives every new article of the page a worker, in list order; whether the walk ends at the
+    // stop address on it.
+    bool startArticles(int page, const QStringList &list, const QString &address)
+    {
         int newOnPage = 0;
         for (qsizetype entry = 0; entry < list.size(); ++entry) {
             const QString &article = list[entry];
@@ -136,50 +223,104 @@ WalkOutcome WalkList(const WalkRules &rules, RunObserver &log)
                 log.addLogLine(QStringLiteral("文章列表中有一篇文章没有地址，已跳过：%1").arg(address));
                 continue;
             }
-            if (!walk.newest)
-                walk.newest = article;
-            const QString key = ArticleKey(article, hosts);
-            if (pinnedStop ? key != stopKey && held.contains(key) : key == stopKey) {
-                log.listPageRead(page, newOnPage);
-                walk.end = WalkEnd::StopAddress;
-                return walk;
+            if (!outcome.newest)
+                outcome.newest = article;
+            const QString key = ArticleKey(article, rules.hosts);
+            if (atStop(key)) {
+                if (!rules.wholeList) {
+                    log.listPageRead(page, newOnPage);
+                    return true;
+                }
+                stopMet = true;
             }
-            walk.seen.append({article, page, int(entry + 1)});
+            outcome.seen.append({article, page, int(entry + 1)});
             const bool firstMeeting = !met.contains(key);
             if (firstMeeting)
                 met.insert(key);
             if (held.contains(key)) {
-                walk.alreadyInBackup += firstMeeting ? 1 : 0;
+                outcome.alreadyInBackup += firstMeeting ? 1 : 0;
                 continue;
             }
             if (!firstMeeting)
                 continue;
-            ArticleInRun &started = walk.seen.last();
-            started.number = ++walk.started;
+            ArticleInRun &started = outcome.seen.last();
+            started.number = rules.firstNumber + outcome.started++;
             rules.startArticle(started);
             ++newOnPage;
+            outcome.passedStop += stopMet ? 1 : 0;
         }
         log.listPageRead(page, newOnPage);
-        // A page of addresses the walk has all met, or of entries without any, is no page of a
-        // list that goes on: a list that goes round would be walked for good.
-        if (!bringsNew) {
-            log.addLogLine(
-                QStringLiteral(
-                    "文章列表第 %1 页没有新的文章地址（都已在前面的列表页中读到，或没有地址），列表到此为止：%2")
-                    .arg(page)
-                    .arg(address));
-            walk.end = WalkEnd::NoNewAddress;
-            return walk;
-        }
-        if (page >= last) {
-            walk.end = WalkEnd::LastPage;
-            return walk;
-        }
-        if (page >= rules.maxListPages) {
-            walk.end = WalkEnd::PageCeiling;
-            return walk;
-        }
+        return false;
     }
-}
+
+    // The pager's count of a page: one that differs from the page before it says the list
+    // changed while it was read.
+    void noteCount(int shownPages)
+    {
+        if (shownPages <= 0)
+            return;
+        if (shownCount > 0 && shownPages != shownCount)
+            doubt(ListDoubt::CountChanged,
+                  QStringLiteral("列表页显示的页数从 %1 变成了 %2").arg(shownCount).arg(shownPages));
+        shownCount = shownPages;
+        highestCount = std::max(highestCount, shownPages);
+    }
+
+    // The list ended at page (an empty page, or one again) before the pages its pager counts.
+    void noteEndBeforeCount(int page)
+    {
+        if (page - 1 < highestCount)
+            doubt(ListDoubt::EndedBeforeCount,
+                  QStringLiteral("列表在第 %1 页就结束了，而列表页显示共 %2 页").arg(page - 1).arg(highestCount));
+    }
+
+    void doubt(ListDoubt kind, const QString &detail)
+    {
+        if (outcome.doubt != ListDoubt::None)
+            return;  // the first says enough
+        outcome.doubt = kind;
+        outcome.doubtDetail = detail;
+    }
+
+    // Page 1 read once more after a walk that went past it, to see whether the list moved under
+    // the walk: an article deleted from a page already read shifts every later page up by one,
+    // and the article that slid onto the page before the walk's is never met.
+    void checkHead()
+    {
+        if (outcome.pagesRead < 2 || outcome.end == WalkEnd::ListPageFailed || outcome.end == WalkEnd::PageCeiling
+            || outcome.end == WalkEnd::TurnedAway || outcome.doubt != ListDoubt::None)
+            return;
+        ListReadAhead again(pageAddress, rules.limits);
+        const ListReadAhead::Page head = again.take(1);
+        if (head.turnedAway)
+            doubt(ListDoubt::HeadNotReadAgain, QStringLiteral("读完列表后，第 1 页只给作者本人看了"));
+        else if (!head.fetched)
+            doubt(ListDoubt::HeadNotReadAgain,
+                  QStringLiteral("读完列表后第 1 页没能再次下载：%1").arg(head.fetched.error()));
+        else if (!HeadStillAgrees(outcome.head, head.list, rules.hosts))
+            doubt(ListDoubt::HeadChanged, QStringLiteral("读完列表后，第 1 页已不是开始时的样子"));
+    }
+
+    const WalkRules &rules;
+    RunObserver &log;
+    const QString stopKey;
+    const QSet<QString> held;
+    const std::function<QString(int)> pageAddress;
+    ListReadAhead pages;
+    const bool toTheEnd;
+    int ahead;  // doubled by every page of new articles alone
+    WalkOutcome outcome;
+    QSet<QString> met;  // the key of every address read on a list page of this walk
+    bool pinnedStop = false;
+    bool stopMet = false;  // the stop address has been met (rules.wholeList goes on past it)
+    QString previousFirst;
+    qsizetype fullPage = 0;  // the entries of page 1
+    int shownCount = 0;      // the latest page count a pager showed
+    int highestCount = 0;    // the highest
+};
+
+}  // namespace
+
+WalkOutcome WalkList(const WalkRules &rules, RunObserver &log) { return Walk(rules, log).run(); }
 
 }  // namespace quelmark
