@@ -106,7 +106,9 @@ struct ClosedService {
             return blog.handle(r, origin());
         })
     {
-        writeBytes(hosts.filePath("hosts"), "127.0.0.1 localhost\n127.0.0.1 blog.sina.com.cn\n");
+        // The control host too: a run with the login reads the author's private list there.
+        writeBytes(hosts.filePath("hosts"),
+                   "127.0.0.1 localhost\n127.0.0.1 blog.sina.com.cn\n127.0.0.1 control.blog.sina.com.cn\n");
     }
 
     QString origin() const { return QStringLiteral("http://blog.sina.com.cn:%1").arg(server.port()); }
@@ -262,7 +264,9 @@ private slots:
         QVERIFY(o.out.endsWith("备份完成！\n"));
         QCOMPARE(QDir(folder + "/testblog/html").entryList(QDir::Files).size(), 5);
         const QList<Request> requests = service.server.requests();
-        QCOMPARE(requests.size(), 1 + 2 + 1 + 5);  // the home page, two list pages and page 1 again, five articles
+        // The home page, two list pages and page 1 again, the private list's one (empty) page,
+        // five articles.
+        QCOMPARE(requests.size(), 1 + 2 + 1 + 1 + 5);
         for (const Request &r : requests) {
             QVERIFY2(r.header("Cookie").contains("SUB=" + secret), r.target.constData());
             QVERIFY(!r.header("Cookie").contains("not-ours"));
