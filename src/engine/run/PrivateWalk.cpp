@@ -23,7 +23,7 @@ PrivateWalk WalkPrivateList(bool login, const QString &uid, const QString &baseA
     walk.read = true;
     walk.walk = WalkList(rules, log);
     if (!walk.walk.listFetched)
-        log.addLogLine(walk.walk.listFetched.error());
+        log.addFailureLine(walk.walk.listFetched.error());
     return walk;
 }
 
