@@ -184,6 +184,7 @@ private slots:
         QCOMPARE(toTheService, 1 + 2 + 1 + 1 + 3);
         QCOMPARE(pictures, 3 * 2);
         QCOMPARE(filesHoldingTheLogin(rig.root.path()), QStringList());
+        QVERIFY(!lines.join('\n').contains("Secret"));
         QCOMPARE(rig.articleFiles().size(), 3);
     }
 
