@@ -169,8 +169,19 @@ EpubRefresh RefreshEpub(const BackupLayout &layout, const ServiceHosts &serviceH
     const bool bookThere = StateOf(bookPath).has_value();
     const bool sameSources = record && record->sources == madeFrom;
     const bool asRecorded = record && bookThere && BookIsRecorded(bookPath, *record);
-    if (!runListed && sameSources && asRecorded && record->complete)
+    if (!runListed && sameSources && asRecorded && record->complete) {
+        // Found whole by its bytes (a copy of the backup gives the book another inode and change
+        // time): the record takes them, so that the next run need not read the book again.
+        const std::optional<FileState> state = StateOf(bookPath);
+        if (state && (state->changeTime != record->changeTime || state->inode != record->inode)) {
+            BookRecord again = *record;
+            again.changeTime = state->changeTime;
+            again.inode = state->inode;
+            // A record not written is only a book read again next time.
+            static_cast<void>(ReplaceFileWhole(recordPath, BookRecordBytes(again)));
+        }
         return said;
+    }
     // Nothing it is made of changed, yet it is not what it should be, or it was made without an
     // article: the mending is said once.
     QString mending;

@@ -47,6 +47,8 @@ char *xmlDuplicate(const char *text)
 
 void xmlRelease(void *p) { std::free(p); }
 
+void saysNothing(void *, const char *, ...) {}
+
 struct DocFree {
     void operator()(xmlDoc *doc) const { xmlFreeDoc(doc); }
 };
@@ -169,6 +171,9 @@ Chapter MakeChapter(const QByteArray &page, const QString &listedTitle, const Ch
         xmlInitParser();
     });
     xmlOutOfMemory = false;
+    // libxml2 would write what it cannot do (no memory) to standard error, on each thread that
+    // parses: the failure is the chapter's, said once in the log.
+    xmlSetGenericErrorFunc(nullptr, saysNothing);
 
     Chapter chapter;
     // The heading block ends where the body starts: only that much is decoded for it.
