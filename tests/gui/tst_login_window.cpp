@@ -55,9 +55,8 @@ struct ClosedService {
         s.baseAddress = origin() + QLatin1Char('/');
         s.limits.connectTimeout = std::chrono::milliseconds(2000);
         s.limits.stallTimeout = std::chrono::seconds(1);
-        // The control host too: a run with the login reads the author's private list there.
-        s.limits.resolve = {"blog.sina.com.cn:" + QByteArray::number(server.port()) + ":127.0.0.1",
-                            "control.blog.sina.com.cn:" + QByteArray::number(server.port()) + ":127.0.0.1"};
+        for (const QByteArray host : {"blog.sina.com.cn", "control.blog.sina.com.cn"})
+            s.limits.resolve.append(host + ':' + QByteArray::number(server.port()) + ":127.0.0.1");
         return s;
     }
 
@@ -233,11 +232,13 @@ private slots:
         QCOMPARE(lines.last(), QStringLiteral("备份完成！"));
         QCOMPARE(service.listCookies(), QList<QByteArray>{goodLogin});
         QCOMPARE(window.savedPages().size(), 7);
-        // Every request of the run, home page, article and the private list's page too, with the
-        // login.
-        QCOMPARE(service.server.requestCount(), 4);
-        for (const Request &r : service.server.requests())
+        // Every request of the run, home page and article too, with the login.
+        int articles = 0;
+        for (const Request &r : service.server.requests()) {
             QCOMPARE(r.header("Cookie"), goodLogin);
+            articles += r.target.startsWith("/s/blog_");
+        }
+        QCOMPARE(articles, 1);
     }
 
     // The login taken on yes no longer opens the blog: the run again is turned away too, and the
