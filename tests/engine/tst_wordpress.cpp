@@ -261,6 +261,31 @@ private slots:
         QVERIFY2(e.channelTerms.contains(u"tag %e6%98%a5%e5%a4%a9 春]]>天"_s), qPrintable(e.channelTerms.join(u'\n')));
     }
 
+    // An article of the author's private list (its page says so in its head) is a private post.
+    void privateArticle()
+    {
+        BackupRig rig({.pageSize = 5});
+        rig.blog.publish(3);
+        turnOn(rig, Choice::Wordpress);
+        rig.backup();
+        const QString page = rig.userFolder() + u"/html/"_s + rig.articleFiles().first();
+        QByteArray bytes = readBytes(page);
+        bytes.replace("</title>\r\n</head>",
+                      "</title>\r\n<meta name=\"quelmark-list\" content=\"private\" />\r\n</head>");
+        QFile file(page);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        file.close();
+        const Result<BackupLayout> layout = LayoutFor(rig.root.path(), u"testblog"_s);
+        QCOMPARE(RefreshWordpress(*layout, rig.origin() + u'/').problems, QStringList());
+        QStringList statuses;
+        for (const Item &item : readExport(readBytes(exportOf(rig))).items)
+            statuses.append(item.text[u"link"_s].section(u'/', -1) + u' ' + item.text[u"wp:status"_s]);
+        QCOMPARE(statuses.size(), 3);
+        QCOMPARE(statuses.filter(u" private"_s).size(), 1);
+        QCOMPARE(statuses.filter(u" publish"_s).size(), 2);
+    }
+
     // A new article appears once; a run with nothing new leaves the file as it is, byte for byte
     // and untouched; the same backup makes the same file.
     void incremental()

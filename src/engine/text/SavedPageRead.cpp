@@ -1,5 +1,6 @@
 #include "SavedPageRead.h"
 
+#include "ArticlePage.h"
 #include "ImageReferences.h"
 
 #include <QRegularExpression>
@@ -9,9 +10,6 @@ namespace {
 
 // The body block's start, as the service writes it (later pages with other spacing in its class).
 constexpr QByteArrayView bodyMarker = "<div id=\"sina_keyword_ad_area2\"";
-
-// The mark a saved page of an article of the author's private list carries in its head.
-constexpr QStringView privateMark = u"<meta name=\"quelmark-list\" content=\"private\" />";
 
 QString ownTitle(QStringView page)
 {
@@ -79,8 +77,7 @@ SavedPageFacts ReadSavedPage(QByteArrayView page)
     const QString heading = QString::fromUtf8(end < 0 ? page : page.first(end));
     facts.heading = ReadArticleHeading(heading);
     facts.ownTitle = ownTitle(heading);
-    const qsizetype headEnd = heading.indexOf(u"</head>", 0, Qt::CaseInsensitive);
-    facts.isPrivate = QStringView(heading).first(headEnd < 0 ? heading.size() : headEnd).contains(privateMark);
+    facts.isPrivate = IsPrivateArticlePage(heading);
     const QString text = QString::fromUtf8(page);
     facts.body = bodyOf(text, end < 0 ? -1 : heading.size());
     return facts;
