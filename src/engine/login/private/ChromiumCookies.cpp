@@ -26,6 +26,16 @@ int storeVersion(CookieStoreCopy &copy)
     return read ? version : 0;
 }
 
+// A value's mark as the log shows it: "v20" as it is, other bytes in hex.
+QString markText(const QByteArray &mark)
+{
+    for (char c : mark) {
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            return QString::fromLatin1(mark.toHex());
+    }
+    return QString::fromLatin1(mark);
+}
+
 // What one row's value is, decrypted; the keyring is asked once, at the first "v11" value.
 class ValueCipher {
 public:
@@ -39,22 +49,31 @@ public:
         if (encrypted.startsWith("v10")) {
             if (basicKey.isEmpty())
                 basicKey = ChromiumKey("peanuts");
-            decrypted = DecryptChromiumValue(encrypted, basicKey);
+            decrypted = open(encrypted, basicKey, hostKey);
         } else if (encrypted.startsWith("v11")) {
-            if (keyringKey.isEmpty()) {
+            if (!keyringAsked) {
+                keyringAsked = true;
                 const Result<QByteArray> password = ChromiumKeyringPassword(
                     kind == BrowserKind::Chrome ? "chrome" : "chromium", BrowserDisplayName(kind));
-                if (!password)
-                    return Failure{password.error()};
-                keyringKey = ChromiumKey(password.value());
+                if (password)
+                    keyringKey = ChromiumKey(password.value());
+                else
+                    keyringFailure = password.error();
             }
-            decrypted = DecryptChromiumValue(encrypted, keyringKey);
+            if (!keyringKey.isEmpty())
+                decrypted = open(encrypted, keyringKey, hostKey);
+            // Chromium encrypts with an empty password where it found no keyring to keep one in.
+            if (!decrypted) {
+                if (emptyKey.isEmpty())
+                    emptyKey = ChromiumKey("");
+                decrypted = open(encrypted, emptyKey, hostKey);
+            }
+            if (!decrypted && keyringFailure)
+                return Failure{*keyringFailure};
         } else {
             return Failure{QStringLiteral("%1 的 Cookie 用了不认识的加密方式（%2），无法读取")
-                               .arg(BrowserDisplayName(kind), QString::fromLatin1(encrypted.first(3).toHex()))};
+                               .arg(BrowserDisplayName(kind), markText(encrypted.first(3)))};
         }
-        if (decrypted && version >= 24)
-            decrypted = StripHostDigest(*decrypted, hostKey);
         if (!decrypted)
             return Failure{QStringLiteral("无法解密 %1 的 Cookie：密钥不对（浏览器换过密码库，或数据库已损坏）")
                                .arg(BrowserDisplayName(kind))};
@@ -62,10 +81,22 @@ public:
     }
 
 private:
+    // The value decrypted with key, its host's digest taken off from version 24 on.
+    std::optional<QByteArray> open(const QByteArray &encrypted, const QByteArray &key, const QByteArray &hostKey) const
+    {
+        std::optional<QByteArray> decrypted = DecryptChromiumValue(encrypted, key);
+        if (decrypted && version >= 24)
+            decrypted = StripHostDigest(*decrypted, hostKey);
+        return decrypted;
+    }
+
     BrowserKind kind;
     int version;
     QByteArray basicKey;
     QByteArray keyringKey;
+    QByteArray emptyKey;
+    bool keyringAsked = false;
+    std::optional<QString> keyringFailure;
 };
 
 }  // namespace
