@@ -4,6 +4,7 @@
 #include "ArticleName.h"
 #include "ArticlePage.h"
 #include "ArticleText.h"
+#include "AuthorOnlyNotice.h"
 #include "DecodeUtf8.h"
 #include "ListScraper.h"
 #include "PageFetcher.h"
@@ -28,6 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     const QStringList addresses = ArticleAddresses(page);
     if (addresses.size() > page.count(QStringLiteral("<span class=\"atc_title\">")))
+        abort();
+
+    // The author-only notice reads the same in the page's text as in its bytes.
+    if (QByteArrayView(data, size).isValidUtf8()
+        && ShowsAuthorOnlyNotice(page) != ShowsAuthorOnlyNotice(QByteArrayView(data, size)))
         abort();
 
     // The one article pipeline, on the page made valid UTF-8 as a worker makes it.

@@ -261,7 +261,8 @@ private slots:
     // the backup's own are ever replaced or removed.
     void linkedFoldersAreTheUsersLayout_data()
     {
-        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("folder");  // in the blog's folder; empty for that folder itself
+        QTest::newRow("the blog's folder") << QString();
         QTest::newRow("html") << u"html"_s;
         QTest::newRow("images") << u"images"_s;
         QTest::newRow("links") << u"links"_s;
@@ -279,8 +280,9 @@ private slots:
                                                {u"text-000008.js"_s, "var theirs = 2;\n"}};
         for (const auto &[name, bytes] : theirs.asKeyValueRange())
             writeBytes(elsewhere.filePath(name), bytes);
-        QVERIFY(QDir().mkpath(rig.userFolder()));
-        QVERIFY(QFile::link(elsewhere.path(), rig.userFolder() + '/' + folder));
+        const QString linked = folder.isEmpty() ? rig.userFolder() : rig.userFolder() + '/' + folder;
+        QVERIFY(QDir().mkpath(QFileInfo(linked).path()));
+        QVERIFY(QFile::link(elsewhere.path(), linked));
 
         rig.blog.publish(3);
         const Ran first = cliRun(rig, everyChoice);
@@ -296,7 +298,7 @@ private slots:
 
         QCOMPARE(again.lines.last(), u"备份完成！"_s);
         QCOMPARE(rig.articleFiles().size(), 11 + (folder == u"html"_s ? theirs.size() : 0));
-        QVERIFY(QFileInfo(rig.userFolder() + '/' + folder).isSymLink());
+        QVERIFY(QFileInfo(linked).isSymLink());
         QVERIFY2(QDir(elsewhere.path()).entryList(QDir::Files | QDir::Hidden).size() > theirs.size(),
                  "the backup's files went into the folder the link leads to");
         for (const auto &[name, bytes] : theirs.asKeyValueRange())

@@ -137,7 +137,8 @@ private slots:
             QCOMPARE(r.raw, requestBytes(host, server.port(), path, cookie));
     }
 
-    // Over https the secure cookie goes too: the library matches the flag to the scheme.
+    // Over https the secure cookie goes too: the library matches the flag to the scheme. A
+    // service that moves its plain address to https gets it on the https hop alone.
     void aSecureCookieGoesOverHttps()
     {
         TestAuthority authority(QStringLiteral("Login Test Authority"));
@@ -147,17 +148,31 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(authority.certificate());
         }
-        LoopbackServer server([](const Request &) { return Reply::ok("page"); },
-                              authority.issue({QStringLiteral("blog.sina.com.cn")}));
+        QByteArray port;
+        LoopbackServer server(
+            [&](const Request &r) {
+                if (!r.tls)
+                    return Reply::redirect(301, "https://blog.sina.com.cn:" + port + r.target);
+                return Reply::ok("page");
+            },
+            authority.issue({QStringLiteral("blog.sina.com.cn")}));
+        port = QByteArray::number(server.port());
         FetchLimits limits = serviceLimits(server.port(), {secure, sub});
         limits.caFile = caFile;
-        const Result<PageReply> fetched = FetchPage(at("blog.sina.com.cn", server.port(), "/u/1", "https"), limits);
+        const Result<PageReply> direct = FetchPage(at("blog.sina.com.cn", server.port(), "/u/1", "https"), limits);
+        const Result<PageReply> moved = FetchPage(at("blog.sina.com.cn", server.port(), "/u/2"), limits);
         QFile::remove(QString::fromLocal8Bit(caFile));
-        QVERIFY2(fetched.ok(), qPrintable(fetched.error()));
+        QVERIFY2(direct.ok(), qPrintable(direct.error()));
+        QVERIFY2(moved.ok(), qPrintable(moved.error()));
         const QList<Request> seen = server.requests();
-        QCOMPARE(seen.size(), 1);
+        QCOMPARE(seen.size(), 3);
+        const QByteArray both = "SECURE=SecretSecure; SUB=_2A25LoginSecretSub";
         QVERIFY(seen[0].tls);
-        QCOMPARE(seen[0].header("Cookie"), QByteArray("SECURE=SecretSecure; SUB=_2A25LoginSecretSub"));
+        QCOMPARE(seen[0].header("Cookie"), both);
+        QVERIFY(!seen[1].tls);
+        QCOMPARE(seen[1].header("Cookie"), QByteArray("SUB=_2A25LoginSecretSub"));
+        QVERIFY(seen[2].tls);
+        QCOMPARE(seen[2].header("Cookie"), both);
     }
 
     // Each hop of a redirect chain carries the login by its own host: none once the chain has

@@ -221,9 +221,8 @@ constexpr const char *firefoxTable12
       "INTEGER DEFAULT 0, schemeMap INTEGER DEFAULT 0, CONSTRAINT moz_uniqueid UNIQUE (name, host, path, "
       "originAttributes)); PRAGMA user_version = 12;";
 
-void writeFirefoxStore(const QString &path, bool milliseconds)
+void fillFirefoxStore(Database &db, bool milliseconds)
 {
-    Database db(path);
     db.exec(milliseconds ? firefoxTable17 : firefoxTable12);
     const qint64 unit = milliseconds ? 1000 : 1;
     const auto row = [&](const char *attributes, const char *host, const char *name, const QByteArray &value,
@@ -242,6 +241,12 @@ void writeFirefoxStore(const QString &path, bool milliseconds)
     row("", "xsina.com.cn", "LOOK", "alike", "/", inFuture, 0);
     // A cookie that lives until the year 9999, in seconds (schema 12) or milliseconds.
     row("", "control.blog.sina.com.cn", "LONG", "l1", "/", 253'402'300'799, 0);
+}
+
+void writeFirefoxStore(const QString &path, bool milliseconds)
+{
+    Database db(path);
+    fillFirefoxStore(db, milliseconds);
 }
 
 const Lines firefoxExpected = sorted({
@@ -583,6 +588,22 @@ private slots:
                 QVERIFY(QDir().mkpath(path));
         }
         const Outcome read = readLogin(LoginSource::Kind::Browser, browser);
+        QCOMPARE(read.failure, QString());
+        QCOMPARE(read.lines, firefoxExpected);
+    }
+
+    // A Firefox that runs holds its database locked, its latest cookies still in the write-ahead
+    // log: both are read from their copies.
+    void firefoxStoreInUse()
+    {
+        writeFile(at(QStringLiteral(".mozilla/firefox/profiles.ini")),
+                  "[Profile0]\nName=default-release\nIsRelative=1\nPath=abcd1234.default-release\nDefault=1\n");
+        const QString path = at(QStringLiteral(".mozilla/firefox/abcd1234.default-release/cookies.sqlite"));
+        Database db(path);
+        db.exec("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0; PRAGMA locking_mode = EXCLUSIVE;");
+        fillFirefoxStore(db, true);
+        QVERIFY(QFileInfo(path + QLatin1String("-wal")).size() > 0);
+        const Outcome read = readLogin(LoginSource::Kind::Browser, QStringLiteral("firefox"));
         QCOMPARE(read.failure, QString());
         QCOMPARE(read.lines, firefoxExpected);
     }
