@@ -93,6 +93,8 @@ int main(int argc, char *argv[])
     options.bodyBytes = option(args, "--body-bytes", 60'000);
     options.plainPictures = option(args, "--pictures", 0);  // JPEG pictures per article
     options.links = option(args, "--links", 0) != 0;        // every article links others of the blog
+    // Heading blocks with times, categories and tags, as the catalogue and the e-book show them.
+    options.catalogueHeadings = option(args, "--headings", 0) != 0;
     options.pastLast = SyntheticBlog::PastLastPage::RepeatLast;
     // The hostile lists: --shape no-addresses | cycle | endless | pinned | bare-titles, --pager
     // links | none, and

@@ -4,9 +4,10 @@
 # last, the fuzz targets' check (the committed corpus, then a fixed-seed search: scripts/fuzz.sh).
 # The builds are the CMake presets dev, asan and tsan (build/, build-asan/, build-tsan/).
 # QUELMARK_QUICK=1 runs the plain build only; JOBS sets how many jobs build and test at once
-# (default: every core). The last line counts the tests that passed and those skipped; each
-# skipped test (and each test case QtTest skipped) is named above it with its reason. Under
-# CI=true a test whose tool is missing fails instead of skipping.
+# (default: every core). The last line counts the tests that passed and what was skipped: each
+# skipped test and each test case QtTest skipped inside a passing one, named above it with its
+# reason (scripts/test-counts.sh). Under CI=true a test whose tool is missing fails instead of
+# skipping.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -21,21 +22,13 @@ run_suite() {  # preset, then ctest options
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 900 "$@" | tee "$dir/ctest.log"
-  local total skips name reason
-  total=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$dir/ctest.log" | tail -n 1)
-  # A skipped test is counted apart, with the reason its output gives ("skipped: ..."); so is a
-  # test function that QtTest skipped inside a passing test.
-  skips=$(sed -n 's/.*Test *#[0-9]*: \([^ ]*\) .*\*\*\*Skipped.*/\1/p' "$dir/ctest.log")
-  for name in $skips; do
-    reason=$(awk -v t="$name" '$0 ~ ("Testing: " t "$") { on = 1 } on && /^skipped: / { sub(/^skipped: /, ""); print; exit }
-                               on && /^Test (Passed|Failed|Skipped)/ { on = 0 }' "$dir/Testing/Temporary/LastTest.log")
-    skipped_lines+=("skipped: $preset $name (${reason:-no reason given})")
-    skipped=$((skipped + 1))
-  done
-  passed=$((passed + ${total:-0} - $(wc -w <<<"$skips")))
-  while IFS= read -r reason; do
-    [ -n "$reason" ] && skipped_lines+=("skipped case: $preset $reason")
-  done < <(sed -n 's/^SKIP   : \(.*\)$/\1/p' "$dir/Testing/Temporary/LastTest.log" | sed 's/) /): /')
+  local line p k
+  while IFS= read -r line; do
+    case $line in
+      counts\ *) read -r _ p k <<<"$line"; passed=$((passed + p)); skipped=$((skipped + k)) ;;
+      *) skipped_lines+=("$line") ;;
+    esac
+  done < <(scripts/test-counts.sh "$preset" "$dir")
 }
 passed=0
 skipped=0

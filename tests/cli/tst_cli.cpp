@@ -1,11 +1,16 @@
 #include "BackupRig.h"
 #include "TestAuthority.h"
 
+#include <QDateTime>
 #include <QLockFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
+#include <QThread>
 
+#include <atomic>
 #include <csignal>
 
 #include <sys/resource.h>
@@ -39,6 +44,21 @@ Outcome run(const QString &program, const QStringList &args,
 }
 
 Outcome cli(const QStringList &args) { return run(QStringLiteral(QUELMARK_CLI), args); }
+
+// Standard output after the run's first line, which names the blog's address and when the run
+// started (within the last ten minutes); what is wrong with that line instead, when it is not so.
+QString afterHead(const QString &out, const QString &blog)
+{
+    static const QRegularExpression head(uR"(^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) 开始备份 (\S+)\n)"_s);
+    const QRegularExpressionMatch m = head.match(out);
+    if (!m.hasMatch())
+        return u"(no first line naming the blog) "_s + out;
+    const QDateTime at = QDateTime::fromString(m.captured(1), u"yyyy-MM-dd HH:mm:ss"_s);
+    const qint64 ago = at.secsTo(QDateTime::currentDateTime());
+    if (m.captured(2) != blog || ago < 0 || ago > 600)
+        return u"(first line: "_s + m.captured(0).trimmed() + u") "_s + out;
+    return out.mid(m.capturedLength());
+}
 
 // Whether this process may make a mount namespace of its own and mount in it (root, and a
 // system that lets it).
@@ -77,7 +97,8 @@ struct Bounded {
     bool finished = false;
     QProcess::ExitStatus status = QProcess::CrashExit;
     int code = -1;
-    QStringList lines;
+    QStringList lines;     // standard output's
+    QStringList failures;  // standard error's
 };
 
 // quelmark-cli run with args under a bound of bytes on one resource, as a shell's ulimit leaves
@@ -96,6 +117,7 @@ Bounded cliUnder(decltype(RLIMIT_AS) resource, rlim_t bytes, const QStringList &
     b.status = p.exitStatus();
     b.code = p.exitCode();
     b.lines = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    b.failures = QString::fromUtf8(p.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
     return b;
 }
 
@@ -126,7 +148,8 @@ private slots:
         rig.blog.publish(9);
         const Outcome first = cli(backupArgs(rig));
         QCOMPARE(first.code, 0);
-        QStringList lines = first.out.split('\n', Qt::SkipEmptyParts);
+        const QString blog = rig.origin() + "/testblog";
+        QStringList lines = afterHead(first.out, blog).split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 10);
         QCOMPARE(lines.last(), QStringLiteral("备份完成！"));
         for (const ExpectedRow &row : rig.rows(8, 0))
@@ -147,7 +170,7 @@ private slots:
         const Outcome third = cli(backupArgs(rig));
         QCOMPARE(third.code, 0);
         QCOMPARE(rig.requestsTo("/s/blog_"), 1);
-        QCOMPARE(third.out.split('\n', Qt::SkipEmptyParts).size(), 2);
+        QCOMPARE(afterHead(third.out, blog).split('\n', Qt::SkipEmptyParts).size(), 2);
     }
 
     // On a terminal, progress goes to standard error and is cleared before each log line.
@@ -181,11 +204,16 @@ private slots:
         });
         const Outcome o = cli(backupArgs(rig));
         QCOMPARE(o.code, 1);
-        QVERIFY(o.out.contains("2 下载失败："));
-        // Said once, in the log: not again on standard error.
-        QCOMPARE(o.out.count("篇文章未能备份"), 1);
-        QVERIFY(o.out.contains("有 1 篇文章未能备份，下次备份时会重新下载。\n"));
-        QVERIFY2(o.err.isEmpty(), qPrintable(o.err));
+        // What went wrong, once each, on standard error only: "quelmark-cli … >/dev/null" shows it.
+        QCOMPARE(o.err,
+                 "2 下载失败：" + rig.origin() + rig.blog.articlePath(1) + "（HTTP 状态码 500）\n"
+                     + u"有 1 篇文章未能备份，下次备份时会重新下载。\n"_s);
+        QStringList log = afterHead(o.out, rig.origin() + "/testblog").split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(log.takeLast(), u"备份完成！"_s);
+        log.sort();
+        QStringList titles{rig.row(2, 1).title, rig.row(0, 3).title};
+        titles.sort();
+        QCOMPARE(log, titles);
     }
 
     // --images turns the blog's pictures on and remembers it beside lastURL; later runs follow
@@ -198,11 +226,12 @@ private slots:
         args.prepend("--images");
         const Outcome first = cli(args);
         QCOMPARE(first.code, 1);
-        QVERIFY(first.out.contains("1 图片下载失败：" + rig.origin() + "/pics/missing.jpg（HTTP 状态码 404）\n"));
-        QVERIFY(first.out.contains("有 2 张图片未能下载，页面中保留了它们的网络地址。\n"));
-        QVERIFY(first.out.endsWith("备份完成！\n"));
-        QCOMPARE(first.out.count("张图片未能下载"), 1);
-        QVERIFY2(first.err.isEmpty(), qPrintable(first.err));
+        QVERIFY(first.err.contains("1 图片下载失败：" + rig.origin() + "/pics/missing.jpg（HTTP 状态码 404）\n"));
+        QVERIFY(first.err.endsWith("有 2 张图片未能下载，页面中保留了它们的网络地址。\n"));
+        QCOMPARE(first.err.count("张图片未能下载"), 1);
+        QCOMPARE(first.err.count('\n'), 3);  // the two pictures, then their count
+        QVERIFY(first.out.endsWith("\n备份完成！\n"));
+        QVERIFY2(!first.out.contains("图片"), qPrintable(first.out));
         // Beside them, the day the run read the whole list (see docs/usage.md).
         QCOMPARE(readBytes(rig.root.filePath("config.ini")),
                  "[testblog]\r\nimages=1\r\nlastURL=" + rig.blog.newestAddress(rig.origin()).toUtf8()
@@ -231,13 +260,30 @@ private slots:
 
     void usageAndVersion()
     {
-        const Outcome help = cli({"--help"});
-        QCOMPARE(help.code, 0);
-        QVERIFY(help.out.contains("USER"));
-        QVERIFY(help.out.contains("--base"));
-        QVERIFY(help.out.contains("--folder"));
-        QVERIFY(help.out.contains("--images"));
-        QVERIFY(help.out.contains("--no-images"));
+        // The help is in the log's language, every option in it, each with its words.
+        for (const QString &asked : {u"--help"_s, u"-h"_s}) {
+            const Outcome help = cli({asked});
+            QCOMPARE(help.code, 0);
+            QVERIFY(help.err.isEmpty());
+            QVERIFY2(help.out.startsWith(u"用法：quelmark-cli [选项] 用户名\n"_s), qPrintable(help.out));
+            for (const QString &option :
+                 {u"--folder <文件夹> "_s, u"--base <地址> "_s, u"--images "_s, u"--no-images "_s, u"--catalogue "_s,
+                  u"--no-catalogue "_s, u"--local-links "_s, u"--no-local-links "_s, u"--epub "_s, u"--no-epub "_s,
+                  u"-h, --help "_s, u"-v, --version "_s}) {
+                const qsizetype at = help.out.indexOf("\n  " + option);
+                QVERIFY2(at >= 0, qPrintable(option));
+                const QString words = help.out.mid(at + 3 + option.size()).section('\n', 0, 0).trimmed();
+                QVERIFY2(words.size() > 3 && words.front().unicode() >= 0x80, qPrintable(option + words));
+            }
+            for (const char *english : {"Usage", "Options:", "Arguments:", "Displays", "help-all"})
+                QVERIFY2(!help.out.contains(QLatin1String(english)), english);
+            for (const QString &line : help.out.split('\n')) {
+                qsizetype columns = 0;  // a Chinese character takes two on a terminal
+                for (const QChar c : line)
+                    columns += c.unicode() >= 0x1100 ? 2 : 1;
+                QVERIFY2(columns <= 80, qPrintable(line));
+            }
+        }
         const Outcome version = cli({"--version"});
         QCOMPARE(version.code, 0);
         QCOMPARE(version.out.trimmed(), QStringLiteral("quelmark-cli 1.3.0"));
@@ -249,15 +295,17 @@ private slots:
         QVERIFY(!bad.err.isEmpty());
     }
 
-    // A usage error: the parser's message and a hint to --help on standard error, exit 2.
+    // A usage error: what is wrong, in the log's language, and a hint to --help on standard
+    // error, exit 2.
     void usageErrorsExitTwo_data()
     {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("message");
-        QTest::newRow("unknown option") << QStringList{"--frobnicate", "taqing"} << "'frobnicate'";
-        QTest::newRow("unknown short option") << QStringList{"-x", "taqing"} << "'x'";
-        QTest::newRow("folder without a value") << QStringList{"taqing", "--folder"} << "folder";
-        QTest::newRow("base without a value") << QStringList{"taqing", "--base"} << "base";
+        QTest::newRow("unknown option") << QStringList{"--frobnicate", "taqing"} << u"没有 --frobnicate 这个选项"_s;
+        QTest::newRow("unknown short option") << QStringList{"-x", "taqing"} << u"没有 -x 这个选项"_s;
+        QTest::newRow("folder without a value") << QStringList{"taqing", "--folder"} << u"--folder 后面少了它的值"_s;
+        QTest::newRow("base without a value") << QStringList{"taqing", "--base"} << u"--base 后面少了它的值"_s;
+        QTest::newRow("a switch with a value") << QStringList{"--images=1", "taqing"} << u"--images 不带值"_s;
     }
     void usageErrorsExitTwo()
     {
@@ -266,9 +314,7 @@ private slots:
         const Outcome o = cli(args);
         QCOMPARE(o.code, 2);
         QVERIFY(o.out.isEmpty());
-        QVERIFY2(o.err.startsWith("quelmark-cli: "), qPrintable(o.err));
-        QVERIFY2(o.err.contains(message), qPrintable(o.err));
-        QVERIFY2(o.err.contains("quelmark-cli --help"), qPrintable(o.err));
+        QCOMPARE(o.err, u"quelmark-cli: 命令行有误（%1）。用法见 quelmark-cli --help。\n"_s.arg(message));
     }
 
     // A run killed after it saved some articles and before it listed them: the next run lists
@@ -282,7 +328,7 @@ private slots:
         killed.start(QStringLiteral(QUELMARK_CLI), backupArgs(rig));
         QVERIFY(killed.waitForStarted());
         QByteArray out;
-        while (out.count('\n') < 3 && killed.waitForReadyRead(20'000))
+        while (out.count('\n') < 1 + 3 && killed.waitForReadyRead(20'000))  // the first line, then three articles
             out += killed.readAllStandardOutput();
         killed.kill();  // SIGKILL: no chance to finish anything
         killed.waitForFinished();
@@ -293,10 +339,78 @@ private slots:
         rig.blog.publish(3);
         const Outcome next = cli(backupArgs(rig));
         QCOMPARE(next.code, 0);
-        QVERIFY2(next.out.startsWith(QStringLiteral("上次备份没有完成：它保存的 %1 篇文章已补入目录。\n").arg(saved)),
-                 qPrintable(next.out.left(200)));
+        const QString log = afterHead(next.out, rig.origin() + "/testblog");
+        QVERIFY2(log.startsWith(QStringLiteral("上次备份没有完成：它保存的 %1 篇文章已补入目录。\n").arg(saved)),
+                 qPrintable(log.left(200)));
         QVERIFY2(rig.audit().isEmpty(), qPrintable(rig.audit()));
         QVERIFY(!QFileInfo::exists(rig.userFolder() + "/.quelmark-saved"));
+    }
+
+    // Ctrl+C or SIGTERM: one line on standard error, and the process ends by that signal, as a
+    // shell expects. A first run stopped before it saved anything leaves nothing behind (no empty
+    // html/, no empty index page, no lock); one stopped later keeps its pages and lets its lock
+    // go, and the next run lists what it saved.
+    void anInterruptedRunEndsWithOneLine_data()
+    {
+        QTest::addColumn<int>("sig");
+        QTest::addColumn<int>("savedFirst");  // the articles to wait for before the signal
+        QTest::newRow("Ctrl+C at the home page") << int(SIGINT) << 0;
+        QTest::newRow("SIGTERM at the home page") << int(SIGTERM) << 0;
+        QTest::newRow("Ctrl+C after three articles") << int(SIGINT) << 3;
+        QTest::newRow("SIGTERM after three articles") << int(SIGTERM) << 3;
+    }
+    void anInterruptedRunEndsWithOneLine()
+    {
+        QFETCH(int, sig);
+        QFETCH(int, savedFirst);
+        BackupRig rig({.pageSize = 5, .delayMs = 300});
+        // The home page is held until the signal has been sent, when the run is to be stopped there.
+        std::atomic<bool> homeAsked = false, homeHeld = savedFirst == 0;
+        rig.tamper = [&](const Request &r, Reply &) {
+            if (r.target != "/testblog")
+                return;
+            homeAsked = true;
+            for (int i = 0; homeHeld && i < 3'000; ++i)
+                QThread::msleep(10);
+        };
+        rig.blog.publish(30);
+        QProcess p;
+        p.start(QStringLiteral(QUELMARK_CLI), backupArgs(rig));
+        QVERIFY(p.waitForStarted());
+        QByteArray out;
+        if (savedFirst == 0)
+            QTRY_VERIFY_WITH_TIMEOUT(homeAsked, 20'000);
+        out += p.readAllStandardOutput();
+        while (out.count('\n') < 1 + savedFirst && p.waitForReadyRead(20'000))
+            out += p.readAllStandardOutput();
+        ::kill(pid_t(p.processId()), sig);
+        const auto letHomeGo = qScopeGuard([&] { homeHeld = false; });
+        QVERIFY(p.waitForFinished(20'000));
+        out += p.readAllStandardOutput();
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QCOMPARE(p.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(p.exitCode(), sig);
+        const QString by = sig == SIGINT ? u"Ctrl+C"_s : u"SIGTERM"_s;
+        if (savedFirst == 0) {
+            QCOMPARE(err, u"备份被 %1 中断，没有保存新的文章。\n"_s.arg(by));
+            QCOMPARE(afterHead(QString::fromUtf8(out), rig.origin() + "/testblog"), QString());
+            QCOMPARE(QDir(rig.root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                     QStringList());
+            return;
+        }
+        const QRegularExpressionMatch said
+            = QRegularExpression(
+                  u"^备份被 %1 中断：已保存的 (\\d+) 篇文章下次备份时列入目录，其余的那时再下载。\n$"_s.arg(
+                      QRegularExpression::escape(by)))
+                  .match(err);
+        QVERIFY2(said.hasMatch(), qPrintable(err));
+        QVERIFY(said.captured(1).toInt() >= savedFirst);
+        QVERIFY(rig.articleFiles().size() >= said.captured(1).toInt());
+        QVERIFY(rig.articleFiles().size() < 30);
+        QVERIFY(!QFileInfo::exists(rig.userFolder() + "/.quelmark.lock"));
+        const Outcome next = cli(backupArgs(rig));
+        QCOMPARE(next.code, 0);
+        QVERIFY2(rig.audit().isEmpty(), qPrintable(rig.audit()));
     }
 
     // A run that cannot start for a reason other than its words (here: its lock file cannot be
@@ -308,7 +422,7 @@ private slots:
         const Outcome o = cli({"--base", "http://127.0.0.1:1/", "--folder", root.path(), "taqing"});
         QCOMPARE(o.code, 1);
         QCOMPARE(o.err, "quelmark-cli: 无法在 " + root.filePath("taqing") + " 中备份（Not a directory）。\n");
-        QVERIFY(o.out.isEmpty());
+        QCOMPARE(afterHead(o.out, "http://127.0.0.1:1/taqing"), QString());
     }
 
     // A backup folder the user may not write: the folder and the system's reason, in words a
@@ -337,7 +451,8 @@ private slots:
         rig.blog.publish(2);
         const Outcome o = cli(backupArgs(rig, rig.origin() + "/testblog/?from=search#top"));
         QCOMPARE(o.code, 0);
-        QVERIFY2(o.out.startsWith("按用户名 testblog 备份。\n"), qPrintable(o.out));
+        QVERIFY2(afterHead(o.out, rig.origin() + "/testblog").startsWith("按用户名 testblog 备份。\n"),
+                 qPrintable(o.out));
         QVERIFY(o.out.endsWith("\n备份完成！\n"));
         QCOMPARE(rig.articleFiles().size(), 2);
         QCOMPARE(rig.requestsTo("/testblog"), 1);
@@ -349,6 +464,37 @@ private slots:
         QCOMPARE(refused.err, u"quelmark-cli: 用户名“my blog”中有空格，博客的用户名里不会有它，没有备份。\n"_s);
         QCOMPARE(rig.server.requestCount(), 0);
         QCOMPARE(QDir(rig.root.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"testblog"});
+    }
+
+    // A name in Chinese goes out as a browser sends what its address bar shows (UTF-8,
+    // percent-encoded), every header as ever; the log says which name it took and what it
+    // fetched, and the name typed either way is one blog, in one folder.
+    void aNameInChineseIsSentPercentEncoded_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("named");  // the log says which name it took
+        QTest::newRow("typed") << u"塔晴"_s << true;
+        QTest::newRow("pasted") << u"http://blog.sina.com.cn/塔晴"_s << true;
+        QTest::newRow("encoded") << u"%E5%A1%94%E6%99%B4"_s << false;
+    }
+    void aNameInChineseIsSentPercentEncoded()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, named);
+        const QString encoded = u"%E5%A1%94%E6%99%B4"_s;
+        BackupRig rig({.userName = encoded});
+        rig.blog.publish(2);
+        const Outcome o = cli(backupArgs(rig, typed));
+        QCOMPARE(o.code, 0);
+        QVERIFY2(o.err.isEmpty(), qPrintable(o.err));
+        const QString log = afterHead(o.out, rig.origin() + '/' + encoded);
+        QCOMPARE(log.startsWith(u"按用户名 %1 备份。\n"_s.arg(encoded)), named);
+        QVERIFY(log.endsWith(u"\n备份完成！\n"_s));
+        const QList<Request> seen = rig.server.requests();
+        QVERIFY(!seen.isEmpty());
+        QCOMPARE(seen[0].raw, expectedRequest("/" + encoded.toLatin1(), rig.server.port()));
+        QCOMPARE(QDir(rig.root.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{encoded});
+        QCOMPARE(rig.articleFiles(encoded).size(), 2);
     }
 
     // A refused name, or choices that contradict each other, is a usage error before anything
@@ -372,6 +518,22 @@ private slots:
             << u"“http://blog.sina.com.cn.evil.example/x”不是新浪博客的地址，请输入博客的用户名或它的博客地址。"_s;
         QTest::newRow("pictures on and off")
             << QStringList{"--images", "--no-images", "testblog"} << u"--images 和 --no-images 只能给出其中一个"_s;
+        // A --base after the rig's own: the last one counts.
+        QTest::newRow("a base on ftp") << QStringList{
+            "--base", "ftp://127.0.0.1/",
+            "testblog"} << u"--base 的值“ftp://127.0.0.1/”不是 http 或 https 地址（例如 http://blog.sina.com.cn/）"_s;
+        QTest::newRow("a base without a scheme")
+            << QStringList{"--base", "blog.sina.com.cn", "testblog"}
+            << u"--base 的值“blog.sina.com.cn”不是 http 或 https 地址（例如 http://blog.sina.com.cn/）"_s;
+        QTest::newRow("a base without a host")
+            << QStringList{"--base", "http://", "testblog"}
+            << u"--base 的值“http://”不是 http 或 https 地址（例如 http://blog.sina.com.cn/）"_s;
+        QTest::newRow("a base with a password")
+            << QStringList{"--base", "http://me:secret@127.0.0.1/", "testblog"}
+            << u"--base 的值“http://me:secret@127.0.0.1/”中有用户名或密码，不能用作博客服务的地址"_s;
+        QTest::newRow("a base with a query")
+            << QStringList{"--base", "http://127.0.0.1/?blog=", "testblog"}
+            << u"--base 的值“http://127.0.0.1/?blog=”中有“?”或“#”后的部分，接上用户名就不是博客的地址了"_s;
     }
     void usageErrorsMakeNoFolder()
     {
@@ -399,10 +561,10 @@ private slots:
         const Outcome o = cli({"--base", base, "--folder", rig.root.path(), "testblog"});
         QCOMPARE(o.code, 1);
         QCOMPARE(
-            o.out,
+            o.err,
             u"备份失败：博客首页下载失败：%1testblog（SSL certificate problem: unable to get local issuer certificate）\n"_s
                 .arg(base));
-        QVERIFY2(o.err.isEmpty(), qPrintable(o.err));
+        QCOMPARE(afterHead(o.out, base + "testblog"), QString());
         QCOMPARE(QDir(rig.root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                  QStringList());
         QCOMPARE(rig.server.requestCount(), 0);
@@ -416,9 +578,9 @@ private slots:
         const QStringList args{"--base", "http://127.0.0.1:1/", "--folder", root.path(), "taqing"};
         const Outcome o = cli(args);
         QCOMPARE(o.code, 1);
-        QVERIFY2(o.out.startsWith(u"备份失败：博客首页下载失败：http://127.0.0.1:1/taqing（"_s), qPrintable(o.out));
-        QCOMPARE(o.out.count('\n'), 1);
-        QVERIFY2(o.err.isEmpty(), qPrintable(o.err));
+        QVERIFY2(o.err.startsWith(u"备份失败：博客首页下载失败：http://127.0.0.1:1/taqing（"_s), qPrintable(o.err));
+        QCOMPARE(o.err.count('\n'), 1);
+        QCOMPARE(afterHead(o.out, "http://127.0.0.1:1/taqing"), QString());
         QCOMPARE(QDir(root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
 
         BackupRig rig;
@@ -459,11 +621,11 @@ private slots:
         const Outcome o = cli(backupArgs(rig));
         QCOMPARE(o.code, 1);
         const QString at = home ? base + u"testblog"_s : base + u"s/articlelist_1234567890_0_1.html"_s;
-        QCOMPARE(o.out,
+        QCOMPARE(o.err,
                  u"博客服务要求登录才能查看："_s + at
                      + u"\n备份失败：博客只对已登录的博主本人开放，请用 --cookies FILE 或 "
                        u"--cookies-from-browser firefox 给出博主的登录，或先在浏览器中登录博客。\n"_s);
-        QVERIFY2(o.err.isEmpty(), qPrintable(o.err));
+        QCOMPARE(afterHead(o.out, base + u"testblog"_s), QString());
         QCOMPARE(rig.server.requestCount(), home ? 1 : 2);
         QCOMPARE(QDir(rig.root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                  QStringList());
@@ -501,7 +663,7 @@ private slots:
         QCOMPARE(o.code, 0);
         QCOMPARE(rawControls(o.rawOut), QString());
         QCOMPARE(rawControls(o.rawErr), QString());
-        QCOMPARE(o.out, "1 " + shown + u"\n备份完成！\n"_s);
+        QCOMPARE(afterHead(o.out, rig.origin() + "/testblog"), "1 " + shown + u"\n备份完成！\n"_s);
     }
 
     // --folder makes the folder, with its parents, as wget -P does.
@@ -569,13 +731,32 @@ private slots:
         QFile::setPermissions(programFolder.path(),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QCOMPARE(o.code, 0);
-        QCOMPARE(o.out.split('\n', Qt::SkipEmptyParts).size(), 3);
+        QCOMPARE(afterHead(o.out, rig.origin() + "/testblog").split('\n', Qt::SkipEmptyParts).size(), 3);
         const QString backups = installed ? data.filePath("quelmark") : programFolder.path();
         QCOMPARE(o.err, installed ? u"quelmark-cli: 备份和配置文件保存在："_s + backups + '\n' : QString());
         QCOMPARE(QDir(backups + "/testblog/html").entryList(QDir::Files | QDir::Hidden).size(), 2);
         QVERIFY(readBytes(backups + "/config.ini").contains("lastURL"));
         if (installed)
             QVERIFY(!QFile::exists(programFolder.filePath("config.ini")));
+    }
+
+    // The program as built, without --folder: its backups go to the user's data folder, where
+    // "rm -rf build" cannot take them, and it says so.
+    void theBuiltCopyKeepsItsBackupsOutsideTheBuildFolder()
+    {
+        BackupRig rig;
+        rig.blog.publish(2);
+        QTemporaryDir data;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_DATA_HOME", data.path());
+        const Outcome o = run(QStringLiteral(QUELMARK_CLI), {"--base", rig.origin(), "testblog"}, env);
+        QCOMPARE(o.code, 0);
+        const QString backups = data.filePath("quelmark");
+        QCOMPARE(o.err, u"quelmark-cli: 备份和配置文件保存在："_s + backups + '\n');
+        QCOMPARE(QDir(backups + "/testblog/html").entryList(QDir::Files).size(), 2);
+        const QString programFolder = QFileInfo(QStringLiteral(QUELMARK_CLI)).absolutePath();
+        QVERIFY(!QFileInfo::exists(programFolder + "/config.ini"));
+        QVERIFY(!QFileInfo::exists(programFolder + "/testblog"));
     }
 
     // Without /proc (a container or chroot that does not mount it) article pages are still
@@ -597,7 +778,7 @@ private slots:
         const Outcome o = run(command.takeFirst(), command);
         QVERIFY2(o.code == 0, qPrintable(o.err));
         QVERIFY2(o.err.isEmpty(), qPrintable(o.err));
-        QCOMPARE(o.out.split('\n', Qt::SkipEmptyParts).size(), 10);
+        QCOMPARE(afterHead(o.out, rig.origin() + "/testblog").split('\n', Qt::SkipEmptyParts).size(), 10);
         QVERIFY(rig.pagesAreExact(rig.rows(8, 0), 8));
         QCOMPARE(rig.audit(), QString());
         const QStringList files = rig.articleFiles();
@@ -616,13 +797,14 @@ private slots:
         QVERIFY(o.finished);
         QCOMPARE(o.status, QProcess::NormalExit);
         QCOMPARE(o.code, 1);
-        const QStringList &lines = o.lines;
-        QVERIFY2(lines.size() == 3 + 2, qPrintable(lines.join('\n')));
+        const QStringList &lines = o.failures;
+        QVERIFY2(lines.size() == 3 + 1, qPrintable(lines.join('\n')));
         for (const ExpectedRow &row : rig.rows(2, 0))
             QVERIFY2(lines.contains(row.title + " 保存失败：" + row.webURL + "（无法写入文件（File too large））"),
                      qPrintable(lines.join('\n')));
         QCOMPARE(lines[3], QStringLiteral("有 3 篇文章未能备份，下次备份时会重新下载。"));
-        QCOMPARE(lines.last(), QStringLiteral("备份完成！"));
+        QCOMPARE(o.lines.size(), 2);  // the first line, then the last
+        QCOMPARE(o.lines.last(), QStringLiteral("备份完成！"));
         QCOMPARE(rig.articleFiles(), QStringList{});
     }
 
@@ -696,8 +878,9 @@ private slots:
         QCOMPARE(o.status, QProcess::NormalExit);
         QCOMPARE(o.code, 1);
         QCOMPARE(lines.last(), QStringLiteral("备份完成！"));
-        QCOMPARE(lines.filter("图片下载失败：").size(), 16);
-        QCOMPARE(lines.filter(QRegularExpression("^\\d+ 图片下载失败：.*（回复大于 268435456 字节）$")).size(), 16);
+        QCOMPARE(o.failures.filter("图片下载失败：").size(), 16);
+        QCOMPARE(o.failures.filter(QRegularExpression("^\\d+ 图片下载失败：.*（回复大于 268435456 字节）$")).size(),
+                 16);
         QCOMPARE(rig.articleFiles().size(), 16);
     }
 
@@ -720,7 +903,7 @@ private slots:
         QVERIFY(o.finished);
         const QStringList &lines = o.lines;
         QCOMPARE(o.status, QProcess::NormalExit);
-        QVERIFY2(lines.filter("bad_alloc").isEmpty(), qPrintable(lines.filter("bad_alloc").join('\n')));
+        QVERIFY2(o.failures.filter("bad_alloc").isEmpty(), qPrintable(o.failures.filter("bad_alloc").join('\n')));
         QCOMPARE(lines.last(), QStringLiteral("备份完成！"));
         QCOMPARE(rig.articleFiles().size(), 32);
     }

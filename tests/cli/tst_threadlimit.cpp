@@ -211,14 +211,20 @@ private slots:
         QCOMPARE(free.code, 0);
         QCOMPARE(free.lines.last(), u"备份完成！"_s);
         QVERIFY(QFile::exists(base.filePath(u"free/testblog/testblog.epub"_s)));
-        QStringList expected = free.lines;
+        // The first line names the time the run started, which differs from run to run.
+        const auto withoutFirst = [&](QStringList lines) {
+            if (!lines.isEmpty() && lines.first().endsWith(u" 开始备份 "_s + rig.origin() + u"/testblog"_s))
+                lines.removeFirst();
+            return lines;
+        };
+        QStringList expected = withoutFirst(free.lines);
         expected.sort();
         for (const int threads : bounds) {
             const QString name = u"bound%1"_s.arg(threads);
             const Ended bound = backup(name, threads);
             QVERIFY2(bound.code == 0,
                      qPrintable(u"--nproc=%1: exit %2, %3"_s.arg(threads).arg(bound.code).arg(bound.err)));
-            QStringList lines = bound.lines;
+            QStringList lines = withoutFirst(bound.lines);
             lines.sort();
             QCOMPARE(lines, expected);
             QCOMPARE(bound.err, QString());

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The newcomer's demo, as the README tells it: the bundled synthetic blog backed up by the
-# command line, then again, when the second run finds nothing new and adds an empty block.
+# command line, then again, when the second run finds nothing new and adds an empty block; then
+# with the program's options, every choice on.
 set -euo pipefail
 build=$1
 out=$(mktemp -d)
@@ -43,4 +44,28 @@ test ! -e "$out/second"
 test ! -s "$out/log3"
 eval "exec ${FIRST[1]}>&-"
 wait "$FIRST_PID" || true
-echo "demo: 36 articles, then nothing new; a second demo on the same port refused"
+
+# The program's options, every choice on: the blog's pictures (served by the demo itself), links
+# between its articles opening the saved copies, the catalogue with its categories and tags, and
+# the e-book, all without a failure.
+DEMO_PORT=$port "$repo/scripts/demo.sh" --images --local-links --epub "$out/every" >"$out/log4" 2>"$out/err4" \
+  || { cat "$out/err4" >&2; exit 1; }
+blog=$out/every/testblog
+grep -qx '备份完成！' "$out/log4"
+test ! -s "$out/err4" || { cat "$out/err4" >&2; exit 1; }
+test "$(ls "$blog/html" | wc -l)" -eq 36
+test "$(ls "$blog/images" | wc -l)" -eq 72
+if grep -l '<img src="http' "$blog"/html/*.html; then echo "a picture left on the web" >&2; exit 1; fi
+test "$(grep -l 'href="../links/blog_' "$blog"/html/*.html | wc -l)" -eq 36
+grep -q '旅行' "$blog"/catalogue/data-*.js   # a category
+grep -q '春天' "$blog"/catalogue/data-*.js   # a tag
+test "$(head -c 58 "$blog/testblog.epub" | tail -c 28)" = mimetypeapplication/epub+zip   # an EPUB's first entry
+grep -qx "The e-book: $blog/testblog.epub" "$out/log4"
+
+# An option the program does not know is its usage error, in its words, and nothing is made.
+if DEMO_PORT=$port "$repo/scripts/demo.sh" --frobnicate "$out/bad" >"$out/log5" 2>"$out/err5"; then
+  echo "an unknown option ran" >&2; exit 1
+fi
+grep -q '没有 --frobnicate 这个选项' "$out/err5" || { cat "$out/err5" >&2; exit 1; }
+test ! -e "$out/bad"
+echo "demo: 36 articles, then nothing new; a second demo on the same port refused; every choice on, offline"

@@ -505,6 +505,12 @@ private slots:
         QTemporaryDir data;
         qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
         QCOMPARE(DefaultBackupRoot("/usr/bin"), data.path() + "/quelmark");
+        // A build folder's program: its backups would go with "rm -rf build".
+        QVERIFY(QDir().mkpath(portable.filePath("build/src/cli")));
+        writeBytes(portable.filePath("build/CMakeCache.txt"), "# made by cmake\n");
+        QCOMPARE(DefaultBackupRoot(portable.filePath("build/src/cli")), data.path() + "/quelmark");
+        QCOMPARE(DefaultBackupRoot(portable.filePath("build")), data.path() + "/quelmark");
+        QCOMPARE(DefaultBackupRoot(portable.path()), portable.path());
         qunsetenv("XDG_DATA_HOME");
         QVERIFY(QDir(data.path() + "/quelmark").exists());
     }
@@ -694,6 +700,13 @@ private slots:
         QTest::newRow("a name with dots") << "my.blog"
                                           << "my.blog"
                                           << "";
+        // In Chinese, typed or pasted: the form a request sends and a browser's address bar copies.
+        QTest::newRow("Chinese, typed") << u"塔晴"_s << "%E5%A1%94%E6%99%B4"
+                                        << "";
+        QTest::newRow("Chinese, in a pasted address") << u"http://blog.sina.com.cn/塔晴/"_s << "%E5%A1%94%E6%99%B4"
+                                                      << "";
+        QTest::newRow("Chinese, half encoded") << u"%E5%A1%94晴"_s << "%E5%A1%94%E6%99%B4"
+                                               << "";
     }
     void namesFromPastedText()
     {

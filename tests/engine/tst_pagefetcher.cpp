@@ -13,6 +13,7 @@
 
 using namespace quelmark;
 using namespace quelmark::test;
+using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(quelmark::FetchLimits)
 
@@ -61,11 +62,26 @@ private slots:
         QCOMPARE(server.requests()[0].raw, expectedRequest("/s/list_1.html?x=1&y=%E4", server.port()));
     }
 
-    void charactersOutsideAsciiGoOutAsQuestionMarks()
+    // As a browser sends what its address bar shows: UTF-8, percent-encoded; what is encoded
+    // already stays as it is. The request's other lines are those of every request.
+    void charactersOutsideAsciiGoOutPercentEncoded_data()
     {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("target");
+        QTest::newRow("a name in Chinese") << u"/踏青"_s << QByteArray("/%E8%B8%8F%E9%9D%92");
+        QTest::newRow("a query") << u"/s/文章.html?页=2&q=春"_s
+                                 << QByteArray("/s/%E6%96%87%E7%AB%A0.html?%E9%A1%B5=2&q=%E6%98%A5");
+        QTest::newRow("beside an encoded one") << u"/%E8%B8%8F青 x"_s << QByteArray("/%E8%B8%8F%E9%9D%92%20x");
+        QTest::newRow("outside the first plane") << u"/\U0001F600"_s << QByteArray("/%F0%9F%98%80");
+    }
+    void charactersOutsideAsciiGoOutPercentEncoded()
+    {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, target);
         LoopbackServer server([](const Request &) { return Reply::ok("x"); });
-        fetchAs(server.origin() + QStringLiteral("/踏青"), FetchMode::WholeOrEmpty);
-        QCOMPARE(server.requests().value(0).target, QByteArray("/??"));
+        fetchAs(server.origin() + path, FetchMode::WholeOrEmpty);
+        QCOMPARE(server.requests().size(), 1);
+        QCOMPARE(server.requests()[0].raw, expectedRequest(target, server.port()));
     }
 
     void pathIsSentUnchanged()
@@ -163,16 +179,13 @@ private slots:
     {
         QTest::addColumn<QByteArray>("location");
         QTest::addColumn<QByteArray>("target");  // of the request that follows it
-        QTest::newRow("absolute") << QByteArray("http://127.0.0.1:PORT/踏青") << QByteArray("/??");
+        QTest::newRow("absolute") << QByteArray("http://127.0.0.1:PORT/踏青") << QByteArray("/%E8%B8%8F%E9%9D%92");
         QTest::newRow("from the root") << QByteArray("/文章/页.html?q=春")
-                                       << QByteArray("/?"
-                                                     "?/?.html?q=?");
-        QTest::newRow("relative") << QByteArray("相对.html") << QByteArray("/dir/??.html");
-        QTest::newRow("not UTF-8") << QByteArray("/caf\xE9/x") << QByteArray("/caf?/x");
+                                       << QByteArray("/%E6%96%87%E7%AB%A0/%E9%A1%B5.html?q=%E6%98%A5");
+        QTest::newRow("relative") << QByteArray("相对.html") << QByteArray("/dir/%E7%9B%B8%E5%AF%B9.html");
+        QTest::newRow("not UTF-8") << QByteArray("/caf\xE9/x") << QByteArray("/caf%E9/x");
         QTest::newRow("percent-encoded") << QByteArray("/%E8%B8%8F") << QByteArray("/%E8%B8%8F");
-        QTest::newRow("query only") << QByteArray("?页=2")
-                                    << QByteArray("/dir/start?"
-                                                  "?=2");
+        QTest::newRow("query only") << QByteArray("?页=2") << QByteArray("/dir/start?%E9%A1%B5=2");
         QTest::newRow("dot segments kept") << QByteArray("../up/./x y") << QByteArray("/dir/../up/./x%20y");
         QTest::newRow("network-path") << QByteArray("//127.0.0.1:PORT/n") << QByteArray("/n");
     }

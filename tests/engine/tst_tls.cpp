@@ -204,7 +204,10 @@ private slots:
             },
             identity);
         const Result<PageReply> fetched = FetchPage(server.origin() + "/p", limits());
-        QCOMPARE(fetched.error(), error);
+        // The reason names the https address that failed, where the plain one led.
+        QCOMPARE(fetched.error(),
+                 error.isEmpty() ? error
+                                 : QStringLiteral("重定向到 %1/p 后失败：%2").arg(server.secureOrigin(), error));
         QCOMPARE(fetched.ok(), error.isEmpty());
         QCOMPARE(bodyOf(fetched), error.isEmpty() ? QByteArray("secret") : QByteArray());
         QCOMPARE(server.requestCount(), error.isEmpty() ? 2 : 1);  // the plain one, then only TLS
@@ -592,9 +595,10 @@ private slots:
         rig.blog.publish(2);
         rig.movedToHttps = true;
         const QStringList log = rig.backup();
-        QVERIFY2(log.contains(QStringLiteral("备份失败：博客首页下载失败：%1/testblog（SSL certificate problem: "
-                                             "unable to get local issuer certificate）")
-                                  .arg(rig.origin())),
+        // Named as what failed: the https address the service moved to, not the http one asked.
+        QVERIFY2(log.contains(QStringLiteral("备份失败：博客首页下载失败：%1/testblog（重定向到 %2/testblog 后失败："
+                                             "SSL certificate problem: unable to get local issuer certificate）")
+                                  .arg(rig.origin(), rig.server.secureOrigin())),
                  qPrintable(log.join(QLatin1Char('\n'))));
         QCOMPARE(rig.articleFiles(), QStringList());
     }

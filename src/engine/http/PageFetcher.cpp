@@ -81,11 +81,19 @@ Result<PageReply> FetchPage(const QString &address, const FetchLimits &limits, c
         const bool withLogin = !limits.loginCookies.isEmpty() && limits.loginHosts && limits.loginHosts(target.host);
         const Result<ReplyHead> hop
             = RequestOnce(current, target.hostHeader, target.tls, referer, limits, budget, body, gate, withLogin);
+        // Past a redirect, the reason names the address that failed (an https one the service
+        // moved to, whose certificate does not hold), not only the one asked for.
+        const auto failedHere = [&](Failure failure) {
+            if (hops > 0)
+                failure.reason
+                    = QStringLiteral("重定向到 %1 后失败：%2").arg(QString::fromLatin1(current), failure.reason);
+            return failure;
+        };
         if (!hop) {
             // A refused body is let go at once: a fetch waiting for room holds nothing.
             if (hop.noRoomYet())
                 body = QByteArray();
-            return hop.failure();
+            return failedHere(hop.failure());
         }
         if (hop->status >= 200 && hop->status <= 299)
             return PageReply{std::exchange(body, QByteArray()), hop->contentType};
@@ -95,9 +103,8 @@ Result<PageReply> FetchPage(const QString &address, const FetchLimits &limits, c
                 *stoppedAt = next;
             return Failure{QStringLiteral("被重定向到 %1，没有跟随").arg(QString::fromLatin1(next))};
         }
-        if (!limits.followRedirects || !IsFollowedRedirect(hop->status) || hop->location.isEmpty()) {
-            return Failure{QStringLiteral("HTTP 状态码 %1").arg(hop->status)};
-        }
+        if (!limits.followRedirects || !IsFollowedRedirect(hop->status) || hop->location.isEmpty())
+            return failedHere(Failure{QStringLiteral("HTTP 状态码 %1").arg(hop->status)});
         if (hops >= limits.maxRedirects) {
             return Failure{QStringLiteral("重定向超过 %1 次").arg(limits.maxRedirects)};
         }

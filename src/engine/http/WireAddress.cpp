@@ -1,5 +1,7 @@
 #include "WireAddress.h"
 
+#include "PercentEncoding.h"
+
 #include <curl/curl.h>
 
 #include <memory>
@@ -26,16 +28,8 @@ QByteArray urlPart(CURLU *url, CURLUPart part)
 
 QByteArray WireAddress(const QString &address)
 {
-    QByteArray out;
-    out.reserve(address.size());
-    for (QChar c : address) {
-        // A space cannot stand in a request line; the HTTP client has always sent it as %20.
-        if (c == QLatin1Char(' '))
-            out.append("%20");
-        else
-            out.append(c.unicode() < 0x80 ? char(c.unicode()) : '?');
-    }
-    return out;
+    // A space cannot stand in a request line; the HTTP client has always sent it as %20.
+    return PercentEncodedOutsideAscii(address.toUtf8()).replace(' ', "%20");
 }
 
 Result<WireTarget> WireTargetOf(const QByteArray &wire)

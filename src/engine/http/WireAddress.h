@@ -7,10 +7,11 @@
 
 namespace quelmark {
 
-// The address as the request sends it, byte for byte: each character outside ASCII becomes "?",
-// as the service's clients always did, and a space "%20" (the one character a request line
-// cannot carry as it is); nothing else changes. Every address goes out under this rule: an
-// article's, a list page's, a picture's, a redirect's target and a Referer.
+// The address as the request sends it, byte for byte, as a browser sends what its address bar
+// shows: each character outside ASCII as its UTF-8 bytes percent-encoded ("塔" as "%E5%A1%94"),
+// and a space as "%20" (the one character a request line cannot carry as it is); nothing else
+// changes, a "%" already there included. Every address goes out under this rule: an article's,
+// a list page's, a picture's, a redirect's target and a Referer.
 QByteArray WireAddress(const QString &address);
 
 // What a request needs of an address already in its wire form.

@@ -50,7 +50,7 @@ Status endTurnedAway(const RunContext &run, const QString &address, RunSummary &
 {
     summary.turnedAway = TurnedAwayWith(run.service.login);
     if (!address.isEmpty())
-        run.observer->addLogLine(TurnedAwayAtLine(address));
+        run.observer->addFailureLine(TurnedAwayAtLine(address));
     return Failure{TurnedAwayReason(summary.turnedAway)};
 }
 
@@ -127,7 +127,7 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
         rules.pace = [&] { run.records.waitUntilFewerWaiting(2'000); };
         walk = WalkList(rules, log);
         if (!walk.listFetched)
-            log.addLogLine(walk.listFetched.error());
+            log.addFailureLine(walk.listFetched.error());
     }
     summary.listPagesRead = walk.pagesRead;
 
@@ -176,9 +176,10 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
     if (run.lastURL.isEmpty() && walk.alreadyInBackup > 0)
         log.addLogLine(QStringLiteral("有 %1 篇文章已在备份中，没有重新下载。").arg(walk.alreadyInBackup));
     if (!failed.isEmpty())
-        log.addLogLine(QStringLiteral("有 %1 篇文章未能备份，下次备份时会重新下载。").arg(failed.size()));
+        log.addFailureLine(QStringLiteral("有 %1 篇文章未能备份，下次备份时会重新下载。").arg(failed.size()));
     if (summary.imagesFailed > 0)
-        log.addLogLine(QStringLiteral("有 %1 张图片未能下载，页面中保留了它们的网络地址。").arg(summary.imagesFailed));
+        log.addFailureLine(
+            QStringLiteral("有 %1 张图片未能下载，页面中保留了它们的网络地址。").arg(summary.imagesFailed));
     if (walk.passedStop > 0)
         log.addLogLine(QStringLiteral("查看了整个文章列表：找到 %1 篇备份中没有的较早文章。").arg(walk.passedStop));
     if (Status s = RecordListDoubt(run.layout, walk); !s)
@@ -211,8 +212,10 @@ void refreshReaderCopies(const RunContext &run, const QList<blogLink> &listed, R
     ReaderCopiesInput input{
         run.layout, run.choices, run.hosts, run.service.baseAddress, !listed.isEmpty(), run.catalogueDraft.get()};
     const ReaderCopiesOutcome outcome = RefreshReaderCopies(input);
-    for (const QString &line : outcome.notes + outcome.problems)
+    for (const QString &line : outcome.notes)
         run.observer->addLogLine(line);
+    for (const QString &line : outcome.problems)
+        run.observer->addFailureLine(line);
     summary.readerCopiesFailed = int(outcome.problems.size());
 }
 

@@ -33,6 +33,10 @@ public:
     // Adds one line to the log and returns once it has been added.
     virtual void addLogLine(const QString &line) = 0;
 
+    // A line that says what went wrong: the run's, an article's, a picture's, a reader copy's.
+    // The window shows it among the others; the command line writes it to standard error.
+    virtual void addFailureLine(const QString &line) { addLogLine(line); }
+
     // Progress: a list page has been read (n from 1) with this many new articles on it.
     virtual void listPageRead(int /*page*/, int /*newArticles*/) {}
 

@@ -160,7 +160,7 @@ void TDownContent::work()
                                   run->pictures, run->service.limits, run->hosts);
     });
     for (const ImageFailure &picture : pictures)
-        run->observer->addLogLine(
+        run->observer->addFailureLine(
             QStringLiteral("%1 图片下载失败：%2（%3）").arg(id).arg(picture.address, picture.reason));
     body = QByteArray();  // the page holds no view into it now
     save(made->title, made->page, *held);
@@ -204,7 +204,7 @@ void TDownContent::failWithoutArticle(const QString &reason)
     // The line first, then the record: the run's closing lines come once every worker is counted.
     // A line that cannot be had (no memory left for it) does not keep the article unrecorded.
     try {
-        run->observer->addLogLine(QStringLiteral("%1 下载失败：%2（%3）").arg(article.number).arg(url, reason));
+        run->observer->addFailureLine(QStringLiteral("%1 下载失败：%2（%3）").arg(article.number).arg(url, reason));
     } catch (...) {
     }
     record(nullptr);
@@ -232,7 +232,7 @@ void TDownContent::save(const QString &title, PageBytes &page, Held &held)
     body = QByteArray();
     memory.release();
     if (!saved) {
-        run->observer->addLogLine(QStringLiteral("%1 保存失败：%2（%3）").arg(title, url, saved.error()));
+        run->observer->addFailureLine(QStringLiteral("%1 保存失败：%2（%3）").arg(title, url, saved.error()));
         record(nullptr);
         return;
     }

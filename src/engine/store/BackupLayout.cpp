@@ -1,5 +1,7 @@
 #include "BackupLayout.h"
 
+#include "PercentEncoding.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -81,6 +83,19 @@ bool isBlogPath(const QString &path)
         || (pieces.size() == 2 && pieces[0].compare(QLatin1String("u"), Qt::CaseInsensitive) == 0);
 }
 
+// A program in a CMake build folder (one of its folders holds CMakeCache.txt): "rm -rf build"
+// would take backups kept beside it along.
+bool insideBuildFolder(const QString &canonicalFolder)
+{
+    for (QDir dir(canonicalFolder); !canonicalFolder.isEmpty();) {
+        if (QFileInfo::exists(dir.filePath(QStringLiteral("CMakeCache.txt"))))
+            return true;
+        if (!dir.cdUp())
+            return false;
+    }
+    return false;
+}
+
 }  // namespace
 
 QString TrimUserName(const QString &text)
@@ -159,7 +174,9 @@ Result<QString> UserNameFromText(const QString &text, const QString &baseAddress
                 .arg(typed)};
     if (!isBlogPath(rest))
         return Failure{QStringLiteral("用户名“%1”中有“/”：博客的用户名是一个词，或 u/ 加上博客的号码。").arg(rest)};
-    return rest;
+    // As a browser's address bar copies it and a request sends it: a name typed either way is
+    // one blog, with one folder and one section of config.ini.
+    return PercentEncodedOutsideAscii(rest);
 }
 
 Result<BackupLayout> LayoutFor(const QString &root, const QString &userName)
@@ -185,7 +202,7 @@ QString DefaultBackupRoot(const QString &programFolder)
     const QFileInfo folder(programFolder);
     const QString path = folder.canonicalFilePath();
     const bool systemFolder = path.startsWith(QLatin1String("/usr/")) || path.startsWith(QLatin1String("/opt/"));
-    if (folder.isWritable() && !systemFolder)
+    if (folder.isWritable() && !systemFolder && !insideBuildFolder(path))
         return programFolder;
     const QString data
         = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/quelmark");

@@ -49,8 +49,9 @@ struct BackupLayout {
 Result<BackupLayout> LayoutFor(const QString &root, const QString &userName);
 
 // The folder that holds the backups and config.ini: the program's own folder for a copy run from
-// where it was built or unpacked; the user's data folder (XDG data home) for an installed
-// program, whose folder is not the user's to write.
+// where it was unpacked or copied to; the user's data folder (XDG data home) for an installed
+// program, whose folder is not the user's to write, and for one run from a build folder, whose
+// backups "rm -rf build" would delete.
 QString DefaultBackupRoot(const QString &programFolder);
 
 // The user name box's text with every character of code U+0020 or below removed from both ends;

@@ -8,13 +8,13 @@ const QList<ChoiceInfo> &AllChoices()
 {
     static const QList<ChoiceInfo> choices = {
         {Choice::Images, QStringLiteral("images"), QStringLiteral("images"), false,
-         QStringLiteral("Back up the blog's pictures too, from this run on.")},
+         QStringLiteral("从这次备份起，也备份博客的图片。")},
         {Choice::Catalogue, QStringLiteral("catalogue"), QStringLiteral("catalogue"), true,
-         QStringLiteral("Keep catalogue.html, every article once with a search box (the default).")},
+         QStringLiteral("保持 catalogue.html 为最新：每篇文章一行，带搜索框（默认）。")},
         {Choice::LocalLinks, QStringLiteral("localLinks"), QStringLiteral("local-links"), false,
-         QStringLiteral("Make links between the blog's saved articles open the saved copy.")},
+         QStringLiteral("博客文章之间的链接打开保存的副本。")},
         {Choice::Epub, QStringLiteral("epub"), QStringLiteral("epub"), false,
-         QStringLiteral("Keep the whole blog as one e-book, <name>.epub.")},
+         QStringLiteral("把整个博客保持为一本电子书 <用户名>.epub。")},
     };
     return choices;
 }

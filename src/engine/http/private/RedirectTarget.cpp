@@ -1,5 +1,6 @@
 #include "RedirectTarget.h"
 
+#include "PercentEncoding.h"
 #include "WireAddress.h"
 
 namespace quelmark {
@@ -52,7 +53,8 @@ QString ResolveReference(const QString &base, const QString &reference)
 
 QByteArray RedirectTarget(const QByteArray &from, const QByteArray &location)
 {
-    return WireAddress(ResolveReference(QString::fromLatin1(from), QString::fromUtf8(location).trimmed()));
+    const QString reference = QString::fromLatin1(PercentEncodedOutsideAscii(location)).trimmed();
+    return WireAddress(ResolveReference(QString::fromLatin1(from), reference));
 }
 
 }  // namespace quelmark

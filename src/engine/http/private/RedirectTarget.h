@@ -13,8 +13,8 @@ bool IsFollowedRedirect(long status);
 QString ResolveReference(const QString &base, const QString &reference);
 
 // Where a redirect leads, in wire form: its Location resolved against the address that received
-// it (the bytes read as UTF-8; a byte that is not UTF-8 counts as one character), then sent under
-// the rule of every request (WireAddress): each character outside ASCII as "?", a space as %20.
+// it, each of its bytes outside ASCII percent-encoded as it came (UTF-8 or not, as a browser
+// does), a space as %20, as every request goes out (WireAddress).
 QByteArray RedirectTarget(const QByteArray &from, const QByteArray &location);
 
 }  // namespace quelmark
