@@ -131,9 +131,11 @@ QByteArray comparable(const QString &path)
             uR"re("(time|pagesTime|indexBytes|indexTail|check)":("[^"]*"|[0-9]+))re"_s);
         text.replace(times, u"\"\\1\":(when)"_s);
     }
-    // The book's record names the book's hash (the book is compared entry by entry), its file's
-    // change time and inode, and a hash of the pages' times.
-    static const QRegularExpression bookFile(u"^(sha1|changed|sources) .*$"_s, QRegularExpression::MultilineOption);
+    // The book's record names the book's size and hash (the book is compared entry by entry: its
+    // compressed size moves with the digits of its time), its file's change time and inode, and
+    // a hash of the pages' times.
+    static const QRegularExpression bookFile(u"^(bytes|sha1|changed|sources) .*$"_s,
+                                             QRegularExpression::MultilineOption);
     if (path.endsWith(u".epub.record"_s))
         text.replace(bookFile, u"\\1 (this file)"_s);
     static const QRegularExpression stamp(u"备份时间：[^\\]]*\\]"_s);
@@ -154,6 +156,19 @@ QMap<QString, QByteArray> filesIn(const QString &folder)
     return files;
 }
 
+// The first line in which two files' bytes differ, both ways.
+QString firstDifference(const QByteArray &a, const QByteArray &b)
+{
+    const QList<QByteArray> x = a.split('\n'), y = b.split('\n');
+    for (qsizetype i = 0; i < qMax(x.size(), y.size()); ++i) {
+        if (x.value(i) != y.value(i))
+            return QStringLiteral("line %1: \"%2\" / \"%3\"")
+                .arg(i + 1)
+                .arg(QString::fromUtf8(x.value(i).left(200)), QString::fromUtf8(y.value(i).left(200)));
+    }
+    return {};
+}
+
 // What differs between two backups, file by file; empty when nothing.
 QString differences(const QString &expected, const QString &got)
 {
@@ -163,7 +178,7 @@ QString differences(const QString &expected, const QString &got)
         if (!b.contains(it.key()))
             said.append(u"missing: "_s + it.key());
         else if (b[it.key()] != it.value())
-            said.append(u"differs: "_s + it.key());
+            said.append(u"differs: "_s + it.key() + u", "_s + firstDifference(it.value(), b[it.key()]));
     }
     for (auto it = b.begin(); it != b.end(); ++it) {
         if (!a.contains(it.key()))

@@ -539,6 +539,15 @@ private slots:
         QVERIFY(clock.elapsed() < 10'000);
     }
 
+    // Where Chromium found no keyring, it encrypted "v11" values with an empty password.
+    void chromiumEmptyKeyringPassword()
+    {
+        writeChromiumStore(at(QStringLiteral(".config/chromium/Default/Cookies")), 24, "v11", chromiumKey(""));
+        const Outcome read = readLogin(LoginSource::Kind::Browser, QStringLiteral("chromium"));
+        QCOMPARE(read.failure, QString());
+        QCOMPARE(read.lines, chromiumExpected);
+    }
+
     void firefoxStore_data()
     {
         QTest::addColumn<QString>("root");  // the folder holding profiles.ini, under HOME

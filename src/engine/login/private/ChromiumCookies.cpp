@@ -39,22 +39,31 @@ public:
         if (encrypted.startsWith("v10")) {
             if (basicKey.isEmpty())
                 basicKey = ChromiumKey("peanuts");
-            decrypted = DecryptChromiumValue(encrypted, basicKey);
+            decrypted = open(encrypted, basicKey, hostKey);
         } else if (encrypted.startsWith("v11")) {
-            if (keyringKey.isEmpty()) {
+            if (!keyringAsked) {
+                keyringAsked = true;
                 const Result<QByteArray> password = ChromiumKeyringPassword(
                     kind == BrowserKind::Chrome ? "chrome" : "chromium", BrowserDisplayName(kind));
-                if (!password)
-                    return Failure{password.error()};
-                keyringKey = ChromiumKey(password.value());
+                if (password)
+                    keyringKey = ChromiumKey(password.value());
+                else
+                    keyringFailure = password.error();
             }
-            decrypted = DecryptChromiumValue(encrypted, keyringKey);
+            if (!keyringKey.isEmpty())
+                decrypted = open(encrypted, keyringKey, hostKey);
+            // Chromium encrypts with an empty password where it found no keyring to keep one in.
+            if (!decrypted) {
+                if (emptyKey.isEmpty())
+                    emptyKey = ChromiumKey("");
+                decrypted = open(encrypted, emptyKey, hostKey);
+            }
+            if (!decrypted && keyringFailure)
+                return Failure{*keyringFailure};
         } else {
             return Failure{QStringLiteral("%1 的 Cookie 用了不认识的加密方式（%2），无法读取")
                                .arg(BrowserDisplayName(kind), QString::fromLatin1(encrypted.first(3).toHex()))};
         }
-        if (decrypted && version >= 24)
-            decrypted = StripHostDigest(*decrypted, hostKey);
         if (!decrypted)
             return Failure{QStringLiteral("无法解密 %1 的 Cookie：密钥不对（浏览器换过密码库，或数据库已损坏）")
                                .arg(BrowserDisplayName(kind))};
@@ -62,10 +71,22 @@ public:
     }
 
 private:
+    // The value decrypted with key, its host's digest taken off from version 24 on.
+    std::optional<QByteArray> open(const QByteArray &encrypted, const QByteArray &key, const QByteArray &hostKey) const
+    {
+        std::optional<QByteArray> decrypted = DecryptChromiumValue(encrypted, key);
+        if (decrypted && version >= 24)
+            decrypted = StripHostDigest(*decrypted, hostKey);
+        return decrypted;
+    }
+
     BrowserKind kind;
     int version;
     QByteArray basicKey;
     QByteArray keyringKey;
+    QByteArray emptyKey;
+    bool keyringAsked = false;
+    std::optional<QString> keyringFailure;
 };
 
 }  // namespace
