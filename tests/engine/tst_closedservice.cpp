@@ -182,6 +182,7 @@ private slots:
         QCOMPARE(toTheService, 1 + 2 + 1 + 3);  // the home page, two list pages and page 1 again, three articles
         QCOMPARE(pictures, 3 * 2);
         QCOMPARE(filesHoldingTheLogin(rig.root.path()), QStringList());
+        QVERIFY(!lines.join('\n').contains("Secret"));
         QCOMPARE(rig.articleFiles().size(), 3);
     }
 

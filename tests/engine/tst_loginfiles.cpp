@@ -400,6 +400,8 @@ private slots:
         QTest::newRow("missing") << "missing"
                                  << QStringLiteral("无法读取 Cookie 文件 {FILE}（No such file or directory）");
         QTest::newRow("a folder") << "folder" << QStringLiteral("无法读取 Cookie 文件 {FILE}：它不是一个普通文件");
+        QTest::newRow("far too large") << "large"
+                                       << QStringLiteral("Cookie 文件 {FILE} 太大（超过 64 MB），不是 Cookie 文件");
         QTest::newRow("a named pipe, no writer")
             << "fifo" << QStringLiteral("无法读取 Cookie 文件 {FILE}：它不是一个普通文件");
     }
@@ -411,6 +413,11 @@ private slots:
         const QString path = at(QStringLiteral("cookies.txt"));
         if (kind == QLatin1String("folder"))
             QVERIFY(QDir().mkpath(path));
+        if (kind == QLatin1String("large")) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.resize(65 * 1024 * 1024));  // sparse: nothing is written
+        }
         if (kind == QLatin1String("fifo"))
             QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
         const Outcome read = readLogin(LoginSource::Kind::CookieFile, path);
@@ -521,6 +528,14 @@ private slots:
         writeChromiumStore(at(QStringLiteral(".config/chromium/Default/Cookies")), 24, "v10", chromiumKey("walnuts"));
         QCOMPARE(readLogin(LoginSource::Kind::Browser, QStringLiteral("chromium")).failure,
                  QStringLiteral("无法解密 Chromium 的 Cookie：密钥不对（浏览器换过密码库，或数据库已损坏）"));
+    }
+
+    // A mark this program does not know (Windows' app-bound "v20", say): a line, no guess.
+    void chromiumUnknownMark()
+    {
+        writeChromiumStore(at(QStringLiteral(".config/chromium/Default/Cookies")), 24, "v20", chromiumKey("peanuts"));
+        QCOMPARE(readLogin(LoginSource::Kind::Browser, QStringLiteral("chromium")).failure,
+                 QStringLiteral("Chromium 的 Cookie 用了不认识的加密方式（v20），无法读取"));
     }
 
     // Values a keyring's key encrypted ("v11"), read where no desktop session runs: a line that

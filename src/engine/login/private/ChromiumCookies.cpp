@@ -26,6 +26,16 @@ int storeVersion(CookieStoreCopy &copy)
     return read ? version : 0;
 }
 
+// A value's mark as the log shows it: "v20" as it is, other bytes in hex.
+QString markText(const QByteArray &mark)
+{
+    for (char c : mark) {
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            return QString::fromLatin1(mark.toHex());
+    }
+    return QString::fromLatin1(mark);
+}
+
 // What one row's value is, decrypted; the keyring is asked once, at the first "v11" value.
 class ValueCipher {
 public:
@@ -62,7 +72,7 @@ public:
                 return Failure{*keyringFailure};
         } else {
             return Failure{QStringLiteral("%1 的 Cookie 用了不认识的加密方式（%2），无法读取")
-                               .arg(BrowserDisplayName(kind), QString::fromLatin1(encrypted.first(3).toHex()))};
+                               .arg(BrowserDisplayName(kind), markText(encrypted.first(3)))};
         }
         if (!decrypted)
             return Failure{QStringLiteral("无法解密 %1 的 Cookie：密钥不对（浏览器换过密码库，或数据库已损坏）")
