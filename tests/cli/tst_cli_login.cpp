@@ -106,7 +106,8 @@ struct ClosedService {
             return blog.handle(r, origin());
         })
     {
-        writeBytes(hosts.filePath("hosts"), "127.0.0.1 localhost\n127.0.0.1 blog.sina.com.cn\n");
+        writeBytes(hosts.filePath("hosts"),
+                   "127.0.0.1 localhost\n127.0.0.1 blog.sina.com.cn control.blog.sina.com.cn\n");
     }
 
     QString origin() const { return QStringLiteral("http://blog.sina.com.cn:%1").arg(server.port()); }
@@ -261,12 +262,14 @@ private slots:
         QVERIFY2(o.code == 0, qPrintable(o.out + o.err));
         QVERIFY(o.out.endsWith("备份完成！\n"));
         QCOMPARE(QDir(folder + "/testblog/html").entryList(QDir::Files).size(), 5);
-        const QList<Request> requests = service.server.requests();
-        QCOMPARE(requests.size(), 1 + 2 + 1 + 5);  // the home page, two list pages and page 1 again, five articles
-        for (const Request &r : requests) {
+        // Every request, the home page, the list pages and each of the five articles, with the login.
+        int articles = 0;
+        for (const Request &r : service.server.requests()) {
             QVERIFY2(r.header("Cookie").contains("SUB=" + secret), r.target.constData());
             QVERIFY(!r.header("Cookie").contains("not-ours"));
+            articles += r.target.startsWith("/s/blog_");
         }
+        QCOMPARE(articles, 5);
         QVERIFY(!o.out.contains(QString::fromLatin1(secret)) && !o.err.contains(QString::fromLatin1(secret)));
         QCOMPARE(holdingTheSecret(folder), QStringList());
     }

@@ -166,7 +166,7 @@ private slots:
         int toTheService = 0, pictures = 0;
         for (const Request &r : rig.server.requests()) {
             const QByteArray host = r.header("Host");
-            if (host == "blog.sina.com.cn:" + port) {
+            if (host == "blog.sina.com.cn:" + port || host == "control.blog.sina.com.cn:" + port) {
                 ++toTheService;
                 QVERIFY2(r.raw.startsWith("GET " + r.target + " HTTP/1.1\r\nHost: " + host
                                           + "\r\nCookie: " + loginCookie + "\r\nAccept: text/html, */*\r\n"),
@@ -179,7 +179,9 @@ private slots:
                 QVERIFY2(!r.raw.contains("Cookie") && !r.raw.contains("Secret"), r.raw.constData());
             }
         }
-        QCOMPARE(toTheService, 1 + 2 + 1 + 3);  // the home page, two list pages and page 1 again, three articles
+        // The home page, two list pages and page 1 again, the private list's one (empty) page on
+        // the control host, three articles.
+        QCOMPARE(toTheService, 1 + 2 + 1 + 1 + 3);
         QCOMPARE(pictures, 3 * 2);
         QCOMPARE(filesHoldingTheLogin(rig.root.path()), QStringList());
         QVERIFY(!lines.join('\n').contains("Secret"));

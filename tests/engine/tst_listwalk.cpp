@@ -122,9 +122,9 @@ private slots:
         QList<int> asked = listPagesAsked(rig);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         QCOMPARE(listPagesAsked(rig), asked);
-        // A walk of more than one page that came to the list's end reads page 1 once more, to
-        // see that the list did not move under it: that request aside, each page once.
-        if (pagesRead > 1 && stopMoves) {
+        // A walk past a page of articles to another that came to the list's end reads page 1
+        // once more, to see that the list did not move under it: that request aside, each page once.
+        if (pagesRead > 1 && stopMoves && saved > 0) {
             QCOMPARE(asked.count(1), 2);
             asked.removeAt(asked.lastIndexOf(1));
         }

@@ -55,7 +55,8 @@ struct ClosedService {
         s.baseAddress = origin() + QLatin1Char('/');
         s.limits.connectTimeout = std::chrono::milliseconds(2000);
         s.limits.stallTimeout = std::chrono::seconds(1);
-        s.limits.resolve = {"blog.sina.com.cn:" + QByteArray::number(server.port()) + ":127.0.0.1"};
+        for (const QByteArray host : {"blog.sina.com.cn", "control.blog.sina.com.cn"})
+            s.limits.resolve.append(host + ':' + QByteArray::number(server.port()) + ":127.0.0.1");
         return s;
     }
 
@@ -232,9 +233,12 @@ private slots:
         QCOMPARE(service.listCookies(), QList<QByteArray>{goodLogin});
         QCOMPARE(window.savedPages().size(), 7);
         // Every request of the run, home page and article too, with the login.
-        QCOMPARE(service.server.requestCount(), 3);
-        for (const Request &r : service.server.requests())
+        int articles = 0;
+        for (const Request &r : service.server.requests()) {
             QCOMPARE(r.header("Cookie"), goodLogin);
+            articles += r.target.startsWith("/s/blog_");
+        }
+        QCOMPARE(articles, 1);
     }
 
     // The login taken on yes no longer opens the blog: the run again is turned away too, and the

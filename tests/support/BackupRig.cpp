@@ -160,7 +160,12 @@ QString BackupRig::audit(const QString &folder, const QSet<int> &missing) const
         ++rowsOf[*k];
         const QString page
             = QUrl::fromLocalFile(userFolder(folder) + QLatin1Char('/')).resolved(QUrl(r.captured(2))).toLocalFile();
-        if (readBytes(page) != expectedArticlePage(blog.articleContent(*k, origin()), r.captured(3)))
+        // A page saved from the author's private list says so in its head, after its title.
+        const QByteArray plain = expectedArticlePage(blog.articleContent(*k, origin()), r.captured(3));
+        const QByteArray marked = QByteArray(plain).replace(
+            "</title>\r\n</head>", "</title>\r\n<meta name=\"quelmark-list\" content=\"private\" />\r\n</head>");
+        const QByteArray saved = readBytes(page);
+        if (saved != plain && !(blog.wasEverPrivate(*k) && saved == marked))
             return QStringLiteral("the row of article %1 opens %2, which is not its page").arg(*k).arg(page);
         linked.insert(QFileInfo(page).fileName());
     }

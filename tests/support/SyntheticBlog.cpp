@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 #include <QRandomGenerator>
+#include <QUrl>
+#include <QUrlQuery>
 
 namespace quelmark::test {
 namespace {
@@ -163,14 +165,40 @@ bool SyntheticBlog::isPublished(int k) const
     return k >= 0 && k < count && !removed.contains(k);
 }
 
-QList<int> SyntheticBlog::shownArticles() const
+QList<int> SyntheticBlog::shownArticles(bool privateList) const
 {
     QList<int> shown;
     for (int k = count - 1; k >= 0; --k) {
-        if (!removed.contains(k))
+        if (!removed.contains(k) && privates.contains(k) == privateList)
             shown.append(k);
     }
     return shown;
+}
+
+void SyntheticBlog::makePrivate(int k)
+{
+    std::lock_guard lock(mutex);
+    privates.insert(k);
+    everPrivate.insert(k);
+}
+
+bool SyntheticBlog::isPrivate(int k) const
+{
+    std::lock_guard lock(mutex);
+    return privates.contains(k);
+}
+
+bool SyntheticBlog::wasEverPrivate(int k) const
+{
+    std::lock_guard lock(mutex);
+    return everPrivate.contains(k);
+}
+
+QString SyntheticBlog::privateListPath(int n) const
+{
+    return QStringLiteral("/blog_rebuild/blog/controllers/articlelist.php?uid=%1&p=%2&status=5")
+        .arg(options.uid)
+        .arg(n);
 }
 
 void SyntheticBlog::setFault(std::function<std::optional<Reply>(const Request &)> f)
@@ -552,9 +580,9 @@ QString SyntheticBlog::homePage(const QString &origin, const QString &askedName)
         .arg(askedName, base, options.uid);
 }
 
-QString SyntheticBlog::listPage(int n, const QString &origin) const
+QString SyntheticBlog::listPage(int n, const QString &origin, bool privateList) const
 {
-    const QList<int> articles = shownArticles();
+    const QList<int> articles = shownArticles(privateList);
     const int total = int(articles.size());
     int pages = qMax(1, (total + options.pageSize - 1) / options.pageSize);
     // The articles the page shows, -1 for an entry without an address.
@@ -564,7 +592,7 @@ QString SyntheticBlog::listPage(int n, const QString &origin) const
         for (int i = first; i < first + options.pageSize && i < total; ++i)
             entries.append(articles[i]);
     };
-    switch (options.shape) {
+    switch (privateList ? ListShape::Published : options.shape) {
     case ListShape::Published:
         if (n <= pages)
             publishedPage(n);
@@ -669,6 +697,18 @@ Reply SyntheticBlog::handle(const Request &request, const QString &origin)
     }
     std::lock_guard lock(mutex);
     QString path = QString::fromUtf8(request.target);
+    if (path.startsWith(QStringLiteral("/blog_rebuild/blog/controllers/articlelist.php?"))) {
+        // The private list, on the service's control host (the test says who may see it).
+        Reply reply = Reply::status_(404, "Not Found", "<html>404</html>");
+        const QUrlQuery query(QUrl(path).query());
+        bool ok = false;
+        const int n = query.queryItemValue(QStringLiteral("p")).toInt(&ok);
+        if (ok && n > 0 && query.queryItemValue(QStringLiteral("uid")) == options.uid
+            && query.queryItemValue(QStringLiteral("status")) == QLatin1String("5"))
+            reply = Reply::ok(listPage(n, origin, true).toUtf8());
+        reply.delayMs += options.delayMs;
+        return reply;
+    }
     if (options.laterMarkup)
         path = path.section(QLatin1Char('?'), 0, 0);
     Reply reply = Reply::status_(404, "Not Found", "<html>404</html>");

@@ -104,6 +104,14 @@ public:
     void republish(int k);
     // From now on the pager counts this many pages (0: the pages there are): a stale pager.
     void setShownPages(int pages);
+    // The author makes article k private: it leaves the list pages for the private list, which
+    // the service shows its logged-in author at privateListPath(n); its page is still served.
+    void makePrivate(int k);
+    bool isPrivate(int k) const;
+    // Whether article k was ever made private (a backup may have saved it from either list).
+    bool wasEverPrivate(int k) const;
+    // The private list's page n: "/blog_rebuild/blog/controllers/articlelist.php?uid=<uid>&p=<n>&status=5".
+    QString privateListPath(int n) const;
 
     // Article k (0 is the oldest): its address on the service, its own title (before the run
     // numbers it), and the content its saved page must hold.
@@ -159,7 +167,7 @@ public:
 
 private:
     QString homePage(const QString &origin, const QString &askedName) const;
-    QString listPage(int n, const QString &origin) const;
+    QString listPage(int n, const QString &origin, bool privateList = false) const;
     QString pager(int n, int pages) const;
     QString articlePage(int k, const QString &origin) const;
     QString headingBlock(int k) const;
@@ -176,8 +184,9 @@ private:
     int count = 0;
     QHash<int, QString> titles;
     QSet<int> removed;
-    // The published articles, newest first; under mutex.
-    QList<int> shownArticles() const;
+    QSet<int> privates, everPrivate;
+    // The published articles, newest first, of the public list or the private one; under mutex.
+    QList<int> shownArticles(bool privateList = false) const;
     std::function<std::optional<Reply>(const Request &)> fault;
 };
 

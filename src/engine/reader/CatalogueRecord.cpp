@@ -1,6 +1,7 @@
 #include "CatalogueRecord.h"
 
 #include "ArticleHeading.h"
+#include "ArticlePage.h"
 #include "ImageReferences.h"
 #include "PlainFile.h"
 #include "RewrittenCopy.h"
@@ -80,6 +81,9 @@ CatalogueRecord CatalogueRecordOf(const SavedArticle &article, QStringView page)
     record.webURL = article.webURL;
     record.category = heading.category;
     record.tags = heading.tags;
+    // An article of the author's private list is shown marked so, as its first tag.
+    if (IsPrivateArticlePage(page))
+        record.tags.prepend(QStringLiteral("私密"));
     // Only searched, never shown: folded once here, not in every reader's browser.
     record.text = SearchedText(VisibleText(bodyOf(page)));
     if (record.text.size() > CatalogueRecord::textChars)

@@ -12,9 +12,10 @@ namespace quelmark {
 // the walk gave it a worker, is the one its title and its index row carry.
 struct ArticleInRun {
     QString address;
-    int listPage = 0;     // the list page that showed it, from 1
-    int placeOnPage = 0;  // its entry on that page, from 1, counting entries without an address
-    qint32 number = 0;    // its number in the run, from 1 in walk order; 0 when it got no worker
+    int listPage = 0;          // the list page that showed it, from 1
+    int placeOnPage = 0;       // its entry on that page, from 1, counting entries without an address
+    qint32 number = 0;         // its number in the run, from 1 in walk order; 0 when it got no worker
+    bool privateList = false;  // read from the author's private list (see PrivateWalk), not the public one
 
     // Whether the list showed it further down than other.
     bool listedAfter(const ArticleInRun &other) const

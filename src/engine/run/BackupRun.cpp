@@ -8,6 +8,8 @@
 #include "ListFetch.h"
 #include "ListWalk.h"
 #include "LockFiles.h"
+#include "PrivateList.h"
+#include "PrivateWalk.h"
 #include "ReaderCopies.h"
 #include "RunFolder.h"
 #include "RunRecordsFile.h"
@@ -25,14 +27,16 @@ namespace quelmark {
 namespace {
 
 // The list-page address stem from the blog's home page, or why there is none; turnedAway says
-// whether the service showed the home page only to the blog's logged-in author.
-Result<QString> findListStem(const RunContext &run, bool &turnedAway)
+// whether the service showed the home page only to the blog's logged-in author, uid the blog's
+// uid (see BlogUid).
+Result<QString> findListStem(const RunContext &run, bool &turnedAway, QString &uid)
 {
     const QString home = run.service.baseAddress + run.layout.userName;
     const ServiceText page = FetchServiceText(home, run.service.limits);
     const QString first
         = page.text ? FirstListAddress(*page.text, run.service.baseAddress, run.layout.userName) : QString();
     turnedAway = TurnedAwayFrom(page, !first.isEmpty());
+    uid = BlogUid(run.layout.userName, page.text ? *page.text : QString(), first);
     if (turnedAway)
         return Failure{TurnedAwayAtLine(home)};
     if (!page.text)
@@ -103,7 +107,8 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
     // of a hundred thousand they take longer than the round trips.
     std::future<QSet<QString>> contents = KnownArticlesSoon(run.layout, run.hosts);
     bool homeTurnedAway = false;
-    const Result<QString> stem = findListStem(run, homeTurnedAway);
+    QString uid;
+    const Result<QString> stem = findListStem(run, homeTurnedAway, uid);
     QSet<QString> inBackup = contents.get();
     if (homeTurnedAway)
         return endTurnedAway(run, run.service.baseAddress + userName, summary);
@@ -111,6 +116,8 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
         return s;
 
     WalkOutcome walk;
+    PrivateWalk privateWalk;
+    const bool login = !run.service.login.isEmpty();
     const QDate today = run.stamp.now().date();
     const bool wholeList = WholeListDue(run.layout, run.lastURL, today);
     if (stem) {
@@ -128,20 +135,27 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
         walk = WalkList(rules, log);
         if (!walk.listFetched)
             log.addFailureLine(walk.listFetched.error());
+        if (walk.end != WalkEnd::TurnedAway)
+            privateWalk = WalkPrivateList(login, uid, run.service.baseAddress, rules, walk, log);
     }
-    summary.listPagesRead = walk.pagesRead;
+    summary.listPagesRead = walk.pagesRead + privateWalk.walk.pagesRead;
 
     // Every worker started records itself, whatever happens to it.
     RunRecords::Results results = run.records.waitForAll();
     QList<blogLink> &links = results.blogLinks;
     const QList<ArticleInRun> &failed = results.failed;
     std::sort(links.begin(), links.end(), [](const blogLink &l, const blogLink &r) { return l.id < r.id; });
-    summary.articlesStarted = walk.started;
+    summary.articlesStarted = walk.started + privateWalk.walk.started;
     summary.articlesSaved = int(links.size());
     summary.articlesFailed = int(failed.size());
     summary.imagesFailed = run.pictures.failedCount();
-    if (walk.end == WalkEnd::TurnedAway || run.articlesTurnedAway.load() > 0)
-        return endTurnedAway(run, walk.end == WalkEnd::TurnedAway ? walk.lastPage : QString(), summary);
+    if (walk.end == WalkEnd::TurnedAway || privateWalk.walk.end == WalkEnd::TurnedAway
+        || run.articlesTurnedAway.load() > 0) {
+        const QString at = walk.end == WalkEnd::TurnedAway ? walk.lastPage
+            : privateWalk.walk.end == WalkEnd::TurnedAway  ? privateWalk.walk.lastPage
+                                                           : QString();
+        return endTurnedAway(run, at, summary);
+    }
 
     // The run's block goes to the index whole, now that it is complete: a run killed before
     // this point leaves the index as it was, and its run records list what it saved. Its bytes are
@@ -184,7 +198,11 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
         log.addLogLine(QStringLiteral("查看了整个文章列表：找到 %1 篇备份中没有的较早文章。").arg(walk.passedStop));
     if (Status s = RecordListDoubt(run.layout, walk); !s)
         return s;
-    if (const std::optional<QString> stop = stem ? NextStopAddress(walk, failed, run.lastURL) : std::nullopt) {
+    // The stop address is a place on the public list: the private list's failures are fetched
+    // again by the next run's reading of it.
+    QList<ArticleInRun> failedOnTheList = failed;
+    failedOnTheList.removeIf([](const ArticleInRun &article) { return article.privateList; });
+    if (const std::optional<QString> stop = stem ? NextStopAddress(walk, failedOnTheList, run.lastURL) : std::nullopt) {
         if (Status stored = StoreStopAddress(run.layout, *stop); !stored)
             return stored;
     }
@@ -202,6 +220,8 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
                 .arg(walk.lastPage)};
     if (const std::optional<QString> doubt = ListDoubtReason(walk))
         return Failure{*doubt};
+    if (const std::optional<QString> privateFailed = PrivateListFailure(login, privateWalk))
+        return Failure{*privateFailed};
     return {};
 }
 

@@ -125,6 +125,7 @@ private:
         // The pager's count alone ends nothing (it may count too few): the page it counts last
         // must also be shorter than a full page.
         const bool lastCounted = read.shownPages > 0 && page >= read.shownPages && list.size() < fullPage;
+        pagesWithNew += survey.bringsNew ? 1 : 0;
         askAhead(page, read.shownPages, survey, lastCounted);
         if (startArticles(page, list, address))
             return WalkEnd::StopAddress;
@@ -233,7 +234,7 @@ private:
                 }
                 stopMet = true;
             }
-            outcome.seen.append({article, page, int(entry + 1)});
+            outcome.seen.append({article, page, int(entry + 1), 0, rules.privateList});
             const bool firstMeeting = !met.contains(key);
             if (firstMeeting)
                 met.insert(key);
@@ -282,12 +283,12 @@ private:
         outcome.doubtDetail = detail;
     }
 
-    // Page 1 read once more after a walk that went past it, to see whether the list moved under
-    // the walk: an article deleted from a page already read shifts every later page up by one,
+    // Page 1 read once more after a walk that went past it (to a page that brought new articles),
+    // to see whether the list moved under the walk: an article deleted from a page already read shifts every later page up by one,
     // and the article that slid onto the page before the walk's is never met.
     void checkHead()
     {
-        if (outcome.pagesRead < 2 || outcome.end == WalkEnd::ListPageFailed || outcome.end == WalkEnd::PageCeiling
+        if (pagesWithNew < 2 || outcome.end == WalkEnd::ListPageFailed || outcome.end == WalkEnd::PageCeiling
             || outcome.end == WalkEnd::TurnedAway || outcome.doubt != ListDoubt::None)
             return;
         ListReadAhead again(pageAddress, rules.limits);
@@ -315,6 +316,7 @@ private:
     bool stopMet = false;  // the stop address has been met (rules.wholeList goes on past it)
     QString previousFirst;
     qsizetype fullPage = 0;  // the entries of page 1
+    int pagesWithNew = 0;    // pages that named an article no page before them had
     int shownCount = 0;      // the latest page count a pager showed
     int highestCount = 0;    // the highest
 };

@@ -69,8 +69,9 @@ struct WalkRules {
     // Read the whole list: the stop address ends nothing, and every article the backup does not
     // hold is fetched, wherever the list shows it.
     bool wholeList = false;
-    int firstNumber = 1;     // the number of the first article given a worker
-    QSet<QString> inBackup;  // articles the backup already holds: never fetched again
+    int firstNumber = 1;       // the number of the first article given a worker
+    bool privateList = false;  // the list is the author's private one (ArticleInRun::privateList)
+    QSet<QString> inBackup;    // articles the backup already holds: never fetched again
     FetchLimits limits;
     ServiceHosts hosts;  // the service's: its https addresses are compared as http (see ArticleKey)
     int maxListPages = ServiceSettings().maxListPages;

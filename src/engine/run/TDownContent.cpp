@@ -189,8 +189,10 @@ std::optional<TDownContent::MadePage> TDownContent::makePage(const Held &held)
     }
     const std::optional<ArticleLinkRule> linkRule = linkRuleFor();
     const QString title = NumberedTitle(article.number, cut.title);
-    return MadePage{title,
-                    ArticlePageBytes(cut, title, run->service.imagePlaceholder, linkRule ? &*linkRule : nullptr)};
+    MadePage made{title, ArticlePageBytes(cut, title, run->service.imagePlaceholder, linkRule ? &*linkRule : nullptr)};
+    if (article.privateList)
+        MarkPrivateArticle(made.page);
+    return made;
 }
 
 void TDownContent::savePlain(Held &held)

@@ -107,6 +107,31 @@ QByteArray PageBytes::joined() const
 
 QByteArray ArticlePageHead(const QString &title) { return (pageHead + title + titleEnd).toUtf8(); }
 
+namespace {
+const QString privateMark = QStringLiteral("<meta name=\"quelmark-list\" content=\"private\" />");
+}  // namespace
+
+void MarkPrivateArticle(PageBytes &page)
+{
+    if (page.pieces.isEmpty())
+        return;
+    QByteArray first = page.pieces.first().toByteArray();
+    const QByteArray at = (titleEnd + QStringLiteral("\r\n</head>")).toUtf8();
+    const qsizetype where = first.indexOf(at);
+    if (where < 0)
+        return;
+    first.insert(where + titleEnd.size() + 2, (privateMark + QStringLiteral("\r\n")).toUtf8());
+    // The other pieces stay views into what they point into; the first is made anew.
+    page.made.append(std::move(first));
+    page.pieces.first() = page.made.constLast();
+}
+
+bool IsPrivateArticlePage(QStringView page)
+{
+    const qsizetype headEnd = page.indexOf(u"</head>");
+    return page.first(headEnd < 0 ? page.size() : headEnd).contains(privateMark);
+}
+
 void RewriteArticleContent(QString &content, const QString &placeholder, const ArticleLinkRule *links)
 {
     ReplaceContent(content, placeholder);

@@ -26,6 +26,13 @@ struct PageBytes {
     QByteArray joined() const;
 };
 
+// Marks a page made by ArticlePageBytes as an article of the author's private list: one line in
+// its head after the title, <meta name="quelmark-list" content="private" />. The page of an
+// article of the public list carries none.
+void MarkPrivateArticle(PageBytes &page);
+// Whether a saved page (its markup, or its start) carries that mark.
+bool IsPrivateArticlePage(QStringView page);
+
 // The rewrites of an article's content for its saved page: lazy images made plain
 // (ReplaceContent), then, when links is given, its links to the blog's articles pointed at the
 // backup (RewriteArticleLinks).

@@ -77,7 +77,8 @@ bool ServiceHosts::holds(QByteArrayView host) const
     const QByteArray name = host.toByteArray().toLower();
     if (name.isEmpty())
         return false;
-    if (name == baseHost || name == requestHost || name == "blog.sina.com.cn" || name == "simg.sinajs.cn")
+    if (name == baseHost || name == requestHost || name == "blog.sina.com.cn" || name == "control.blog.sina.com.cn"
+        || name == "simg.sinajs.cn")
         return true;
     return isPictureHost(name);
 }

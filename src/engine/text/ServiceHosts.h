@@ -23,6 +23,7 @@ public:
 
     // Whether host (without a port) is one of the service's, with which https is spoken and to
     // which a redirect from http to https is followed: the base address's host, the blog host,
+    // its control host (control.blog.sina.com.cn, which lists the author's private articles),
     // the picture hosts its pages use ("*.sinaimg.cn", "static*.photo.sina.com.cn") and the
     // lazy-image placeholder's host.
     bool holds(QByteArrayView host) const;
