@@ -59,6 +59,10 @@ Ended runAs(uid_t uid, int threads, const QString &program, const QStringList &a
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(u"HOME"_s, home);
+    // LeakSanitizer checks at exit from a thread of its own, which the bound may refuse: that
+    // would end a sanitizer build's run with its own fatal error, not the program's.
+    if (threads > 0 && env.contains(u"ASAN_OPTIONS"_s))
+        env.insert(u"ASAN_OPTIONS"_s, env.value(u"ASAN_OPTIONS"_s) + u":detect_leaks=0"_s);
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(home);
     p.setChildProcessModifier([uid, threads] {
