@@ -11,6 +11,7 @@
 #include "TerminalLog.h"
 #include "TerminalText.h"
 #include "ThreadPool.h"
+#include "WordpressOptions.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -146,6 +147,8 @@ int main(int argc, char *argv[])
     CommandLine command;
     const LoginOptions login;
     command.addOptions(login.options());
+    const WordpressOptions wordpress;
+    command.addOptions(wordpress.options());
     switch (command.parse(QCoreApplication::arguments())) {
     case Asked::Help:
         std::fputs(command.helpText().toUtf8().constData(), stdout);  // the program's own words
@@ -159,6 +162,8 @@ int main(int argc, char *argv[])
         break;
     }
     if (const QString wrong = login.usageError(command.parser()); !wrong.isEmpty())
+        return fail(wrong, usageError);
+    if (const QString wrong = wordpress.usageError(command.parser()); !wrong.isEmpty())
         return fail(wrong, usageError);
     // Every usage error is found before the folder is made: a refused command leaves nothing.
     const QString programFolder = QCoreApplication::applicationDirPath();
@@ -183,6 +188,8 @@ int main(int argc, char *argv[])
     if (const Status stored = storeChoices(command, *layout); !stored)
         return fail(stored.error(), runFailed);
     if (const Status kept = login.remember(command.parser(), *layout); !kept)
+        return fail(kept.error(), runFailed);
+    if (const Status kept = wordpress.remember(command.parser(), *layout); !kept)
         return fail(kept.error(), runFailed);
     return runBackup(command, *root, interruptions);
 }

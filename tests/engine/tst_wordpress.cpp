@@ -1,7 +1,9 @@
 #include "BackupRig.h"
 #include "BlogChoices.h"
+#include "PictureAddresses.h"
 #include "ProfileFile.h"
 #include "WordpressExport.h"
+#include "WordpressPictures.h"
 #include "WxrItems.h"
 
 #include <QFileInfo>
@@ -284,6 +286,105 @@ private slots:
         QCOMPARE(statuses.size(), 3);
         QCOMPARE(statuses.filter(u" private"_s).size(), 1);
         QCOMPARE(statuses.filter(u" publish"_s).size(), 2);
+    }
+
+    // Each picture kept in images/ is an attachment of its post, at the address it came from,
+    // and the body names that address again: the body as the service served it. A backup made
+    // before the pictures' addresses were kept names them under --wordpress-pictures' address.
+    void pictures()
+    {
+        BackupRig rig({.pageSize = 5, .pictures = true});
+        rig.blog.publish(4);
+        turnOn(rig, Choice::Images);
+        turnOn(rig, Choice::Wordpress);
+        rig.backup();
+        QCOMPARE(xmllint(exportOf(rig)), QString());
+        Export e = readExport(readBytes(exportOf(rig)));
+        const QHash<QString, QString> kept = ReadPictureAddresses(rig.userFolder() + u"/images"_s);
+        QVERIFY(!kept.isEmpty());
+        QHash<QString, QString> postOf;  // post id -> link
+        QList<const Item *> attachments;
+        for (const Item &item : e.items) {
+            if (item.text[u"wp:post_type"_s] == u"post"_s)
+                postOf.insert(item.text[u"wp:post_id"_s], item.text[u"link"_s]);
+            else
+                attachments.append(&item);
+        }
+        QCOMPARE(postOf.size(), 4);
+        QStringList expected, made;
+        for (int k = 0; k < 4; ++k) {
+            QSet<QString> once;
+            for (const SyntheticBlog::Picture &p : rig.blog.pictures(k, rig.origin())) {
+                const QString file = kept.key(p.requested);
+                if (!file.isEmpty() && QFile::exists(rig.userFolder() + u"/images/"_s + file) && !once.contains(file)) {
+                    once.insert(file);
+                    expected.append(rig.blog.articleAddress(k, rig.origin()) + u' ' + p.requested + u' ' + file);
+                }
+            }
+        }
+        for (const Item *a : attachments) {
+            QCOMPARE(a->text[u"wp:post_type"_s], u"attachment"_s);
+            made.append(postOf.value(a->text[u"wp:post_parent"_s]) + u' ' + a->text[u"wp:attachment_url"_s] + u' '
+                        + a->text[u"wp:meta_value"_s]);
+        }
+        expected.sort();
+        made.sort();
+        QCOMPARE(made, expected);
+        for (int n = 0; n < 4; ++n) {
+            const Item &post = *std::find_if(e.items.cbegin(), e.items.cend(), [&](const Item &i) {
+                return i.text[u"link"_s] == rig.blog.articleAddress(3 - n, rig.origin());
+            });
+            QCOMPARE(post.text[u"content:encoded"_s], servedBody(rig, 3 - n));
+        }
+
+        // Without the record of the addresses (a backup made before it was kept), under the
+        // address the user put images/ at.
+        QVERIFY(QFile::remove(rig.userFolder() + u"/.quelmark-pictures"_s));
+        const Result<BackupLayout> layout = LayoutFor(rig.root.path(), u"testblog"_s);
+        const WordpressRefresh unknown = RefreshWordpress(*layout, rig.origin() + u'/');
+        QCOMPARE(unknown.problems, QStringList());
+        QCOMPARE(unknown.notes.size(), 1);
+        QVERIFY(StoreWordpressPictures(*layout, u"https://example.org/blog/images"_s).ok());
+        const WordpressRefresh under = RefreshWordpress(*layout, rig.origin() + u'/');
+        QCOMPARE(under.problems, QStringList());
+        QCOMPARE(under.notes, QStringList());
+        QCOMPARE(xmllint(exportOf(rig)), QString());
+        e = readExport(readBytes(exportOf(rig)));
+        made.clear();
+        for (const Item &item : e.items) {
+            if (item.text[u"wp:post_type"_s] == u"attachment"_s)
+                made.append(postOf.value(item.text[u"wp:post_parent"_s]) + u' '
+                            + item.text[u"wp:attachment_url"_s].section(u'/', 0, -2) + u' '
+                            + item.text[u"wp:meta_value"_s]);
+        }
+        for (QString &line : expected)
+            line = line.section(u' ', 0, 0) + u" https://example.org/blog/images "_s + line.section(u' ', 2);
+        expected.sort();
+        made.sort();
+        QCOMPARE(made, expected);
+        for (const Item &item : e.items) {
+            if (item.text[u"wp:post_type"_s] != u"post"_s)
+                continue;
+            QVERIFY(!item.text[u"content:encoded"_s].contains(u"../images/"_s));
+            QVERIFY(item.text[u"content:encoded"_s].contains(u"src=\"https://example.org/blog/images/"_s));
+        }
+    }
+
+    // Links between articles, kept local in the saved pages, name the service's addresses again.
+    void linksBetweenArticles()
+    {
+        BackupRig rig({.pageSize = 5, .links = true});
+        rig.blog.publish(6);
+        turnOn(rig, Choice::LocalLinks);
+        turnOn(rig, Choice::Wordpress);
+        rig.backup();
+        const Export e = readExport(readBytes(exportOf(rig)));
+        QCOMPARE(e.items.size(), 6);
+        for (const Item &item : e.items) {
+            const QString body = item.text[u"content:encoded"_s];
+            QVERIFY2(!body.contains(u"../links/"_s), qPrintable(body));
+            QVERIFY2(body.contains(rig.origin() + u"/s/blog_"_s), qPrintable(body));
+        }
     }
 
     // A new article appears once; a run with nothing new leaves the file as it is, byte for byte

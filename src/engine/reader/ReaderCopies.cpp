@@ -53,8 +53,11 @@ ReaderCopiesOutcome RefreshReaderCopies(const ReaderCopiesInput &input)
         });
     }
     if (input.choices.wordpress) {
-        refreshOne(outcome, QStringLiteral("WordPress 导出文件没有写成：%1，").arg(WordpressFile(input.layout)),
-                   [&] { problems += RefreshWordpress(input.layout, input.baseAddress).problems; });
+        refreshOne(outcome, QStringLiteral("WordPress 导出文件没有写成：%1，").arg(WordpressFile(input.layout)), [&] {
+            const WordpressRefresh exported = RefreshWordpress(input.layout, input.baseAddress);
+            problems += exported.problems;
+            outcome.notes += exported.notes;
+        });
     }
     return outcome;
 }

@@ -2,11 +2,13 @@
 
 #include "DurableBatch.h"
 #include "EpubRecord.h"
+#include "PictureAddresses.h"
 #include "PlainFile.h"
 #include "SavedArticleId.h"
 #include "SavedArticles.h"
 #include "SavedPageRead.h"
 #include "WordpressPictures.h"
+#include "WxrBody.h"
 #include "WxrItems.h"
 
 #include <QCoreApplication>
@@ -83,6 +85,10 @@ QString sourcesDigest(const QString &source, const QString &pictures, const Back
                      + QByteArray::number(s.page ? s.page->bytes : -1) + '\0'
                      + QByteArray::number(s.page ? s.page->modifyTime : -1) + '\n');
     }
+    // The pictures' addresses are what the posts' pictures name.
+    const std::optional<FileState> addresses = StateOf(PictureAddressesFile(layout.imageFolder()));
+    sha1.addData("addresses " + QByteArray::number(addresses ? addresses->bytes : -1) + ' '
+                 + QByteArray::number(addresses ? addresses->modifyTime : -1) + '\n');
     const QDateTime images = QFileInfo(layout.imageFolder()).lastModified();
     sha1.addData("images " + QByteArray::number(images.isValid() ? images.toMSecsSinceEpoch() : -1) + '\n');
     return QString::fromLatin1(sha1.result().toHex());
@@ -104,6 +110,62 @@ qint64 postIdOf(const QString &id)
         n = (n << 8) | quint64(static_cast<unsigned char>(hash[k]));
     return qint64(n % quint64(postIds - 1)) + 1;
 }
+
+// An attachment's id: from its post's and its file's name, above every post's.
+qint64 attachmentIdOf(qint64 postId, const QString &file)
+{
+    const QByteArray hash
+        = QCryptographicHash::hash(QByteArray::number(postId) + '/' + file.toUtf8(), QCryptographicHash::Sha256);
+    quint64 n = 0;
+    for (int k = 0; k < 8; ++k)
+        n = (n << 8) | quint64(static_cast<unsigned char>(hash[k]));
+    return postIds + qint64(n % quint64(postIds));
+}
+
+// Where the export names a picture file: under the address the user put the picture folder at,
+// or at the address it came from (kept beside the pictures, or else read from the page).
+class PictureAddressBook {
+public:
+    PictureAddressBook(const BackupLayout &layout, QString under)
+        : under(std::move(under))
+        , kept(this->under.isEmpty() ? ReadPictureAddresses(layout.imageFolder()) : QHash<QString, QString>())
+    {
+        if (!this->under.isEmpty() && !this->under.endsWith(QLatin1Char('/')))
+            this->under += QLatin1Char('/');
+    }
+    // The page of the article whose pictures are asked next.
+    void readPage(QStringView page)
+    {
+        inPage.clear();
+        if (!under.isEmpty())
+            return;
+        for (qsizetype at = page.indexOf(BackupLayout::imageLinkPrefix()); at >= 0;
+             at = page.indexOf(BackupLayout::imageLinkPrefix(), at + 1)) {
+            const qsizetype end = page.indexOf(QLatin1Char('"'), at);
+            const QString file
+                = page.sliced(at + BackupLayout::imageLinkPrefix().size(),
+                              (end < 0 ? page.size() : end) - at - BackupLayout::imageLinkPrefix().size())
+                      .toString();
+            if (!kept.contains(file)) {
+                inPage = PictureAddressesInPage(page);
+                return;
+            }
+        }
+    }
+    QString operator()(const QString &file) const
+    {
+        if (!under.isEmpty())
+            return under + QString::fromLatin1(QUrl::toPercentEncoding(file));
+        if (const auto k = kept.constFind(file); k != kept.constEnd())
+            return *k;
+        return inPage.value(file);
+    }
+
+private:
+    QString under;
+    QHash<QString, QString> kept;
+    QHash<QString, QString> inPage;
+};
 
 QString postNameOf(const QString &id, qint64 postId)
 {
@@ -226,6 +288,7 @@ WordpressRefresh RefreshWordpress(const BackupLayout &layout, const QString &bas
         + QString::number(QCoreApplication::applicationPid()) + QStringLiteral(".tmp");
 
     bool complete = true;
+    qsizetype unknown = 0;  // pictures shown whose address is not known
     auto write = [&]() -> Status {
         // The channel lists every category and tag before the first post: the headings first.
         Terms terms;
@@ -253,6 +316,7 @@ WordpressRefresh RefreshWordpress(const BackupLayout &layout, const QString &bas
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return Failure{out.errorString()};
         Sink sink(out);
+        PictureAddressBook addresses(layout, pictures);
         if (!sink.put(WxrHead(channel)))
             return Failure{out.errorString()};
         for (const Source &s : sources) {
@@ -263,7 +327,8 @@ WordpressRefresh RefreshWordpress(const BackupLayout &layout, const QString &bas
                 complete = false;
                 continue;
             }
-            const SavedPageFacts facts = ReadSavedPage(page.readAll());
+            const QByteArray bytes = page.readAll();
+            const SavedPageFacts facts = ReadSavedPage(bytes);
             WxrPost post;
             post.id = postIdOf(s.id);
             post.name = postNameOf(s.id, post.id);
@@ -271,13 +336,28 @@ WordpressRefresh RefreshWordpress(const BackupLayout &layout, const QString &bas
             post.link = s.article.webURL;
             post.time = postTime(facts.heading, s.page);
             post.isPrivate = facts.isPrivate;
-            post.body = facts.body;
+            addresses.readPage(QString::fromUtf8(bytes));
+            ExportedBody body = ExportBody(facts.body, addresses, baseAddress);
+            post.body = std::move(body.body);
+            unknown += body.unknown.size();
             if (!facts.heading.category.isEmpty())
                 post.categories.append(terms.category(facts.heading.category));
             for (const QString &tag : facts.heading.tags)
                 post.tags.append(terms.tag(tag));
             if (!sink.put(WxrPostItem(post, channel.author)))
                 return Failure{out.errorString()};
+            for (const auto &[file, url] : body.pictures) {
+                WxrAttachment picture;
+                picture.id = attachmentIdOf(post.id, file);
+                picture.parent = post.id;
+                picture.name = file.section(QLatin1Char('.'), 0, 0);
+                picture.title = file;
+                picture.file = file;
+                picture.url = url;
+                picture.time = post.time;
+                if (!sink.put(WxrAttachmentItem(picture, channel.author)))
+                    return Failure{out.errorString()};
+            }
         }
         if (!sink.put(WxrTail()) || !sink.flush())
             return Failure{out.errorString()};
@@ -316,6 +396,10 @@ WordpressRefresh RefreshWordpress(const BackupLayout &layout, const QString &bas
     }
     if (Status s = ReplaceFileWhole(recordPath, BookRecordBytes(made)); !s)
         said.problems.append(QStringLiteral("WordPress 导出文件没有写成：%1，%2").arg(recordPath, s.error()));
+    if (unknown > 0)
+        said.notes.append(QStringLiteral("WordPress 导出文件中有 %1 张图片不知道原来的地址，仍指向备份中的 images/；"
+                                         "用 --wordpress-pictures 网址 指明 images/ 放在网上的地方。")
+                              .arg(unknown));
     return said;
 }
 

@@ -14,6 +14,7 @@ QString WordpressFile(const BackupLayout &layout);
 // the run did not do all it should).
 struct WordpressRefresh {
     QStringList problems;
+    QStringList notes;  // pictures whose address is not known
 };
 
 // Writes the blog's WordPress export (WXR 1.2) from what is on disk, when it is not what its
@@ -21,7 +22,8 @@ struct WordpressRefresh {
 // pages, another picture address or another address of the blog: baseAddress, ending with "/",
 // and the user name). An export that is up to date is not touched (same bytes, same time stamp).
 // Every article the backup holds once (under whichever base addresses it was saved), in the
-// order the index lists them, as a post; each of its pictures kept in images/ as an attachment.
+// order the index lists them, as a post; each of its pictures kept in images/ as an attachment,
+// at the address it came from, or under the address config.ini's wordpressPictures names.
 // Written page by page into a temporary file beside it, made durable and renamed over the old
 // one: the old export stays whole when the new one cannot be written.
 WordpressRefresh RefreshWordpress(const BackupLayout &layout, const QString &baseAddress);

@@ -227,6 +227,9 @@ QByteArray WxrAttachmentItem(const WxrAttachment &attachment, const QString &aut
     cdata(out, "wp:post_type", QStringLiteral("attachment"));
     out += "<wp:post_password><![CDATA[]]></wp:post_password>\n<wp:is_sticky>0</wp:is_sticky>\n";
     cdata(out, "wp:attachment_url", attachment.url);
+    out += "<wp:postmeta>\n<wp:meta_key><![CDATA[_wp_attached_file]]></wp:meta_key>\n<wp:meta_value>";
+    AppendXmlCdata(out, attachment.file.toUtf8());
+    out += "</wp:meta_value>\n</wp:postmeta>\n";
     out += "\t</item>\n";
     return out;
 }

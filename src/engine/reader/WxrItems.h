@@ -51,6 +51,7 @@ struct WxrAttachment {
     qint64 parent = 0;  // the post's id
     QString name;
     QString title;
+    QString file;    // its file name in the picture folder: _wp_attached_file
     QString url;     // where an importer fetches the picture
     QDateTime time;  // the post's
 };

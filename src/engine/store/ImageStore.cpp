@@ -1,6 +1,7 @@
 #include "ImageStore.h"
 
 #include "CreateFileOnce.h"
+#include "PictureAddresses.h"
 #include "PictureFormat.h"
 #include "PlainFile.h"
 
@@ -31,6 +32,9 @@ Result<QString> fetchAndSave(const QString &folder, const QString &stem, const Q
                            .arg(type.isEmpty() ? QStringLiteral("缺失") : QString::fromLatin1(type))};
     }
     const QString name = stem + QLatin1Char('.') + ending;
+    // Its address first: a picture on disk is never one whose address the backup lost. A line not
+    // written loses only that (the export then reads the address from the page where it can).
+    static_cast<void>(RecordPictureAddress(folder, name, address));
     const Result<CreateOutcome> created = CreateFileOnce(folder + QLatin1Char('/') + name, fetched.body);
     if (!created)
         return Failure{QStringLiteral("无法保存：%1").arg(created.error())};
