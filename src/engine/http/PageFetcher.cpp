@@ -116,7 +116,8 @@ Result<PageReply> FetchPage(const QString &address, const FetchLimits &limits, c
         // moved to, whose certificate does not hold), not only the one asked for.
         const auto failedHere = [&](Failure failure) {
             if (hops == 0 && upgraded)
-                failure.reason = QStringLiteral("经 https 请求 %1 失败：%2").arg(QString::fromLatin1(current), failure.reason);
+                failure.reason
+                    = QStringLiteral("经 https 请求 %1 失败：%2").arg(QString::fromLatin1(current), failure.reason);
             else if (hops > 0)
                 failure.reason
                     = QStringLiteral("重定向到 %1 后失败：%2").arg(QString::fromLatin1(current), failure.reason);
