@@ -78,7 +78,10 @@ int main(int argc, char *argv[])
     if (withLogin) {
         service.login = benchLogin();
         const QUrl base(args[1]);
-        service.limits.resolve = {base.host().toLatin1() + ':' + QByteArray::number(base.port(80)) + ":127.0.0.1"};
+        // The blog's host, and the control host beside it, where the author's private list is.
+        const QByteArray port = QByteArray::number(base.port(80));
+        service.limits.resolve = {base.host().toLatin1() + ':' + port + ":127.0.0.1",
+                                  "control." + base.host().toLatin1() + ':' + port + ":127.0.0.1"};
     }
     auto log = std::make_shared<QuietLog>();
     QElapsedTimer timer;

@@ -39,8 +39,10 @@ service_log=$(mktemp)
 coproc SERVICE { exec "$build/bench/fake_service" --port "$port" --articles 36 --page-size 8 \
                    --delay-ms 20 --body-bytes 4000 --pictures 2 --links 1 --headings 1 \
                    --loops 1 2>"$service_log"; }
-if ! read -r line <&"${SERVICE[0]}"; then
-  wait "$SERVICE_PID" 2>/dev/null && status=0 || status=$?
+# Kept now: bash unsets SERVICE_PID and SERVICE once the process has ended.
+service_pid=${SERVICE_PID:-} service_out=${SERVICE[0]:-} service_in=${SERVICE[1]:-}
+if ! read -r line <&"$service_out"; then
+  wait "$service_pid" 2>/dev/null && status=0 || status=$?
   if [ "$status" -eq 2 ]; then
     echo "demo: port $port is already taken; choose another with DEMO_PORT=... (e.g. DEMO_PORT=$((port + 1)) scripts/demo.sh)" >&2
   else
@@ -50,7 +52,7 @@ if ! read -r line <&"${SERVICE[0]}"; then
   rm -f "$service_log"
   exit 1
 fi
-trap 'eval "exec ${SERVICE[1]}>&-"; wait "$SERVICE_PID" 2>/dev/null || true; rm -f "$service_log"' EXIT
+trap '[ -z "$service_in" ] || eval "exec $service_in>&-"; wait "$service_pid" 2>/dev/null || true; rm -f "$service_log"' EXIT
 
 echo "A synthetic blog is served at http://127.0.0.1:$port/testblog"
 status=0

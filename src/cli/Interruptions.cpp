@@ -63,15 +63,14 @@ int Interruptions::waitForRunOrSignal()
                 continue;
             return 0;
         }
-        // A signal that came with the run's end still counts: the run's last lines may not all
-        // have been written.
+        // A run that has ended says how it ended, even when a signal came with its end.
+        if (waited[1].revents & POLLIN)
+            return 0;
         if (waited[0].revents & POLLIN) {
             signalfd_siginfo info{};
             if (::read(signalFd, &info, sizeof info) == ssize_t(sizeof info))
                 return int(info.ssi_signo);
         }
-        if (waited[1].revents & POLLIN)
-            return 0;
     }
 }
 

@@ -383,6 +383,9 @@ private slots:
         out += p.readAllStandardOutput();
         while (out.count('\n') < 1 + savedFirst && p.waitForReadyRead(20'000))
             out += p.readAllStandardOutput();
+        // A worker counts its article saved just after its line: let the third one get there.
+        if (savedFirst > 0)
+            QThread::msleep(100);
         ::kill(pid_t(p.processId()), sig);
         const auto letHomeGo = qScopeGuard([&] { homeHeld = false; });
         QVERIFY(p.waitForFinished(20'000));

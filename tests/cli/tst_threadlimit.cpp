@@ -59,6 +59,10 @@ Ended runAs(uid_t uid, int threads, const QString &program, const QStringList &a
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(u"HOME"_s, home);
+    // LeakSanitizer checks at exit from a thread of its own, which the bound may refuse: that
+    // would end a sanitizer build's run with its own fatal error, not the program's.
+    if (threads > 0 && env.contains(u"ASAN_OPTIONS"_s))
+        env.insert(u"ASAN_OPTIONS"_s, env.value(u"ASAN_OPTIONS"_s) + u":detect_leaks=0"_s);
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(home);
     p.setChildProcessModifier([uid, threads] {
@@ -197,6 +201,20 @@ bool copyFor(const QString &from, const QString &to, uid_t uid)
 
 bool mayDropPrivileges() { return ::geteuid() == 0; }
 
+// A copy of program in base, which the user may run wherever the build folder is (a clone in
+// root's home is closed to others).
+QString runnable(const QTemporaryDir &base, const QString &program)
+{
+    const QString copy = base.filePath(QFileInfo(program).fileName());
+    if (!QFile::exists(copy) && !QFile::copy(program, copy))
+        qFatal("cannot copy %s", qPrintable(program));
+    QFile::setPermissions(copy,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                              | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                              | QFileDevice::ExeOther);
+    return copy;
+}
+
 }  // namespace
 
 class TestThreadLimit : public QObject {
@@ -217,7 +235,7 @@ private slots:
         (void)::chmod(QFile::encodeName(base.path()).constData(), 0755);
         auto backup = [&](const QString &name, int threads) {
             const QString folder = folderFor(base, name, uid);
-            return runAs(uid, threads, QStringLiteral(QUELMARK_CLI),
+            return runAs(uid, threads, runnable(base, QStringLiteral(QUELMARK_CLI)),
                          {u"--base"_s, rig.origin(), u"--folder"_s, folder, u"--epub"_s, u"--local-links"_s,
                           u"--images"_s, u"testblog"_s},
                          folder);
@@ -280,7 +298,7 @@ private slots:
             const QString folder = base.filePath(name);
             if (!copyFor(rig.root.path(), folder, uid))
                 return Ended{};
-            return runAs(uid, threads, QStringLiteral(QUELMARK_READER_COPY_CHILD),
+            return runAs(uid, threads, runnable(base, QStringLiteral(QUELMARK_READER_COPY_CHILD)),
                          {folder, u"testblog"_s, rig.origin(), copy}, folder);
         };
         const Ended free = refresh(u"free"_s, 0);

@@ -33,7 +33,9 @@ test "$(grep -c '<tr>' "$out/demo/testblog/testblog.html")" -eq 36
 # A second demo on the port the first one serves: refused, with a word on which to choose, and
 # nothing backed up; the first one's blog is not split with it.
 coproc FIRST { exec "$build/bench/fake_service" --port "$port" --articles 3 --loops 1 2>/dev/null; }
-read -r line <&"${FIRST[0]}"
+# Kept now: bash unsets FIRST_PID and FIRST once the process has ended.
+first_pid=$FIRST_PID first_out=${FIRST[0]} first_in=${FIRST[1]}
+read -r line <&"$first_out"
 test "$line" = "PORT $port"
 if DEMO_PORT=$port "$repo/scripts/demo.sh" "$out/second" >"$out/log3" 2>"$out/err3"; then
   echo "a second demo on port $port ran" >&2; exit 1
@@ -42,8 +44,8 @@ grep -qx "demo: port $port is already taken; choose another with DEMO_PORT=... (
   || { cat "$out/err3" >&2; exit 1; }
 test ! -e "$out/second"
 test ! -s "$out/log3"
-eval "exec ${FIRST[1]}>&-"
-wait "$FIRST_PID" || true
+eval "exec $first_in>&-"
+wait "$first_pid" || true
 
 # The program's options, every choice on: the blog's pictures (served by the demo itself), links
 # between its articles opening the saved copies, the catalogue with its categories and tags, and

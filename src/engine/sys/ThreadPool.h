@@ -7,11 +7,12 @@
 namespace quelmark {
 
 // The engine's threads, every one the program starts: one pool for the run threads and the
-// article workers, beside a few disk threads and the work threads. A body never
+// article workers, beside a few disk threads and the work threads. A body of the first pool never
 // waits for a thread: it goes to an idle one at once, or to a new one, up to a bound of 100
 // system threads; past the bound it waits for the next thread to finish (a body of the highest
-// priority before the others). Threads that finish a
-// body wait a while for another before they end.
+// priority before the others). Threads that finish a body wait a while for another before they
+// end. When the system refuses a thread and no thread will take the body, the caller is told,
+// and does the work on its own thread.
 
 enum class ThreadPriority {
     Normal,
