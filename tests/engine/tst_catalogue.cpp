@@ -537,11 +537,19 @@ private slots:
     }
 
     // A page that could not be read when the catalogue took it in (its row then shows what the
-    // index knows, with no text) is read again once it can be: the catalogue is made again, the
-    // run says so once, and the row has its heading and text; the page's and its folder's times
-    // are as they were (only the inode's change time changed, as a permission put back does).
+    // index knows, with no text), or was not there at all (its row left out), is read again once
+    // it can be: the catalogue is made again, the run says so once, and the row has its heading
+    // and text; the page's and its folder's times are as they were (only the inode's change time
+    // changed, as a permission put back does).
+    void unreadablePageReadAgain_data()
+    {
+        QTest::addColumn<bool>("absent");
+        QTest::newRow("unreadable") << false;
+        QTest::newRow("not there") << true;
+    }
     void unreadablePageReadAgain()
     {
+        QFETCH(bool, absent);
         BackupRig rig({.pageSize = 5, .catalogueHeadings = true});
         rig.blog.publish(3);
         rig.backup();
@@ -555,12 +563,15 @@ private slots:
         QCOMPARE(::stat(QFile::encodeName(folder).constData(), &folderTimes), 0);
         // Where the page was, nothing a file can be read from (permissions do not stop root).
         QVERIFY(QFile::remove(page));
-        QVERIFY(QDir().mkdir(page));
+        if (!absent)
+            QVERIFY(QDir().mkdir(page));
         const BackupLayout layout{rig.root.path(), u"testblog"_s, u"testblog"_s};
         QVERIFY(RefreshCatalogue(layout).ok());
-        QCOMPARE(load(rig.userFolder()).records.size(), 3);
-        QVERIFY(audit(rig, load(rig.userFolder())) != QString());  // a row without its heading and text
-        QVERIFY(QDir().rmdir(page));
+        QCOMPARE(load(rig.userFolder()).records.size(), absent ? 2 : 3);
+        if (!absent) {
+            QVERIFY(audit(rig, load(rig.userFolder())) != QString());  // a row without its heading and text
+            QVERIFY(QDir().rmdir(page));
+        }
         writeBytes(page, bytes);
         for (const auto &[path, st] : {std::pair{page, pageTimes}, std::pair{folder, folderTimes}}) {
             const timespec times[2] = {st.st_atim, st.st_mtim};

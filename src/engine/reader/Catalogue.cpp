@@ -215,13 +215,25 @@ Result<Outcome> refresh(const BackupLayout &layout, bool fromScratch, CatalogueD
         added = AddCatalogueArticles(layout, folder, std::exchange(some, {}), manifest, draft);
     };
     QSet<QString> seen;
-    ScanSavedArticlesInRows(layout, tail.rows(), seen, [&](SavedArticle &&article) {
-        if (added && *added == PartsAdded::Written) {
-            some.append(std::move(article));
-            if (some.size() == CatalogueFiles::partRecords)
-                add();
-        }
-    });
+    // A row whose page is not on disk has no record: its page is looked for again by every
+    // refresh (a page moved away and back, a backup restored in parts).
+    QStringList withoutPage;
+    ScanSavedArticlesInRows(
+        layout, tail.rows(), seen,
+        [&](SavedArticle &&article) {
+            if (added && *added == PartsAdded::Written) {
+                some.append(std::move(article));
+                if (some.size() == CatalogueFiles::partRecords)
+                    add();
+            }
+        },
+        [&](const QStringList &names) {
+            // Only what can be a page of the article folder (the manifest keeps no other name).
+            for (const QString &name : names) {
+                if (!name.contains(QLatin1Char('/')) && name != QLatin1String(".") && name != QLatin1String(".."))
+                    withoutPage.append(name);
+            }
+        });
     tail.bytes = QByteArray();
     if (added && *added == PartsAdded::Written && !some.isEmpty())
         add();
@@ -229,7 +241,11 @@ Result<Outcome> refresh(const BackupLayout &layout, bool fromScratch, CatalogueD
         return Failure{added.error()};
     if (*added == PartsAdded::Damaged)
         return Outcome::Damaged;
-    if (!afresh && !any)
+    for (const QString &name : std::as_const(withoutPage)) {
+        if (!manifest.unread.contains(name))
+            manifest.unread.append(name);
+    }
+    if (!afresh && !any && withoutPage.isEmpty())
         return Outcome::Done;
     if (!QDir().mkpath(folder))
         return Failure{QStringLiteral("无法创建文件夹 %1").arg(folder)};

@@ -33,7 +33,8 @@ struct CatalogueManifest {
     QList<CataloguePart> parts;  // the rows, in index order
     QList<CataloguePart> texts;  // the texts of the same records, in the same order
     // The pages whose records were made while they could not be read (their rows hold what the
-    // index knows, no text): looked at again by every refresh, the data made again once they read.
+    // index knows, no text), and those of rows left out as their page was not on disk: looked at
+    // again by every refresh, the data made again once one reads.
     QStringList unread;
 
     inline static constexpr qint64 indexTailBytes = 4096;

@@ -54,7 +54,8 @@ private:
 };
 
 // The rows in text (the index page's bytes, or a stretch of them), as ScanSavedArticles says.
-void scanRows(const BackupLayout &layout, QByteArrayView text, QSet<QString> &seen, const SavedRow &row)
+void scanRows(const BackupLayout &layout, QByteArrayView text, QSet<QString> &seen, const SavedRow &row,
+              const RowWithoutPage &withoutPage = {})
 {
     const qsizetype rows = text.size() / 200;  // a row is some two hundred bytes
     const FolderNames names(layout.articleFolder() + QLatin1Char('/'), rows);
@@ -68,8 +69,17 @@ void scanRows(const BackupLayout &layout, QByteArrayView text, QSet<QString> &se
         QString fileName = reader.fileName();
         if (fileName.isEmpty() || !names.has(fileName)) {
             fileName = reader.unescapedFileName();
-            if (fileName.isEmpty() || !names.has(fileName))
+            if (fileName.isEmpty() || !names.has(fileName)) {
+                if (withoutPage) {
+                    QStringList candidates;
+                    for (const QString &name : {reader.fileName(), reader.unescapedFileName()}) {
+                        if (!name.isEmpty() && !candidates.contains(name))
+                            candidates.append(name);
+                    }
+                    withoutPage(candidates);
+                }
                 continue;
+            }
         }
         seen.insert(address);
         if (row)
@@ -94,13 +104,14 @@ QList<SavedArticle> SavedArticlesInRows(const BackupLayout &layout, QStringView 
     return saved;
 }
 
-void ScanSavedArticlesInRows(const BackupLayout &layout, QByteArrayView bytes, QSet<QString> &seen, const SavedRow &row)
+void ScanSavedArticlesInRows(const BackupLayout &layout, QByteArrayView bytes, QSet<QString> &seen, const SavedRow &row,
+                             const RowWithoutPage &withoutPage)
 {
     // Bytes that are not UTF-8 are read as the text they decode to, as everywhere.
     if (bytes.isValidUtf8())
-        scanRows(layout, bytes, seen, row);
+        scanRows(layout, bytes, seen, row, withoutPage);
     else
-        scanRows(layout, QString::fromUtf8(bytes).toUtf8(), seen, row);
+        scanRows(layout, QString::fromUtf8(bytes).toUtf8(), seen, row, withoutPage);
 }
 
 QList<SavedArticle> SavedArticles(const BackupLayout &layout)

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <functional>
@@ -38,7 +39,10 @@ void ScanSavedArticles(const BackupLayout &layout, QSet<QString> &seen, const Sa
 
 // The same for a stretch of the index page's bytes (as SavedArticlesInRows reads its text),
 // without a copy of it as text and without a list of them all: each row handed to row.
-void ScanSavedArticlesInRows(const BackupLayout &layout, QByteArrayView bytes, QSet<QString> &seen,
-                             const SavedRow &row);
+// withoutPage (when given) is handed the names a row's page may have (this version's, an earlier
+// one's) for each row passed over because no page of them is on disk.
+using RowWithoutPage = std::function<void(const QStringList &names)>;
+void ScanSavedArticlesInRows(const BackupLayout &layout, QByteArrayView bytes, QSet<QString> &seen, const SavedRow &row,
+                             const RowWithoutPage &withoutPage = {});
 
 }  // namespace quelmark
