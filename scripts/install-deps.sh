@@ -18,14 +18,32 @@ packages=(
   libsqlite3-dev libsecret-1-dev  # the login: browsers' cookie stores, the desktop keyring
   firefox-esr                     # the login read from a real Firefox's store (tests/engine)
   gnome-keyring dbus-daemon       # the login read from Chromium's keyring-kept key (tests/engine)
+  nodejs                          # the blog platforms' importers the WordPress export is tested with
   "$@"
 )
+# Debian's npm comes apart from its nodejs; a nodejs that brings its own npm needs none.
+command -v npm >/dev/null 2>&1 || packages+=(npm)
+
+# The importers (hexo-migrator-wordpress, wordpress-export-to-markdown) from the npm registry, at
+# the versions tests/importers/package-lock.json names; again only when they are not there.
+importers() {
+  local folder
+  folder="$(cd "$(dirname "$0")/../tests/importers" && pwd)"
+  if ! cmp -s "$folder/package-lock.json" "$folder/node_modules/.installed-lock.json" 2>/dev/null; then
+    echo "Installing the importers' npm packages into $folder/node_modules"
+    (cd "$folder" && npm ci --no-audit --no-fund --loglevel=error &&
+      cp package-lock.json node_modules/.installed-lock.json)
+  fi
+}
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then
+  importers
+  exit 0
+fi
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
@@ -33,3 +51,4 @@ echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+importers

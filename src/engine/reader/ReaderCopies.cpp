@@ -3,6 +3,7 @@
 #include "Catalogue.h"
 #include "EpubBook.h"
 #include "LocalLinks.h"
+#include "PictureAddresses.h"
 #include "WordpressExport.h"
 
 #include <exception>
@@ -28,6 +29,9 @@ ReaderCopiesOutcome RefreshReaderCopies(const ReaderCopiesInput &input)
 {
     ReaderCopiesOutcome outcome;
     QStringList &problems = outcome.problems;
+    // The pictures' addresses in order, whatever order the run's workers saved them in (a file
+    // left as it was is only not in order).
+    static_cast<void>(TidyPictureAddresses(input.layout.imageFolder()));
     // Links first: the catalogue and the e-book read the saved pages as they end up.
     refreshOne(outcome, QStringLiteral("文章之间的链接没有更新："), [&] {
         if (const Status linked = RefreshLocalLinks(input); !linked)

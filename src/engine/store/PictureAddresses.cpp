@@ -1,8 +1,11 @@
 #include "PictureAddresses.h"
 
+#include "DurableBatch.h"
 #include "PlainFile.h"
 
 #include <QFileInfo>
+
+#include <algorithm>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -48,6 +51,24 @@ QHash<QString, QString> ReadPictureAddresses(const QString &folder)
         at = end + 1;
     }
     return addresses;
+}
+
+Status TidyPictureAddresses(const QString &folder)
+{
+    const QString path = PictureAddressesFile(folder);
+    const std::optional<QByteArray> bytes = ReadPlainFile(path);
+    if (!bytes)
+        return {};
+    const QHash<QString, QString> addresses = ReadPictureAddresses(folder);
+    QStringList names = addresses.keys();
+    std::sort(names.begin(), names.end());
+    QByteArray tidy;
+    tidy.reserve(bytes->size());
+    for (const QString &name : names)
+        tidy += name.toUtf8() + '\t' + addresses.value(name).toUtf8() + '\n';
+    if (tidy == *bytes)
+        return {};
+    return ReplaceFileWhole(path, tidy);
 }
 
 }  // namespace quelmark

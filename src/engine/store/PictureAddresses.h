@@ -23,6 +23,11 @@ QString PictureAddressesFile(const QString &imageFolder);
 // page names) is not kept.
 Status RecordPictureAddress(const QString &folder, const QString &fileName, const QString &address);
 
+// After a run: the lines once each (a name's last), in the order of the names, so that the
+// same backup has the same file whatever order its workers saved their pictures in. Rewritten
+// whole, and only when that changes it; one that cannot be is left as it was.
+Status TidyPictureAddresses(const QString &folder);
+
 // Every picture of folder whose address is kept: file name -> address (the last line of a name).
 QHash<QString, QString> ReadPictureAddresses(const QString &folder);
 
