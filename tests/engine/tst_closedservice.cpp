@@ -310,6 +310,53 @@ private slots:
         QCOMPARE(rig.stop(user), rig.blog.newestAddress(origin));
     }
 
+    // A home or list page the service sends off its own hosts (a login page of another name, any
+    // other site) brings no list: the run fails there, follows it nowhere, and writes nothing a
+    // later run would take as done (no stop address, no day the whole list was read).
+    void aPageSentOffTheServiceFailsTheRun_data()
+    {
+        QTest::addColumn<Where>("where");
+        QTest::addColumn<QByteArray>("host");
+        for (const auto &[name, where] : {std::pair{"home page", Where::Home},
+                                          {"first list page", Where::FirstListPage},
+                                          {"second list page", Where::SecondListPage}}) {
+            for (const char *host : {"passport.sina.cn", "weibo.com"})
+                QTest::addRow("%s, to %s", name, host) << where << QByteArray(host);
+        }
+    }
+    void aPageSentOffTheServiceFailsTheRun()
+    {
+        QFETCH(Where, where);
+        QFETCH(QByteArray, host);
+        BackupRig rig({.pageSize = 2});
+        serveAsTheService(rig);
+        rig.hosts.append(host);
+        const QByteArray away = "http://" + host + ':' + QByteArray::number(rig.server.port()) + "/signin?r=x";
+        const auto served = rig.tamper;
+        rig.tamper = [=](const Request &r, Reply &reply) {
+            served(r, reply);
+            if (r.header("Host").startsWith(host))
+                reply = Reply::ok("<html><body><form>登录</form></body></html>");
+            else if (isWhere(r, where))
+                reply = Reply::redirect(302, away);
+        };
+        rig.blog.publish(5);
+        ServiceSettings author = rig.service();
+        author.login = authorLogin();
+        RunSummary summary;
+        const QStringList lines = runBackup(rig.root.path(), "testblog", author, {.summary = &summary});
+        QVERIFY2(!summary.completed, qPrintable(lines.join('\n')));
+        QCOMPARE(summary.turnedAway, TurnedAway::No);
+        const QString unfollowed = QStringLiteral("（被重定向到 %1，没有跟随）").arg(QString::fromLatin1(away));
+        QVERIFY2(lines.join('\n').contains(unfollowed), qPrintable(lines.join('\n')));
+        QVERIFY(lines.last().startsWith(QStringLiteral("备份失败：")));
+        for (const Request &r : rig.server.requests())
+            QVERIFY2(!r.header("Host").startsWith(host), r.raw.constData());
+        QCOMPARE(rig.stop(), QStringLiteral("(none)"));
+        const QByteArray config = readBytes(rig.root.filePath(QStringLiteral("config.ini")));
+        QVERIFY2(!config.contains("listChecked"), config.constData());
+    }
+
     // The notice, in each of its wordings, is what turns a page away; a page without it, or one
     // that holds what was asked for, is not turned away.
     void theNoticeInItsWordings_data()
