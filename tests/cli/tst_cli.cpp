@@ -2,6 +2,8 @@
 #include "TestAuthority.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
+#include <QFile>
 #include <QLockFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -21,6 +23,20 @@ using namespace quelmark::test;
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// Whether the process pid has ended (gone, or a zombie its parent has not yet reaped); not for
+// a pid of 0, a program not yet started.
+bool hasEnded(qint64 pid)
+{
+    if (pid <= 0)
+        return false;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    const qsizetype state = line.lastIndexOf(')') + 2;  // the state follows the command's name
+    return state >= 2 && state < line.size() && line[state] == 'Z';
+}
 
 struct Outcome {
     int code = -1;
@@ -837,13 +853,27 @@ private slots:
     {
         BackupRig rig({.delayMs = 100});
         rig.blog.publish(1);
+        // The run that took the lock is held at its home page until the other program has ended,
+        // so the two overlap however late a loaded machine starts the second (a run of one
+        // article is over sooner than that may take).
+        std::atomic<qint64> pids[2] = {0, 0};
+        rig.tamper = [&pids](const Request &r, Reply &) {
+            if (r.target.toLower() != "/testblog")
+                return;
+            const QDeadlineTimer bound(10'000);
+            while (!hasEnded(pids[0]) && !hasEnded(pids[1]) && !bound.hasExpired())
+                QThread::msleep(5);
+        };
         constexpr int tries = 40;
         int refused = 0;
         for (int t = 0; t < tries; ++t) {
             QTemporaryDir root;
             QProcess lower, upper;
+            pids[0] = pids[1] = 0;
             lower.start(QStringLiteral(QUELMARK_CLI), {"--base", rig.origin(), "--folder", root.path(), "testblog"});
+            pids[0] = lower.processId();
             upper.start(QStringLiteral(QUELMARK_CLI), {"--base", rig.origin(), "--folder", root.path(), "TESTBLOG"});
+            pids[1] = upper.processId();
             QVERIFY(lower.waitForFinished(60'000) && upper.waitForFinished(60'000));
             const QStringList folders = QDir(root.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
             QVERIFY2(folders.size() == 1, qPrintable(QStringLiteral("try %1: %2").arg(t).arg(folders.join(' '))));

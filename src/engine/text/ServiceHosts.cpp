@@ -23,27 +23,21 @@ QStringView authorityOf(QStringView address, qsizetype &pathStart)
 }
 
 // The host an http or https address sends its requests to, in lower case: without a user name,
-// a password or the port. A character outside ASCII ends it, as it does in the request, which
-// sends it as "?".
+// a password or the port. A character outside ASCII stays in it as UTF-8, as the HTTP library
+// reads the percent-encoded host the request carries.
 QByteArray requestHostOf(QStringView address)
 {
     if (address.startsWith(u"//"))
         return {};  // no request goes to an address without a scheme
     qsizetype pathStart = 0;
     QStringView host = authorityOf(address, pathStart);
-    for (qsizetype i = 0; i < host.size(); ++i) {
-        if (host[i].unicode() >= 0x80) {
-            host.truncate(i);
-            break;
-        }
-    }
     if (const qsizetype at = host.lastIndexOf(u'@'); at >= 0)
         host = host.sliced(at + 1);
     // An IPv6 address keeps its brackets, and the colons inside them.
     const qsizetype colon = host.indexOf(u':', host.startsWith(u'[') ? qMax(host.indexOf(u']'), 0) : 0);
     if (colon >= 0)
         host.truncate(colon);
-    return host.toLatin1().toLower();
+    return host.toUtf8().toLower();
 }
 
 // Whether a lower-case host name is one of the hosts the service's pages take pictures from.
@@ -87,6 +81,12 @@ bool ServiceHosts::takesLogin(QByteArrayView host) const
 {
     const QByteArray name = host.toByteArray().toLower();
     return (name == "sina.com.cn" || name.endsWith(".sina.com.cn")) && !isPictureHost(name);
+}
+
+bool ServiceHosts::speaksHttps(QByteArrayView host) const
+{
+    const QByteArray name = host.toByteArray().toLower();
+    return name == "blog.sina.com.cn" || name == "control.blog.sina.com.cn";
 }
 
 bool ServiceHosts::isLoginHost(QByteArrayView host) const
