@@ -211,7 +211,7 @@ EpubRefresh RefreshEpub(const BackupLayout &layout, const ServiceHosts &serviceH
         = newest >= 0 ? QDateTime::fromMSecsSinceEpoch(newest / 1'000'000, Qt::UTC) : QDateTime::currentDateTimeUtc();
 
     EpubArchive zip;
-    BookSources sources(layout, serviceHosts, saved);
+    BookSources sources(layout, serviceHosts, baseAddress, saved);
     QList<BookChapter> chapters;
     QList<BookPicture> pictures;
     QSet<QString> inBook;
