@@ -1,10 +1,12 @@
-// reader_copy_child ROOT USER BASE COPY: brings one reader copy (catalogue, links or epub) of the
-// backup of USER under ROOT up to date from what is on disk, in a process of its own (so that a
-// test can bound its threads), and prints its log lines. Exit 0 when it was made, 1 when not, 2
+// reader_copy_child ROOT USER BASE COPY: brings one reader copy (catalogue, links, epub or
+// wordpress) of the backup of USER under ROOT up to date from what is on disk, in a process of its
+// own (so that a test can bound its threads, or kill it while it writes), and prints its log
+// lines. Exit 0 when it was made, 1 when not, 2
 // for a wrong call.
 #include "Catalogue.h"
 #include "EpubBook.h"
 #include "LocalLinks.h"
+#include "WordpressExport.h"
 
 #include <QCoreApplication>
 
@@ -33,6 +35,8 @@ int main(int argc, char *argv[])
             lines.append(linked.error());
     } else if (args[4] == QLatin1String("epub")) {
         lines = RefreshEpub(*layout, hosts, args[3], true).problems;
+    } else if (args[4] == QLatin1String("wordpress")) {
+        lines = RefreshWordpress(*layout, args[3]).problems;
     } else {
         return 2;
     }

@@ -2,10 +2,12 @@
 #include "BackupLayout.h"
 #include "BackupRig.h"
 #include "BlogChoices.h"
+#include "TestAuthority.h"
 
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QMap>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace quelmark;
@@ -80,12 +82,13 @@ Reply turnAway(How how, const QString &origin)
 void serveAsTheService(BackupRig &rig)
 {
     rig.hosts = {"blog.sina.com.cn", "control.blog.sina.com.cn", "s1.sinaimg.cn", "login.sina.com.cn"};
-    const QByteArray port = QByteArray::number(rig.server.port());
-    rig.tamper = [port](const Request &r, Reply &reply) {
+    const QByteArray pictures = rig.origin().toLatin1() + "/pics/";
+    const QByteArray onPictureHost = QByteArray(pictures).replace("//blog.sina.com.cn", "//s1.sinaimg.cn");
+    rig.tamper = [=](const Request &r, Reply &reply) {
         if (r.header("Host").startsWith("login."))
             reply = Reply::ok("<html><body><form>登录</form></body></html>");
         else if (kindOf(r) == Kind::Article)
-            reply.body.replace("http://blog.sina.com.cn:" + port + "/pics/", "http://s1.sinaimg.cn:" + port + "/pics/");
+            reply.body.replace(pictures, onPictureHost);
     };
 }
 
@@ -186,6 +189,90 @@ private slots:
         QCOMPARE(filesHoldingTheLogin(rig.root.path()), QStringList());
         QVERIFY(!lines.join('\n').contains("Secret"));
         QCOMPARE(rig.articleFiles().size(), 3);
+    }
+
+    // The service at its own addresses, which are http: with the login every request to
+    // blog.sina.com.cn and control.blog.sina.com.cn goes over https and carries the login (its
+    // secure SUB too), the pictures go over http without it, and nothing of the login goes over
+    // plain http. What the run records names the addresses as the lists give them. Without a
+    // login every request is the plain http one it always was.
+    void theLoginGoesOverHttpsOnly_data()
+    {
+        QTest::addColumn<bool>("withLogin");
+        QTest::newRow("with the login") << true;
+        QTest::newRow("without a login") << false;
+    }
+    void theLoginGoesOverHttpsOnly()
+    {
+        QFETCH(bool, withLogin);
+        TestAuthority authority(QStringLiteral("Closed Service Test Authority"));
+        QTemporaryDir caDir;
+        const QString caFile = caDir.filePath(QStringLiteral("ca.pem"));
+        writeBytes(caFile, authority.certificate());
+        BackupRig rig({.pageSize = 2, .plainPictures = 2},
+                      authority.issue({QStringLiteral("blog.sina.com.cn"), QStringLiteral("control.blog.sina.com.cn"),
+                                       QStringLiteral("s1.sinaimg.cn")}));
+        rig.caFile = caFile.toLocal8Bit();
+        rig.standardPorts = true;
+        rig.pagesNameHttp = true;
+        serveAsTheService(rig);
+        if (withLogin) {
+            const auto served = rig.tamper;
+            rig.tamper = [served](const Request &r, Reply &reply) {
+                served(r, reply);
+                if (kindOf(r) != Kind::Picture && !r.header("Cookie").contains("SUB="))
+                    reply = Reply::status_(403, "Forbidden", "<html>closed</html>");
+            };
+        }
+        rig.blog.publish(3);
+        const Result<BackupLayout> layout = LayoutFor(rig.root.path(), QStringLiteral("testblog"));
+        QVERIFY(layout.ok());
+        QVERIFY(StoreBlogChoice(*layout, Choice::Images, true).ok());
+        ServiceSettings service = rig.service();
+        QCOMPARE(service.baseAddress, QStringLiteral("http://blog.sina.com.cn/"));
+        const QByteArray secureSub = ".sina.com.cn\tTRUE\t/\tTRUE\t0\tSUB\t_2A25ClosedSecretSub";
+        if (withLogin)
+            service.login = ServiceLogin{{secureSub, subp}};
+        RunSummary summary;
+        const QStringList lines
+            = runBackup(rig.root.path(), QStringLiteral("testblog"), service, {.summary = &summary});
+        QVERIFY2(summary.completed, qPrintable(lines.join('\n')));
+        QCOMPARE(summary.articlesSaved, 3);
+        QCOMPARE(summary.imagesFailed, 0);
+        QCOMPARE(lines.last(), QStringLiteral("备份完成！"));
+
+        int toTheService = 0, pictures = 0;
+        for (const Request &r : rig.server.requests()) {
+            const QByteArray host = r.header("Host");
+            if (host == "blog.sina.com.cn" || host == "control.blog.sina.com.cn") {
+                ++toTheService;
+                QCOMPARE(r.tls, withLogin);
+                const QByteArray cookie = withLogin ? "Cookie: " + loginCookie + "\r\n" : QByteArray();
+                QVERIFY2(r.raw.startsWith("GET " + r.target + " HTTP/1.1\r\nHost: " + host + "\r\n" + cookie
+                                          + "Accept: text/html, */*\r\n"),
+                         r.raw.constData());
+            } else {
+                QCOMPARE(host, QByteArray("s1.sinaimg.cn"));
+                QCOMPARE(kindOf(r), Kind::Picture);
+                QVERIFY(!r.tls);
+                ++pictures;
+            }
+            if (!r.tls)
+                QVERIFY2(!r.raw.contains("Cookie") && !r.raw.contains("Secret"), r.raw.constData());
+        }
+        // The home page, two list pages and page 1 again, three articles; with the login the
+        // private list's one (empty) page on the control host.
+        QCOMPARE(toTheService, 1 + 2 + 1 + 3 + (withLogin ? 1 : 0));
+        QCOMPARE(pictures, 3 * 2);
+        // Recorded as the lists give them: http, with no port.
+        QCOMPARE(rig.stop(QStringLiteral("testblog")), rig.blog.newestAddress(rig.origin()));
+        QVERIFY(rig.stop(QStringLiteral("testblog")).startsWith(QStringLiteral("http://blog.sina.com.cn/s/blog_")));
+        const QByteArray index = rig.index();
+        QCOMPARE(index.count("http://blog.sina.com.cn/s/blog_"), 3);
+        QVERIFY(!index.contains("https:"));
+        QCOMPARE(rig.articleFiles().size(), 3);
+        QCOMPARE(filesHoldingTheLogin(rig.root.path()), QStringList());
+        QVERIFY(!lines.join('\n').contains("Secret"));
     }
 
     // A run the service turns away, at the home page, a list page or its articles, by the notice

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace quelmark;
@@ -51,11 +52,45 @@ FetchLimits serviceLimits(quint16 port, const QList<QByteArray> &login)
     l.loginCookies = login;
     l.loginHosts = [hosts](QByteArrayView host) { return hosts.takesLogin(host); };
     l.unfollowedHosts = [hosts](QByteArrayView host) { return hosts.isLoginHost(host); };
+    l.loginHttpsHosts = [hosts](QByteArrayView host) { return hosts.speaksHttps(host); };
     l.httpsHosts = [hosts](QByteArrayView host) { return hosts.holds(host); };
     for (const QByteArray &name : names)
         l.resolve.append(name + ':' + QByteArray::number(port) + ":127.0.0.1");
     return l;
 }
+
+// The same limits with every name found at its standard ports (80 and 443), as the service's own
+// addresses name them, on the loopback server; its certificates trusted through caFile.
+FetchLimits standardPortLimits(quint16 port, const QList<QByteArray> &login, const QByteArray &caFile)
+{
+    FetchLimits l = serviceLimits(port, login);
+    l.resolve.clear();
+    for (const QByteArray &name : names) {
+        for (const char *standard : {":80:", ":443:"})
+            l.connectTo.append(name + standard + "127.0.0.1:" + QByteArray::number(port));
+    }
+    l.caFile = caFile;
+    return l;
+}
+
+// A test authority's certificate in a file for FetchLimits::caFile, and a server identity of it for
+// the service's hosts.
+struct Authority {
+    Authority()
+    {
+        QFile f(dir.filePath(QStringLiteral("ca.pem")));
+        if (f.open(QIODevice::WriteOnly))
+            f.write(authority.certificate());
+    }
+    QByteArray caFile() const { return dir.filePath(QStringLiteral("ca.pem")).toLocal8Bit(); }
+    Identity service()
+    {
+        return authority.issue({QStringLiteral("blog.sina.com.cn"), QStringLiteral("control.blog.sina.com.cn"),
+                                QStringLiteral("www.sina.com.cn"), QStringLiteral("s1.sinaimg.cn")});
+    }
+    TestAuthority authority{QStringLiteral("Login Test Authority")};
+    QTemporaryDir dir;
+};
 
 QString at(const QByteArray &host, quint16 port, const QByteArray &path, const char *scheme = "http")
 {
@@ -175,8 +210,118 @@ private slots:
         QCOMPARE(seen[2].header("Cookie"), both);
     }
 
+    // The service's addresses are http; a request that carries the login goes to the hosts known
+    // to speak https over https, its certificate checked, with every cookie of the login that
+    // matches, the secure one too; to another of the service's hosts over http it goes without
+    // the login; a request without a login is the plain one it always was, byte for byte.
+    void theLoginGoesOverHttps_data()
+    {
+        QTest::addColumn<QByteArray>("address");
+        QTest::addColumn<QByteArrayList>("login");
+        QTest::addColumn<bool>("tls");            // how the request arrived
+        QTest::addColumn<QByteArray>("request");  // its bytes
+        const QByteArrayList withSecure{secure, sub, subp};
+        const QByteArray all = "SECURE=SecretSecure; SUBP=0033WrSecretSubp; SUB=_2A25LoginSecretSub";
+        const auto bytes = [](const QByteArray &host, const QByteArray &target, const QByteArray &cookie) {
+            QByteArray r = "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
+            if (!cookie.isEmpty())
+                r += "Cookie: " + cookie + "\r\n";
+            return r
+                + "Accept: text/html, */*\r\nAccept-Encoding: identity\r\nUser-Agent: Mozilla/3.0 (compatible; "
+                  "Indy Library)\r\n\r\n";
+        };
+        QTest::newRow("the blog host") << QByteArray("http://blog.sina.com.cn/u/1") << withSecure << true
+                                       << bytes("blog.sina.com.cn", "/u/1", all);
+        QTest::newRow("the blog host, port 80") << QByteArray("http://blog.sina.com.cn:80/s/blog_1.html") << withSecure
+                                                << true << bytes("blog.sina.com.cn", "/s/blog_1.html", all);
+        QTest::newRow("the private list's host")
+            << QByteArray(
+                   "http://control.blog.sina.com.cn/blog_rebuild/blog/controllers/articlelist.php?uid=1&p=1&status=5")
+            << withSecure << true
+            << bytes("control.blog.sina.com.cn", "/blog_rebuild/blog/controllers/articlelist.php?uid=1&p=1&status=5",
+                     all);
+        QTest::newRow("given as https") << QByteArray("https://blog.sina.com.cn/u/1") << withSecure << true
+                                        << bytes("blog.sina.com.cn", "/u/1", all);
+        QTest::newRow("another of the service's hosts")
+            << QByteArray("http://www.sina.com.cn/") << withSecure << false << bytes("www.sina.com.cn", "/", {});
+        QTest::newRow("a picture host") << QByteArray("http://s1.sinaimg.cn/mw690/a.jpg") << withSecure << false
+                                        << bytes("s1.sinaimg.cn", "/mw690/a.jpg", {});
+        QTest::newRow("no login") << QByteArray("http://blog.sina.com.cn/u/1") << QByteArrayList{} << false
+                                  << bytes("blog.sina.com.cn", "/u/1", {});
+        QTest::newRow("no login, the private list's host")
+            << QByteArray("http://control.blog.sina.com.cn/x") << QByteArrayList{} << false
+            << bytes("control.blog.sina.com.cn", "/x", {});
+    }
+    void theLoginGoesOverHttps()
+    {
+        QFETCH(QByteArray, address);
+        QFETCH(QByteArrayList, login);
+        QFETCH(bool, tls);
+        QFETCH(QByteArray, request);
+        Authority authority;
+        LoopbackServer server([](const Request &) { return Reply::ok("page"); }, authority.service());
+        const FetchLimits limits = standardPortLimits(server.port(), login, authority.caFile());
+        for (int i = 0; i < 2; ++i) {
+            const Result<PageReply> fetched = FetchPage(QString::fromLatin1(address), limits);
+            QVERIFY2(fetched.ok(), qPrintable(fetched.error()));
+            QCOMPARE(fetched->body, QByteArray("page"));
+        }
+        const QList<Request> seen = server.requests();
+        QCOMPARE(seen.size(), 2);
+        for (const Request &r : seen) {
+            QCOMPARE(r.tls, tls);
+            QCOMPARE(r.raw, request);
+        }
+    }
+
+    // Only the request moves to https: a redirect there back to http is refused as ever, a
+    // certificate that does not hold fails the request (nothing goes over plain http instead),
+    // and a chain that leaves the service and comes back to a plain address takes the login
+    // only over https.
+    void theHttpsRequestIsCheckedAsAnyOther()
+    {
+        Authority authority;
+        LoopbackServer server(
+            [](const Request &r) {
+                if (r.target == "/back-to-http")
+                    return Reply::redirect(302, "http://blog.sina.com.cn/u/1");
+                if (r.target == "/away")
+                    return Reply::redirect(302, "http://s1.sinaimg.cn/pic");
+                if (r.target == "/pic")
+                    return Reply::redirect(302, "http://control.blog.sina.com.cn/back");
+                return Reply::ok("page");
+            },
+            authority.service());
+        const FetchLimits limits = standardPortLimits(server.port(), {sub}, authority.caFile());
+        const Result<PageReply> back = FetchPage(QStringLiteral("http://blog.sina.com.cn/back-to-http"), limits);
+        QVERIFY(!back.ok());
+        QCOMPARE(back.error(), QStringLiteral("拒绝从 https 重定向回 http：http://blog.sina.com.cn/u/1"));
+        QCOMPARE(server.requestCount(), 1);
+
+        const Authority another;  // whose certificates the server's are not
+        FetchLimits untrusted = limits;
+        untrusted.caFile = another.caFile();
+        const Result<PageReply> unchecked = FetchPage(QStringLiteral("http://blog.sina.com.cn/u/1"), untrusted);
+        QVERIFY(!unchecked.ok());
+        QVERIFY2(unchecked.error().startsWith(QStringLiteral("经 https 请求 https://blog.sina.com.cn/u/1 失败：")),
+                 qPrintable(unchecked.error()));
+        QCOMPARE(server.requestCount(), 1);
+
+        server.clearRequests();
+        QVERIFY(FetchPage(QStringLiteral("http://example.com/away"), limits).ok());
+        const QList<Request> seen = server.requests();
+        QCOMPARE(seen.size(), 3);
+        QVERIFY(!seen[0].tls && !seen[1].tls);
+        QCOMPARE(seen[0].header("Cookie") + seen[1].header("Cookie"), QByteArray());
+        QVERIFY(seen[2].tls);
+        QCOMPARE(seen[2].header("Host"), QByteArray("control.blog.sina.com.cn"));
+        QCOMPARE(seen[2].header("Cookie"), QByteArray("SUB=_2A25LoginSecretSub"));
+    }
+
     // Each hop of a redirect chain carries the login by its own host: none once the chain has
-    // left the service (another site, a picture host), the login again when it comes back.
+    // left the service (another site, a picture host); when it comes back, only over https (see
+    // theLoginGoesOverHttps), never to a plain address with a port of its own, which anyone on
+    // the way could have written into a redirect.
     void aRedirectThatLeavesTheServiceCarriesNoLogin()
     {
         QByteArray port;
@@ -198,7 +343,7 @@ private slots:
         QCOMPARE(seen[0].raw, requestBytes("blog.sina.com.cn", server.port(), "/u/1", bothCookies));
         QCOMPARE(seen[1].raw, requestBytes("example.com", server.port(), "/away", {}));
         QCOMPARE(seen[2].raw, requestBytes("s1.sinaimg.cn", server.port(), "/pic", {}));
-        QCOMPARE(seen[3].raw, requestBytes("control.blog.sina.com.cn", server.port(), "/back", bothCookies));
+        QCOMPARE(seen[3].raw, requestBytes("control.blog.sina.com.cn", server.port(), "/back", {}));
     }
 
     // A cookie a reply sets is sent back with no later request, not even the next hop of the

@@ -38,8 +38,14 @@ ServiceSettings BackupRig::service() const
 {
     ServiceSettings s = serviceAt(origin());
     s.limits.caFile = caFile;
-    for (const QByteArray &host : hosts)
-        s.limits.resolve.append(host + ':' + QByteArray::number(server.port()) + ":127.0.0.1");
+    for (const QByteArray &host : hosts) {
+        if (!standardPorts) {
+            s.limits.resolve.append(host + ':' + QByteArray::number(server.port()) + ":127.0.0.1");
+            continue;
+        }
+        for (const char *standard : {":80:", ":443:"})
+            s.limits.connectTo.append(host + standard + "127.0.0.1:" + QByteArray::number(server.port()));
+    }
     return s;
 }
 
@@ -47,6 +53,8 @@ QString BackupRig::origin() const
 {
     if (hosts.isEmpty())
         return server.origin();
+    if (standardPorts)
+        return QStringLiteral("http://") + QString::fromLatin1(hosts.first());
     return QStringLiteral("http://%1:%2").arg(QString::fromLatin1(hosts.first())).arg(server.port());
 }
 

@@ -53,7 +53,7 @@ struct BackupRig {
     // last but for worker lines that arrive after it.
     QStringList backup(const QString &user = QStringLiteral("testblog"), RunOptions options = {});
 
-    // "http://127.0.0.1:<port>", or the first of hosts with the port.
+    // "http://127.0.0.1:<port>", or the first of hosts with the port (without, at standardPorts).
     QString origin() const;
     QString userFolder(const QString &folder = QStringLiteral("testblog")) const;
     QByteArray index(const QString &folder = QStringLiteral("testblog")) const;
@@ -91,6 +91,9 @@ struct BackupRig {
     // which serves the blog in place of 127.0.0.1: the service's own hosts, say. Set before the
     // first request.
     QList<QByteArray> hosts;
+    // The hosts are found at their standard ports (80 and 443, FetchLimits::connectTo), so that
+    // origin() names no port, as the service's own addresses do. Set before the first request.
+    bool standardPorts = false;
 
     SyntheticBlog blog;
     LoopbackServer server;

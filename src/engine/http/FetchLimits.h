@@ -43,6 +43,14 @@ struct FetchLimits {
     // written anywhere.
     QList<QByteArray> loginCookies;
     std::function<bool(QByteArrayView host)> loginHosts;
+    // The login never goes over plain http where anyone on the way could read it. A plain http
+    // request that would carry it goes, on its scheme's default port, to a host named here over
+    // https instead (the same address under https:, the certificate checked as for any other);
+    // to any other host on the default port it goes without the login. Only an address with a
+    // port of its own (a mirror or a test server, whose scheme nobody knows better than the
+    // address; the service never names one) keeps its scheme and carries the login as given,
+    // unless its redirect chain came through a host that takes no login. None when unset.
+    std::function<bool(QByteArrayView host)> loginHttpsHosts;
     // Hosts a redirect is never followed to (the service's login pages): the fetch ends there,
     // failing, and says where it was sent (see FetchPage). None when unset.
     std::function<bool(QByteArrayView host)> unfollowedHosts;
@@ -50,6 +58,10 @@ struct FetchLimits {
     // a name lookup, so that a server on loopback answers as the service's own hosts. No
     // user-facing option sets it.
     QList<QByteArray> resolve;
+    // For tests too: "host:port:address:port" entries that send a connection for host:port to
+    // the other address and port, so that a server on loopback answers as the service's own
+    // hosts at their standard ports (80 and 443), with the Host lines the service gets.
+    QList<QByteArray> connectTo;
     // Certificates are checked against the system's store; tests name their own authority's
     // certificate file here instead. No user-facing option sets it, and no setting turns the
     // check off.

@@ -31,6 +31,19 @@ bool isUnfollowed(const QByteArray &address, const FetchLimits &limits)
     return target && limits.unfollowedHosts(target->host);
 }
 
+// The same http address (wire form) under https:, on https's default port when it named http's.
+QByteArray HttpsFormOf(const QByteArray &wire)
+{
+    const qsizetype start = wire.indexOf("://") + 3;
+    qsizetype end = start;
+    while (end < wire.size() && wire[end] != '/' && wire[end] != '?' && wire[end] != '#')
+        ++end;
+    QByteArray authority = wire.sliced(start, end - start);
+    if (authority.endsWith(":80"))
+        authority.chop(3);
+    return "https://" + authority + wire.sliced(end);
+}
+
 }  // namespace
 
 Result<PageReply> FetchPage(const QString &address, const FetchLimits &limits, const QByteArray &referer,
@@ -47,6 +60,7 @@ Result<PageReply> FetchPage(const QString &address, const FetchLimits &limits, c
     const Clock::time_point deadline = Clock::now() + limits.totalTimeout;
     QByteArray current = WireAddress(address);
     bool cameByTls = false;
+    bool cameByOthers = false;  // a hop of the chain went to a host that takes no login
     for (int hops = 0;; ++hops) {
         if (limits.abandoned && limits.abandoned->load()) {
             return Failure{QStringLiteral("abandoned: nobody waits for the reply any more")};
@@ -59,32 +73,52 @@ Result<PageReply> FetchPage(const QString &address, const FetchLimits &limits, c
                     QStringLiteral("%1 秒内没有收到完整的回复").arg(double(limits.totalTimeout.count()) / 1000.0)};
             }
         }
-        const Result<WireTarget> wireTarget = WireTargetOf(current);
+        Result<WireTarget> wireTarget = WireTargetOf(current);
         if (!wireTarget)
             return Failure{wireTarget.error()};
-        const WireTarget &target = *wireTarget;
         // The library would turn them into an "Authorization" line: no request of this program has
         // one, and a redirect must not be able to make one.
-        if (target.credentials) {
+        if (wireTarget->credentials) {
             return Failure{QStringLiteral("地址中有用户名或密码，没有请求：%1").arg(QString::fromLatin1(current))};
         }
-        // A move to https is followed only where the service itself went; once on https a request
-        // never goes back to plain http, where anyone on the way could answer it.
+        // Once on https a request never goes back to plain http, where anyone on the way could
+        // answer it.
+        if (cameByTls && !wireTarget->tls) {
+            return Failure{QStringLiteral("拒绝从 https 重定向回 http：%1").arg(QString::fromLatin1(current))};
+        }
+        bool withLogin = !limits.loginCookies.isEmpty() && limits.loginHosts && limits.loginHosts(wireTarget->host);
+        if (!withLogin)
+            cameByOthers = true;
+        // The login never goes over plain http (see FetchLimits::loginHttpsHosts).
+        bool upgraded = false;
+        if (withLogin && !wireTarget->tls) {
+            const bool ownPort = wireTarget->hostHeader != wireTarget->host;
+            if (!ownPort && limits.loginHttpsHosts && limits.loginHttpsHosts(wireTarget->host)) {
+                current = HttpsFormOf(current);
+                wireTarget = WireTargetOf(current);
+                if (!wireTarget)
+                    return Failure{wireTarget.error()};
+                upgraded = true;
+            } else if (!ownPort || cameByOthers) {
+                withLogin = false;
+            }
+        }
+        const WireTarget &target = *wireTarget;
+        // A move to https is followed only where the service itself went.
         if (target.tls && !(limits.httpsHosts && limits.httpsHosts(target.host))) {
             return Failure{QStringLiteral("https 只用于博客服务自己的主机：%1").arg(QString::fromLatin1(current))};
         }
-        if (cameByTls && !target.tls) {
-            return Failure{QStringLiteral("拒绝从 https 重定向回 http：%1").arg(QString::fromLatin1(current))};
-        }
         cameByTls = target.tls;
         body.clear();
-        const bool withLogin = !limits.loginCookies.isEmpty() && limits.loginHosts && limits.loginHosts(target.host);
         const Result<ReplyHead> hop
             = RequestOnce(current, target.hostHeader, target.tls, referer, limits, budget, body, gate, withLogin);
         // Past a redirect, the reason names the address that failed (an https one the service
         // moved to, whose certificate does not hold), not only the one asked for.
         const auto failedHere = [&](Failure failure) {
-            if (hops > 0)
+            if (hops == 0 && upgraded)
+                failure.reason
+                    = QStringLiteral("经 https 请求 %1 失败：%2").arg(QString::fromLatin1(current), failure.reason);
+            else if (hops > 0)
                 failure.reason
                     = QStringLiteral("重定向到 %1 后失败：%2").arg(QString::fromLatin1(current), failure.reason);
             return failure;

@@ -17,8 +17,9 @@ struct PageReply {
 // One GET request (following redirects when the limits say so), with the request line and the
 // header lines the service has always been sent (and the login's cookies, where the limits send
 // them). http with every host; https only with the
-// hosts the limits name (httpsHosts, the service's own), given directly or reached by a redirect
-// from http, its certificate checked, host name included. A redirect from https back to http is
+// hosts the limits name (httpsHosts, the service's own), given directly, reached by a redirect
+// from http, or where a plain request would carry the login (loginHttpsHosts), its certificate
+// checked, host name included. A redirect from https back to http is
 // refused. Gives the final reply, or why none arrived whole, worded for the log (NoRoomYet when the
 // body gate refused room: the same fetch may get it later). cutShort, when given, receives the body bytes
 // of a 2xx reply that began to arrive before the request failed (only those; none when refused),

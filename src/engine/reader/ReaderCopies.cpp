@@ -3,6 +3,7 @@
 #include "Catalogue.h"
 #include "EpubBook.h"
 #include "LocalLinks.h"
+#include "WordpressExport.h"
 
 #include <exception>
 
@@ -50,6 +51,10 @@ ReaderCopiesOutcome RefreshReaderCopies(const ReaderCopiesInput &input)
             problems += book.problems;
             outcome.notes += book.notes;
         });
+    }
+    if (input.choices.wordpress) {
+        refreshOne(outcome, QStringLiteral("WordPress 导出文件没有写成：%1，").arg(WordpressFile(input.layout)),
+                   [&] { problems += RefreshWordpress(input.layout, input.baseAddress).problems; });
     }
     return outcome;
 }

@@ -37,7 +37,8 @@ struct ReaderCopiesOutcome {
 };
 
 // Brings the reader's copies up to date after a run, whatever the run met (a failed walk, no
-// network): the catalogue page, the links between saved pages and the e-book, each as the blog
+// network): the catalogue page, the links between saved pages, the e-book and the WordPress
+// export, each as the blog
 // chose. Each is made from what is on disk, so it also covers backups of earlier versions, and
 // each does nothing when nothing it shows has changed and it is what its own record says.
 // Never touches the index page, the saved pages' records or config.ini. A copy that fails (what

@@ -34,22 +34,29 @@ qsizetype utf8Length(const unsigned char *p, qsizetype i, qsizetype n)
     return length;
 }
 
-}  // namespace
+// How text is written: escaped for an element or an attribute, or as it is in a CDATA section.
+enum class Form { element, attribute, cdata };
 
-void AppendXmlText(QByteArray &out, QByteArrayView text, bool attribute)
+void appendXml(QByteArray &out, QByteArrayView text, Form form)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(text.data());
     const qsizetype n = text.size();
     AppendRewritten(out, text, [&](qsizetype i) -> RewriteStep {
         const unsigned char c = p[i];
-        if (c == '&')
-            return {1, false, "&amp;"};
-        if (c == '<')
-            return {1, false, "&lt;"};
-        if (c == '>')
-            return {1, false, "&gt;"};
-        if (c == '"' && attribute)
-            return {1, false, "&quot;"};
+        if (form == Form::cdata) {
+            // The section's end inside the text: the section is closed after "]]" and opened again.
+            if (c == ']' && i + 2 < n && p[i + 1] == ']' && p[i + 2] == '>')
+                return {3, false, "]]]]><![CDATA[>"};
+        } else {
+            if (c == '&')
+                return {1, false, "&amp;"};
+            if (c == '<')
+                return {1, false, "&lt;"};
+            if (c == '>')
+                return {1, false, "&gt;"};
+            if (c == '"' && form == Form::attribute)
+                return {1, false, "&quot;"};
+        }
         // Characters XML forbids are left out.
         if (c < 0x20 && c != '\t' && c != '\n')
             return {1, false, nullptr};  // a carriage return, too: XML reads it as a line feed anyway
@@ -63,6 +70,20 @@ void AppendXmlText(QByteArray &out, QByteArrayView text, bool attribute)
             return {length, true, nullptr};
         return {1, false, "\xEF\xBF\xBD"};  // a byte that is no character: U+FFFD, as a browser shows it
     });
+}
+
+}  // namespace
+
+void AppendXmlText(QByteArray &out, QByteArrayView text, bool attribute)
+{
+    appendXml(out, text, attribute ? Form::attribute : Form::element);
+}
+
+void AppendXmlCdata(QByteArray &out, QByteArrayView text)
+{
+    out += "<![CDATA[";
+    appendXml(out, text, Form::cdata);
+    out += "]]>";
 }
 
 }  // namespace quelmark

@@ -41,6 +41,7 @@ Result<std::shared_ptr<RunContext>> PrepareRun(const QString &root, const QStrin
     // where it turns a request away, never followed.
     run->service.limits.loginCookies = service.login.cookieLines;
     run->service.limits.loginHosts = [hosts = run->hosts](QByteArrayView host) { return hosts.takesLogin(host); };
+    run->service.limits.loginHttpsHosts = [hosts = run->hosts](QByteArrayView host) { return hosts.speaksHttps(host); };
     run->service.limits.unfollowedHosts = [hosts = run->hosts](QByteArrayView host) { return hosts.isLoginHost(host); };
     run->observer = std::move(observer);
     run->stamp = std::move(stamp);

@@ -15,6 +15,8 @@ const QList<ChoiceInfo> &AllChoices()
          QStringLiteral("博客文章之间的链接打开保存的副本。")},
         {Choice::Epub, QStringLiteral("epub"), QStringLiteral("epub"), false,
          QStringLiteral("把整个博客保持为一本电子书 <用户名>.epub。")},
+        {Choice::Wordpress, QStringLiteral("wordpress"), QStringLiteral("wordpress"), false,
+         QStringLiteral("把整个博客保持为 WordPress 导出文件 <用户名>.wordpress.xml，可导入其他博客平台。")},
     };
     return choices;
 }
@@ -29,9 +31,11 @@ bool &BlogChoices::operator[](Choice choice)
     case Choice::LocalLinks:
         return localLinks;
     case Choice::Epub:
+        return epub;
+    case Choice::Wordpress:
         break;
     }
-    return epub;
+    return wordpress;
 }
 
 bool BlogChoices::operator[](Choice choice) const { return const_cast<BlogChoices &>(*this)[choice]; }

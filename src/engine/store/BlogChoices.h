@@ -16,6 +16,7 @@ enum class Choice {
     Catalogue,   // catalogue.html: every article once, newest first, with a search box
     LocalLinks,  // links between saved pages open the saved copy
     Epub,        // the whole blog as one e-book
+    Wordpress,   // the whole blog as a WordPress export file, for a move to another platform
 };
 
 struct ChoiceInfo {
@@ -34,6 +35,7 @@ struct BlogChoices {
     bool catalogue = true;
     bool localLinks = false;
     bool epub = false;
+    bool wordpress = false;
 
     bool &operator[](Choice choice);
     bool operator[](Choice choice) const;

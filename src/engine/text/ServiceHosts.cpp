@@ -83,6 +83,12 @@ bool ServiceHosts::takesLogin(QByteArrayView host) const
     return (name == "sina.com.cn" || name.endsWith(".sina.com.cn")) && !isPictureHost(name);
 }
 
+bool ServiceHosts::speaksHttps(QByteArrayView host) const
+{
+    const QByteArray name = host.toByteArray().toLower();
+    return name == "blog.sina.com.cn" || name == "control.blog.sina.com.cn";
+}
+
 bool ServiceHosts::isLoginHost(QByteArrayView host) const
 {
     const QByteArray name = host.toByteArray().toLower();

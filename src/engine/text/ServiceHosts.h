@@ -39,6 +39,12 @@ public:
     // mirror's or a test server's own host, or any other.
     bool takesLogin(QByteArrayView host) const;
 
+    // Whether host is one of the service's hosts known to speak https on its standard port
+    // (blog.sina.com.cn, control.blog.sina.com.cn): a request that carries the login goes to it
+    // over https even where the address says http, so that the login never crosses the network
+    // in the clear.
+    bool speaksHttps(QByteArrayView host) const;
+
     // Whether host is one of the service's login pages (login.sina.com.cn, passport.sina.com.cn,
     // passport.weibo.com, passport.weibo.cn, login.weibo.cn): a request sent there was turned
     // away, since the blog is open only to its logged-in author.

@@ -118,6 +118,16 @@ Result<ReplyHead> RequestOnce(const QByteArray &address, const QByteArray &host,
         resolved = longer;
     }
     HeaderList resolve(resolved);
+    curl_slist *connections = nullptr;
+    for (const QByteArray &entry : limits.connectTo) {
+        curl_slist *longer = curl_slist_append(connections, entry.constData());
+        if (!longer) {
+            curl_slist_free_all(connections);
+            return Failure{QStringLiteral("内存不足")};
+        }
+        connections = longer;
+    }
+    HeaderList connectTo(connections);
 
     ReplyTransfer transfer;
     transfer.handle = c;
@@ -164,6 +174,8 @@ Result<ReplyHead> RequestOnce(const QByteArray &address, const QByteArray &host,
     QUELMARK_SET(o, CURLOPT_NOPROGRESS, 0L);
     if (resolve)
         QUELMARK_SET(o, CURLOPT_RESOLVE, resolve.get());
+    if (connectTo)
+        QUELMARK_SET(o, CURLOPT_CONNECT_TO, connectTo.get());
     // The cookies of the request before (its login, or those its reply set) are dropped; the
     // login is handed to the library's own cookie engine, which matches each cookie's domain,
     // path, expiry and secure flag to the address.

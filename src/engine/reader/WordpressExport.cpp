@@ -1,0 +1,322 @@
+#include "WordpressExport.h"
+
+#include "DurableBatch.h"
+#include "EpubRecord.h"
+#include "PlainFile.h"
+#include "SavedArticleId.h"
+#include "SavedArticles.h"
+#include "SavedPageRead.h"
+#include "WordpressPictures.h"
+#include "WxrItems.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+#include <QTimeZone>
+#include <QUrl>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <unistd.h>
+
+namespace quelmark {
+namespace {
+
+// Names how the export is made from its sources: an export of another making is made again.
+const QByteArray making = "quelmark-wxr 1";
+
+// Post ids stay below 2^52 and attachments' between 2^52 and 2^53: every id is exact as a
+// JavaScript number, which the importers written in it read ids as.
+constexpr qint64 postIds = qint64(1) << 52;
+
+QString systemText() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+bool syncPath(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+QString recordFile(const BackupLayout &layout)
+{
+    return layout.userFolder() + QStringLiteral("/.") + layout.folderName + QStringLiteral(".wordpress.record");
+}
+
+// One saved article, once: what names it and the state of its page.
+struct Source {
+    SavedArticle article;
+    QString id;  // SavedArticleId
+    std::optional<FileState> page;
+};
+
+QList<Source> sourcesOf(const BackupLayout &layout)
+{
+    QList<Source> sources;
+    QSet<QString> seen;
+    for (SavedArticle &a : SavedArticles(layout)) {
+        QString id = SavedArticleId(a.webURL);
+        if (seen.contains(id))
+            continue;
+        seen.insert(id);
+        const QString path = layout.articleFolder() + QLatin1Char('/') + a.fileName;
+        sources.append({std::move(a), std::move(id), StateOf(path)});
+    }
+    return sources;
+}
+
+QString sourcesDigest(const QString &source, const QString &pictures, const BackupLayout &layout,
+                      const QList<Source> &sources)
+{
+    QCryptographicHash sha1(QCryptographicHash::Sha1);
+    sha1.addData(making + '\n' + source.toUtf8() + '\n' + pictures.toUtf8() + '\n');
+    for (const Source &s : sources) {
+        sha1.addData(s.article.fileName.toUtf8() + '\0' + s.article.webURL.toUtf8() + '\0'
+                     + QByteArray::number(s.page ? s.page->bytes : -1) + '\0'
+                     + QByteArray::number(s.page ? s.page->modifyTime : -1) + '\n');
+    }
+    const QDateTime images = QFileInfo(layout.imageFolder()).lastModified();
+    sha1.addData("images " + QByteArray::number(images.isValid() ? images.toMSecsSinceEpoch() : -1) + '\n');
+    return QString::fromLatin1(sha1.result().toHex());
+}
+
+// The post id of an article: the service's id read as a hexadecimal number (the blog's articles
+// differ in its last digits, which the id keeps), or a hash of what names it otherwise.
+qint64 postIdOf(const QString &id)
+{
+    if (id.startsWith(QLatin1String("blog_"))) {
+        bool ok = false;
+        const quint64 n = id.sliced(5).right(13).toULongLong(&ok, 16);
+        if (ok && n % quint64(postIds) != 0)
+            return qint64(n % quint64(postIds));
+    }
+    const QByteArray hash = QCryptographicHash::hash(id.toUtf8(), QCryptographicHash::Sha256);
+    quint64 n = 0;
+    for (int k = 0; k < 8; ++k)
+        n = (n << 8) | quint64(static_cast<unsigned char>(hash[k]));
+    return qint64(n % quint64(postIds - 1)) + 1;
+}
+
+QString postNameOf(const QString &id, qint64 postId)
+{
+    if (id.startsWith(QLatin1String("blog_")))
+        return id.toLower();
+    return QStringLiteral("post-%1").arg(postId);
+}
+
+// An article's time in the service's time zone: the heading's, or else when its page was saved.
+QDateTime postTime(const ArticleHeading &heading, const std::optional<FileState> &page)
+{
+    const QTimeZone service(serviceUtcOffsetSeconds);
+    if (heading.time.isValid())
+        return QDateTime(heading.time.date(), heading.time.time(), service);
+    const qint64 ns = page ? page->modifyTime : 0;
+    return QDateTime::fromMSecsSinceEpoch(ns / 1'000'000, service);
+}
+
+// The heading block of the page at path: its bytes read up to the body block.
+std::optional<ArticleHeading> readHeading(const QString &path)
+{
+    PlainFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray start;
+    while (!file.atEnd()) {
+        const QByteArray more = file.read(64 * 1024);
+        if (more.isEmpty())
+            break;
+        start += more;
+        if (HeadingEnd(start) >= 0)
+            break;
+    }
+    return ReadSavedHeading(start);
+}
+
+// The channel's categories and tags, each once, in the order the posts first name them.
+class Terms {
+public:
+    WxrTerm add(QHash<QString, WxrTerm> &terms, QList<WxrTerm> &list, const QString &name)
+    {
+        if (const auto found = terms.constFind(name); found != terms.constEnd())
+            return *found;
+        WxrTerm term{++last, name, WordpressNicename(name)};
+        if (term.nicename.isEmpty())  // a name of signs alone
+            term.nicename = QStringLiteral("term-%1").arg(term.id);
+        terms.insert(name, term);
+        list.append(term);
+        return term;
+    }
+    WxrTerm category(const QString &name) { return add(categoryOf, categories, name); }
+    WxrTerm tag(const QString &name) { return add(tagOf, tags, name); }
+
+    QList<WxrTerm> categories, tags;
+
+private:
+    QHash<QString, WxrTerm> categoryOf, tagOf;
+    int last = 0;
+};
+
+// Writes into a file in pieces, holding at most a few of them.
+class Sink {
+public:
+    explicit Sink(QFile &file) : file(file) {}
+    bool put(const QByteArray &bytes)
+    {
+        pending += bytes;
+        return pending.size() < (1 << 20) || flush();
+    }
+    bool flush()
+    {
+        const bool ok = pending.isEmpty() || file.write(pending) == pending.size();
+        pending.clear();
+        return ok && file.flush();
+    }
+
+private:
+    QFile &file;
+    QByteArray pending;
+};
+
+}  // namespace
+
+QString WordpressFile(const BackupLayout &layout)
+{
+    return layout.userFolder() + QLatin1Char('/') + layout.folderName + QStringLiteral(".wordpress.xml");
+}
+
+WordpressRefresh RefreshWordpress(const BackupLayout &layout, const QString &baseAddress)
+{
+    WordpressRefresh said;
+    const QString path = WordpressFile(layout);
+    auto problem = [&](const QString &why) {
+        said.problems.append(QStringLiteral("WordPress 导出文件没有写成：%1，%2").arg(path, why));
+    };
+    if (NotPlainFile(path) == symbolicLinkReason) {
+        problem(symbolicLinkReason);
+        return said;
+    }
+    const QString pictures = ReadWordpressPictures(layout);
+    const QString source = baseAddress + layout.userName;
+    const QList<Source> sources = sourcesOf(layout);
+    const QString madeFrom = sourcesDigest(source, pictures, layout, sources);
+    const QString recordPath = recordFile(layout);
+    PlainFile recordRead(recordPath);
+    const std::optional<BookRecord> record = StateOf(recordPath) && recordRead.open(QIODevice::ReadOnly)
+        ? ParseBookRecord(recordRead.readAll())
+        : std::nullopt;
+    recordRead.close();
+    if (record && record->complete && record->sources == madeFrom && StateOf(path) && BookIsRecorded(path, *record))
+        return said;
+
+    // A write that was cut off (the machine went down) leaves its temporary file: it goes now.
+    const QString tempPrefix = QLatin1Char('.') + layout.folderName + QStringLiteral(".wordpress.xml.");
+    QDir folder(layout.userFolder());
+    for (const QString &left :
+         folder.entryList({tempPrefix + QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden | QDir::System))
+        folder.remove(left);
+    const QString temp = layout.userFolder() + QLatin1Char('/') + tempPrefix
+        + QString::number(QCoreApplication::applicationPid()) + QStringLiteral(".tmp");
+
+    bool complete = true;
+    auto write = [&]() -> Status {
+        // The channel lists every category and tag before the first post: the headings first.
+        Terms terms;
+        WxrChannel channel;
+        for (const Source &s : sources) {
+            const std::optional<ArticleHeading> heading
+                = readHeading(layout.articleFolder() + QLatin1Char('/') + s.article.fileName);
+            if (!heading)
+                continue;
+            if (!heading->category.isEmpty())
+                terms.category(heading->category);
+            for (const QString &tag : heading->tags)
+                terms.tag(tag);
+            const QDateTime time = postTime(*heading, s.page).toUTC();
+            if (!channel.newest.isValid() || time > channel.newest)
+                channel.newest = time;
+        }
+        channel.author = QUrl::fromPercentEncoding(layout.userName.toUtf8());
+        channel.title = channel.author + QStringLiteral("的博客");
+        channel.link = source;
+        channel.categories = terms.categories;
+        channel.tags = terms.tags;
+
+        QFile out(temp);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return Failure{out.errorString()};
+        Sink sink(out);
+        if (!sink.put(WxrHead(channel)))
+            return Failure{out.errorString()};
+        for (const Source &s : sources) {
+            PlainFile page(layout.articleFolder() + QLatin1Char('/') + s.article.fileName);
+            if (!page.open(QIODevice::ReadOnly)) {
+                said.problems.append(QStringLiteral("WordPress 导出文件中缺了一篇文章：%1（%2）")
+                                         .arg(page.fileName(), page.errorString()));
+                complete = false;
+                continue;
+            }
+            const SavedPageFacts facts = ReadSavedPage(page.readAll());
+            WxrPost post;
+            post.id = postIdOf(s.id);
+            post.name = postNameOf(s.id, post.id);
+            post.title = facts.ownTitle.isEmpty() ? QStringLiteral("无题") : facts.ownTitle;
+            post.link = s.article.webURL;
+            post.time = postTime(facts.heading, s.page);
+            post.isPrivate = facts.isPrivate;
+            post.body = facts.body;
+            if (!facts.heading.category.isEmpty())
+                post.categories.append(terms.category(facts.heading.category));
+            for (const QString &tag : facts.heading.tags)
+                post.tags.append(terms.tag(tag));
+            if (!sink.put(WxrPostItem(post, channel.author)))
+                return Failure{out.errorString()};
+        }
+        if (!sink.put(WxrTail()) || !sink.flush())
+            return Failure{out.errorString()};
+        out.close();
+        return {};
+    };
+    Status written = Failure{QString()};
+    try {
+        written = write();
+    } catch (const std::bad_alloc &) {
+        written = Failure{QStringLiteral("内存不够")};
+    }
+    if (written && !syncPath(temp))
+        written = Failure{QStringLiteral("无法写到磁盘上（%1）").arg(systemText())};
+    BookRecord made;
+    made.sources = madeFrom;
+    made.complete = complete;
+    if (written) {
+        made.sha1 = FileSha1(temp);
+        if (made.sha1.isEmpty())
+            written = Failure{QStringLiteral("写成的文件读不回来")};
+    }
+    if (written && ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0)
+        written = Failure{QStringLiteral("无法用新的文件换下旧的（%1）").arg(systemText())};
+    if (!written) {
+        QFile::remove(temp);
+        problem(written.error());
+        return said;
+    }
+    syncPath(layout.userFolder());
+    // The record last: an export without it (or with an old one) is made again next time.
+    if (const std::optional<FileState> state = StateOf(path)) {
+        made.bytes = state->bytes;
+        made.changeTime = state->changeTime;
+        made.inode = state->inode;
+    }
+    if (Status s = ReplaceFileWhole(recordPath, BookRecordBytes(made)); !s)
+        said.problems.append(QStringLiteral("WordPress 导出文件没有写成：%1，%2").arg(recordPath, s.error()));
+    return said;
+}
+
+}  // namespace quelmark

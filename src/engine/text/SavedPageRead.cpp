@@ -1,0 +1,86 @@
+#include "SavedPageRead.h"
+
+#include "ArticlePage.h"
+#include "ImageReferences.h"
+
+#include <QRegularExpression>
+
+namespace quelmark {
+namespace {
+
+// The body block's start, as the service writes it (later pages with other spacing in its class).
+constexpr QByteArrayView bodyMarker = "<div id=\"sina_keyword_ad_area2\"";
+
+QString ownTitle(QStringView page)
+{
+    const qsizetype open = page.indexOf(u"<title>", 0, Qt::CaseInsensitive);
+    if (open < 0)
+        return {};
+    const qsizetype start = open + 7;
+    // The page's head ends right after the title: a title that holds "</title>" is still whole.
+    qsizetype close = page.indexOf(u"</title>\r\n</head>", start);
+    if (close < 0)
+        close = page.indexOf(u"</title>", start, Qt::CaseInsensitive);
+    if (close < 0)
+        return {};
+    static const QRegularExpression number(QStringLiteral("^[0-9]+ "));
+    QString title = page.sliced(start, close - start).toString();
+    title.remove(number);
+    return DecodeCharacterReferences(title).simplified();
+}
+
+// The markup inside the body block: from the end of its opening tag to its closing tag, the last
+// "</div>" before the page's </body>; for a page of other markup, what its <body> holds.
+QString bodyOf(QStringView page, qsizetype marker)
+{
+    qsizetype start = -1;
+    if (marker >= 0) {
+        const qsizetype tagEnd = page.indexOf(u'>', marker);
+        start = tagEnd < 0 ? page.size() : tagEnd + 1;
+    } else if (const qsizetype body = page.indexOf(u"<body", 0, Qt::CaseInsensitive); body >= 0) {
+        const qsizetype tagEnd = page.indexOf(u'>', body);
+        start = tagEnd < 0 ? page.size() : tagEnd + 1;
+    } else {
+        return page.toString();
+    }
+    qsizetype end = page.lastIndexOf(u"</body>", -1, Qt::CaseInsensitive);
+    if (end < start)
+        end = page.size();
+    if (marker >= 0) {
+        const qsizetype close = page.first(end).lastIndexOf(u"</div>", -1, Qt::CaseInsensitive);
+        if (close >= start)
+            end = close;
+    }
+    QStringView body = page.sliced(start, end - start);
+    // The line breaks the page puts around the block are the page's, not the article's.
+    while (body.startsWith(u'\r') || body.startsWith(u'\n'))
+        body = body.sliced(1);
+    while (body.endsWith(u'\r') || body.endsWith(u'\n'))
+        body.chop(1);
+    return body.toString();
+}
+
+}  // namespace
+
+qsizetype HeadingEnd(QByteArrayView pageStart) { return pageStart.indexOf(bodyMarker); }
+
+ArticleHeading ReadSavedHeading(QByteArrayView pageStart)
+{
+    const qsizetype end = HeadingEnd(pageStart);
+    return ReadArticleHeading(QString::fromUtf8(end < 0 ? pageStart : pageStart.first(end)));
+}
+
+SavedPageFacts ReadSavedPage(QByteArrayView page)
+{
+    SavedPageFacts facts;
+    const qsizetype end = HeadingEnd(page);
+    const QString heading = QString::fromUtf8(end < 0 ? page : page.first(end));
+    facts.heading = ReadArticleHeading(heading);
+    facts.ownTitle = ownTitle(heading);
+    facts.isPrivate = IsPrivateArticlePage(heading);
+    const QString text = QString::fromUtf8(page);
+    facts.body = bodyOf(text, end < 0 ? -1 : heading.size());
+    return facts;
+}
+
+}  // namespace quelmark

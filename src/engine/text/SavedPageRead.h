@@ -1,0 +1,41 @@
+#pragma once
+
+#include "ArticleHeading.h"
+
+#include <QByteArrayView>
+#include <QString>
+
+namespace quelmark {
+
+// What a saved article page says about its article, read in one place for every copy a reader
+// opens: the page as ArticlePageBytes made it (or a page of other markup, which gives what it
+// has: an empty title, an invalid time, no body marker).
+struct SavedPageFacts {
+    // The article's own title: the page title without the run's number before it, character
+    // references decoded, runs of blanks one blank.
+    QString ownTitle;
+    // The heading block: its time as the service shows it (the service's time zone, UTC+8), the
+    // category and the tags.
+    ArticleHeading heading;
+    // Whether the article came from the author's private list.
+    bool isPrivate = false;
+    // The article's body as the service served it: the markup inside its body block (the block's
+    // own tags left out); the whole <body> of a page of other markup.
+    QString body;
+};
+
+// The service's time zone, in which the heading block gives an article's time.
+constexpr int serviceUtcOffsetSeconds = 8 * 3600;
+
+// Reads a saved page's UTF-8 bytes (a byte that is not part of a character reads as U+FFFD).
+SavedPageFacts ReadSavedPage(QByteArrayView page);
+
+// The heading block of a saved page alone, from as much of the page's start as holds it: the
+// bytes up to the body block (see HeadingEnd).
+ArticleHeading ReadSavedHeading(QByteArrayView pageStart);
+
+// Where the heading block of a page's bytes ends (the body block's start), or -1 when the bytes
+// given hold no body block (yet).
+qsizetype HeadingEnd(QByteArrayView pageStart);
+
+}  // namespace quelmark

@@ -1,0 +1,380 @@
+#include "BackupRig.h"
+#include "BlogChoices.h"
+#include "ProfileFile.h"
+#include "WordpressExport.h"
+#include "WxrItems.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimeZone>
+#include <QXmlStreamReader>
+
+#include <csignal>
+#include <sys/stat.h>
+
+using namespace quelmark;
+using namespace quelmark::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// One item of an export, as an XML reader sees it.
+struct Item {
+    QHash<QString, QString> text;  // element (qualified name) -> its text
+    QStringList categories;        // "domain nicename name"
+};
+
+struct Export {
+    QString error;
+    QHash<QString, QString> channel;
+    QStringList channelTerms;  // "category nicename name" / "tag slug name"
+    QList<Item> items;
+};
+
+Export readExport(const QByteArray &bytes)
+{
+    Export e;
+    QXmlStreamReader xml(bytes);
+    Item *item = nullptr;
+    QStringList open;
+    QHash<QString, QString> term;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            const QString name = xml.qualifiedName().toString();
+            open.append(name);
+            if (name == u"item"_s) {
+                e.items.append(Item());
+                item = &e.items.last();
+            } else if (name == u"category"_s && item) {
+                const QString domain = xml.attributes().value(u"domain"_s).toString();
+                const QString nicename = xml.attributes().value(u"nicename"_s).toString();
+                item->categories.append(domain + u' ' + nicename + u' ' + xml.readElementText());
+                open.removeLast();
+            } else if (name == u"wp:category"_s || name == u"wp:tag"_s) {
+                term.clear();
+            }
+        } else if (xml.isCharacters() && !open.isEmpty()) {
+            if (item)
+                item->text[open.last()] += xml.text();
+            else if (open.size() >= 2
+                     && (open[open.size() - 2] == u"wp:category"_s || open[open.size() - 2] == u"wp:tag"_s))
+                term[open.last()] += xml.text();
+            else
+                e.channel[open.last()] += xml.text();
+        } else if (xml.isEndElement()) {
+            const QString name = xml.qualifiedName().toString();
+            if (name == u"item"_s)
+                item = nullptr;
+            if (name == u"wp:category"_s)
+                e.channelTerms.append(u"category "_s + term[u"wp:category_nicename"_s] + u' ' + term[u"wp:cat_name"_s]);
+            if (name == u"wp:tag"_s)
+                e.channelTerms.append(u"tag "_s + term[u"wp:tag_slug"_s] + u' ' + term[u"wp:tag_name"_s]);
+            if (!open.isEmpty())
+                open.removeLast();
+        }
+    }
+    if (xml.hasError())
+        e.error = xml.errorString();
+    return e;
+}
+
+// What xmllint says of a file: empty when it is well-formed XML.
+QString xmllint(const QString &path)
+{
+    QProcess lint;
+    lint.start(u"xmllint"_s, {u"--noout"_s, path});
+    if (!lint.waitForFinished(60'000))
+        return u"xmllint did not finish"_s;
+    const QString said = QString::fromUtf8(lint.readAllStandardError());
+    if (lint.exitStatus() != QProcess::NormalExit || lint.exitCode() != 0)
+        return said.isEmpty() ? u"xmllint failed"_s : said;
+    return said;
+}
+
+void turnOn(const BackupRig &rig, Choice choice)
+{
+    const Result<BackupLayout> layout = LayoutFor(rig.root.path(), u"testblog"_s);
+    QVERIFY(layout.ok());
+    QVERIFY(StoreBlogChoice(*layout, choice, true).ok());
+}
+
+QString exportOf(const BackupRig &rig) { return rig.userFolder() + u"/testblog.wordpress.xml"_s; }
+
+// The article's body as the service served it: inside its body block.
+QString servedBody(const BackupRig &rig, int k)
+{
+    QString block = rig.blog.articleContent(k, rig.origin());
+    block = block.sliced(block.indexOf(u"<div id=\"sina_keyword_ad_area2\""_s));
+    block = block.sliced(block.indexOf(u'>') + 1);
+    block.truncate(block.lastIndexOf(u"</div>"_s));
+    while (block.startsWith(u'\n'))
+        block.remove(0, 1);
+    while (block.endsWith(u'\n'))
+        block.chop(1);
+    return block;
+}
+
+struct Stamp {
+    QByteArray bytes;
+    qint64 modified = 0;
+    quint64 inode = 0;
+};
+Stamp stampOf(const QString &path)
+{
+    struct stat st {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return {readBytes(path), qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec, quint64(st.st_ino)};
+}
+
+}  // namespace
+
+// The blog as a WordPress export file, read back as an importer reads it.
+class TestWordpress : public QObject {
+    Q_OBJECT
+private slots:
+    void nicename_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("nicename");
+        QTest::newRow("Chinese") << u"旅行"_s << u"%e6%97%85%e8%a1%8c"_s;
+        QTest::newRow("Latin, blanks, signs") << u"R&D 笔记"_s << u"rd-%e7%ac%94%e8%ae%b0"_s;
+        QTest::newRow("capitals and dots") << u"Qt 6.5 Notes"_s << u"qt-6-5-notes"_s;
+        QTest::newRow("markup") << u"<b>Bold</b> tag"_s << u"bold-tag"_s;
+        QTest::newRow("a percent octet kept, a lone percent gone") << u"100% fran%c3%a7ois"_s << u"100-fran%c3%a7ois"_s;
+        QTest::newRow("curly quotes and dashes") << u"\u201cA\u201d\u2014b"_s << u"a-b"_s;
+    }
+    void nicename()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, nicename);
+        QCOMPARE(WordpressNicename(name), nicename);
+    }
+
+    void pubDate()
+    {
+        QCOMPARE(WxrPubDate(QDateTime(QDate(2009, 3, 3), QTime(10, 20, 30), QTimeZone(8 * 3600))),
+                 u"Tue, 03 Mar 2009 02:20:30 +0000"_s);
+    }
+
+    void everyArticleOnce_data()
+    {
+        QTest::addColumn<bool>("headings");
+        QTest::addColumn<bool>("readerMarkup");
+        QTest::addColumn<int>("articles");
+        QTest::newRow("headings: times, categories, tags") << true << false << 23;
+        QTest::newRow("hostile markup") << false << true << 12;
+    }
+    void everyArticleOnce()
+    {
+        QFETCH(bool, headings);
+        QFETCH(bool, readerMarkup);
+        QFETCH(int, articles);
+        BackupRig rig({.pageSize = 5, .catalogueHeadings = headings, .readerMarkup = readerMarkup});
+        rig.blog.publish(articles);
+        // Hostile text where an importer reads it: the section's end, controls, markup.
+        rig.blog.retitle(articles - 1, u"]]> <i>真</i> &amp; \u0001假 ]]>"_s);
+        turnOn(rig, Choice::Wordpress);
+        const QStringList log = rig.backup();
+        QVERIFY2(log.filter(u"WordPress"_s).isEmpty(), qPrintable(log.join(u'\n')));
+        QCOMPARE(xmllint(exportOf(rig)), QString());
+        const Export e = readExport(readBytes(exportOf(rig)));
+        QCOMPARE(e.error, QString());
+        QCOMPARE(e.channel[u"wp:wxr_version"_s], u"1.2"_s);
+        QCOMPARE(e.channel[u"title"_s], u"testblog的博客"_s);
+        QCOMPARE(e.channel[u"link"_s], rig.origin() + u"/testblog"_s);
+        QCOMPARE(e.channel[u"wp:base_blog_url"_s], rig.origin() + u"/testblog"_s);
+        QCOMPARE(e.channel[u"wp:author_login"_s], u"testblog"_s);
+        QCOMPARE(e.items.size(), articles);
+
+        QSet<QString> ids, names, terms;
+        // The index lists the newest first.
+        for (int n = 0; n < articles; ++n) {
+            const int k = articles - 1 - n;
+            const Item &item = e.items[n];
+            QCOMPARE(item.text[u"wp:post_type"_s], u"post"_s);
+            QCOMPARE(item.text[u"wp:status"_s], u"publish"_s);
+            QCOMPARE(item.text[u"link"_s], rig.blog.articleAddress(k, rig.origin()));
+            QCOMPARE(item.text[u"guid"_s], rig.blog.articleAddress(k, rig.origin()));
+            QCOMPARE(item.text[u"dc:creator"_s], u"testblog"_s);
+            QCOMPARE(item.text[u"content:encoded"_s], servedBody(rig, k));
+            QCOMPARE(item.text[u"wp:post_name"_s], rig.blog.articleId(k).toLower());
+            ids.insert(item.text[u"wp:post_id"_s]);
+            names.insert(item.text[u"wp:post_name"_s]);
+            if (k == articles - 1)
+                QCOMPARE(item.text[u"title"_s], u"]]> <i>真</i> & 假 ]]>"_s);
+            if (!headings)
+                continue;
+            const SyntheticBlog::CatalogueHeading h = SyntheticBlog::catalogueHeading(k);
+            QStringList expected;
+            if (!h.category.isEmpty())
+                expected.append(u"category "_s + WordpressNicename(h.category) + u' ' + h.category);
+            for (const QString &tag : h.tags)
+                expected.append(u"post_tag "_s + WordpressNicename(tag) + u' ' + tag);
+            QCOMPARE(item.categories, expected);
+            for (const QString &t : expected)
+                terms.insert(t);
+            if (h.time.isEmpty())
+                continue;
+            const QDateTime local = QDateTime::fromString(h.time, u"yyyy-MM-dd HH:mm:ss"_s);
+            const QDateTime there(local.date(), local.time(), QTimeZone(8 * 3600));
+            QCOMPARE(item.text[u"wp:post_date"_s], h.time);
+            QCOMPARE(item.text[u"wp:post_date_gmt"_s], there.toUTC().toString(u"yyyy-MM-dd HH:mm:ss"_s));
+            QCOMPARE(item.text[u"pubDate"_s], WxrPubDate(there));
+        }
+        QCOMPARE(ids.size(), articles);
+        QCOMPARE(names.size(), articles);
+        if (headings) {
+            // The channel lists each category and tag the posts name, once.
+            QStringList listed = e.channelTerms;
+            listed.replaceInStrings(QRegularExpression(u"^tag "_s), u"post_tag "_s);
+            QCOMPARE(QSet<QString>(listed.cbegin(), listed.cend()), terms);
+            QCOMPARE(listed.size(), terms.size());
+            QVERIFY(e.channelTerms.contains(u"category %e6%97%85%e8%a1%8c 旅行"_s));
+        }
+    }
+
+    // Bytes no XML may hold, in the bodies and the headings as served: the export stays
+    // well-formed, and the rest of each body comes through as it was.
+    void hostileBytes()
+    {
+        BackupRig rig({.pageSize = 5, .catalogueHeadings = true});
+        rig.blog.publish(6);
+        rig.tamper = [](const Request &r, Reply &reply) {
+            if (!r.target.contains("/s/blog_"))
+                return;
+            reply.body.replace("<p>", "<p>]]>\x01\x0b\xff\xfe<![CDATA[x]]>\xef\xbf\xbe");
+            reply.body.replace(">春天<", ">春]]>\x02天<");
+        };
+        turnOn(rig, Choice::Wordpress);
+        rig.backup();
+        QCOMPARE(xmllint(exportOf(rig)), QString());
+        const Export e = readExport(readBytes(exportOf(rig)));
+        QCOMPARE(e.error, QString());
+        QCOMPARE(e.items.size(), 6);
+        for (const Item &item : e.items) {
+            QVERIFY2(item.text[u"content:encoded"_s].startsWith(u"<p>]]>\ufffd\ufffd<![CDATA[x]]>这是第"_s),
+                     qPrintable(item.text[u"content:encoded"_s]));
+        }
+        QVERIFY2(e.channelTerms.contains(u"tag %e6%98%a5%e5%a4%a9 春]]>天"_s), qPrintable(e.channelTerms.join(u'\n')));
+    }
+
+    // An article of the author's private list (its page says so in its head) is a private post.
+    void privateArticle()
+    {
+        BackupRig rig({.pageSize = 5});
+        rig.blog.publish(3);
+        turnOn(rig, Choice::Wordpress);
+        rig.backup();
+        const QString page = rig.userFolder() + u"/html/"_s + rig.articleFiles().first();
+        QByteArray bytes = readBytes(page);
+        bytes.replace("</title>\r\n</head>",
+                      "</title>\r\n<meta name=\"quelmark-list\" content=\"private\" />\r\n</head>");
+        QFile file(page);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        file.close();
+        const Result<BackupLayout> layout = LayoutFor(rig.root.path(), u"testblog"_s);
+        QCOMPARE(RefreshWordpress(*layout, rig.origin() + u'/').problems, QStringList());
+        QStringList statuses;
+        for (const Item &item : readExport(readBytes(exportOf(rig))).items)
+            statuses.append(item.text[u"link"_s].section(u'/', -1) + u' ' + item.text[u"wp:status"_s]);
+        QCOMPARE(statuses.size(), 3);
+        QCOMPARE(statuses.filter(u" private"_s).size(), 1);
+        QCOMPARE(statuses.filter(u" publish"_s).size(), 2);
+    }
+
+    // A new article appears once; a run with nothing new leaves the file as it is, byte for byte
+    // and untouched; the same backup makes the same file.
+    void incremental()
+    {
+        BackupRig rig({.pageSize = 5, .catalogueHeadings = true});
+        rig.blog.publish(7);
+        turnOn(rig, Choice::Wordpress);
+        rig.backup();
+        const Stamp first = stampOf(exportOf(rig));
+        QCOMPARE(readExport(first.bytes).items.size(), 7);
+        QTest::qWait(20);
+        rig.backup();
+        const Stamp again = stampOf(exportOf(rig));
+        QCOMPARE(again.bytes, first.bytes);
+        QCOMPARE(again.modified, first.modified);
+        QCOMPARE(again.inode, first.inode);
+
+        rig.blog.publish(1);
+        rig.backup();
+        const Export grown = readExport(readBytes(exportOf(rig)));
+        QCOMPARE(grown.items.size(), 8);
+        int found = 0;
+        for (const Item &item : grown.items)
+            found += item.text[u"link"_s] == rig.blog.articleAddress(7, rig.origin()) ? 1 : 0;
+        QCOMPARE(found, 1);
+        QCOMPARE(xmllint(exportOf(rig)), QString());
+        // Made again from the same pages, the file is the same bytes.
+        const QByteArray made = readBytes(exportOf(rig));
+        QFile::remove(exportOf(rig));
+        rig.backup();
+        QCOMPARE(readBytes(exportOf(rig)), made);
+        QDir folder(rig.userFolder());
+        QCOMPARE(folder.entryList({u".testblog.wordpress.xml.*"_s}, QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    // Turned on after the backup was made, the next run writes the export without the network;
+    // turned off, no run writes one.
+    void afterTheChoice()
+    {
+        BackupRig rig({.pageSize = 5});
+        rig.blog.publish(4);
+        rig.backup();
+        QVERIFY(!QFileInfo::exists(exportOf(rig)));
+        turnOn(rig, Choice::Wordpress);
+        rig.blog.setFault([](const Request &) {
+            Reply down;
+            down.status = 503;
+            return std::optional<Reply>(down);
+        });
+        rig.backup();
+        QCOMPARE(readExport(readBytes(exportOf(rig))).items.size(), 4);
+    }
+
+    // Killed while the export is written, the old export stays whole, and the temporary file
+    // goes with the next refresh.
+    void killDuringWrite()
+    {
+        BackupRig rig({.pageSize = 50, .bodyBytes = 400'000});
+        rig.blog.publish(3);
+        turnOn(rig, Choice::Wordpress);
+        rig.backup();
+        const QByteArray old = readBytes(exportOf(rig));
+        QCOMPARE(readExport(old).items.size(), 3);
+        rig.blog.publish(200);
+        // The pages on disk, the export not yet remade: the choice off for this run.
+        const Result<BackupLayout> layout = LayoutFor(rig.root.path(), u"testblog"_s);
+        QVERIFY(StoreBlogChoice(*layout, Choice::Wordpress, false).ok());
+        rig.backup();
+        QProcess child;
+        child.start(QStringLiteral(QUELMARK_READER_COPY_CHILD),
+                    {rig.root.path(), u"testblog"_s, rig.origin() + u'/', u"wordpress"_s});
+        QVERIFY(child.waitForStarted());
+        QDir folder(rig.userFolder());
+        const QStringList temp{u".testblog.wordpress.xml.*.tmp"_s};
+        QDeadlineTimer deadline(30'000);
+        while (folder.entryList(temp, QDir::Files | QDir::Hidden).isEmpty() && !deadline.hasExpired()
+               && child.state() == QProcess::Running)
+            QTest::qWait(1);
+        QVERIFY2(!folder.entryList(temp, QDir::Files | QDir::Hidden).isEmpty(), "the child wrote no temporary file");
+        ::kill(pid_t(child.processId()), SIGKILL);
+        QVERIFY(child.waitForFinished());
+        QCOMPARE(readBytes(exportOf(rig)), old);
+        QCOMPARE(xmllint(exportOf(rig)), QString());
+        const WordpressRefresh again = RefreshWordpress(*layout, rig.origin() + u'/');
+        QCOMPARE(again.problems, QStringList());
+        QCOMPARE(folder.entryList(temp, QDir::Files | QDir::Hidden), QStringList());
+        QCOMPARE(readExport(readBytes(exportOf(rig))).items.size(), 203);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWordpress)
+#include "tst_wordpress.moc"
