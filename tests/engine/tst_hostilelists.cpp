@@ -202,6 +202,10 @@ private slots:
         QTest::newRow("tomorrow (the clock moved)")
             << BackupRig::clock().date().addDays(1).toString(Qt::ISODate) << true;
         QTest::newRow("not a date") << QStringLiteral("soon") << true;
+        QTest::newRow("today with junk after it")
+            << BackupRig::clock().date().toString(Qt::ISODate) + QStringLiteral("junk") << true;
+        QTest::newRow("today and an hour")
+            << BackupRig::clock().date().toString(Qt::ISODate) + QStringLiteral("T25") << true;
         QTest::newRow("none (a backup made before it was kept)") << QString() << true;
         QTest::newRow("no (the last run doubted)") << QStringLiteral("no") << true;
     }
