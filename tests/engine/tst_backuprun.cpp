@@ -55,17 +55,17 @@ private slots:
         QTest::addColumn<int>("pastLast");
         QTest::addColumn<int>("pager");
         QTest::addColumn<int>("listRequests");
-        // Each walk of more than one page asks for page 1 once more at its end, to see that the
-        // list did not move under it. The service's pager counts the pages: the walk ends at the
+        // Each walk of more than one page asks for pages 1 and 2 (every page before the last that
+        // brought articles) once more at its end, to see that the list did not move under it. The service's pager counts the pages: the walk ends at the
         // last, shorter than a full page, and asks for no page past it.
         QTest::newRow("ended by the page count")
-            << int(SyntheticBlog::PastLastPage::RepeatLast) << int(SyntheticBlog::Pager::CountAndLinks) << 3 + 1;
+            << int(SyntheticBlog::PastLastPage::RepeatLast) << int(SyntheticBlog::Pager::CountAndLinks) << 3 + 2;
         // Without a pager, the 4th page ends the walk (it repeats the 3rd or is empty); a page is
         // asked for ahead only while the walk goes on, and the 3rd, not all new, asks for one.
         QTest::newRow("ended by a repeated page")
-            << int(SyntheticBlog::PastLastPage::RepeatLast) << int(SyntheticBlog::Pager::None) << 4 + 1;
+            << int(SyntheticBlog::PastLastPage::RepeatLast) << int(SyntheticBlog::Pager::None) << 4 + 2;
         QTest::newRow("ended by an empty page")
-            << int(SyntheticBlog::PastLastPage::Empty) << int(SyntheticBlog::Pager::None) << 4 + 1;
+            << int(SyntheticBlog::PastLastPage::Empty) << int(SyntheticBlog::Pager::None) << 4 + 2;
     }
     void firstRunReadsEveryListPage()
     {
@@ -127,10 +127,10 @@ private slots:
         rig.setStop("testblog", rig.blog.articleAddress(5, rig.origin()));
         rig.backup();
         QCOMPARE(rig.index(), expectedIndexBlock("testblog", stamp, rig.rows(19, 6)).toUtf8());
-        // Pages 1 to 3 examined, and page 1 once more at the end; the 4th (the last), asked for
-        // ahead with the 3rd, may have gone out before the walk ended; none past it.
+        // Pages 1 to 3 examined, and pages 1 and 2 once more at the end; the 4th (the last),
+        // asked for ahead with the 3rd, may have gone out before the walk ended; none past it.
         const int listRequests = rig.requestsTo("/s/articlelist_");
-        QVERIFY2(listRequests >= 4 && listRequests <= 5, qPrintable(QString::number(listRequests)));
+        QVERIFY2(listRequests >= 5 && listRequests <= 6, qPrintable(QString::number(listRequests)));
     }
 
     void twoUsersSideBySide()

@@ -397,6 +397,87 @@ private slots:
         QCOMPARE(rig.stop(user), rig.blog.newestAddress(origin));
     }
 
+    // A home or list page the service sends off its own hosts (a login page of another name, any
+    // other site) brings no list: the run fails there, follows it nowhere, and writes nothing a
+    // later run would take as done (no stop address, no day the whole list was read).
+    void aPageSentOffTheServiceFailsTheRun_data()
+    {
+        QTest::addColumn<Where>("where");
+        QTest::addColumn<QByteArray>("host");
+        for (const auto &[name, where] : {std::pair{"home page", Where::Home},
+                                          {"first list page", Where::FirstListPage},
+                                          {"second list page", Where::SecondListPage}}) {
+            for (const char *host : {"passport.sina.cn", "weibo.com"})
+                QTest::addRow("%s, to %s", name, host) << where << QByteArray(host);
+        }
+    }
+    void aPageSentOffTheServiceFailsTheRun()
+    {
+        QFETCH(Where, where);
+        QFETCH(QByteArray, host);
+        BackupRig rig({.pageSize = 2});
+        serveAsTheService(rig);
+        rig.hosts.append(host);
+        const QByteArray away = "http://" + host + ':' + QByteArray::number(rig.server.port()) + "/signin?r=x";
+        const auto served = rig.tamper;
+        rig.tamper = [=](const Request &r, Reply &reply) {
+            served(r, reply);
+            if (r.header("Host").startsWith(host))
+                reply = Reply::ok("<html><body><form>登录</form></body></html>");
+            else if (isWhere(r, where))
+                reply = Reply::redirect(302, away);
+        };
+        rig.blog.publish(5);
+        ServiceSettings author = rig.service();
+        author.login = authorLogin();
+        RunSummary summary;
+        const QStringList lines = runBackup(rig.root.path(), "testblog", author, {.summary = &summary});
+        QVERIFY2(!summary.completed, qPrintable(lines.join('\n')));
+        QCOMPARE(summary.turnedAway, TurnedAway::No);
+        const QString unfollowed = QStringLiteral("（被重定向到 %1，没有跟随）").arg(QString::fromLatin1(away));
+        QVERIFY2(lines.join('\n').contains(unfollowed), qPrintable(lines.join('\n')));
+        QVERIFY(lines.last().startsWith(QStringLiteral("备份失败：")));
+        for (const Request &r : rig.server.requests())
+            QVERIFY2(!r.header("Host").startsWith(host), r.raw.constData());
+        QCOMPARE(rig.stop(), QStringLiteral("(none)"));
+        const QByteArray config = readBytes(rig.root.filePath(QStringLiteral("config.ini")));
+        QVERIFY2(!config.contains("listChecked"), config.constData());
+    }
+
+    // A list page that shows the notice in another of its wordings turns the run away, as the
+    // service's own wording does: never a list's end, never "done".
+    void aNoticeInAnotherWordingTurnsTheRunAway_data()
+    {
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("仅作者本人可见") << QStringLiteral("系统维护中，博文仅作者本人可见。");
+        QTest::newRow("仅博主可见") << QStringLiteral("该博客仅博主可见");
+        QTest::newRow("请登录后查看") << QStringLiteral("系统维护中，请登录后查看。");
+        QTest::newRow("登陆后才能查看") << QStringLiteral("登陆后才能查看本人文章");
+    }
+    void aNoticeInAnotherWordingTurnsTheRunAway()
+    {
+        QFETCH(QString, notice);
+        BackupRig rig({.pageSize = 2});
+        serveAsTheService(rig);
+        const auto served = rig.tamper;
+        rig.tamper = [=](const Request &r, Reply &reply) {
+            served(r, reply);
+            if (isWhere(r, Where::FirstListPage) && !r.header("Cookie").contains("SUB="))
+                reply = Reply::ok("<html><head><meta charset=\"utf-8\"></head><body><p>" + notice.toUtf8()
+                                  + "</p></body></html>");
+        };
+        rig.blog.publish(3);
+        RunSummary summary;
+        const QStringList lines = runBackup(rig.root.path(), "testblog", rig.service(), {.summary = &summary});
+        QVERIFY2(!summary.completed, qPrintable(lines.join('\n')));
+        QCOMPARE(summary.turnedAway, TurnedAway::NoLogin);
+        QCOMPARE(lines.last(),
+                 QStringLiteral("备份失败：博客只对已登录的博主本人开放，请用 --cookies FILE 或 "
+                                "--cookies-from-browser firefox 给出博主的登录，或先在浏览器中登录博客。"));
+        QVERIFY(!QFileInfo::exists(rig.root.filePath(QStringLiteral("config.ini")))
+                || !readBytes(rig.root.filePath(QStringLiteral("config.ini"))).contains("listChecked"));
+    }
+
     // The notice, in each of its wordings, is what turns a page away; a page without it, or one
     // that holds what was asked for, is not turned away.
     void theNoticeInItsWordings_data()
@@ -407,6 +488,10 @@ private slots:
         QTest::newRow("仅作者可见") << QStringLiteral("<p>博文仅作者可见</p>") << true;
         QTest::newRow("登录后可查看") << QStringLiteral("<p>登录后可查看</p>") << true;
         QTest::newRow("登陆后可查看") << QStringLiteral("<div>请登陆后可查看本人文章</div>") << true;
+        QTest::newRow("仅作者本人可见") << QStringLiteral("<p>博文仅作者本人可见</p>") << true;
+        QTest::newRow("仅博主可见") << QStringLiteral("<p>该博客仅博主可见</p>") << true;
+        QTest::newRow("请登录后查看") << QStringLiteral("<p>系统维护中，请登录后查看。</p>") << true;
+        QTest::newRow("登陆后才能查看") << QStringLiteral("<p>登陆后才能查看本人文章</p>") << true;
         QTest::newRow("a login link alone") << QStringLiteral("<a href=\"#\">登录</a> 系统维护中") << false;
         QTest::newRow("an empty page") << QString() << false;
         QTest::newRow("a list page") << fixture(QStringLiteral("list.html")) << false;

@@ -187,8 +187,12 @@ QByteArray chapterBody(const QByteArray &body)
 {
     const QByteArray page = savedPage(body);
     ChapterTargets targets;
+    targets.baseAddress = u"http://127.0.0.1:8080/mirror/"_s;
     targets.chapterOf = [](const QString &href) {
-        return href.startsWith(u"http://blog.sina.com.cn/s/blog_abc.html"_s) ? u"c7.xhtml"_s : QString();
+        return href.startsWith(u"http://blog.sina.com.cn/s/blog_abc.html"_s)
+                || href.startsWith(u"http://127.0.0.1:8080/mirror/s/blog_abc.html"_s)
+            ? u"c7.xhtml"_s
+            : QString();
     };
     targets.pictureOf = [](const QString &src) { return src == u"../images/in.jpg"_s ? src : QString(); };
     return articlePart(MakeChapter(page, u"t"_s, targets, u"../book.css"_s).xhtml);
@@ -357,6 +361,44 @@ private slots:
             QCOMPARE(inZip.size(), articles * (readerMarkup ? 6 : 5) + 1);
     }
 
+    // A backup made from another base address (a mirror's, this test server's) names that base
+    // wherever it names the blog on the web: the book's source, the forwarding page of an article
+    // not yet saved, and the chapter's link to it.
+    void baseAddressNamedForTheBlog()
+    {
+        BackupRig rig({.pageSize = 5, .links = true});
+        rig.blog.publish(2);
+        turnOnEpub(rig);
+        QVERIFY(WriteProfileString(rig.root.filePath(u"config.ini"_s), "testblog", "localLinks", "1").ok());
+        const QStringList log = rig.backup();
+        QVERIFY2(log.contains(u"备份完成！"_s), qPrintable(log.join(u'\n')));
+        const QString origin = rig.origin();
+        const QString unsaved = rig.blog.articleId(2);  // the newest article links it before it is out
+
+        QCOMPARE(
+            readBytes(rig.userFolder() + u"/links/"_s + unsaved + u".html"_s),
+            QStringLiteral("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"
+                           "<title>%1/s/%2.html</title>\n"
+                           "<noscript><meta http-equiv=\"refresh\" content=\"0; url=%1/s/%2.html\"></noscript>\n"
+                           "</head>\n<body>\n<p>这篇文章不在备份中，请看原网页：<a id=\"to\" href=\"%1/s/%2.html\">"
+                           "%1/s/%2.html</a></p>\n"
+                           "<script>location.replace(document.getElementById(\"to\").href + location.hash);</script>\n"
+                           "</body>\n</html>\n")
+                .arg(origin, unsaved)
+                .toUtf8());
+
+        const QList<Entry> entries = readZip(bookOf(rig));
+        const QString opf = entryText(entries, u"EPUB/package.opf"_s);
+        QVERIFY2(opf.contains(u"<dc:source>"_s + origin + u"/testblog</dc:source>"_s), qPrintable(opf));
+        QString chapters;
+        for (const QString &chapter : spineChapters(opf))
+            chapters += entryText(entries, chapter);
+        QVERIFY2(chapters.contains(u"<a href=\"%1/s/%2.html#comments\">较新的一篇</a>"_s.arg(origin, unsaved)),
+                 qPrintable(chapters));
+        // Written as the service's address in the page, and still the blog's article: under the base.
+        QVERIFY(chapters.contains(u"<a href=\"%1/s/blog_4b6b8ac201000001.html\">别的博客</a>"_s.arg(origin)));
+    }
+
     // One saved page's body as its chapter writes it, byte for byte.
     void chapterMarkup_data()
     {
@@ -403,6 +445,11 @@ private slots:
                "<a href=\"other.html\">O</a><a href=\"ftp://f.invalid/x\">F</a>"_s
             << u"<a href=\"c7.xhtml\">A</a><a href=\"http://w.invalid/a%20b?q=1&amp;r=%25\">W</a><span>O</span>"
                "<a href=\"ftp://f.invalid/x\">F</a>"_s;
+        // Kept local, a link names its article by the forwarding page: the chapter, or the article
+        // on the web under the base address the run knows.
+        QTest::newRow("links kept local: to an article of the book, to one it does not hold")
+            << u"<a href=\"../links/blog_abc.html#c\">A</a><a href=\"../links/blog_zz9.html#x\">Z</a>"_s
+            << u"<a href=\"c7.xhtml\">A</a><a href=\"http://127.0.0.1:8080/mirror/s/blog_zz9.html#x\">Z</a>"_s;
         QTest::newRow("characters XML forbids") << u"<p>a\u0001b\u0085c\uFFFEd</p>"_s << u"<p>abcd</p>"_s;
         // HTML's empty elements that libxml2 takes to hold what follows them (a Flash player).
         QTest::newRow("text after an embed, a source, a track")
@@ -476,7 +523,7 @@ private slots:
         QFile file(layout->imageFolder() + u"/p.jpg"_s);
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
         file.close();
-        BookSources sources(*layout, {}, {});
+        BookSources sources(*layout, {}, serviceBaseAddress.toString(), {});
         QList<BookPicture> used;
         const QByteArray page = savedPage("<img src=\"../images/p.jpg\" alt=\"a\">");
         QTEST(

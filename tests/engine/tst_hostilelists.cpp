@@ -19,12 +19,13 @@ namespace {
 
 enum class Hostility {
     None,
-    DeletedFromHeadMidWalk,  // three articles of page 1 deleted while the walk is at page 4
-    PublishedMidWalk,        // three articles published while the walk is at page 4
-    BackOnHeadMidWalk,       // an old article of page 1 back on the list while the walk is at page 4
-    StalePage2,              // page 2 as it was before ten articles were published: today's page 3
-    StalePage1,              // page 1 as it was before ten articles were published: today's page 2
-    Killed,                  // the run killed as it asks for page 4
+    DeletedFromHeadMidWalk,   // three articles of page 1 deleted while the walk is at page 4
+    DeletedFromPage2MidWalk,  // three articles of page 2 deleted right after page 2 is served
+    PublishedMidWalk,         // three articles published while the walk is at page 4
+    BackOnHeadMidWalk,        // an old article of page 1 back on the list while the walk is at page 4
+    StalePage2,               // page 2 as it was before ten articles were published: today's page 3
+    StalePage1,               // page 1 as it was before ten articles were published: today's page 2
+    Killed,                   // the run killed as it asks for page 4
 };
 
 constexpr int pageSize = 10;
@@ -65,6 +66,11 @@ private slots:
             << Hostility::DeletedFromHeadMidWalk << 0 << 60 << 0 << true;
         QTest::newRow("three deleted from page 1 mid-walk, a later run")
             << Hostility::DeletedFromHeadMidWalk << 60 << 100 << 0 << true;
+        // Page 1 read again is as it was: page 2, read again, is not.
+        QTest::newRow("three deleted from page 2 mid-walk")
+            << Hostility::DeletedFromPage2MidWalk << 0 << 60 << 0 << true;
+        QTest::newRow("three deleted from page 2 mid-walk, a later run")
+            << Hostility::DeletedFromPage2MidWalk << 60 << 100 << 0 << true;
         // Pages are read ahead: one served before the publication and the one above it after it
         // leave the articles between them on neither, so a list that moved down is doubted too.
         QTest::newRow("three published mid-walk") << Hostility::PublishedMidWalk << 0 << 57 << 0 << true;
@@ -106,6 +112,16 @@ private slots:
                 if (asksForPageFrom(r, 4) && !struck.exchange(true)) {
                     for (int k = published - 2; k >= published - 4; --k)
                         rig.blog.unpublish(k);
+                }
+                break;
+            case Hostility::DeletedFromPage2MidWalk:
+                // Page 2 as it was; the pages after it served after it (read ahead, some may
+                // come before: then nothing slid past, but page 2 is no longer what was read).
+                if (r.target == rig.blog.listPath(2).toLatin1() && !struck.exchange(true)) {
+                    const Reply page2 = rig.blog.handle(r, rig.origin());
+                    for (int k = published - 12; k >= published - 14; --k)
+                        rig.blog.unpublish(k);
+                    return page2;
                 }
                 break;
             case Hostility::PublishedMidWalk:
@@ -186,6 +202,10 @@ private slots:
         QTest::newRow("tomorrow (the clock moved)")
             << BackupRig::clock().date().addDays(1).toString(Qt::ISODate) << true;
         QTest::newRow("not a date") << QStringLiteral("soon") << true;
+        QTest::newRow("today with junk after it")
+            << BackupRig::clock().date().toString(Qt::ISODate) + QStringLiteral("junk") << true;
+        QTest::newRow("today and an hour")
+            << BackupRig::clock().date().toString(Qt::ISODate) + QStringLiteral("T25") << true;
         QTest::newRow("none (a backup made before it was kept)") << QString() << true;
         QTest::newRow("no (the last run doubted)") << QStringLiteral("no") << true;
     }
@@ -214,8 +234,8 @@ private slots:
             QCOMPARE(lines.size(), 3);
             QCOMPARE(lines[1], QStringLiteral("查看了整个文章列表：找到 1 篇备份中没有的较早文章。"));
             QCOMPARE(lines[2], QStringLiteral("备份完成！"));
-            // Three pages, the 4th (the 3rd again) that ends the list, page 1 once more.
-            QCOMPARE(listRequests(rig), 3 + 1 + 1);
+            // Three pages, the 4th (the 3rd again) that ends the list, pages 1 and 2 once more.
+            QCOMPARE(listRequests(rig), 3 + 1 + 2);
             QCOMPARE(rig.requestsTo(QStringLiteral("/s/blog_")), 1);
             QCOMPARE(ReadProfileString(config, "testblog", "listChecked"),
                      BackupRig::clock().date().toString(Qt::ISODate));

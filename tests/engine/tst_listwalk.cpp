@@ -122,11 +122,13 @@ private slots:
         QList<int> asked = listPagesAsked(rig);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         QCOMPARE(listPagesAsked(rig), asked);
-        // A walk past a page of articles to another that came to the list's end reads page 1
-        // once more, to see that the list did not move under it: that request aside, each page once.
+        // A walk past a page of articles to another that came to the list's end reads pages 1, 2 …
+        // (every page before the last that brought articles) once more, to see that the list did
+        // not move under it: those requests aside, each page once.
         if (pagesRead > 1 && stopMoves && saved > 0) {
             QCOMPARE(asked.count(1), 2);
-            asked.removeAt(asked.lastIndexOf(1));
+            for (int page = 1; asked.count(page) == 2; ++page)
+                asked.removeAt(asked.lastIndexOf(page));
         }
 
         QCOMPARE(summary.listPagesRead, pagesRead);
@@ -204,7 +206,7 @@ private slots:
         QVERIFY2(ranMs < 2500, qPrintable(QString::number(ranMs)));
         QCOMPARE(rig.stop(), rig.blog.newestAddress(rig.origin()));
         const QList<int> asked = listPagesAsked(rig);
-        QVERIFY2(asked.size() <= 6 + 1, qPrintable(QString::number(asked.size())));  // page 1 again at the end
+        QVERIFY2(asked.size() <= 6 + 2, qPrintable(QString::number(asked.size())));  // pages 1, 2 again at the end
         // The fetch that was under way ends by itself; nothing is sent after the run.
         WaitUntilNoneRunning();
         QCOMPARE(listPagesAsked(rig), asked);

@@ -3,6 +3,8 @@
 #include "LoginChoice.h"
 #include "TestSupport.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -73,13 +75,19 @@ private slots:
         QTest::newRow("both") << QByteArray("cookiesFromBrowser=firefox\r\ncookies=/c.txt\r\n") << Kind::CookieFile
                               << "/c.txt";
         QTest::newRow("another blog's only") << QByteArray() << Kind::None << "";
+        // A relative path is config.ini's folder's, wherever the program was started.
+        QTest::newRow("relative") << QByteArray("cookies=c.txt\r\n") << Kind::CookieFile << "<config>/c.txt";
+        QTest::newRow("relative, in a folder")
+            << QByteArray("cookies=./logins/../logins/c.txt\r\n") << Kind::CookieFile << "<config>/logins/c.txt";
     }
     void writtenByHand()
     {
         QFETCH(QByteArray, section);
         QFETCH(LoginSource::Kind, kind);
         QFETCH(QString, value);
+        value.replace(QStringLiteral("<config>"), QFileInfo(dir.path()).absoluteFilePath());
         writeBytes(config(), "[testblog]\r\n" + section + "[another]\r\ncookiesFromBrowser=chromium\r\n");
+        QVERIFY(QDir::setCurrent(QDir::rootPath()));  // started elsewhere
         const LoginSource read = ReadLoginChoice(layout());
         QCOMPARE(read.kind, kind);
         QCOMPARE(read.value, value);

@@ -64,9 +64,11 @@ bool headerWhole(QFile &file, const QByteArray &type)
 
 }  // namespace
 
-BookSources::BookSources(const BackupLayout &layout, const ServiceHosts &serviceHosts, const QList<SavedArticle> &saved)
+BookSources::BookSources(const BackupLayout &layout, const ServiceHosts &serviceHosts, const QString &baseAddress,
+                         const QList<SavedArticle> &saved)
     : layout(layout)
     , hosts(serviceHosts)
+    , baseAddress(baseAddress)
 {
     for (qsizetype k = 0; k < saved.size(); ++k) {
         const QString id = ServiceArticleId(saved[k].webURL, hosts);
@@ -120,6 +122,7 @@ ChapterTargets BookSources::TargetsFor(QList<BookPicture> &used)
 {
     ChapterTargets targets;
     targets.chapterOf = [this](const QString &href) { return ChapterOf(href); };
+    targets.baseAddress = baseAddress;
     targets.pictureOf = [this, &used](const QString &src) {
         const std::optional<BookPicture> picture = PictureOf(src);
         if (!picture)

@@ -21,7 +21,9 @@ namespace quelmark {
 // folder a book can hold. Safe to ask from several threads at once.
 class BookSources {
 public:
-    BookSources(const BackupLayout &layout, const ServiceHosts &serviceHosts, const QList<SavedArticle> &saved);
+    // baseAddress is the blog's base address as the run knows it (ChapterTargets::baseAddress).
+    BookSources(const BackupLayout &layout, const ServiceHosts &serviceHosts, const QString &baseAddress,
+                const QList<SavedArticle> &saved);
 
     // The chapter (c<n>.xhtml, beside the asking one) an article link leads to; empty for none.
     QString ChapterOf(const QString &href) const;
@@ -35,6 +37,7 @@ public:
 private:
     BackupLayout layout;
     ServiceHosts hosts;
+    QString baseAddress;
     QHash<QString, int> byId, byFile;
     std::mutex mutex;
     QHash<QString, QByteArray> pictures;  // file name in the picture folder -> media type, empty for none

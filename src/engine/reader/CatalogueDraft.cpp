@@ -18,8 +18,8 @@ constexpr qint64 maxWaitingBytes = 64 << 20;
 // Pages wait for the draft's threads up to this much; past it, the worker that saved a page makes
 // its lines itself, so that the draft never holds up a connection, nor more than this.
 constexpr qint64 maxQueuedBytes = 16 << 20;
-// A page of 60 KB takes about a millisecond of work: a few threads keep up with a hundred
-// connections, and the lines are made where few threads' memory is, not in every worker's.
+// A page's lines take a small share of the time its fetch waits (docs/performance.md): a few
+// threads keep up with a hundred connections, and the lines are made where few threads' memory is, not in every worker's.
 constexpr int draftThreads = 3;
 
 }  // namespace

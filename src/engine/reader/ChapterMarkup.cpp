@@ -175,7 +175,7 @@ private:
         QString href = given.trimmed();
         // A saved page with links kept local names an article by its forwarding page: in the
         // book that is the article's chapter, or its address on the service.
-        if (const QString service = ServiceAddressOfForwardingLink(href); !service.isEmpty())
+        if (const QString service = ServiceAddressOfForwardingLink(href, targets.baseAddress); !service.isEmpty())
             href = service;
         if (href.startsWith(QLatin1String("javascript:"), Qt::CaseInsensitive))
             return QString(u""_qs);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ServiceHosts.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -14,6 +16,9 @@ namespace quelmark {
 struct ChapterTargets {
     std::function<QString(const QString &href)> chapterOf;  // an <a href> to an article of the book
     std::function<QString(const QString &src)> pictureOf;   // an <img src> of a picture in the book
+    // The blog's base address as the run knows it (the service's, or the --base), under which an
+    // article the book does not hold is on the web.
+    QString baseAddress = serviceBaseAddress.toString();
 };
 
 // Writes the children of parent (a tree from libxml2's HTML parser) as XHTML body content that an

@@ -87,7 +87,7 @@ QList<SavedArticle> onceEach(QList<SavedArticle> saved)
 
 // The memory a chapter takes while it is made from a page of pageBytes: the page, libxml2's tree
 // of it and the chapter written from the tree, with room to spare (a page of short paragraphs
-// makes a tree several times its size: a page of 30 MB of short paragraphs peaks at some 290 MB).
+// makes a tree several times its size; docs/ebook.md has the figures).
 qint64 chapterMemory(qint64 pageBytes) { return 10 * qMax<qint64>(pageBytes, 0) + 256 * 1024; }
 
 // Chapters take their memory from the budget in their order, so that a later chapter never holds
@@ -211,7 +211,7 @@ EpubRefresh RefreshEpub(const BackupLayout &layout, const ServiceHosts &serviceH
         = newest >= 0 ? QDateTime::fromMSecsSinceEpoch(newest / 1'000'000, Qt::UTC) : QDateTime::currentDateTimeUtc();
 
     EpubArchive zip;
-    BookSources sources(layout, serviceHosts, saved);
+    BookSources sources(layout, serviceHosts, baseAddress, saved);
     QList<BookChapter> chapters;
     QList<BookPicture> pictures;
     QSet<QString> inBook;

@@ -1,6 +1,7 @@
 #include "EpubPackage.h"
 
 #include "PictureFormat.h"
+#include "ServiceHosts.h"
 #include "XmlText.h"
 
 #include <QUuid>
@@ -228,7 +229,7 @@ Status WritePackage(const BookFacts &facts, const QList<BookChapter> &inOrder, c
 QString BookIdentifier(const QString &userName)
 {
     const QUuid urlNamespace(QStringLiteral("6ba7b811-9dad-11d1-80b4-00c04fd430c8"));
-    const QString address = QStringLiteral("http://blog.sina.com.cn/") + userName.toLower();
+    const QString address = serviceBaseAddress.toString() + userName.toLower();
     return QStringLiteral("urn:uuid:") + QUuid::createUuidV5(urlNamespace, address).toString(QUuid::WithoutBraces);
 }
 

@@ -55,8 +55,9 @@ Status WriteNcx(const BookFacts &facts, const QList<BookChapter> &inOrder, const
 Status WritePackage(const BookFacts &facts, const QList<BookChapter> &inOrder, const QList<BookPicture> &pictures,
                     const BookSink &sink);
 
-// The identifier of a blog's book: a name-based UUID of the blog's address, so that a reader
-// that keeps books by identifier takes every rebuild for a new edition of the same book.
+// The identifier of a blog's book: a name-based UUID of the blog's address on the service, so
+// that a reader that keeps books by identifier takes every rebuild for a new edition of the same
+// book, whatever base address the backup was fetched from.
 QString BookIdentifier(const QString &userName);
 
 // The media type of a picture by its first bytes, for the kinds every EPUB reader shows (JPEG,

@@ -260,7 +260,7 @@ void BeiFen(const std::shared_ptr<RunContext> &run)
         // A run turned away that listed nothing leaves the reader's copies as they were.
         const bool turnedAwayBare = summary.turnedAway != TurnedAway::No && listed.isEmpty();
         if (!leavesNothing(*run, summary) && !turnedAwayBare) {
-            // The workers' heaps keep what they freed (some 25 MB at 100,000 articles), which the
+            // The workers' heaps keep what they freed (docs/performance.md), which the
             // refresh on this one thread would add to; a run that saved nothing has none.
             if (summary.articlesSaved > 0)
                 ReturnFreeMemory();

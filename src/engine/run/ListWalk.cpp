@@ -6,6 +6,7 @@
 #include "RunObserver.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace quelmark {
 namespace {
@@ -126,6 +127,16 @@ private:
         // must also be shorter than a full page.
         const bool lastCounted = read.shownPages > 0 && page >= read.shownPages && list.size() < fullPage;
         pagesWithNew += survey.bringsNew ? 1 : 0;
+        if (survey.bringsNew) {
+            lastNewPage = page;
+            if (page > 1) {
+                firstReads.resize(page);
+                for (const QString &a : list) {
+                    if (!a.isEmpty())
+                        firstReads[page - 1].append(a);
+                }
+            }
+        }
         askAhead(page, read.shownPages, survey, lastCounted);
         if (startArticles(page, list, address))
             return WalkEnd::StopAddress;
@@ -283,23 +294,36 @@ private:
         outcome.doubtDetail = detail;
     }
 
-    // Page 1 read once more after a walk that went past it (to a page that brought new articles),
-    // to see whether the list moved under the walk: an article deleted from a page already read shifts every later page up by one,
-    // and the article that slid onto the page before the walk's is never met.
+    // The pages read once more after a walk that went past page 1 (to a page that brought new
+    // articles), to see whether the list moved under the walk: an article deleted from a page
+    // already read shifts every later page up by one, and the article that slid onto the page
+    // before the walk's is never met. Page 1 alone shows a deletion from page 1 only: one from
+    // page 2 while the walk is at page 4 leaves page 1 as it was. So every page before the last
+    // that brought new articles is read again (the last: nothing after it can slide onto it
+    // unseen). Any deletion that made the walk miss an article came before these reads, and
+    // shows on the page it was made on.
     void checkHead()
     {
         if (pagesWithNew < 2 || outcome.end == WalkEnd::ListPageFailed || outcome.end == WalkEnd::PageCeiling
             || outcome.end == WalkEnd::TurnedAway || outcome.doubt != ListDoubt::None)
             return;
         ListReadAhead again(pageAddress, rules.limits);
-        const ListReadAhead::Page head = again.take(1);
-        if (head.turnedAway)
-            doubt(ListDoubt::HeadNotReadAgain, QStringLiteral("读完列表后，第 1 页只给作者本人看了"));
-        else if (!head.fetched)
-            doubt(ListDoubt::HeadNotReadAgain,
-                  QStringLiteral("读完列表后第 1 页没能再次下载：%1").arg(head.fetched.error()));
-        else if (!HeadStillAgrees(outcome.head, head.list, rules.hosts))
-            doubt(ListDoubt::HeadChanged, QStringLiteral("读完列表后，第 1 页已不是开始时的样子"));
+        const int until = std::min<int>(lastNewPage - 1, int(firstReads.size()));
+        for (int page = 1; page <= until && outcome.doubt == ListDoubt::None; ++page) {
+            const QStringList &first = page == 1 ? outcome.head : firstReads[page - 1];
+            if (first.isEmpty())
+                continue;
+            for (int n = page + 1; n <= std::min(page + maxPagesAhead, until); ++n)
+                again.request(n);
+            const ListReadAhead::Page read = again.take(page);
+            if (read.turnedAway)
+                doubt(ListDoubt::HeadNotReadAgain, QStringLiteral("读完列表后，第 %1 页只给作者本人看了").arg(page));
+            else if (!read.fetched)
+                doubt(ListDoubt::HeadNotReadAgain,
+                      QStringLiteral("读完列表后第 %1 页没能再次下载：%2").arg(page).arg(read.fetched.error()));
+            else if (!HeadStillAgrees(first, read.list, rules.hosts))
+                doubt(ListDoubt::HeadChanged, QStringLiteral("读完列表后，第 %1 页已不是开始时的样子").arg(page));
+        }
     }
 
     const WalkRules &rules;
@@ -317,8 +341,11 @@ private:
     QString previousFirst;
     qsizetype fullPage = 0;  // the entries of page 1
     int pagesWithNew = 0;    // pages that named an article no page before them had
-    int shownCount = 0;      // the latest page count a pager showed
-    int highestCount = 0;    // the highest
+    int lastNewPage = 0;     // the last of them
+    // The addresses of page n as first read, at n - 1 (page 1's are outcome.head).
+    std::vector<QStringList> firstReads;
+    int shownCount = 0;    // the latest page count a pager showed
+    int highestCount = 0;  // the highest
 };
 
 }  // namespace

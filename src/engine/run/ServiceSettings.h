@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FetchLimits.h"
+#include "ServiceHosts.h"
 #include "ServiceLogin.h"
 
 #include <QString>
@@ -10,7 +11,7 @@ namespace quelmark {
 // Where the blog service is and how it is fetched. Tests and mirrors put their own base here.
 struct ServiceSettings {
     // The part of a blog's home page address before the user name; ends with "/".
-    QString baseAddress = QStringLiteral("http://blog.sina.com.cn/");
+    QString baseAddress = serviceBaseAddress.toString();
     // The image the service puts in src while the real address waits in real_src.
     QString imagePlaceholder = QStringLiteral("http://simg.sinajs.cn/blog7style/images/common/sg_trans.gif");
     FetchLimits limits;

@@ -3,15 +3,32 @@
 #include "AuthorOnlyNotice.h"
 #include "DecodeUtf8.h"
 #include "PageFetcher.h"
+#include "WireAddress.h"
 
 namespace quelmark {
 
 ServiceText FetchServiceText(const QString &address, const FetchLimits &limits)
 {
+    // The home page and the list pages are the service's own: a redirect that leaves its hosts
+    // (to a login page not named among its login hosts, or anywhere else) brings no list, and a
+    // page without a list would read as the list's end, the run "done" with nothing backed up.
+    // It is not followed: the page fails, and counts as sent to the login page only on those.
+    FetchLimits kept = limits;
+    if (limits.httpsHosts || limits.loginHosts) {
+        kept.unfollowedHosts = [&limits](QByteArrayView host) {
+            const bool service
+                = (limits.httpsHosts && limits.httpsHosts(host)) || (limits.loginHosts && limits.loginHosts(host));
+            return !service || (limits.unfollowedHosts && limits.unfollowedHosts(host));
+        };
+    }
     QByteArray stoppedAt;
-    const Result<PageReply> fetched = FetchPage(address, limits, {}, {}, nullptr, &stoppedAt);
-    if (!fetched)
-        return {Failure{fetched.error()}, !stoppedAt.isEmpty()};
+    const Result<PageReply> fetched = FetchPage(address, kept, {}, {}, nullptr, &stoppedAt);
+    if (!fetched) {
+        const Result<WireTarget> sentTo = WireTargetOf(stoppedAt);
+        const bool toLogin
+            = !stoppedAt.isEmpty() && limits.unfollowedHosts && sentTo && limits.unfollowedHosts(sentTo->host);
+        return {Failure{fetched.error()}, toLogin};
+    }
     return {DecodeUtf8(fetched->body), false};
 }
 

@@ -32,8 +32,11 @@ bool WholeListDue(const BackupLayout &layout, const QString &lastURL, const QDat
 {
     if (lastURL.isEmpty())
         return false;  // the walk reads the whole list anyway
-    const QDate checked = QDate::fromString(ReadProfileString(layout.stateFile(), layout.userName, key), Qt::ISODate);
-    if (!checked.isValid())
+    const QString value = ReadProfileString(layout.stateFile(), layout.userName, key);
+    const QDate checked = QDate::fromString(value, Qt::ISODate);
+    // Qt takes "2027-01-01junk" or "2027-01-01T99" for the date at its head: a value edited by
+    // hand is a date only when it is one whole.
+    if (!checked.isValid() || checked.toString(Qt::ISODate) != value)
         return true;
     const qint64 days = checked.daysTo(today);
     return days < 0 || days >= wholeListDays;

@@ -19,7 +19,8 @@ namespace quelmark {
 //   listChecked=no            the last run may have passed over articles
 // A run reads the whole list when its blog has a stop address and listChecked is "no", missing
 // (a backup made before the key was kept, whose walks ended at the count the pager showed),
-// not a date, or a date wholeListDays or more before today (or after it: the clock moved).
+// not a date as a whole (Qt would take "2027-01-01junk" for one), or a date wholeListDays or
+// more before today (or after it: the clock moved).
 // A walk without a stop address (a first run) reads the whole list anyway.
 constexpr int wholeListDays = 7;
 

@@ -1,6 +1,7 @@
 #include "BackupLayout.h"
 
 #include "PercentEncoding.h"
+#include "ServiceHosts.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -129,7 +130,8 @@ Result<QString> UserNameFromText(const QString &text, const QString &baseAddress
     while (hostEnd < rest.size() && !QStringView(u"/?#").contains(rest[hostEnd]))
         ++hostEnd;
     const QString host = rest.left(hostEnd).toLower();
-    const QStringList serviceHosts = {QStringLiteral("blog.sina.com.cn"), authorityOf(base)};
+    // Host and port as typed: "blog.sina.com.cn:80/name" is no address of the blog.
+    const QStringList serviceHosts = {serviceBlogHost.toString(), authorityOf(base)};
     if (serviceHosts.contains(host)) {
         isAddress = true;
         rest = rest.mid(hostEnd);

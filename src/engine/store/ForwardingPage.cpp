@@ -35,7 +35,7 @@ QString ForwardingLinkPrefix() { return QStringLiteral("../") + forwardingFolder
 
 QString ForwardingFileName(const QString &id) { return id + BackupLayout::pageSuffix; }
 
-QString ServiceAddressOfForwardingLink(const QString &href)
+QString ServiceAddressOfForwardingLink(const QString &href, const QString &baseAddress)
 {
     const QString prefix = ForwardingLinkPrefix() + QStringLiteral("blog_");
     if (!href.startsWith(prefix))
@@ -47,7 +47,7 @@ QString ServiceAddressOfForwardingLink(const QString &href)
     if (end == prefix.size() || !rest.startsWith(BackupLayout::pageSuffix)
         || !(rest.size() == BackupLayout::pageSuffix.size() || rest[BackupLayout::pageSuffix.size()] == u'#'))
         return {};
-    return QStringLiteral("http://blog.sina.com.cn/s/") + href.mid(prefix.size() - 5);
+    return baseAddress + QStringLiteral("s/") + href.mid(prefix.size() - 5);
 }
 
 QByteArray ForwardingPageToCopy(const QString &fileName, const QString &title)

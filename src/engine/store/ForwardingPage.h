@@ -25,10 +25,11 @@ QString ForwardingLinkPrefix();
 // The forwarding page's file name for an article id ("blog_<id>").
 QString ForwardingFileName(const QString &id);
 
-// The service's address of the article a saved page's link names through its forwarding page
-// (prefix + "blog_<id>.html", with its #fragment kept), for a copy that leads elsewhere than
-// the forwarding pages (the e-book); empty for any other link.
-QString ServiceAddressOfForwardingLink(const QString &href);
+// The web address of the article a saved page's link names through its forwarding page
+// (prefix + "blog_<id>.html", with its #fragment kept), under baseAddress (the service's, or the
+// --base the run was given, ending with "/"), for a copy that leads elsewhere than the
+// forwarding pages (the e-book); empty for any other link.
+QString ServiceAddressOfForwardingLink(const QString &href, const QString &baseAddress);
 
 // The forwarding page to the saved copy fileName (in the article folder), whose index row shows
 // title.

@@ -2,11 +2,20 @@
 
 #include "ProfileFile.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace quelmark {
 
 LoginSource ReadLoginChoice(const BackupLayout &layout)
 {
     const QString file = ReadProfileString(layout.stateFile(), layout.userName, cookieFileKey).trimmed();
+    // The options store an absolute path; one written by hand as a relative path is taken from
+    // config.ini's folder, not from wherever the program was started, so the window and the
+    // command line read the same file.
+    if (!file.isEmpty() && QDir::isRelativePath(file))
+        return {LoginSource::Kind::CookieFile,
+                QDir::cleanPath(QFileInfo(layout.stateFile()).absoluteDir().filePath(file))};
     if (!file.isEmpty())
         return {LoginSource::Kind::CookieFile, file};
     const QString browser = ReadProfileString(layout.stateFile(), layout.userName, cookieBrowserKey).trimmed();

@@ -37,8 +37,8 @@ int ConnectionThreadsWithinDescriptors(int wanted)
 // Grows the process's descriptor table to descriptorRoom now, while the process has one thread.
 // The kernel grows it by doubling as descriptors are opened, and once threads share it each
 // growth waits for every processor to pass a quiescent point, while every thread that opens a
-// descriptor meanwhile waits too: in a backup, the new connections that took the table past
-// 256 descriptors stood still for 5 to 50 ms, all at once. The table never shrinks, so a
+// descriptor meanwhile waits too: in a backup, the new connections that take the table past
+// 256 descriptors stand still all at once (docs/performance.md). The table never shrinks, so a
 // descriptor placed at the top once and closed is enough.
 void ReserveDescriptorTable()
 {

@@ -6,8 +6,10 @@
 namespace quelmark {
 namespace {
 
-// The notice's telling words, in the wordings the service has used.
-constexpr const char *noticeWords[] = {"仅作者可见", "登录后可查看", "登陆后可查看"};
+// The notice's telling words, in the wordings the service has used and those it may use
+// ("博文仅作者本人可见", "仅博主可见", "请登录后查看", "登陆后才能查看"): asked only of a page that lacks
+// what it was fetched for, where a wording missed would read as the list's end, the run "done".
+constexpr const char *noticeWords[] = {"仅作者", "仅博主", "登录后", "登陆后"};
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "PrivateList.h"
 
+#include "ServiceHosts.h"
+
 namespace quelmark {
 namespace {
 
@@ -70,7 +72,7 @@ QString PrivateListAddress(QStringView baseAddress, const QString &uid, int n)
         end = baseAddress.size();
     QString origin = baseAddress.first(end).toString();
     const QStringView authority = baseAddress.sliced(hostAt, end - hostAt);
-    const QStringView blogHost = u"blog.sina.com.cn";
+    const QStringView blogHost = serviceBlogHost;
     if (authority.compare(blogHost, Qt::CaseInsensitive) == 0
         || (authority.startsWith(blogHost, Qt::CaseInsensitive) && authority.sliced(blogHost.size()).startsWith(u':')))
         origin.insert(hostAt, QStringLiteral("control."));

@@ -56,7 +56,7 @@ bool isPictureHost(const QByteArray &name)
 ServiceHosts::ServiceHosts(QStringView baseAddress, QByteArrayView requestHost)
     : baseHost(requestHostOf(baseAddress))
     , requestHost(requestHost.toByteArray().toLower())
-    , articleHosts{QStringLiteral("blog.sina.com.cn")}
+    , articleHosts{serviceBlogHost.toString()}
 {
     qsizetype pathStart = 0;
     QStringView host = authorityOf(baseAddress, pathStart);

@@ -8,6 +8,11 @@
 
 namespace quelmark {
 
+// The service's blog host, where its blogs' home pages and articles are.
+inline constexpr QStringView serviceBlogHost = u"blog.sina.com.cn";
+// The service's own base address: its blog host's, before a blog's user name.
+inline constexpr QStringView serviceBaseAddress = u"http://blog.sina.com.cn/";
+
 // The blog service's hosts, as the base address in use makes them: the service's own and the
 // base address's host, which is how a mirror's or a test server's host counts as the service's.
 // Host names compare without regard to case.
@@ -19,7 +24,7 @@ public:
     // 127.0.0.1 to it, [0:0::1] is [::1], %6c is l), and either form is the base's.
     explicit ServiceHosts(QStringView baseAddress, QByteArrayView requestHost = {});
     // The hosts of the service itself, with its own base address.
-    ServiceHosts() : ServiceHosts(u"http://blog.sina.com.cn/") {}
+    ServiceHosts() : ServiceHosts(serviceBaseAddress) {}
 
     // Whether host (without a port) is one of the service's, with which https is spoken and to
     // which a redirect from http to https is followed: the base address's host, the blog host,
