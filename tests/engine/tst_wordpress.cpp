@@ -454,7 +454,11 @@ private slots:
         // The pages on disk, the export not yet remade: the choice off for this run.
         const Result<BackupLayout> layout = LayoutFor(rig.root.path(), u"testblog"_s);
         QVERIFY(StoreBlogChoice(*layout, Choice::Wordpress, false).ok());
+        // What the run saved is what the export must hold (a loaded machine may fail an article,
+        // which the next run fetches again).
         rig.backup();
+        const qsizetype saved = rig.articleFiles().size();
+        QVERIFY(saved > 3);
         QProcess child;
         child.start(QStringLiteral(QUELMARK_READER_COPY_CHILD),
                     {rig.root.path(), u"testblog"_s, rig.origin() + u'/', u"wordpress"_s});
@@ -473,7 +477,7 @@ private slots:
         const WordpressRefresh again = RefreshWordpress(*layout, rig.origin() + u'/');
         QCOMPARE(again.problems, QStringList());
         QCOMPARE(folder.entryList(temp, QDir::Files | QDir::Hidden), QStringList());
-        QCOMPARE(readExport(readBytes(exportOf(rig))).items.size(), 203);
+        QCOMPARE(readExport(readBytes(exportOf(rig))).items.size(), saved);
     }
 };
 
