@@ -137,11 +137,11 @@ private slots:
         const QList<SavedArticle> saved = SavedArticles(layout);
         QCOMPARE(saved.size(), 5);
         QCOMPARE(saved[0].webURL, u"http://s/1"_s);
-        QCOMPARE(saved[0].fileName, u"1 a%b.html"_s);
+        QCOMPARE(saved[0].fileName(), u"1 a%b.html"_s);
         QCOMPARE(saved[0].title, u"1 a%b"_s);
-        QCOMPARE(saved[1].fileName, u"2 old&name.html"_s);
+        QCOMPARE(saved[1].fileName(), u"2 old&name.html"_s);
         QCOMPARE(saved[2].webURL, u"http://s/3"_s);
-        QCOMPARE(saved[3].fileName, u"4 link.html"_s);
+        QCOMPARE(saved[3].fileName(), u"4 link.html"_s);
         // A row cut short in the middle of the page does not swallow the whole row after it.
         QCOMPARE(saved[4].webURL, u"http://s/6"_s);
         QCOMPARE(saved[4].title, u"6 after"_s);

@@ -101,12 +101,12 @@ private slots:
         }
         const rlimit cap{120, RLIM_INFINITY}, unlimited{RLIM_INFINITY, RLIM_INFINITY};
         QCOMPARE(::setrlimit(RLIMIT_FSIZE, &cap), 0);
-        const Status cut = WriteRunRecord(*layout, {1, "1 a", LocalURL("1 a"), "http://b/s/blog_1.html"});
+        const Status cut = WriteRunRecord(*layout, SavedArticleRecord(1, "1 a", "http://b/s/blog_1.html", "1 a"));
         QCOMPARE(::setrlimit(RLIMIT_FSIZE, &unlimited), 0);
         QVERIFY(!cut);
         QCOMPARE(cut.error(), "无法记下已保存的文章 " + layout->runRecordsFile() + "（File too large）");
 
-        QVERIFY(WriteRunRecord(*layout, {2, "2 b", LocalURL("2 b"), "http://b/s/blog_2.html"}));
+        QVERIFY(WriteRunRecord(*layout, SavedArticleRecord(2, "2 b", "http://b/s/blog_2.html", "2 b")));
         const Result<QList<blogLink>> read = UnfinishedRunRecords(*layout);
         QVERIFY2(read.ok(), qPrintable(read.error()));
         const QList<blogLink> &links = *read;

@@ -77,7 +77,7 @@ CatalogueRecord CatalogueRecordOf(const SavedArticle &article, QStringView page)
     if (heading.time.isValid())
         record.time = heading.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     record.title = OwnTitle(article.title);
-    record.fileName = article.fileName;
+    record.fileName = article.fileName();
     record.webURL = article.webURL;
     record.category = heading.category;
     record.tags = heading.tags;
@@ -93,7 +93,7 @@ CatalogueRecord CatalogueRecordOf(const SavedArticle &article, QStringView page)
 
 CatalogueRecord ReadCatalogueRecord(const BackupLayout &layout, const SavedArticle &article)
 {
-    PlainFile file(layout.articleFolder() + QLatin1Char('/') + article.fileName);
+    PlainFile file(layout.articleFolder() + QLatin1Char('/') + article.fileName());
     const bool opened = file.open(QIODevice::ReadOnly);
     CatalogueRecord record
         = CatalogueRecordOf(article, opened ? QString::fromUtf8(file.read(CatalogueRecord::pageBytes)) : QString());

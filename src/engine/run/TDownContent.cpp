@@ -6,11 +6,11 @@
 #include "ArticlePage.h"
 #include "ArticleText.h"
 #include "ForwardingPage.h"
-#include "IndexRow.h"
 #include "MemoryBudget.h"
 #include "PageFetcher.h"
 #include "RunRecordsFile.h"
 #include "SavedPage.h"
+#include "SavedPageRead.h"
 #include "ThreadPool.h"
 #include "TurnedAwayPage.h"
 
@@ -163,7 +163,7 @@ void TDownContent::work()
         run->observer->addFailureLine(
             QStringLiteral("%1 图片下载失败：%2（%3）").arg(id).arg(picture.address, picture.reason));
     body = QByteArray();  // the page holds no view into it now
-    save(made->title, made->page, *held);
+    save(*made, *held);
 }
 
 std::optional<ArticleLinkRule> TDownContent::linkRuleFor() const
@@ -189,7 +189,8 @@ std::optional<TDownContent::MadePage> TDownContent::makePage(const Held &held)
     }
     const std::optional<ArticleLinkRule> linkRule = linkRuleFor();
     const QString title = NumberedTitle(article.number, cut.title);
-    MadePage made{title, ArticlePageBytes(cut, title, run->service.imagePlaceholder, linkRule ? &*linkRule : nullptr)};
+    MadePage made{title, ReadSavedHeading(cut.head),
+                  ArticlePageBytes(cut, title, run->service.imagePlaceholder, linkRule ? &*linkRule : nullptr)};
     if (article.privateList)
         MarkPrivateArticle(made.page);
     return made;
@@ -198,7 +199,7 @@ std::optional<TDownContent::MadePage> TDownContent::makePage(const Held &held)
 void TDownContent::savePlain(Held &held)
 {
     if (std::optional<MadePage> made = makePage(held))
-        save(made->title, made->page, held);
+        save(*made, held);
 }
 
 void TDownContent::failWithoutArticle(const QString &reason)
@@ -212,35 +213,37 @@ void TDownContent::failWithoutArticle(const QString &reason)
     record(nullptr);
 }
 
-void TDownContent::save(const QString &title, PageBytes &page, Held &held)
+void TDownContent::save(MadePage &made, Held &held)
 {
-    const qint32 id = article.number;
+    PageBytes &page = made.page;
     MemoryReservation &memory = held.memory;
     QByteArray &body = held.body;
     memory.forceGrowTo(body.size() + page.madeBytes() + (64 << 10));
-    const QString stem = ArticleFileStem(title);
+    blogLink link = SavedArticleRecord(article.number, made.title, url, ArticleFileStem(made.title));
+    link.privateList = article.privateList;
+    link.heading = std::move(made.heading);
     // The record goes before the page has its name: a run killed in between leaves a record for a
     // page that is not there (passed over), never a page without a record. A record that cannot
     // be written fails the article: the next run fetches it again.
-    const Result<QString> saved = SaveArticle(run->layout.articleFolder(), stem, page, [&](const QString &name) {
-        return WriteRunRecord(run->layout, {id, title, LocalURL(name), url});
-    });
+    const Result<QString> saved
+        = SaveArticle(run->layout.articleFolder(), link.fileStem, page, [&](const QString &name) {
+              link.fileStem = name;
+              return WriteRunRecord(run->layout, link);
+          });
     // The catalogue takes the page in from the bytes at hand: it need not read it back after the run.
     if (saved && run->choices.catalogue) {
         memory.forceGrowTo(memory.held() + CatalogueDraft::peakBytes(page.size()));
-        run->catalogueDraft->pageSaved(run->layout, id, {url, title, *saved + BackupLayout::pageSuffix}, page.pieces);
+        run->catalogueDraft->pageSaved(run->layout, link.id, link, page.pieces);
     }
     page = {};
     body = QByteArray();
     memory.release();
     if (!saved) {
-        run->observer->addFailureLine(QStringLiteral("%1 保存失败：%2（%3）").arg(title, url, saved.error()));
+        run->observer->addFailureLine(QStringLiteral("%1 保存失败：%2（%3）").arg(link.title, url, saved.error()));
         record(nullptr);
         return;
     }
-
-    const blogLink link{id, title, LocalURL(*saved), url};
-    run->observer->addLogLine(title);
+    run->observer->addLogLine(link.title);
     record(&link);
 }
 

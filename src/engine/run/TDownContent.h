@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ArticleHeading.h"
 #include "ArticleInRun.h"
 #include "ArticleLinks.h"
 #include "ArticlePage.h"
@@ -62,13 +63,14 @@ private:
     // logged and recorded) when the body holds no article.
     struct MadePage {
         QString title;
-        PageBytes page;  // views into the body
+        ArticleHeading heading;  // what its heading block says
+        PageBytes page;          // views into the body
     };
     std::optional<MadePage> makePage(const Held &held);
     // Makes the usual page and saves it.
     void savePlain(Held &held);
-    // Saves the page made, records the article and logs its title.
-    void save(const QString &title, PageBytes &page, Held &held);
+    // Saves the page made, records the article (its one record, made here) and logs its title.
+    void save(MadePage &made, Held &held);
     // Logs that the article was not saved (for reason: the request's failure, a page without
     // one, or what its work threw), and records it failed.
     void failWithoutArticle(const QString &reason);

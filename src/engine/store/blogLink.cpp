@@ -1,0 +1,33 @@
+#include "blogLink.h"
+
+#include "BackupLayout.h"
+#include "ImageReferences.h"
+#include "SavedArticleId.h"
+
+#include <QRegularExpression>
+
+namespace quelmark {
+
+QString blogLink::articleId() const { return SavedArticleId(webURL); }
+
+QString blogLink::ownTitle() const
+{
+    static const QRegularExpression number(QStringLiteral("^[0-9]+ "));
+    QString own = title;
+    own.remove(number);
+    return DecodeCharacterReferences(own).simplified();
+}
+
+QString blogLink::fileName() const { return fileStem + BackupLayout::pageSuffix; }
+
+blogLink SavedArticleRecord(qint32 id, const QString &title, const QString &webURL, const QString &fileStem)
+{
+    blogLink link;
+    link.id = id;
+    link.title = title;
+    link.webURL = webURL;
+    link.fileStem = fileStem;
+    return link;
+}
+
+}  // namespace quelmark
