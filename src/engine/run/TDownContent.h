@@ -56,7 +56,16 @@ private:
 
     // Runs part; whatever it throws fails the article.
     void guarded(const std::function<void()> &part);
+    // Fetches the page, then saves it: the usual page soon, a page with its pictures here.
     void work();
+    // The article page's reply, held with its share of the memory budget.
+    std::shared_ptr<Held> fetch();
+    // Saves the usual page on a disk thread when other articles wait for a connection, else here.
+    void saveSoon(const std::shared_ptr<Held> &held);
+    // Makes the body held valid UTF-8, should it not be.
+    static void makeValidUtf8(Held &held);
+    // Makes the page, fetches its pictures and saves it.
+    void saveWithPictures(Held &held);
     // How the page's links to the blog's articles are rewritten; none when they stay.
     std::optional<ArticleLinkRule> linkRuleFor() const;
     // The article's page made from the body held, with its numbered title; none (the failure
