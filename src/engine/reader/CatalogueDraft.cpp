@@ -99,8 +99,7 @@ void CatalogueDraft::make(Page &&page)
 {
     std::optional<Made> made;
     if (page.identity) {
-        const CatalogueRecord record
-            = CatalogueRecordOf(page.article, QString::fromUtf8(std::exchange(page.bytes, {})));
+        const CatalogueRecord record = CatalogueRecordOf(page.article, std::exchange(page.bytes, {}));
         made = Made{std::move(page.article), *page.identity, CatalogueRowLine(record), CatalogueTextLine(record)};
     }
     std::vector<std::unique_ptr<CatalogueDraftPart>> full;
