@@ -1,22 +1,14 @@
 #include "blogLink.h"
 
 #include "BackupLayout.h"
-#include "ImageReferences.h"
 #include "SavedArticleId.h"
-
-#include <QRegularExpression>
+#include "SavedPageRead.h"
 
 namespace quelmark {
 
 QString blogLink::articleId() const { return SavedArticleId(webURL); }
 
-QString blogLink::ownTitle() const
-{
-    static const QRegularExpression number(QStringLiteral("^[0-9]+ "));
-    QString own = title;
-    own.remove(number);
-    return DecodeCharacterReferences(own).simplified();
-}
+QString blogLink::ownTitle() const { return OwnTitle(title); }
 
 QString blogLink::fileName() const { return fileStem + BackupLayout::pageSuffix; }
 
