@@ -55,8 +55,8 @@ CatalogueRecord CatalogueRecordOf(const SavedArticle &article, QByteArrayView pa
     CatalogueRecord record;
     if (heading.time.isValid())
         record.time = heading.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    record.title = OwnTitle(article.title);
-    record.fileName = article.fileName;
+    record.title = article.ownTitle();
+    record.fileName = article.fileName();
     record.webURL = article.webURL;
     record.category = heading.category;
     record.tags = heading.tags;
@@ -72,7 +72,7 @@ CatalogueRecord CatalogueRecordOf(const SavedArticle &article, QByteArrayView pa
 
 CatalogueRecord ReadCatalogueRecord(const BackupLayout &layout, const SavedArticle &article)
 {
-    PlainFile file(layout.articleFolder() + QLatin1Char('/') + article.fileName);
+    PlainFile file(layout.articleFolder() + QLatin1Char('/') + article.fileName());
     const bool opened = file.open(QIODevice::ReadOnly);
     CatalogueRecord record = CatalogueRecordOf(article, opened ? file.read(CatalogueRecord::pageBytes) : QByteArray());
     record.unread = !opened;
