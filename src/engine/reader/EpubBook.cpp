@@ -72,7 +72,7 @@ QString sourcesDigest(const QString &source, const BackupLayout &layout, const B
     sha1.addData(making + '\n' + source.toUtf8() + '\n');
     for (qsizetype k = 0; k < now.saved.size(); ++k) {
         const std::optional<FileState> &page = now.pages[k];
-        sha1.addData(now.saved[k].fileName.toUtf8() + '\0' + QByteArray::number(page ? page->bytes : -1) + '\0'
+        sha1.addData(now.saved[k].fileName().toUtf8() + '\0' + QByteArray::number(page ? page->bytes : -1) + '\0'
                      + QByteArray::number(page ? page->modifyTime : -1) + '\n');
     }
     const QDateTime images = QFileInfo(layout.imageFolder()).lastModified();
@@ -86,7 +86,7 @@ BookSourcesNow sourcesNow(const BackupLayout &layout, const QString &source, con
     now.saved = onceEach(SavedArticles(layout));
     now.pages.reserve(now.saved.size());
     for (const SavedArticle &a : now.saved) {
-        now.pages.append(StateOf(layout.articleFolder() + QLatin1Char('/') + a.fileName));
+        now.pages.append(StateOf(layout.articleFolder() + QLatin1Char('/') + a.fileName()));
         if (now.pages.last())
             now.newest = qMax(now.newest, now.pages.last()->modifyTime);
     }
@@ -192,7 +192,7 @@ public:
     MadeChapter make(qsizetype k)
     {
         MadeChapter m;
-        const QString path = layout.articleFolder() + QLatin1Char('/') + now.saved[k].fileName;
+        const QString path = layout.articleFolder() + QLatin1Char('/') + now.saved[k].fileName();
         try {
             m.memory = std::make_unique<MemoryReservation>();
             if (!reserve(k, *m.memory))

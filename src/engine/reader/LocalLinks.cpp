@@ -114,11 +114,11 @@ Status RefreshLocalLinks(const ReaderCopiesInput &input)
         if (id.isEmpty())
             continue;
         saved.insert(id);
-        refresh.write(id, ForwardingPageToCopy(article.fileName, article.title));
+        refresh.write(id, ForwardingPageToCopy(article.fileName(), article.title));
     }
     const QString prefix = ForwardingLinkPrefix();
     for (const SavedArticle &article : articles) {
-        PlainFile page(input.layout.articleFolder() + QLatin1Char('/') + article.fileName);
+        PlainFile page(input.layout.articleFolder() + QLatin1Char('/') + article.fileName());
         if (!page.open(QIODevice::ReadOnly))
             continue;
         for (const QString &id : LinkedArticleIds(page.readAll(), prefix)) {

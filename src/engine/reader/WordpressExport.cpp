@@ -49,7 +49,7 @@ QList<Source> sourcesOf(const BackupLayout &layout)
         if (seen.contains(id))
             continue;
         seen.insert(id);
-        const QString path = layout.articleFolder() + QLatin1Char('/') + a.fileName;
+        const QString path = layout.articleFolder() + QLatin1Char('/') + a.fileName();
         sources.append({std::move(a), std::move(id), StateOf(path)});
     }
     return sources;
@@ -61,7 +61,7 @@ QString sourcesDigest(const QString &source, const QString &pictures, const Back
     QCryptographicHash sha1(QCryptographicHash::Sha1);
     sha1.addData(making + '\n' + source.toUtf8() + '\n' + pictures.toUtf8() + '\n');
     for (const Source &s : sources) {
-        sha1.addData(s.article.fileName.toUtf8() + '\0' + s.article.webURL.toUtf8() + '\0'
+        sha1.addData(s.article.fileName().toUtf8() + '\0' + s.article.webURL.toUtf8() + '\0'
                      + QByteArray::number(s.page ? s.page->bytes : -1) + '\0'
                      + QByteArray::number(s.page ? s.page->modifyTime : -1) + '\n');
     }
@@ -264,7 +264,7 @@ public:
     qsizetype unknown = 0;  // pictures shown whose address is not known
 
 private:
-    QString pagePath(const Source &s) const { return layout.articleFolder() + QLatin1Char('/') + s.article.fileName; }
+    QString pagePath(const Source &s) const { return layout.articleFolder() + QLatin1Char('/') + s.article.fileName(); }
 
     void channelFromHeadings()
     {
