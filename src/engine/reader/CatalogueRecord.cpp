@@ -55,7 +55,7 @@ CatalogueRecord CatalogueRecordOf(const SavedArticle &article, QByteArrayView pa
     CatalogueRecord record;
     if (heading.time.isValid())
         record.time = heading.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    record.title = OwnTitle(article.title);
+    record.title = article.ownTitle();
     record.fileName = article.fileName();
     record.webURL = article.webURL;
     record.category = heading.category;
