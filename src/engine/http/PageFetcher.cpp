@@ -163,9 +163,12 @@ Result<PageReply> FetchPage(const QString &address, const FetchLimits &limits, c
                 *stoppedAt = next;
             return Failure{QStringLiteral("被重定向到 %1，没有跟随").arg(QString::fromLatin1(next))};
         }
-        if (!limits.followRedirects || !IsFollowedRedirect(reply->status) || reply->location.isEmpty())
+        if (!limits.followRedirects || !IsFollowedRedirect(reply->status) || reply->location.isEmpty()) {
+            if (stoppedAt && limits.turnedAwayPage && limits.turnedAwayPage(reply->errorPage))
+                *stoppedAt = current;
             return hopFailure(Failure{QStringLiteral("HTTP 状态码 %1").arg(reply->status)}, current, hops,
                               hop->upgraded);
+        }
         if (hops >= limits.maxRedirects)
             return Failure{QStringLiteral("重定向超过 %1 次").arg(limits.maxRedirects)};
         chain.current = next;

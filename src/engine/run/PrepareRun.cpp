@@ -1,5 +1,6 @@
 #include "BackupRun.h"
 
+#include "AuthorOnlyNotice.h"
 #include "BackupSetup.h"
 #include "LockFiles.h"
 #include "RunFolder.h"
@@ -33,6 +34,9 @@ RunSettings settingsFor(const BackupLayout &layout, const ServiceSettings &servi
         = [hosts = settings.hosts](QByteArrayView host) { return hosts.speaksHttps(host); };
     settings.service.limits.unfollowedHosts
         = [hosts = settings.hosts](QByteArrayView host) { return hosts.isLoginHost(host); };
+    // The notice may come with a refusal's status (403, or 503 while the service says it is
+    // under maintenance): the request is turned away all the same.
+    settings.service.limits.turnedAwayPage = [](QByteArrayView body) { return ShowsAuthorOnlyNotice(body); };
     settings.stamp = std::move(stamp);
     return settings;
 }

@@ -228,6 +228,9 @@ Result<ReplyHead> RequestOnce(const QByteArray &address, const QByteArray &host,
         return Failure{lists.error()};
     ReplyTransfer transfer;
     prepareTransfer(transfer, c, body, limits, gate);
+    QByteArray errorPage;
+    if (limits.turnedAwayPage)
+        transfer.errorPage = &errorPage;
 
     Options o(c);
     QUELMARK_SET(o, CURLOPT_ERRORBUFFER, errorBuffer);
@@ -247,6 +250,7 @@ Result<ReplyHead> RequestOnce(const QByteArray &address, const QByteArray &host,
         head.contentType = type;
     if (IsFollowedRedirect(head.status))
         head.location = transfer.location;
+    head.errorPage = std::move(errorPage);
     return head;
 }
 
