@@ -179,6 +179,10 @@ std::optional<QString> notABlogName(const TypedPath &named, const QString &typed
                 .arg(named.isAddress ? rest : typed, what);
         }
     }
+    // Escapes that decode to no text (a character cut short, "%E4%B8") name no blog.
+    if (!QByteArrayView(QByteArray::fromPercentEncoding(StrayPercentsEncoded(rest.toUtf8()))).isValidUtf8())
+        return QStringLiteral("用户名“%1”中的百分号编码拼不成文字，博客的用户名里不会有它，没有备份。")
+            .arg(named.isAddress ? rest : typed);
     if (hasDotPiece(rest))
         return QStringLiteral("用户名“%1”中有“.”或“..”这样的一节，博客的用户名里不会有它，没有备份。").arg(rest);
     if (named.isAddress && !isBlogPath(rest))
@@ -203,8 +207,9 @@ Result<QString> UserNameFromText(const QString &text, const QString &baseAddress
     if (const std::optional<QString> fault = notABlogName(*named, typed))
         return Failure{*fault};
     // As a browser's address bar copies it and a request sends it: a name typed either way is
-    // one blog, with one folder and one section of config.ini.
-    return PercentEncodedOutsideAscii(named->path);
+    // one blog, with one folder and one section of config.ini. A "%" that begins no escape is
+    // sent as one ("%25"): as typed, the request's address would not be well-formed.
+    return PercentEncodedOutsideAscii(QString::fromUtf8(StrayPercentsEncoded(named->path.toUtf8())));
 }
 
 Result<BackupLayout> LayoutFor(const QString &root, const QString &userName)
