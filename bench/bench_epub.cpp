@@ -79,7 +79,7 @@ int book(const QString &dir)
             unzOpenCurrentFile(zip);
             const int got = unzReadCurrentFile(zip, chapter.data(), unsigned(chapter.size()));
             unzCloseCurrentFile(zip);
-            QFile page(layout->articleFolder() + QLatin1Char('/') + saved[k].fileName);
+            QFile page(layout->articleFolder() + QLatin1Char('/') + saved[k].fileName());
             const QByteArray bytes = page.open(QIODevice::ReadOnly) ? page.readAll() : QByteArray();
             const QByteArray body = bytes.mid(qMax<qsizetype>(0, bytes.indexOf("<div id=\"sina_keyword_ad_area2\"")));
             ++chapters;

@@ -74,7 +74,7 @@ BookSources::BookSources(const BackupLayout &layout, const ServiceHosts &service
         const QString id = ServiceArticleId(saved[k].webURL, hosts);
         if (!id.isEmpty() && !byId.contains(id))
             byId.insert(id, int(k) + 1);
-        byFile.insert(saved[k].fileName, int(k) + 1);
+        byFile.insert(saved[k].fileName(), int(k) + 1);
     }
 }
 

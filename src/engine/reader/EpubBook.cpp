@@ -62,7 +62,7 @@ QString sourcesDigest(const QString &source, const BackupLayout &layout, const Q
     sha1.addData(making + '\n' + source.toUtf8() + '\n');
     for (qsizetype k = 0; k < saved.size(); ++k) {
         const std::optional<FileState> &page = pages[k];
-        sha1.addData(saved[k].fileName.toUtf8() + '\0' + QByteArray::number(page ? page->bytes : -1) + '\0'
+        sha1.addData(saved[k].fileName().toUtf8() + '\0' + QByteArray::number(page ? page->bytes : -1) + '\0'
                      + QByteArray::number(page ? page->modifyTime : -1) + '\n');
     }
     const QDateTime images = QFileInfo(layout.imageFolder()).lastModified();
@@ -147,7 +147,7 @@ EpubRefresh RefreshEpub(const BackupLayout &layout, const ServiceHosts &serviceH
     pages.reserve(saved.size());
     qint64 newest = -1;
     for (const SavedArticle &a : saved) {
-        pages.append(StateOf(layout.articleFolder() + QLatin1Char('/') + a.fileName));
+        pages.append(StateOf(layout.articleFolder() + QLatin1Char('/') + a.fileName()));
         if (pages.last())
             newest = qMax(newest, pages.last()->modifyTime);
     }
@@ -238,7 +238,7 @@ EpubRefresh RefreshEpub(const BackupLayout &layout, const ServiceHosts &serviceH
         std::atomic<bool> abandoned{false};
         ChapterQueue<MadeChapter> made(saved.size(), [&](qsizetype k) {
             MadeChapter m;
-            const QString path = layout.articleFolder() + QLatin1Char('/') + saved[k].fileName;
+            const QString path = layout.articleFolder() + QLatin1Char('/') + saved[k].fileName();
             try {
                 m.memory = std::make_unique<MemoryReservation>();
                 {

@@ -69,7 +69,7 @@ QList<Source> sourcesOf(const BackupLayout &layout)
         if (seen.contains(id))
             continue;
         seen.insert(id);
-        const QString path = layout.articleFolder() + QLatin1Char('/') + a.fileName;
+        const QString path = layout.articleFolder() + QLatin1Char('/') + a.fileName();
         sources.append({std::move(a), std::move(id), StateOf(path)});
     }
     return sources;
@@ -81,7 +81,7 @@ QString sourcesDigest(const QString &source, const QString &pictures, const Back
     QCryptographicHash sha1(QCryptographicHash::Sha1);
     sha1.addData(making + '\n' + source.toUtf8() + '\n' + pictures.toUtf8() + '\n');
     for (const Source &s : sources) {
-        sha1.addData(s.article.fileName.toUtf8() + '\0' + s.article.webURL.toUtf8() + '\0'
+        sha1.addData(s.article.fileName().toUtf8() + '\0' + s.article.webURL.toUtf8() + '\0'
                      + QByteArray::number(s.page ? s.page->bytes : -1) + '\0'
                      + QByteArray::number(s.page ? s.page->modifyTime : -1) + '\n');
     }
@@ -295,7 +295,7 @@ WordpressRefresh RefreshWordpress(const BackupLayout &layout, const QString &bas
         WxrChannel channel;
         for (const Source &s : sources) {
             const std::optional<ArticleHeading> heading
-                = readHeading(layout.articleFolder() + QLatin1Char('/') + s.article.fileName);
+                = readHeading(layout.articleFolder() + QLatin1Char('/') + s.article.fileName());
             if (!heading)
                 continue;
             if (!heading->category.isEmpty())
@@ -320,7 +320,7 @@ WordpressRefresh RefreshWordpress(const BackupLayout &layout, const QString &bas
         if (!sink.put(WxrHead(channel)))
             return Failure{out.errorString()};
         for (const Source &s : sources) {
-            PlainFile page(layout.articleFolder() + QLatin1Char('/') + s.article.fileName);
+            PlainFile page(layout.articleFolder() + QLatin1Char('/') + s.article.fileName());
             if (!page.open(QIODevice::ReadOnly)) {
                 said.problems.append(QStringLiteral("WordPress 导出文件中缺了一篇文章：%1（%2）")
                                          .arg(page.fileName(), page.errorString()));
