@@ -57,8 +57,8 @@ int book(const QString &dir)
     QFile::remove(EpubFile(*layout));
     QElapsedTimer timer;
     timer.start();
-    const QStringList problems
-        = RefreshEpub(*layout, ServiceHosts(), QStringLiteral("http://blog.sina.com.cn/"), true).problems;
+    const Status made = RefreshEpub(*layout, ServiceHosts(), QStringLiteral("http://blog.sina.com.cn/"), true);
+    const QStringList problems = made ? QStringList() : made.error().split(QLatin1Char('\n'));
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);

@@ -78,7 +78,7 @@ BookSources::BookSources(const BackupLayout &layout, const ServiceHosts &service
     }
 }
 
-QString BookSources::ChapterOf(const QString &href) const
+QString BookSources::chapterOf(const QString &href) const
 {
     int number = byId.value(ServiceArticleId(href, hosts));
     // A link between saved pages (as local links write them): a page of the article folder.
@@ -94,7 +94,7 @@ QString BookSources::ChapterOf(const QString &href) const
     return number == 0 ? QString() : QStringLiteral("c%1.xhtml").arg(number);
 }
 
-std::optional<BookPicture> BookSources::PictureOf(const QString &src)
+std::optional<BookPicture> BookSources::pictureOf(const QString &src)
 {
     const QString prefix = BackupLayout::imageLinkPrefix();
     if (!src.startsWith(prefix))
@@ -118,17 +118,17 @@ std::optional<BookPicture> BookSources::PictureOf(const QString &src)
     return BookPicture{known.key(), *known};
 }
 
-ChapterTargets BookSources::TargetsFor(QList<BookPicture> &used)
+ChapterTargets BookSources::targetsFor(QList<BookPicture> &used)
 {
     ChapterTargets targets;
-    targets.chapterOf = [this](const QString &href) { return ChapterOf(href); };
+    targets.chapterOf = [this](const QString &href) { return chapterOf(href); };
     targets.baseAddress = baseAddress;
     targets.pictureOf = [this, &used](const QString &src) {
-        const std::optional<BookPicture> picture = PictureOf(src);
+        const std::optional<BookPicture> picture = pictureOf(src);
         if (!picture)
             return QString();
         used.append(*picture);
-        return QStringLiteral("../images/") + picture->FileName();
+        return QStringLiteral("../images/") + picture->fileName();
     };
     return targets;
 }

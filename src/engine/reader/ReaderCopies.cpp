@@ -53,16 +53,16 @@ ReaderCopiesOutcome RefreshReaderCopies(const ReaderCopiesInput &input)
         input.catalogueDraft->release();
     if (input.choices.epub) {
         refreshOne(outcome, QStringLiteral("电子书没有写成：%1，").arg(EpubFile(input.layout)), [&] {
-            const EpubRefresh book = RefreshEpub(input.layout, input.serviceHosts, input.baseAddress, input.listedNow);
-            problems += book.problems;
-            outcome.notes += book.notes;
+            const Status book
+                = RefreshEpub(input.layout, input.serviceHosts, input.baseAddress, input.listedNow, &outcome.notes);
+            if (!book)
+                problems.append(book.error());
         });
     }
     if (input.choices.wordpress) {
         refreshOne(outcome, QStringLiteral("WordPress 导出文件没有写成：%1，").arg(WordpressFile(input.layout)), [&] {
-            const WordpressRefresh exported = RefreshWordpress(input.layout, input.baseAddress);
-            problems += exported.problems;
-            outcome.notes += exported.notes;
+            if (const Status exported = RefreshWordpress(input.layout, input.baseAddress, &outcome.notes); !exported)
+                problems.append(exported.error());
         });
     }
     return outcome;
