@@ -56,7 +56,8 @@ private:
 // The record of a row: its number is the one its numbered title starts with.
 blogLink RowRecord(const QString &webURL, const QString &title, const QString &fileStem)
 {
-    return SavedArticleRecord(title.section(QLatin1Char(' '), 0, 0).toInt(), title, webURL, fileStem);
+    return SavedArticleRecord(QStringView(title).left(title.indexOf(QLatin1Char(' '))).toInt(), title, webURL,
+                              fileStem);
 }
 
 // The rows in text (the index page's bytes, or a stretch of them), as ScanSavedArticles says.
