@@ -39,7 +39,7 @@ void appendRun(const BackupLayout &layout, const SyntheticBlog &blog, int first,
         const QString stem = QStringLiteral("%1 第%2篇").arg(n).arg(k);
         writeBytes(layout.articleFolder() + QLatin1Char('/') + stem + BackupLayout::pageSuffix,
                    expectedArticlePage(blog.articleContent(k, origin), title));
-        links.append({n, title, LocalURL(stem), blog.articleAddress(k, origin)});
+        links.append(SavedArticleRecord(n, title, blog.articleAddress(k, origin), stem));
     }
     IndexPage index;
     if (!index.open(layout.indexPage())

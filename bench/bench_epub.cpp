@@ -57,8 +57,8 @@ int book(const QString &dir)
     QFile::remove(EpubFile(*layout));
     QElapsedTimer timer;
     timer.start();
-    const QStringList problems
-        = RefreshEpub(*layout, ServiceHosts(), QStringLiteral("http://blog.sina.com.cn/"), true).problems;
+    const Status made = RefreshEpub(*layout, ServiceHosts(), QStringLiteral("http://blog.sina.com.cn/"), true);
+    const QStringList problems = made ? QStringList() : made.error().split(QLatin1Char('\n'));
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -79,7 +79,7 @@ int book(const QString &dir)
             unzOpenCurrentFile(zip);
             const int got = unzReadCurrentFile(zip, chapter.data(), unsigned(chapter.size()));
             unzCloseCurrentFile(zip);
-            QFile page(layout->articleFolder() + QLatin1Char('/') + saved[k].fileName);
+            QFile page(layout->articleFolder() + QLatin1Char('/') + saved[k].fileName());
             const QByteArray bytes = page.open(QIODevice::ReadOnly) ? page.readAll() : QByteArray();
             const QByteArray body = bytes.mid(qMax<qsizetype>(0, bytes.indexOf("<div id=\"sina_keyword_ad_area2\"")));
             ++chapters;

@@ -73,8 +73,8 @@ struct Backup {
             QFile file(layout.articleFolder() + QLatin1Char('/') + stem + BackupLayout::pageSuffix);
             if (!file.open(QIODevice::WriteOnly) || file.write(page) != page.size())
                 std::fprintf(stderr, "cannot write %s\n", qPrintable(file.fileName()));
-            rows.append(
-                {k - from + 1, title, LocalURL(stem), base + QStringLiteral("s/") + idOf(k) + QStringLiteral(".html")});
+            rows.append(SavedArticleRecord(k - from + 1, title,
+                                           base + QStringLiteral("s/") + idOf(k) + QStringLiteral(".html"), stem));
         }
         IndexPage index;
         if (!index.open(layout.indexPage())

@@ -153,8 +153,8 @@ int main(int argc, char *argv[])
             // A web address that is not one (a script, data) gets no link.
             const QString web = k < 0 ? o.web : article.webURL;
             const QString line
-                = QStringList{h.time, title, article.fileName, web, h.category, h.tags.join(u',')}.join(u'|');
-            (h.time.isEmpty() ? undated : dated).append({h.time, line, article.fileName, k});
+                = QStringList{h.time, title, article.fileName(), web, h.category, h.tags.join(u',')}.join(u'|');
+            (h.time.isEmpty() ? undated : dated).append({h.time, line, article.fileName(), k});
         }
         std::sort(dated.begin(), dated.end(), [](const Row &a, const Row &b) { return a.time > b.time; });
         const QList<Row> rows = dated + undated;

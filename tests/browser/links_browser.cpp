@@ -146,8 +146,8 @@ int main(int argc, char *argv[])
         for (const SavedArticle &saved : SavedArticles(layout)) {
             for (int k = 0; k < rig.blog.articleCount(); ++k) {
                 if (saved.webURL == rig.blog.articleAddress(k, rig.origin())) {
-                    fileOf.insert(k, layout.articleFolder() + u'/' + saved.fileName);
-                    const QString page = QString::fromUtf8(readBytes(layout.articleFolder() + u'/' + saved.fileName));
+                    fileOf.insert(k, layout.articleFolder() + u'/' + saved.fileName());
+                    const QString page = QString::fromUtf8(readBytes(layout.articleFolder() + u'/' + saved.fileName()));
                     const qsizetype t = page.indexOf(QStringLiteral("<title>")) + 7;
                     titleOf.insert(k, page.mid(t, page.indexOf(QStringLiteral("</title>")) - t).simplified());
                 }

@@ -34,9 +34,11 @@ int main(int argc, char *argv[])
         if (const Status linked = RefreshLocalLinks({*layout, choices, hosts, args[3], true, nullptr}); !linked)
             lines.append(linked.error());
     } else if (args[4] == QLatin1String("epub")) {
-        lines = RefreshEpub(*layout, hosts, args[3], true).problems;
+        if (const Status made = RefreshEpub(*layout, hosts, args[3], true); !made)
+            lines.append(made.error());
     } else if (args[4] == QLatin1String("wordpress")) {
-        lines = RefreshWordpress(*layout, args[3]).problems;
+        if (const Status made = RefreshWordpress(*layout, args[3]); !made)
+            lines.append(made.error());
     } else {
         return 2;
     }

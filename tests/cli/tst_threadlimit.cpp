@@ -99,7 +99,7 @@ QString folderFor(const QTemporaryDir &base, const QString &name, uid_t uid)
 
 // A file's bytes, with what differs from one run to the next only by when it ran put aside: the
 // index block's time stamp, the catalogue manifest's times of files, what hashes the index's
-// tail and the manifest's hash of its own fields (which holds those), the e-book's modification time (and the zip's times of its entries, which are that time:
+// bytes and the manifest's hash of its own fields (which holds those), the e-book's modification time (and the zip's times of its entries, which are that time:
 // the book is its entries, in order, each with its bytes and whether it is stored), and what its
 // record says of the book's file.
 QByteArray comparable(const QString &path)
@@ -131,10 +131,13 @@ QByteArray comparable(const QString &path)
         return "(unreadable)";
     QString text = QString::fromUtf8(file.readAll());
     if (path.endsWith(u"/catalogue/parts.js"_s)) {
-        static const QRegularExpression times(
-            uR"re("(time|pagesTime|indexBytes|indexTail|check)":("[^"]*"|[0-9]+))re"_s);
+        static const QRegularExpression times(uR"re("(time|pagesTime|index|check)":("[^"]*"|[0-9]+))re"_s);
         text.replace(times, u"\"\\1\":(when)"_s);
     }
+    // The links' mark of the index page hashes its bytes, time stamps included.
+    static const QRegularExpression mark(u"^rows ([0-9]+) [0-9a-f]+$"_s, QRegularExpression::MultilineOption);
+    if (path.endsWith(u"/links/.quelmark-index"_s))
+        text.replace(mark, u"rows \\1 (hash)"_s);
     // The book's record names the book's size and hash (the book is compared entry by entry: its
     // compressed size moves with the digits of its time), its file's change time and inode, and
     // a hash of the pages' times.

@@ -178,7 +178,7 @@ class TestCatalogue : public QObject {
             for (const QJsonValue &v :
                  {QJsonValue(h.time),
                   QJsonValue(DecodeCharacterReferences(rig.blog.articleTitle(k).remove(u"&nbsp;"_s))),
-                  QJsonValue(article.fileName), QJsonValue(article.webURL), QJsonValue(h.category),
+                  QJsonValue(article.fileName()), QJsonValue(article.webURL), QJsonValue(h.category),
                   QJsonValue(QJsonArray::fromStringList(h.tags))})
                 expected.append(v);
             int found = 0;
@@ -240,7 +240,8 @@ private slots:
         writeBytes(layout.articleFolder() + u"/1 big.html"_s,
                    "<span class=\"time SG_txtc\">(2009-11-10 15:51:10)</span><div id=\"sina_keyword_ad_area2\">"
                        + paragraph.repeated(3 * CatalogueRecord::pageBytes / paragraph.size()));
-        const CatalogueRecord record = ReadCatalogueRecord(layout, {u"http://x/1"_s, u"1 big"_s, u"1 big.html"_s});
+        const CatalogueRecord record
+            = ReadCatalogueRecord(layout, SavedArticleRecord(1, u"1 big"_s, u"http://x/1"_s, u"1 big"_s));
         QCOMPARE(record.time, u"2009-11-10 15:51:10"_s);
         QCOMPARE(record.title, u"big"_s);
         QCOMPARE(record.text.size(), CatalogueRecord::textChars);
@@ -324,10 +325,10 @@ private slots:
         QCOMPARE(saved.size(), 4);
         CatalogueDraft draft;
         for (qsizetype i = 0; i < saved.size(); ++i) {
-            const QByteArray page = readBytes(layout.articleFolder() + u'/' + saved[i].fileName);
+            const QByteArray page = readBytes(layout.articleFolder() + u'/' + saved[i].fileName());
             draft.pageSaved(layout, qint32(i + 1), saved[i], {QByteArrayView(page)});
         }
-        const QString path = layout.articleFolder() + u'/' + saved[1].fileName;
+        const QString path = layout.articleFolder() + u'/' + saved[1].fileName();
         QByteArray bytes = readBytes(path);
         const qsizetype at = bytes.indexOf("这是第");
         QVERIFY(at > 0);

@@ -274,7 +274,7 @@ private slots:
         const Result<BackupLayout> layout = LayoutFor(rig.root.path(), "testblog");
         for (int i = 0; i < rows.size(); ++i)
             static_cast<void>(
-                WriteRunRecord(*layout, {i + 1, rows[i].title, LocalURL(rows[i].fileStem), rows[i].webURL}));
+                WriteRunRecord(*layout, SavedArticleRecord(i + 1, rows[i].title, rows[i].webURL, rows[i].fileStem)));
         rig.setStop("testblog", stop);
         const QByteArray block = rig.index().mid(first.size());
         QCOMPARE(block, expectedIndexBlock("testblog", BackupRig::stamp, rows).toUtf8());

@@ -527,7 +527,7 @@ private slots:
         QList<BookPicture> used;
         const QByteArray page = savedPage("<img src=\"../images/p.jpg\" alt=\"a\">");
         QTEST(
-            QString::fromUtf8(articlePart(MakeChapter(page, u"t"_s, sources.TargetsFor(used), u"../book.css"_s).xhtml)),
+            QString::fromUtf8(articlePart(MakeChapter(page, u"t"_s, sources.targetsFor(used), u"../book.css"_s).xhtml)),
             "shown");
     }
 
@@ -674,11 +674,11 @@ private slots:
         const qint64 machine = SetMemoryBudgetForTesting(budget);
         ResetPeakReservedBytes();
         const Result<BackupLayout> layout = LayoutFor(rig.root.path(), u"testblog"_s);
-        const QStringList said
-            = RefreshEpub(*layout, ServiceHosts(rig.service().baseAddress), rig.service().baseAddress, true).problems;
+        const Status said
+            = RefreshEpub(*layout, ServiceHosts(rig.service().baseAddress), rig.service().baseAddress, true);
         const qint64 peak = PeakReservedBytes();
         SetMemoryBudgetForTesting(machine);
-        QCOMPARE(said, QStringList());
+        QVERIFY2(said.ok(), qPrintable(said.error()));
         // A chapter's share is some ten times its page: one at a time, or two, never eight.
         QVERIFY2(peak >= 4'000'000 && peak <= budget + 4'500'000, qPrintable(QString::number(peak)));
         QCOMPARE(readBytes(bookOf(rig)), unbudgeted);
@@ -696,11 +696,12 @@ private slots:
         const qint64 machine = SetMemoryBudgetForTesting(9'000'000);  // two chapters
         const rlimit cap{6'000, RLIM_INFINITY}, unlimited{RLIM_INFINITY, RLIM_INFINITY};
         QCOMPARE(::setrlimit(RLIMIT_FSIZE, &cap), 0);
-        const QStringList said
-            = RefreshEpub(*layout, ServiceHosts(rig.service().baseAddress), rig.service().baseAddress, true).problems;
+        const Status said
+            = RefreshEpub(*layout, ServiceHosts(rig.service().baseAddress), rig.service().baseAddress, true);
         QCOMPARE(::setrlimit(RLIMIT_FSIZE, &unlimited), 0);
         SetMemoryBudgetForTesting(machine);
-        QCOMPARE(said, QStringList{u"电子书没有写成："_s + bookOf(rig) + u"，无法写入（File too large）"_s});
+        QVERIFY(!said.ok());
+        QCOMPARE(said.error(), u"电子书没有写成："_s + bookOf(rig) + u"，无法写入（File too large）"_s);
     }
 
     // A chapter that cannot be made whole (libxml2 out of memory) fails the book: it says so,
@@ -757,8 +758,7 @@ private slots:
             page.replace("titName", "renamed");
             writeBytes(path, page);
         }
-        QVERIFY(RefreshEpub(*layout, ServiceHosts(second.origin() + u'/'), second.origin() + u'/', true)
-                    .problems.isEmpty());
+        QVERIFY(RefreshEpub(*layout, ServiceHosts(second.origin() + u'/'), second.origin() + u'/', true).ok());
         QStringList titles;
         for (const Entry &e : readZip(bookOf(rig))) {
             if (e.name.startsWith(u"EPUB/text/"_s))
@@ -767,6 +767,45 @@ private slots:
         QVERIFY2(titles.contains(u"<svg/onload=alert(1)>"_s), qPrintable(titles.join(u'\n')));
         for (const QString &t : titles)
             QVERIFY2(!t.front().isDigit(), qPrintable(t));
+    }
+
+    // A record that cannot be replaced (a link, a pipe or a folder in its place) is said in one
+    // line that names it once; the book is written all the same, and what stands there is left
+    // as it was.
+    void recordNotReplaceable_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a link") << u"link"_s << u"它是符号链接"_s;
+        QTest::newRow("a pipe") << u"pipe"_s << u"它不是普通文件"_s;
+        QTest::newRow("a folder") << u"folder"_s << u"Is a directory"_s;
+    }
+    void recordNotReplaceable()
+    {
+        BackupRig rig({.pageSize = 5});
+        rig.blog.publish(3);
+        rig.backup();
+        const QString record = rig.userFolder() + u"/.testblog.epub.record"_s;
+        const QString elsewhere = rig.root.filePath(u"elsewhere"_s);
+        writeBytes(elsewhere, "mine");
+        QFETCH(QString, kind);
+        if (kind == u"link"_s)
+            QVERIFY(QFile::link(elsewhere, record));
+        else if (kind == u"pipe"_s)
+            QCOMPARE(::mkfifo(QFile::encodeName(record).constData(), 0644), 0);
+        else
+            QVERIFY(QDir().mkdir(record));
+        QFETCH(QString, reason);
+        turnOnEpub(rig);
+        RunSummary summary;
+        const QStringList lines = runBackup(rig.root.path(), u"testblog"_s, rig.service(), {.summary = &summary});
+        QCOMPARE(lines.filter(u"电子书"_s),
+                 QStringList{u"电子书没有写成："_s + record + u"，无法替换（"_s + reason + u"）"_s});
+        QCOMPARE(summary.readerCopiesFailed, 1);
+        QCOMPARE(spineChapters(entryText(readZip(bookOf(rig)), u"EPUB/package.opf"_s)).size(), 3);
+        QCOMPARE(readBytes(elsewhere), QByteArray("mine"));
+        QCOMPARE(QFileInfo(record).isSymLink(), kind == u"link"_s);
+        QCOMPARE(QFileInfo(record).isDir(), kind == u"folder"_s);
     }
 
     // A book cut short by the file-size limit (as by a full disk) says why in the system's
@@ -781,10 +820,11 @@ private slots:
         QVERIFY(layout.ok());
         const rlimit cap{2000, RLIM_INFINITY}, unlimited{RLIM_INFINITY, RLIM_INFINITY};
         QCOMPARE(::setrlimit(RLIMIT_FSIZE, &cap), 0);
-        const QStringList said
-            = RefreshEpub(*layout, ServiceHosts(rig.service().baseAddress), rig.service().baseAddress, true).problems;
+        const Status said
+            = RefreshEpub(*layout, ServiceHosts(rig.service().baseAddress), rig.service().baseAddress, true);
         QCOMPARE(::setrlimit(RLIMIT_FSIZE, &unlimited), 0);
-        QCOMPARE(said, QStringList{u"电子书没有写成："_s + bookOf(rig) + u"，无法写入（File too large）"_s});
+        QVERIFY(!said.ok());
+        QCOMPARE(said.error(), u"电子书没有写成："_s + bookOf(rig) + u"，无法写入（File too large）"_s);
         QCOMPARE(QDir(rig.userFolder()).entryList(QDir::Files | QDir::Hidden),
                  (QStringList{u"catalogue.html"_s, u"testblog.html"_s}));
     }

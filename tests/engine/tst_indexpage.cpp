@@ -89,8 +89,8 @@ private slots:
         std::signal(SIGXFSZ, SIG_IGN);  // as the programs have it: the write fails instead
         QTemporaryDir dir;
         const QString path = dir.filePath(u"testblog.html"_s);
-        const QList<blogLink> links = {{1, u"1 一"_s, u"html/1.html\" target=_blank>"_s, u"http://b/1"_s},
-                                       {2, u"2 二"_s, u"html/2.html\" target=_blank>"_s, u"http://b/2"_s}};
+        const QList<blogLink> links = {SavedArticleRecord(1, u"1 一"_s, u"http://b/1"_s, u"1"_s),
+                                       SavedArticleRecord(2, u"2 二"_s, u"http://b/2"_s, u"2"_s)};
         const QByteArray before = (IndexHead(u"testblog"_s, u"s"_s) + IndexRows(links) + IndexFoot()).toUtf8();
         const QString block = IndexHead(u"testblog"_s, u"t"_s) + IndexRows(links) + IndexFoot();
         const qint64 whole = before.size() + block.toUtf8().size();

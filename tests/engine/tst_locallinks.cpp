@@ -228,7 +228,7 @@ private slots:
         auto copy = [&](int k) {
             for (const SavedArticle &a : SavedArticles({rig.root.path(), "testblog", "testblog"}))
                 if (a.webURL == rig.blog.articleAddress(k, origin))
-                    return "../html/" + QString::fromLatin1(QUrl::toPercentEncoding(a.fileName));
+                    return "../html/" + QString::fromLatin1(QUrl::toPercentEncoding(a.fileName()));
             return QString();
         };
 

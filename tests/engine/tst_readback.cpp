@@ -137,18 +137,46 @@ private slots:
         const QList<SavedArticle> saved = SavedArticles(layout);
         QCOMPARE(saved.size(), 5);
         QCOMPARE(saved[0].webURL, u"http://s/1"_s);
-        QCOMPARE(saved[0].fileName, u"1 a%b.html"_s);
+        QCOMPARE(saved[0].fileName(), u"1 a%b.html"_s);
+        QCOMPARE(saved[0].fileStem, u"1 a%b"_s);
         QCOMPARE(saved[0].title, u"1 a%b"_s);
-        QCOMPARE(saved[1].fileName, u"2 old&name.html"_s);
+        QCOMPARE(saved[0].id, 1);
+        QCOMPARE(saved[1].fileName(), u"2 old&name.html"_s);
         QCOMPARE(saved[2].webURL, u"http://s/3"_s);
-        QCOMPARE(saved[3].fileName, u"4 link.html"_s);
+        QCOMPARE(saved[3].fileName(), u"4 link.html"_s);
         // A row cut short in the middle of the page does not swallow the whole row after it.
         QCOMPARE(saved[4].webURL, u"http://s/6"_s);
         QCOMPARE(saved[4].title, u"6 after"_s);
+        QCOMPARE(saved[4].id, 6);
         QSet<QString> seen;
         ScanSavedArticles(layout, seen);
         QCOMPARE(seen,
                  QSet<QString>({u"http://s/1"_s, u"http://s/2"_s, u"http://s/3"_s, u"http://s/4"_s, u"http://s/6"_s}));
+    }
+
+    // What a record of a saved article says of itself: the article's id whatever base address
+    // saved it, its own title without the run's number, the name of its page.
+    void aRecordsIdentityAndOwnTitle_data()
+    {
+        QTest::addColumn<QString>("webURL");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("articleId");
+        QTest::addColumn<QString>("ownTitle");
+        QTest::newRow("the service") << u"http://blog.sina.com.cn/s/blog_4701280b0102e0pd.html"_s << u"12 春游"_s
+                                     << u"blog_4701280b0102e0pd"_s << u"春游"_s;
+        QTest::newRow("a test server, a query")
+            << u"http://127.0.0.1:8089/s/blog_1a.html?x=1"_s << u"3 a &amp;  b"_s << u"blog_1a"_s << u"a & b"_s;
+        QTest::newRow("not an article page") << u"http://s/1"_s << u"1 x"_s << u"http://s/1"_s << u"x"_s;
+        QTest::newRow("no number") << u"http://s/2"_s << u"untitled"_s << u"http://s/2"_s << u"untitled"_s;
+    }
+    void aRecordsIdentityAndOwnTitle()
+    {
+        QFETCH(QString, webURL);
+        QFETCH(QString, title);
+        const blogLink link = SavedArticleRecord(1, title, webURL, u"1 x"_s);
+        QTEST(link.articleId(), "articleId");
+        QTEST(link.ownTitle(), "ownTitle");
+        QCOMPARE(link.fileName(), u"1 x.html"_s);
     }
 
     void choices()

@@ -19,6 +19,7 @@
 
 using namespace quelmark;
 using namespace quelmark::test;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -101,17 +102,59 @@ private slots:
         }
         const rlimit cap{120, RLIM_INFINITY}, unlimited{RLIM_INFINITY, RLIM_INFINITY};
         QCOMPARE(::setrlimit(RLIMIT_FSIZE, &cap), 0);
-        const Status cut = WriteRunRecord(*layout, {1, "1 a", LocalURL("1 a"), "http://b/s/blog_1.html"});
+        const Status cut = WriteRunRecord(*layout, SavedArticleRecord(1, "1 a", "http://b/s/blog_1.html", "1 a"));
         QCOMPARE(::setrlimit(RLIMIT_FSIZE, &unlimited), 0);
         QVERIFY(!cut);
         QCOMPARE(cut.error(), "无法记下已保存的文章 " + layout->runRecordsFile() + "（File too large）");
 
-        QVERIFY(WriteRunRecord(*layout, {2, "2 b", LocalURL("2 b"), "http://b/s/blog_2.html"}));
+        QVERIFY(WriteRunRecord(*layout, SavedArticleRecord(2, "2 b", "http://b/s/blog_2.html", "2 b")));
         const Result<QList<blogLink>> read = UnfinishedRunRecords(*layout);
         QVERIFY2(read.ok(), qPrintable(read.error()));
         const QList<blogLink> &links = *read;
         QCOMPARE(links.size(), 1);
         QCOMPARE(links[0].webURL, QStringLiteral("http://b/s/blog_2.html"));
+    }
+
+    // A record is the line every version of the run records wrote, its page named by the index
+    // row's local link ("%" and "&" escaped, tabs and line breaks in the fields as escapes): a
+    // version before this one, run after a killed run of this one, lists what it saved. Read
+    // back, the line gives the record again.
+    void aRecordIsTheLineEveryVersionWrote_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("fileStem");
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("plain") << u"7 春游"_s << u"7 春游"_s
+                               << QByteArray(
+                                      "\n7\thttp://b/s/blog_7.html\thtml/7 春游.html\" target=_blank>\t7 春游\n");
+        QTest::newRow("percent and ampersand")
+            << u"7 a%b&c"_s << u"7 a%b&c"_s
+            << QByteArray("\n7\thttp://b/s/blog_7.html\thtml/7 a%25b%26c.html\" target=_blank>\t7 a%b&c\n");
+        QTest::newRow("tab and backslash")
+            << u"7 a\tb\\c"_s << u"7 a b (2)"_s
+            << QByteArray("\n7\thttp://b/s/blog_7.html\thtml/7 a b (2).html\" target=_blank>\t7 a\\tb\\\\c\n");
+    }
+    void aRecordIsTheLineEveryVersionWrote()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, fileStem);
+        QFETCH(QByteArray, line);
+        QTemporaryDir root;
+        const Result<BackupLayout> layout = LayoutFor(root.path(), "testblog");
+        QVERIFY(layout.ok());
+        QVERIFY(QDir().mkpath(layout->articleFolder()));
+        writeBytes(layout->articleFolder() + '/' + fileStem + ".html", expectedArticlePage("c", title));
+        QVERIFY(WriteRunRecord(*layout, SavedArticleRecord(7, title, "http://b/s/blog_7.html", fileStem)));
+        QCOMPARE(readBytes(layout->runRecordsFile()), line);
+        const Result<QList<blogLink>> read = UnfinishedRunRecords(*layout);
+        QVERIFY2(read.ok(), qPrintable(read.error()));
+        QCOMPARE(read->size(), 1);
+        const blogLink &link = read->at(0);
+        QCOMPARE(link.id, 7);
+        QCOMPARE(link.title, title);
+        QCOMPARE(link.webURL, u"http://b/s/blog_7.html"_s);
+        QCOMPARE(link.fileStem, fileStem);
+        QCOMPARE(link.articleId(), u"blog_7"_s);
     }
 
     // A run killed before its rows saved articles 1, 5 and 3, in that order: the next run lists

@@ -476,8 +476,8 @@ private slots:
             const QByteArray index = rig.index();
             QList<ExpectedRow> rows = rig.rows(6, 0);
             for (int i = 0; i < rows.size(); ++i)
-                QVERIFY(WriteRunRecord(*layout,
-                                       {qint32(i + 1), rows[i].title, LocalURL(rows[i].fileStem), rows[i].webURL}));
+                QVERIFY(WriteRunRecord(
+                    *layout, SavedArticleRecord(qint32(i + 1), rows[i].title, rows[i].webURL, rows[i].fileStem)));
             writeBytes(layout->indexPage(), index.left(index.indexOf("<tr>")));
         }
 

@@ -278,7 +278,8 @@ private slots:
         file.write(bytes);
         file.close();
         const Result<BackupLayout> layout = LayoutFor(rig.root.path(), u"testblog"_s);
-        QCOMPARE(RefreshWordpress(*layout, rig.origin() + u'/').problems, QStringList());
+        const Status made = RefreshWordpress(*layout, rig.origin() + u'/');
+        QVERIFY2(made.ok(), qPrintable(made.error()));
         QStringList statuses;
         for (const Item &item : readExport(readBytes(exportOf(rig))).items)
             statuses.append(item.text[u"link"_s].section(u'/', -1) + u' ' + item.text[u"wp:status"_s]);
@@ -340,13 +341,15 @@ private slots:
         // address the user put images/ at.
         QVERIFY(QFile::remove(rig.userFolder() + u"/.quelmark-pictures"_s));
         const Result<BackupLayout> layout = LayoutFor(rig.root.path(), u"testblog"_s);
-        const WordpressRefresh unknown = RefreshWordpress(*layout, rig.origin() + u'/');
-        QCOMPARE(unknown.problems, QStringList());
-        QCOMPARE(unknown.notes.size(), 1);
+        QStringList notes;
+        const Status unknown = RefreshWordpress(*layout, rig.origin() + u'/', &notes);
+        QVERIFY2(unknown.ok(), qPrintable(unknown.error()));
+        QCOMPARE(notes.size(), 1);
         QVERIFY(StoreWordpressPictures(*layout, u"https://example.org/blog/images"_s).ok());
-        const WordpressRefresh under = RefreshWordpress(*layout, rig.origin() + u'/');
-        QCOMPARE(under.problems, QStringList());
-        QCOMPARE(under.notes, QStringList());
+        notes.clear();
+        const Status under = RefreshWordpress(*layout, rig.origin() + u'/', &notes);
+        QVERIFY2(under.ok(), qPrintable(under.error()));
+        QCOMPARE(notes, QStringList());
         QCOMPARE(xmllint(exportOf(rig)), QString());
         e = readExport(readBytes(exportOf(rig)));
         made.clear();
@@ -472,8 +475,8 @@ private slots:
         QVERIFY(child.waitForFinished(30'000));
         QCOMPARE(readBytes(exportOf(rig)), old);
         QCOMPARE(xmllint(exportOf(rig)), QString());
-        const WordpressRefresh again = RefreshWordpress(*layout, rig.origin() + u'/');
-        QCOMPARE(again.problems, QStringList());
+        const Status again = RefreshWordpress(*layout, rig.origin() + u'/');
+        QVERIFY2(again.ok(), qPrintable(again.error()));
         QCOMPARE(folder.entryList(temp, QDir::Files | QDir::Hidden), QStringList());
         QCOMPARE(readExport(readBytes(exportOf(rig))).items.size(), saved);
     }

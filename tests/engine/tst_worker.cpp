@@ -233,7 +233,7 @@ private slots:
         {
             ChapterQueue<qsizetype> queue(200, [](qsizetype k) { return k * k; });
             for (qsizetype k = 0; k < 200; ++k)
-                QCOMPARE(queue.Take(k), k * k);
+                QCOMPARE(queue.take(k), k * k);
         }
         std::atomic<int> calls{0};
         bool thrown = false;
@@ -256,7 +256,7 @@ private slots:
                 return int(k);
             });
             for (qsizetype k = 0; k < 20; ++k)
-                QCOMPARE(queue.Take(k), int(k));
+                QCOMPARE(queue.take(k), int(k));
         } catch (const std::runtime_error &e) {
             thrown = QByteArray(e.what()) == "no room";
         }

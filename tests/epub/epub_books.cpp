@@ -36,7 +36,7 @@ bool spoil(const BackupLayout &layout)
     const QList<SavedArticle> saved = SavedArticles(layout);
     const QDateTime later = QDateTime::currentDateTime().addSecs(2);  // newer than the book
     for (qsizetype k = 0; k < saved.size() && k < qsizetype(std::size(bodies)); ++k) {
-        QFile page(layout.articleFolder() + QLatin1Char('/') + saved[k].fileName);
+        QFile page(layout.articleFolder() + QLatin1Char('/') + saved[k].fileName());
         if (!page.open(QIODevice::ReadWrite))
             return false;
         QByteArray bytes = page.readAll();

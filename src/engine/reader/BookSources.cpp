@@ -74,11 +74,11 @@ BookSources::BookSources(const BackupLayout &layout, const ServiceHosts &service
         const QString id = ServiceArticleId(saved[k].webURL, hosts);
         if (!id.isEmpty() && !byId.contains(id))
             byId.insert(id, int(k) + 1);
-        byFile.insert(saved[k].fileName, int(k) + 1);
+        byFile.insert(saved[k].fileName(), int(k) + 1);
     }
 }
 
-QString BookSources::ChapterOf(const QString &href) const
+QString BookSources::chapterOf(const QString &href) const
 {
     int number = byId.value(ServiceArticleId(href, hosts));
     // A link between saved pages (as local links write them): a page of the article folder.
@@ -94,7 +94,7 @@ QString BookSources::ChapterOf(const QString &href) const
     return number == 0 ? QString() : QStringLiteral("c%1.xhtml").arg(number);
 }
 
-std::optional<BookPicture> BookSources::PictureOf(const QString &src)
+std::optional<BookPicture> BookSources::pictureOf(const QString &src)
 {
     const QString prefix = BackupLayout::imageLinkPrefix();
     if (!src.startsWith(prefix))
@@ -118,17 +118,17 @@ std::optional<BookPicture> BookSources::PictureOf(const QString &src)
     return BookPicture{known.key(), *known};
 }
 
-ChapterTargets BookSources::TargetsFor(QList<BookPicture> &used)
+ChapterTargets BookSources::targetsFor(QList<BookPicture> &used)
 {
     ChapterTargets targets;
-    targets.chapterOf = [this](const QString &href) { return ChapterOf(href); };
+    targets.chapterOf = [this](const QString &href) { return chapterOf(href); };
     targets.baseAddress = baseAddress;
     targets.pictureOf = [this, &used](const QString &src) {
-        const std::optional<BookPicture> picture = PictureOf(src);
+        const std::optional<BookPicture> picture = pictureOf(src);
         if (!picture)
             return QString();
         used.append(*picture);
-        return QStringLiteral("../images/") + picture->FileName();
+        return QStringLiteral("../images/") + picture->fileName();
     };
     return targets;
 }

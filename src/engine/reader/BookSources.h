@@ -26,13 +26,13 @@ public:
                 const QList<SavedArticle> &saved);
 
     // The chapter (c<n>.xhtml, beside the asking one) an article link leads to; empty for none.
-    QString ChapterOf(const QString &href) const;
+    QString chapterOf(const QString &href) const;
     // The picture an img src names, when it is on disk as JPEG, PNG or GIF with its header whole;
     // none otherwise (the chapter then shows the picture's text).
-    std::optional<BookPicture> PictureOf(const QString &src);
+    std::optional<BookPicture> pictureOf(const QString &src);
 
     // The targets for one chapter: the pictures it shows are added to used.
-    ChapterTargets TargetsFor(QList<BookPicture> &used);
+    ChapterTargets targetsFor(QList<BookPicture> &used);
 
 private:
     BackupLayout layout;

@@ -25,37 +25,6 @@ QString sha1Of(QByteArrayView bytes)
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex());
 }
 
-// The index page from a point on: the rows appended since, and what the manifest keeps of it.
-struct IndexTail {
-    bool matches = false;  // the page still holds, before from, the bytes the manifest saw
-    QByteArray bytes;      // the page from a little before the point on (see rows)
-    qint64 rowsFrom = 0;   // where the point is in bytes
-    QByteArrayView rows() const { return QByteArrayView(bytes).sliced(rowsFrom); }
-    qint64 size = 0;
-    QString tailSha1;  // of the page's last bytes, for the next manifest
-};
-
-IndexTail readIndexFrom(const BackupLayout &layout, qint64 from, const QString &expected)
-{
-    IndexTail tail;
-    PlainFile index(layout.indexPage());
-    const bool opened = index.open(QIODevice::ReadOnly);
-    tail.size = opened ? index.size() : 0;
-    if (tail.size < from)
-        return tail;
-    const qint64 windowStart = qMax<qint64>(0, from - CatalogueManifest::indexTailBytes);
-    QByteArray bytes;
-    if (opened && index.seek(windowStart))
-        bytes = index.readAll();
-    if (bytes.size() != tail.size - windowStart)
-        return tail;
-    tail.matches = sha1Of(QByteArrayView(bytes).first(from - windowStart)) == expected;
-    tail.rowsFrom = from - windowStart;
-    tail.tailSha1 = sha1Of(QByteArrayView(bytes).last(qMin<qint64>(bytes.size(), CatalogueManifest::indexTailBytes)));
-    tail.bytes = std::move(bytes);
-    return tail;
-}
-
 // The page itself changes only with the program's version (or when it was lost or damaged).
 Status writePage(const BackupLayout &layout)
 {
@@ -176,7 +145,6 @@ std::optional<CatalogueManifest> readManifest(const BackupLayout &layout, const 
 CatalogueManifest freshManifest(const QString &folder)
 {
     CatalogueManifest manifest;
-    manifest.indexTail = sha1Of({});
     for (const QString &name :
          QDir(folder).entryList({QStringLiteral("data-*.js"), QStringLiteral("text-*.js")}, QDir::Files))
         manifest.nextPart = qMax(manifest.nextPart, name.mid(5, name.size() - 8).toInt() + 1);
@@ -185,43 +153,32 @@ CatalogueManifest freshManifest(const QString &folder)
 
 enum class Outcome { Done, Damaged };
 
-Result<Outcome> refresh(const BackupLayout &layout, bool fromScratch, CatalogueDraft *draft, QString &why)
-{
-    const QString folder = layout.userFolder() + QLatin1Char('/') + CatalogueFiles::folderName;
-    // Read before the pages are looked at: a page deleted while they are is found next time.
-    const qint64 pagesNow = pagesTime(layout);
-    std::optional<CatalogueManifest> known = fromScratch ? std::nullopt : readManifest(layout, folder, pagesNow, why);
-    IndexTail tail;
-    if (known) {
-        tail = readIndexFrom(layout, known->indexBytes, known->indexTail);
-        if (!tail.matches)
-            known.reset();
-    }
-    const bool afresh = !known;
-    CatalogueManifest manifest = afresh ? freshManifest(folder) : *known;
-    if (afresh)
-        tail = readIndexFrom(layout, 0, manifest.indexTail);
-    manifest.indexBytes = tail.size;
-    manifest.pagesTime = pagesNow;
-    manifest.indexTail = tail.tailSha1.isEmpty() ? sha1Of({}) : tail.tailSha1;
-    // The rows are taken a data file's worth at a time as they are read from the index page's
-    // bytes, so that what is held does not grow with the backup (100,000 articles are some
-    // 40 MB as a list, their rows 25 MB as bytes, 50 MB as text).
-    QList<SavedArticle> some;
+// What taking in the index page's new rows came to: whether any article was added, and the
+// names a row's page may have for each row passed over as its page is not on disk.
+struct RowsTaken {
     bool any = false;
+    QStringList withoutPage;
+};
+
+// Adds the data files of the articles the rows list to manifest, a data file's worth at a time
+// as they are read from the rows' bytes, so that what is held does not grow with the backup
+// (100,000 articles are some 40 MB as a list).
+Result<std::optional<RowsTaken>> takeRows(const BackupLayout &layout, const QString &folder, QByteArrayView rows,
+                                          CatalogueManifest &manifest, CatalogueDraft *draft)
+{
+    RowsTaken taken;
+    QList<SavedArticle> some;
     Result<PartsAdded> added = PartsAdded::Written;
     const auto add = [&] {
-        any = any || !some.isEmpty();
+        taken.any = taken.any || !some.isEmpty();
         added = AddCatalogueArticles(layout, folder, std::exchange(some, {}), manifest, draft);
     };
+    const auto adding = [&] { return added && *added == PartsAdded::Written; };
     QSet<QString> seen;
-    // A row whose page is not on disk has no record: its page is looked for again by every
-    // refresh (a page moved away and back, a backup restored in parts).
-    QStringList withoutPage;
     ScanSavedArticlesInRows(
-        layout, tail.rows(), seen,
+        layout, rows, seen,
         [&](SavedArticle &&article) {
-            if (added && *added == PartsAdded::Written) {
+            if (adding()) {
                 some.append(std::move(article));
                 if (some.size() == CatalogueFiles::partRecords)
                     add();
@@ -231,30 +188,62 @@ Result<Outcome> refresh(const BackupLayout &layout, bool fromScratch, CatalogueD
             // Only what can be a page of the article folder (the manifest keeps no other name).
             for (const QString &name : names) {
                 if (!name.contains(QLatin1Char('/')) && name != QLatin1String(".") && name != QLatin1String(".."))
-                    withoutPage.append(name);
+                    taken.withoutPage.append(name);
             }
         });
-    tail.bytes = QByteArray();
-    if (added && *added == PartsAdded::Written && !some.isEmpty())
+    if (adding() && !some.isEmpty())
         add();
     if (!added)
         return Failure{added.error()};
     if (*added == PartsAdded::Damaged)
-        return Outcome::Damaged;
-    for (const QString &name : std::as_const(withoutPage)) {
-        if (!manifest.unread.contains(name))
-            manifest.unread.append(name);
-    }
-    if (!afresh && !any && withoutPage.isEmpty())
-        return Outcome::Done;
+        return std::optional<RowsTaken>();
+    return std::optional<RowsTaken>(std::move(taken));
+}
+
+// The manifest written whole, then the data files it no longer names removed.
+Status writeManifest(const QString &folder, const CatalogueManifest &manifest)
+{
     if (!QDir().mkpath(folder))
         return Failure{QStringLiteral("无法创建文件夹 %1").arg(folder)};
     const QSet<QString> listedBefore = ListedCatalogueParts(folder);
     if (Status s
         = ReplaceFileWhole(folder + QLatin1Char('/') + CatalogueFiles::manifestName, CatalogueManifestBytes(manifest));
         !s)
-        return Failure{s.error()};
+        return s;
     RemoveUnlistedParts(folder, manifest, listedBefore);
+    return {};
+}
+
+Result<Outcome> refresh(const BackupIndex &index, bool fromScratch, CatalogueDraft *draft, QString &why)
+{
+    const BackupLayout &layout = index.layout();
+    const QString folder = layout.userFolder() + QLatin1Char('/') + CatalogueFiles::folderName;
+    // Read before the pages are looked at: a page deleted while they are is found next time.
+    const qint64 pagesNow = pagesTime(layout);
+    const std::optional<CatalogueManifest> known
+        = fromScratch ? std::nullopt : readManifest(layout, folder, pagesNow, why);
+    // The rows the data does not cover yet; every row when there is no data, or the index page
+    // is not the one the data was made from.
+    const RowsSince rows = index.since(known ? std::optional(known->index) : std::nullopt);
+    const bool afresh = !known || !rows.appended;
+    CatalogueManifest manifest = afresh ? freshManifest(folder) : *known;
+    manifest.index = index.end();
+    manifest.pagesTime = pagesNow;
+    const Result<std::optional<RowsTaken>> taken = takeRows(layout, folder, rows.rows, manifest, draft);
+    if (!taken)
+        return Failure{taken.error()};
+    if (!*taken)
+        return Outcome::Damaged;
+    // A row whose page is not on disk has no record: its page is looked for again by every
+    // refresh (a page moved away and back, a backup restored in parts).
+    for (const QString &name : std::as_const((*taken)->withoutPage)) {
+        if (!manifest.unread.contains(name))
+            manifest.unread.append(name);
+    }
+    if (!afresh && !(*taken)->any && (*taken)->withoutPage.isEmpty())
+        return Outcome::Done;
+    if (Status written = writeManifest(folder, manifest); !written)
+        return Failure{written.error()};
     return Outcome::Done;
 }
 
@@ -262,14 +251,20 @@ Result<Outcome> refresh(const BackupLayout &layout, bool fromScratch, CatalogueD
 
 Status RefreshCatalogue(const BackupLayout &layout, CatalogueDraft *draft, QStringList *notes)
 {
+    return RefreshCatalogue(BackupIndex(layout), draft, notes);
+}
+
+Status RefreshCatalogue(const BackupIndex &index, CatalogueDraft *draft, QStringList *notes)
+{
+    const BackupLayout &layout = index.layout();
     if (!QFileInfo(layout.userFolder()).isDir())
         return {};
     QString why;
-    Result<Outcome> outcome = refresh(layout, false, draft, why);
+    Result<Outcome> outcome = refresh(index, false, draft, why);
     // A data file that is not what its manifest says: nothing of the data is trusted.
     if (outcome && *outcome == Outcome::Damaged) {
         why = damagedWhy;
-        outcome = refresh(layout, true, draft, why);
+        outcome = refresh(index, true, draft, why);
     }
     if (!outcome)
         return Failure{outcome.error()};

@@ -2,6 +2,7 @@
 
 #include "BackupLayout.h"
 #include "CatalogueDraft.h"
+#include "IndexCursor.h"
 #include "Result.h"
 
 #include <QString>
@@ -23,7 +24,7 @@ struct CatalogueFiles {
 };
 
 // Brings the catalogue up to date with the backup on disk. Reads only the index rows appended
-// since the catalogue's data was made and the pages they name, and writes one new data file for
+// since the catalogue's data was made (since its manifest's mark in index) and the pages they name, and writes one new data file for
 // them (merging small ones); when the data is missing, damaged or of another version, makes it
 // again from every saved page. Writes nothing at all when nothing it shows has changed. Every
 // file is written whole or not at all; no other file of the backup is touched. With the draft of
@@ -31,6 +32,8 @@ struct CatalogueFiles {
 // pages unchanged since), instead of reading those pages. Data that is not what its manifest
 // says (or a manifest not what its own hash says), and data made while a page it shows could
 // not be read that now can, is made again; notes (when given) then gets a line that says so.
+Status RefreshCatalogue(const BackupIndex &index, CatalogueDraft *draft = nullptr, QStringList *notes = nullptr);
+// The same, the index page read here.
 Status RefreshCatalogue(const BackupLayout &layout, CatalogueDraft *draft = nullptr, QStringList *notes = nullptr);
 
 }  // namespace quelmark

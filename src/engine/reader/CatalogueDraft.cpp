@@ -47,7 +47,7 @@ void CatalogueDraft::pageSaved(const BackupLayout &layout, qint32 number, const 
                 folder = layout.userFolder() + QLatin1Char('/') + CatalogueFiles::folderName;
         }
         // The page as the catalogue reads it from disk: its first pageBytes.
-        Page saved{number, article, PageIdentityOf(layout.articleFolder() + QLatin1Char('/') + article.fileName), {}};
+        Page saved{number, article, PageIdentityOf(layout.articleFolder() + QLatin1Char('/') + article.fileName()), {}};
         for (QByteArrayView piece : page) {
             const qint64 room = CatalogueRecord::pageBytes - saved.bytes.size();
             if (room <= 0)
@@ -99,8 +99,7 @@ void CatalogueDraft::make(Page &&page)
 {
     std::optional<Made> made;
     if (page.identity) {
-        const CatalogueRecord record
-            = CatalogueRecordOf(page.article, QString::fromUtf8(std::exchange(page.bytes, {})));
+        const CatalogueRecord record = CatalogueRecordOf(page.article, std::exchange(page.bytes, {}));
         made = Made{std::move(page.article), *page.identity, CatalogueRowLine(record), CatalogueTextLine(record)};
     }
     std::vector<std::unique_ptr<CatalogueDraftPart>> full;

@@ -23,7 +23,8 @@ int unnamedFile(const QString &folder)
 
 void addArticle(QCryptographicHash &sha1, const SavedArticle &article)
 {
-    for (const QString *text : {&article.webURL, &article.title, &article.fileName}) {
+    const QString fileName = article.fileName();
+    for (const QString *text : {&article.webURL, &article.title, &fileName}) {
         const qint64 size = text->size();
         sha1.addData(QByteArrayView(reinterpret_cast<const char *>(&size), sizeof size));
         sha1.addData(QByteArrayView(reinterpret_cast<const char *>(text->utf16()), size * 2));
@@ -117,7 +118,7 @@ bool CatalogueDraftPart::holds(const BackupLayout &layout, const QList<SavedArti
         return false;
     for (qsizetype i = 0; i < wanted.size(); ++i) {
         // The key matched: the names are those the part's lines were made with.
-        if (PageIdentityOf(layout.articleFolder() + QLatin1Char('/') + wanted[i].fileName) != pages[i])
+        if (PageIdentityOf(layout.articleFolder() + QLatin1Char('/') + wanted[i].fileName()) != pages[i])
             return false;
     }
     return true;

@@ -10,8 +10,10 @@
 namespace quelmark {
 namespace {
 
-// Names the form of the data: a catalogue written by another version is made again.
-const QString format = QStringLiteral("quelmark-catalogue 2");
+// Names the form of the data: a catalogue written by another version is made again, but for the
+// version before, whose manifest marked the index page by its last bytes (indexBytes, indexTail).
+const QString format = QStringLiteral("quelmark-catalogue 3");
+const QString formerFormat = QStringLiteral("quelmark-catalogue 2");
 const QString checkKey = QStringLiteral("check");
 
 // The hash of a manifest's fields but its own: the compact JSON of the object without it.
@@ -81,8 +83,7 @@ QByteArray CatalogueManifestBytes(const CatalogueManifest &manifest)
     const QJsonArray parts = partsArray(manifest.parts);
     const QJsonArray texts = partsArray(manifest.texts);
     QJsonObject object{{QStringLiteral("format"), format},
-                       {QStringLiteral("indexBytes"), manifest.indexBytes},
-                       {QStringLiteral("indexTail"), manifest.indexTail},
+                       {QStringLiteral("index"), QString::fromLatin1(IndexMarkText(manifest.index).trimmed())},
                        {QStringLiteral("nextPart"), manifest.nextPart},
                        {QStringLiteral("pagesTime"), manifest.pagesTime},
                        {QStringLiteral("parts"), parts},
@@ -104,7 +105,8 @@ std::optional<CatalogueManifest> ParseCatalogueManifest(const QByteArray &bytes,
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return std::nullopt;
     const QJsonObject object = document.object();
-    if (object.value(QStringLiteral("format")).toString() != format) {
+    const QString form = object.value(QStringLiteral("format")).toString();
+    if (form != format && form != formerFormat) {
         if (otherForm)
             *otherForm
                 = object.value(QStringLiteral("format")).toString().startsWith(QLatin1String("quelmark-catalogue "));
@@ -113,12 +115,17 @@ std::optional<CatalogueManifest> ParseCatalogueManifest(const QByteArray &bytes,
     if (object.value(checkKey).toString() != checkOf(object))
         return std::nullopt;
     CatalogueManifest manifest;
-    manifest.indexBytes = object.value(QStringLiteral("indexBytes")).toInteger(-1);
-    manifest.indexTail = object.value(QStringLiteral("indexTail")).toString();
+    const std::optional<IndexMark> index = form == format
+        ? ParseIndexMark(object.value(QStringLiteral("index")).toString().toLatin1())
+        : ParseIndexMark(QByteArray::number(object.value(QStringLiteral("indexBytes")).toInteger(-1)) + ' '
+                         + object.value(QStringLiteral("indexTail")).toString().toLatin1());
+    if (!index || index->ofLastBytes != (form == formerFormat))
+        return std::nullopt;
+    manifest.index = *index;
     manifest.nextPart = object.value(QStringLiteral("nextPart")).toInt(-1);
     // Absent from data made before it was kept: the pages are then looked for.
     manifest.pagesTime = object.value(QStringLiteral("pagesTime")).toInteger(-1);
-    if (manifest.indexBytes < 0 || manifest.nextPart < 1 || !isSha1(manifest.indexTail))
+    if (manifest.nextPart < 1)
         return std::nullopt;
     std::optional<QList<CataloguePart>> parts = partsOf(object.value(QStringLiteral("parts")), PartKind::Rows);
     std::optional<QList<CataloguePart>> texts = partsOf(object.value(QStringLiteral("texts")), PartKind::Texts);

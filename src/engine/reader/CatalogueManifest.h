@@ -1,5 +1,7 @@
 #pragma once
 
+#include "IndexCursor.h"
+
 #include <QByteArray>
 #include <QFileInfo>
 #include <QList>
@@ -22,11 +24,10 @@ struct CataloguePart {
 
 // What the catalogue's data covers, kept in the catalogue's folder as "parts.js": the page loads
 // it to learn its data files, the next run reads it to learn where the index page stood when
-// the data was made, so that it reads only the rows appended since.
+// the data was made (its mark, see BackupIndex), so that it reads only the rows appended since.
 struct CatalogueManifest {
-    qint64 indexBytes = 0;  // the index page's size the data covers
-    QString indexTail;      // sha1 of the last (up to) indexTailBytes of those bytes, hex
-    int nextPart = 1;       // the number the next data file gets
+    IndexMark index;   // the rows of the index page the data covers
+    int nextPart = 1;  // the number the next data file gets
     // The article folder's change time (ms since the epoch) when the pages the rows link were
     // last found on disk; -1 when never. A page deleted since changes it.
     qint64 pagesTime = -1;
@@ -36,8 +37,6 @@ struct CatalogueManifest {
     // index knows, no text), and those of rows left out as their page was not on disk: looked at
     // again by every refresh, the data made again once one reads.
     QStringList unread;
-
-    inline static constexpr qint64 indexTailBytes = 4096;
 };
 
 // A data file's change time as CataloguePart keeps it.
@@ -48,8 +47,9 @@ QByteArray CatalogueManifestBytes(const CatalogueManifest &manifest);
 
 // The manifest in bytes. It carries the hash of its own fields, so that one edited by hand (a
 // valid manifest naming no data, say) is not taken for the catalogue's. None when the bytes are
-// not a manifest of this version's form, or not what their hash says; otherForm tells the
-// first (a catalogue of another version, made again without a word) from the second.
+// not a manifest of this version's form (or of the one before it, whose mark of the index page
+// was of its last bytes), or not what their hash says; otherForm tells the first (a catalogue of
+// another version, made again without a word) from the second.
 std::optional<CatalogueManifest> ParseCatalogueManifest(const QByteArray &bytes, bool *otherForm = nullptr);
 
 // The two kinds of data file: the first word of their names, and the head and foot around their

@@ -121,7 +121,7 @@ CatalogueLines ReadCatalogueRecords(const BackupLayout &layout, const QList<Save
     QStringList unreadNames;
     for (qsizetype i = 0; i < articles.size(); ++i) {
         if (unread[size_t(i)])
-            unreadNames.append(articles[i].fileName);
+            unreadNames.append(articles[i].fileName());
     }
     return {list(rows), list(texts), unreadNames};
 }

@@ -1,28 +1,14 @@
 #include "CatalogueRecord.h"
 
-#include "ArticleHeading.h"
-#include "ArticlePage.h"
-#include "ImageReferences.h"
 #include "PlainFile.h"
 #include "RewrittenCopy.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QRegularExpression>
 
 namespace quelmark {
 namespace {
-
-// The article's body: from the service's body block to the end of the page; a page of other
-// markup from its <body>, or all of it.
-QStringView bodyOf(QStringView page)
-{
-    qsizetype start = page.indexOf(u"<div id=\"sina_keyword_ad_area2\"");
-    if (start < 0)
-        start = page.indexOf(u"<body", 0, Qt::CaseInsensitive);
-    return start < 0 ? page : page.sliced(start);
-}
 
 // JSON as a line of a script: outside its strings JSON has none of the bytes escaped here, so
 // each one stands in a string, where the escape reads as the same character.
@@ -62,30 +48,23 @@ QString SearchedText(QString text)
     return text.toLower();
 }
 
-QString OwnTitle(const QString &numbered)
+CatalogueRecord CatalogueRecordOf(const SavedArticle &article, QByteArrayView page)
 {
-    static const QRegularExpression number(QStringLiteral("^[0-9]+ "));
-    QString title = numbered;
-    title.remove(number);
-    return DecodeCharacterReferences(title).simplified();
-}
-
-CatalogueRecord CatalogueRecordOf(const SavedArticle &article, QStringView page)
-{
-    const ArticleHeading heading = ReadArticleHeading(page);
+    const SavedPageFacts facts = ReadSavedPage(page);
+    const ArticleHeading &heading = facts.heading;
     CatalogueRecord record;
     if (heading.time.isValid())
         record.time = heading.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    record.title = OwnTitle(article.title);
-    record.fileName = article.fileName;
+    record.title = article.ownTitle();
+    record.fileName = article.fileName();
     record.webURL = article.webURL;
     record.category = heading.category;
     record.tags = heading.tags;
     // An article of the author's private list is shown marked so, as its first tag.
-    if (IsPrivateArticlePage(page))
+    if (facts.isPrivate)
         record.tags.prepend(QStringLiteral("私密"));
     // Only searched, never shown: folded once here, not in every reader's browser.
-    record.text = SearchedText(VisibleText(bodyOf(page)));
+    record.text = SearchedText(VisibleText(facts.body));
     if (record.text.size() > CatalogueRecord::textChars)
         record.text.truncate(CatalogueRecord::textChars);
     return record;
@@ -93,10 +72,9 @@ CatalogueRecord CatalogueRecordOf(const SavedArticle &article, QStringView page)
 
 CatalogueRecord ReadCatalogueRecord(const BackupLayout &layout, const SavedArticle &article)
 {
-    PlainFile file(layout.articleFolder() + QLatin1Char('/') + article.fileName);
+    PlainFile file(layout.articleFolder() + QLatin1Char('/') + article.fileName());
     const bool opened = file.open(QIODevice::ReadOnly);
-    CatalogueRecord record
-        = CatalogueRecordOf(article, opened ? QString::fromUtf8(file.read(CatalogueRecord::pageBytes)) : QString());
+    CatalogueRecord record = CatalogueRecordOf(article, opened ? file.read(CatalogueRecord::pageBytes) : QByteArray());
     record.unread = !opened;
     return record;
 }

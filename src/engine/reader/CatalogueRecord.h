@@ -2,8 +2,10 @@
 
 #include "BackupLayout.h"
 #include "SavedArticles.h"
+#include "SavedPageRead.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -35,14 +37,9 @@ struct CatalogueRecord {
 // space) as their ASCII ones, then in small letters. The page folds what is typed the same way.
 QString SearchedText(QString text);
 
-// An article's own title from the numbered title its index row shows. The row's title is the
-// run's number, a blank and the article's title as the service's page title gives it; a browser
-// shows a page title as text, references decoded and tags not taken for markup, and so do the
-// catalogue and the book: "<b>x</b>" is shown as those characters.
-QString OwnTitle(const QString &numbered);
-
-// The record of a saved article whose page holds markup page.
-CatalogueRecord CatalogueRecordOf(const SavedArticle &article, QStringView page);
+// The record of a saved article whose page holds the UTF-8 bytes page (or their start), read
+// through ReadSavedPage; its title is the own title of the numbered one its index row shows.
+CatalogueRecord CatalogueRecordOf(const SavedArticle &article, QByteArrayView page);
 
 // The record of a saved article, its page read from the article folder (a page that cannot be
 // read gives the record of an empty page: the row is still shown, with what the index knows).

@@ -16,7 +16,7 @@ namespace quelmark {
 // Makes items 0 … count-1 on several threads and hands them out in order, at most a few ahead of
 // the one taken last, so that what waits in memory does not grow with count. Parsing pages is
 // what a book's time goes to, and each page is parsed apart from the others. The threads are work
-// threads (WorkGroup); while none works (the system gave none), Take makes the item itself.
+// threads (WorkGroup); while none works (the system gave none), take makes the item itself.
 template <typename Item>
 class ChapterQueue {
 public:
@@ -42,7 +42,7 @@ public:
     ChapterQueue &operator=(const ChapterQueue &) = delete;
 
     // Item k, once made; k runs 0, 1, 2 … in order. What make threw on a thread is thrown here.
-    Item Take(qsizetype k)
+    Item take(qsizetype k)
     {
         std::unique_lock lock(mutex);
         changed.wait(lock, [&] { return done.count(k) != 0 || thrown || (working == 0 && next == k); });

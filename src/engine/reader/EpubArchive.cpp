@@ -29,7 +29,7 @@ Failure readFailure(const QFile &file)
 
 void EpubArchive::ZipCloser::operator()(void *zip) const { zipClose(static_cast<zipFile>(zip), nullptr); }
 
-Status EpubArchive::Open(const QString &to, const QDateTime &time)
+Status EpubArchive::open(const QString &to, const QDateTime &time)
 {
     path = to;
     errno = 0;
@@ -46,7 +46,7 @@ Status EpubArchive::Open(const QString &to, const QDateTime &time)
     return {};
 }
 
-Status EpubArchive::Begin(const QString &name, bool compressed)
+Status EpubArchive::begin(const QString &name, bool compressed)
 {
     zip_fileinfo info{};
     info.dosDate = dosTime;
@@ -60,7 +60,7 @@ Status EpubArchive::Begin(const QString &name, bool compressed)
     return {};
 }
 
-Status EpubArchive::Write(QByteArrayView bytes)
+Status EpubArchive::write(QByteArrayView bytes)
 {
     errno = 0;
     const int code = zipWriteInFileInZip(zip.get(), bytes.data(), unsigned(bytes.size()));
@@ -69,7 +69,7 @@ Status EpubArchive::Write(QByteArrayView bytes)
     return {};
 }
 
-Status EpubArchive::End()
+Status EpubArchive::end()
 {
     inEntry = false;
     errno = 0;
@@ -79,21 +79,21 @@ Status EpubArchive::End()
     return {};
 }
 
-Status EpubArchive::Add(const QString &name, QByteArrayView bytes)
+Status EpubArchive::add(const QString &name, QByteArrayView bytes)
 {
-    if (Status s = Begin(name, true); !s)
+    if (Status s = begin(name, true); !s)
         return s;
-    if (Status s = Write(bytes); !s)
+    if (Status s = write(bytes); !s)
         return s;
-    return End();
+    return end();
 }
 
-Status EpubArchive::AddFile(const QString &name, const QString &from)
+Status EpubArchive::addFile(const QString &name, const QString &from)
 {
     PlainFile file(from);
     if (!file.open(QIODevice::ReadOnly))
         return readFailure(file);
-    if (Status s = Begin(name, true); !s)
+    if (Status s = begin(name, true); !s)
         return s;
     QByteArray chunk(1 << 16, Qt::Uninitialized);
     for (;;) {
@@ -102,16 +102,16 @@ Status EpubArchive::AddFile(const QString &name, const QString &from)
             return readFailure(file);
         if (n == 0)
             break;
-        if (Status s = Write(QByteArrayView(chunk.constData(), n)); !s)
+        if (Status s = write(QByteArrayView(chunk.constData(), n)); !s)
             return s;
     }
-    return End();
+    return end();
 }
 
-Status EpubArchive::Close()
+Status EpubArchive::close()
 {
     if (inEntry) {
-        if (Status s = End(); !s)
+        if (Status s = end(); !s)
             return s;
     }
     errno = 0;

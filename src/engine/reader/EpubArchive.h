@@ -18,17 +18,17 @@ namespace quelmark {
 class EpubArchive {
 public:
     // Creates the archive at path (replacing a file there); every entry is stamped with time.
-    Status Open(const QString &path, const QDateTime &time);
+    Status open(const QString &path, const QDateTime &time);
     // Starts an entry: stored as it is (the mimetype entry must be) or compressed.
-    Status Begin(const QString &name, bool compressed);
-    Status Write(QByteArrayView bytes);
-    Status End();
+    Status begin(const QString &name, bool compressed);
+    Status write(QByteArrayView bytes);
+    Status end();
     // An entry of bytes, compressed.
-    Status Add(const QString &name, QByteArrayView bytes);
+    Status add(const QString &name, QByteArrayView bytes);
     // An entry with the bytes of the file at path, read piece by piece.
-    Status AddFile(const QString &name, const QString &path);
+    Status addFile(const QString &name, const QString &path);
     // Writes the directory and closes the file; the archive is whole only after this.
-    Status Close();
+    Status close();
 
 private:
     // An archive left open is one whose build failed: its file is incomplete and is removed by

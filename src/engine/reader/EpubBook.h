@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BackupLayout.h"
+#include "Result.h"
 #include "ServiceHosts.h"
 
 #include <QString>
@@ -11,13 +12,6 @@ namespace quelmark {
 // The blog's e-book: <user folder>/<user folder>.epub.
 QString EpubFile(const BackupLayout &layout);
 
-// What a refresh of the book has to say: problems (an article left out, a book not written: the
-// run did not do all it should) and notes (a book found damaged and made again).
-struct EpubRefresh {
-    QStringList problems;
-    QStringList notes;
-};
-
 // Writes the blog's e-book from what is on disk, when the run listed articles (runListed) or
 // when the book is not what its record (EpubRecord) says it was made as: missing, changed, made
 // without an article, made from other pages (a page or the picture folder changed, an article
@@ -27,7 +21,9 @@ struct EpubRefresh {
 // was saved), oldest first, each made under the memory budget. The new book replaces the old
 // one whole, or the old one stays (it is written beside it, made durable, then renamed over
 // it): also when a chapter could not be made (no memory), since the book would lack it unsaid.
-EpubRefresh RefreshEpub(const BackupLayout &layout, const ServiceHosts &serviceHosts, const QString &baseAddress,
-                        bool runListed);
+// Fails with a line for each article left out (its page could not be read: the book is written
+// without it) and for the book not written; a book found damaged and made again is said in notes.
+Status RefreshEpub(const BackupLayout &layout, const ServiceHosts &serviceHosts, const QString &baseAddress,
+                   bool runListed, QStringList *notes = nullptr);
 
 }  // namespace quelmark

@@ -211,7 +211,7 @@ Status WritePackage(const BookFacts &facts, const QList<BookChapter> &inOrder, c
             return s;
     }
     for (qsizetype i = 0; i < pictures.size(); ++i) {
-        out += "<item id=\"i" + QByteArray::number(i + 1) + "\" href=\"images/" + esc(pictures[i].FileName())
+        out += "<item id=\"i" + QByteArray::number(i + 1) + "\" href=\"images/" + esc(pictures[i].fileName())
             + "\" media-type=\"" + pictures[i].mediaType + "\"/>\n";
         if (Status s = flushIfBig(out, sink); !s)
             return s;
@@ -243,7 +243,7 @@ QByteArray PictureMediaType(const QByteArray &head)
     return {};
 }
 
-QString BookPicture::FileName() const
+QString BookPicture::fileName() const
 {
     return source.section(QLatin1Char('.'), 0, 0) + QLatin1Char('.') + PictureFileEnding(mediaType);
 }

@@ -25,7 +25,7 @@ struct BookPicture {
     QString source;  // its file name in the backup's picture folder
     QByteArray mediaType;
     // Its file name in the book's images/: the source's, ending as its bytes are.
-    QString FileName() const;
+    QString fileName() const;
 };
 
 struct BookFacts {

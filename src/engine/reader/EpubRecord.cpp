@@ -58,6 +58,14 @@ std::optional<BookRecord> ParseBookRecord(const QByteArray &bytes)
     return record;
 }
 
+std::optional<BookRecord> ReadBookRecord(const QString &path)
+{
+    PlainFile file(path);
+    if (!StateOf(path) || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return ParseBookRecord(file.readAll());
+}
+
 std::optional<FileState> StateOf(const QString &path)
 {
     struct stat st {};

@@ -27,6 +27,8 @@ QString BookRecordFile(const BackupLayout &layout);
 QByteArray BookRecordBytes(const BookRecord &record);
 // None when bytes are not a record of this form.
 std::optional<BookRecord> ParseBookRecord(const QByteArray &bytes);
+// The record in the file at path; none when it is not there, is no plain file or no record.
+std::optional<BookRecord> ReadBookRecord(const QString &path);
 
 // A file as the record sees it: size, change time, inode; none when it is not a regular file.
 struct FileState {

@@ -6,7 +6,6 @@
 #include "ForwardingPage.h"
 #include "PlainFile.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,25 +14,11 @@
 namespace quelmark {
 namespace {
 
-// How much of the index page the forwarding pages follow: its size then, and a hash of the bytes
-// just before that size, so that an index page replaced or cut since is not taken for the one
-// marked.
+// How much of the index page the forwarding pages follow: its mark (see BackupIndex).
 const QString markName = QStringLiteral(".quelmark-index");
-constexpr qint64 tailBytes = 4096;
 // A run with nothing new still appends its empty block; the mark follows such blocks only once
 // they add up to this much, so that such a run leaves the folder as it is.
 constexpr qint64 unmarkedBytes = 64 * 1024;
-
-QByteArray tailHash(QFile &index, qint64 size)
-{
-    const qint64 from = qMax<qint64>(0, size - tailBytes);
-    if (!index.seek(from))
-        return {};
-    const QByteArray tail = index.read(size - from);
-    if (tail.size() != size - from)
-        return {};
-    return QCryptographicHash::hash(tail, QCryptographicHash::Sha1).toHex();
-}
 
 // The forwarding pages a refresh changes, written together, a thousand at a time.
 struct Refresh {
@@ -72,53 +57,38 @@ QString failureLine(const QList<ReplacementFailure> &failed)
         .arg(failed.constFirst().path, failed.constFirst().reason);
 }
 
-}  // namespace
-
-Status RefreshLocalLinks(const ReaderCopiesInput &input)
+// The mark the forwarding pages follow, when there is one to read.
+std::optional<IndexMark> readMark(const QString &path)
 {
-    Refresh refresh;
-    refresh.folder = ForwardingFolder(input.layout);
-    const bool started = QFileInfo(refresh.folder).isDir();
-    if (!input.choices.localLinks && !started)
-        return {};
-    PlainFile index(input.layout.indexPage());
-    if (!index.open(QIODevice::ReadOnly))
-        return {};  // no article to link yet
-    if (!started && !QDir().mkpath(refresh.folder))
-        return Failure{QStringLiteral("文章之间的链接没有更新：无法建立文件夹 %1").arg(refresh.folder)};
+    const std::optional<QByteArray> bytes = ReadPlainFile(path);
+    return bytes ? ParseIndexMark(*bytes) : std::nullopt;
+}
 
-    // The rows the forwarding pages do not follow yet: those after the mark, or all of them.
-    const QString markPath = refresh.folder + QLatin1Char('/') + markName;
-    const qint64 size = index.size();
-    qint64 from = 0;
-    PlainFile markFile(markPath);
-    if (markFile.open(QIODevice::ReadOnly)) {
-        const QList<QByteArray> mark = markFile.readAll().trimmed().split(' ');
-        bool ok = false;
-        const qint64 marked = mark.value(0).toLongLong(&ok);
-        if (ok && marked <= size && mark.value(1) == tailHash(index, marked))
-            from = marked;
-    }
-    if (from == size)
-        return {};
-    // A refresh killed half way left its part files and did not move the mark, so this is the
-    // first refresh since, and the run's lock keeps every other process out of the folder.
-    RemoveLeftoverParts(refresh.folder);
-    index.seek(from);
-    const QList<SavedArticle> articles = SavedArticlesInRows(input.layout, QString::fromUtf8(index.read(size - from)));
+// The articles the rows list, once each.
+QList<SavedArticle> articlesIn(const BackupLayout &layout, QByteArrayView rows)
+{
+    QList<SavedArticle> articles;
+    QSet<QString> seen;
+    ScanSavedArticlesInRows(layout, rows, seen, [&](SavedArticle &&a) { articles.append(std::move(a)); });
+    return articles;
+}
 
-    // The saved copies first: a link read below to one of them needs nothing more.
+// The forwarding pages of articles: one to each saved copy first (a link read below to one of
+// them needs nothing more), then one to the web address of each article their pages link that
+// has none yet.
+void forwardArticles(Refresh &refresh, const ReaderCopiesInput &input, const QList<SavedArticle> &articles)
+{
     QSet<QString> saved;
     for (const SavedArticle &article : articles) {
         const QString id = ServiceArticleId(article.webURL, input.serviceHosts);
         if (id.isEmpty())
             continue;
         saved.insert(id);
-        refresh.write(id, ForwardingPageToCopy(article.fileName, article.title));
+        refresh.write(id, ForwardingPageToCopy(article.fileName(), article.title));
     }
     const QString prefix = ForwardingLinkPrefix();
     for (const SavedArticle &article : articles) {
-        PlainFile page(input.layout.articleFolder() + QLatin1Char('/') + article.fileName);
+        PlainFile page(input.layout.articleFolder() + QLatin1Char('/') + article.fileName());
         if (!page.open(QIODevice::ReadOnly))
             continue;
         for (const QString &id : LinkedArticleIds(page.readAll(), prefix)) {
@@ -128,13 +98,41 @@ Status RefreshLocalLinks(const ReaderCopiesInput &input)
                 id, ForwardingPageToWeb(input.baseAddress + QStringLiteral("s/") + id + BackupLayout::pageSuffix));
         }
     }
+}
+
+}  // namespace
+
+Status RefreshLocalLinks(const ReaderCopiesInput &input) { return RefreshLocalLinks(input, BackupIndex(input.layout)); }
+
+Status RefreshLocalLinks(const ReaderCopiesInput &input, const BackupIndex &index)
+{
+    Refresh refresh;
+    refresh.folder = ForwardingFolder(input.layout);
+    const bool started = QFileInfo(refresh.folder).isDir();
+    if (!input.choices.localLinks && !started)
+        return {};
+    if (!index.found())
+        return {};  // no article to link yet
+    if (!started && !QDir().mkpath(refresh.folder))
+        return Failure{QStringLiteral("文章之间的链接没有更新：无法建立文件夹 %1").arg(refresh.folder)};
+
+    // The rows the forwarding pages do not follow yet: those after the mark, or all of them.
+    const QString markPath = refresh.folder + QLatin1Char('/') + markName;
+    const RowsSince since = index.since(readMark(markPath));
+    if (since.appended && since.rows.isEmpty())
+        return {};
+    // A refresh killed half way left its part files and did not move the mark, so this is the
+    // first refresh since, and the run's lock keeps every other process out of the folder.
+    RemoveLeftoverParts(refresh.folder);
+    const QList<SavedArticle> articles = articlesIn(input.layout, since.rows);
+    forwardArticles(refresh, input, articles);
     refresh.flush();
     if (!refresh.failed.isEmpty())
         return Failure{failureLine(refresh.failed)};
     // Only once every page is in place: the next refresh starts where this one ended.
-    if (!articles.isEmpty() || size - from > unmarkedBytes) {
-        const QByteArray mark = QByteArray::number(size) + ' ' + tailHash(index, size) + '\n';
-        if (const QList<ReplacementFailure> failed = ReplaceFilesWhole({{markPath, mark}}); !failed.isEmpty())
+    if (!articles.isEmpty() || !since.appended || since.rows.size() > unmarkedBytes) {
+        if (const QList<ReplacementFailure> failed = ReplaceFilesWhole({{markPath, IndexMarkText(index.end())}});
+            !failed.isEmpty())
             return Failure{failureLine(failed)};
     }
     return {};

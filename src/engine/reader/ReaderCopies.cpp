@@ -32,9 +32,11 @@ ReaderCopiesOutcome RefreshReaderCopies(const ReaderCopiesInput &input)
     // The pictures' addresses in order, whatever order the run's workers saved them in (a file
     // left as it was is only not in order).
     static_cast<void>(TidyPictureAddresses(input.layout.imageFolder()));
+    // The index page read once for every copy (on first use: with every copy off, not at all).
+    const BackupIndex index(input.layout);
     // Links first: the catalogue and the e-book read the saved pages as they end up.
     refreshOne(outcome, QStringLiteral("文章之间的链接没有更新："), [&] {
-        if (const Status linked = RefreshLocalLinks(input); !linked)
+        if (const Status linked = RefreshLocalLinks(input, index); !linked)
             problems.append(linked.error());
     });
     // The catalogue reads what the index page gained since it was made, not only this run's
@@ -42,7 +44,7 @@ ReaderCopiesOutcome RefreshReaderCopies(const ReaderCopiesInput &input)
     const QString catalogueWords = QStringLiteral("文章目录（catalogue.html）没有更新：");
     if (input.choices.catalogue) {
         refreshOne(outcome, catalogueWords, [&] {
-            if (const Status made = RefreshCatalogue(input.layout, input.catalogueDraft, &outcome.notes); !made)
+            if (const Status made = RefreshCatalogue(index, input.catalogueDraft, &outcome.notes); !made)
                 problems.append(catalogueWords + made.error());
         });
     }
@@ -51,16 +53,16 @@ ReaderCopiesOutcome RefreshReaderCopies(const ReaderCopiesInput &input)
         input.catalogueDraft->release();
     if (input.choices.epub) {
         refreshOne(outcome, QStringLiteral("电子书没有写成：%1，").arg(EpubFile(input.layout)), [&] {
-            const EpubRefresh book = RefreshEpub(input.layout, input.serviceHosts, input.baseAddress, input.listedNow);
-            problems += book.problems;
-            outcome.notes += book.notes;
+            const Status book
+                = RefreshEpub(input.layout, input.serviceHosts, input.baseAddress, input.listedNow, &outcome.notes);
+            if (!book)
+                problems.append(book.error());
         });
     }
     if (input.choices.wordpress) {
         refreshOne(outcome, QStringLiteral("WordPress 导出文件没有写成：%1，").arg(WordpressFile(input.layout)), [&] {
-            const WordpressRefresh exported = RefreshWordpress(input.layout, input.baseAddress);
-            problems += exported.problems;
-            outcome.notes += exported.notes;
+            if (const Status exported = RefreshWordpress(input.layout, input.baseAddress, &outcome.notes); !exported)
+                problems.append(exported.error());
         });
     }
     return outcome;

@@ -1,6 +1,6 @@
 #include "WordpressExport.h"
 
-#include "DurableBatch.h"
+#include "CopyFileWrite.h"
 #include "EpubRecord.h"
 #include "PictureAddresses.h"
 #include "PlainFile.h"
@@ -11,20 +11,12 @@
 #include "WxrBody.h"
 #include "WxrItems.h"
 
-#include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
 #include <QTimeZone>
 #include <QUrl>
-
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <new>
-#include <unistd.h>
 
 namespace quelmark {
 namespace {
@@ -35,18 +27,6 @@ const QByteArray making = "quelmark-wxr 1";
 // Post ids stay below 2^52 and attachments' between 2^52 and 2^53: every id is exact as a
 // JavaScript number, which the importers written in it read ids as.
 constexpr qint64 postIds = qint64(1) << 52;
-
-QString systemText() { return QString::fromLocal8Bit(std::strerror(errno)); }
-
-bool syncPath(const QString &path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
 
 QString recordFile(const BackupLayout &layout)
 {
@@ -69,7 +49,7 @@ QList<Source> sourcesOf(const BackupLayout &layout)
         if (seen.contains(id))
             continue;
         seen.insert(id);
-        const QString path = layout.articleFolder() + QLatin1Char('/') + a.fileName;
+        const QString path = layout.articleFolder() + QLatin1Char('/') + a.fileName();
         sources.append({std::move(a), std::move(id), StateOf(path)});
     }
     return sources;
@@ -81,7 +61,7 @@ QString sourcesDigest(const QString &source, const QString &pictures, const Back
     QCryptographicHash sha1(QCryptographicHash::Sha1);
     sha1.addData(making + '\n' + source.toUtf8() + '\n' + pictures.toUtf8() + '\n');
     for (const Source &s : sources) {
-        sha1.addData(s.article.fileName.toUtf8() + '\0' + s.article.webURL.toUtf8() + '\0'
+        sha1.addData(s.article.fileName().toUtf8() + '\0' + s.article.webURL.toUtf8() + '\0'
                      + QByteArray::number(s.page ? s.page->bytes : -1) + '\0'
                      + QByteArray::number(s.page ? s.page->modifyTime : -1) + '\n');
     }
@@ -247,55 +227,49 @@ private:
     QByteArray pending;
 };
 
-}  // namespace
-
-QString WordpressFile(const BackupLayout &layout)
-{
-    return layout.userFolder() + QLatin1Char('/') + layout.folderName + QStringLiteral(".wordpress.xml");
-}
-
-WordpressRefresh RefreshWordpress(const BackupLayout &layout, const QString &baseAddress)
-{
-    WordpressRefresh said;
-    const QString path = WordpressFile(layout);
-    auto problem = [&](const QString &why) {
-        said.problems.append(QStringLiteral("WordPress 导出文件没有写成：%1，%2").arg(path, why));
-    };
-    if (NotPlainFile(path) == symbolicLinkReason) {
-        problem(symbolicLinkReason);
-        return said;
+// The export written into a file: the channel from every page's heading first (it lists every
+// category and tag before the first post), then one post a page with its pictures.
+class ExportWrite {
+public:
+    ExportWrite(const BackupLayout &layout, const QString &baseAddress, const QString &pictures,
+                const QList<Source> &sources)
+        : layout(layout)
+        , baseAddress(baseAddress)
+        , pictures(pictures)
+        , sources(sources)
+    {
     }
-    const QString pictures = ReadWordpressPictures(layout);
-    const QString source = baseAddress + layout.userName;
-    const QList<Source> sources = sourcesOf(layout);
-    const QString madeFrom = sourcesDigest(source, pictures, layout, sources);
-    const QString recordPath = recordFile(layout);
-    PlainFile recordRead(recordPath);
-    const std::optional<BookRecord> record = StateOf(recordPath) && recordRead.open(QIODevice::ReadOnly)
-        ? ParseBookRecord(recordRead.readAll())
-        : std::nullopt;
-    recordRead.close();
-    if (record && record->complete && record->sources == madeFrom && StateOf(path) && BookIsRecorded(path, *record))
-        return said;
 
-    // A write that was cut off (the machine went down) leaves its temporary file: it goes now.
-    const QString tempPrefix = QLatin1Char('.') + layout.folderName + QStringLiteral(".wordpress.xml.");
-    QDir folder(layout.userFolder());
-    for (const QString &left :
-         folder.entryList({tempPrefix + QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden | QDir::System))
-        folder.remove(left);
-    const QString temp = layout.userFolder() + QLatin1Char('/') + tempPrefix
-        + QString::number(QCoreApplication::applicationPid()) + QStringLiteral(".tmp");
-
-    bool complete = true;
-    qsizetype unknown = 0;  // pictures shown whose address is not known
-    auto write = [&]() -> Status {
-        // The channel lists every category and tag before the first post: the headings first.
-        Terms terms;
-        WxrChannel channel;
+    Status write(const QString &temp)
+    {
+        channelFromHeadings();
+        QFile out(temp);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return Failure{out.errorString()};
+        Sink sink(out);
+        PictureAddressBook addresses(layout, pictures);
+        if (!sink.put(WxrHead(channel)))
+            return Failure{out.errorString()};
         for (const Source &s : sources) {
-            const std::optional<ArticleHeading> heading
-                = readHeading(layout.articleFolder() + QLatin1Char('/') + s.article.fileName);
+            if (!writePost(s, addresses, sink))
+                return Failure{out.errorString()};
+        }
+        if (!sink.put(WxrTail()) || !sink.flush())
+            return Failure{out.errorString()};
+        out.close();
+        return {};
+    }
+
+    QStringList leftOut;    // a line for each article that is not in it
+    qsizetype unknown = 0;  // pictures shown whose address is not known
+
+private:
+    QString pagePath(const Source &s) const { return layout.articleFolder() + QLatin1Char('/') + s.article.fileName(); }
+
+    void channelFromHeadings()
+    {
+        for (const Source &s : sources) {
+            const std::optional<ArticleHeading> heading = readHeading(pagePath(s));
             if (!heading)
                 continue;
             if (!heading->category.isEmpty())
@@ -308,99 +282,99 @@ WordpressRefresh RefreshWordpress(const BackupLayout &layout, const QString &bas
         }
         channel.author = QUrl::fromPercentEncoding(layout.userName.toUtf8());
         channel.title = channel.author + QStringLiteral("的博客");
-        channel.link = source;
+        channel.link = baseAddress + layout.userName;
         channel.categories = terms.categories;
         channel.tags = terms.tags;
+    }
 
-        QFile out(temp);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return Failure{out.errorString()};
-        Sink sink(out);
-        PictureAddressBook addresses(layout, pictures);
-        if (!sink.put(WxrHead(channel)))
-            return Failure{out.errorString()};
-        for (const Source &s : sources) {
-            PlainFile page(layout.articleFolder() + QLatin1Char('/') + s.article.fileName);
-            if (!page.open(QIODevice::ReadOnly)) {
-                said.problems.append(QStringLiteral("WordPress 导出文件中缺了一篇文章：%1（%2）")
-                                         .arg(page.fileName(), page.errorString()));
-                complete = false;
-                continue;
-            }
-            const QByteArray bytes = page.readAll();
-            const SavedPageFacts facts = ReadSavedPage(bytes);
-            WxrPost post;
-            post.id = postIdOf(s.id);
-            post.name = postNameOf(s.id, post.id);
-            post.title = facts.ownTitle.isEmpty() ? QStringLiteral("无题") : facts.ownTitle;
-            post.link = s.article.webURL;
-            post.time = postTime(facts.heading, s.page);
-            post.isPrivate = facts.isPrivate;
-            addresses.readPage(QString::fromUtf8(bytes));
-            ExportedBody body = ExportBody(facts.body, addresses, baseAddress);
-            post.body = std::move(body.body);
-            unknown += body.unknown.size();
-            if (!facts.heading.category.isEmpty())
-                post.categories.append(terms.category(facts.heading.category));
-            for (const QString &tag : facts.heading.tags)
-                post.tags.append(terms.tag(tag));
-            if (!sink.put(WxrPostItem(post, channel.author)))
-                return Failure{out.errorString()};
-            for (const auto &[file, url] : body.pictures) {
-                WxrAttachment picture;
-                picture.id = attachmentIdOf(post.id, file);
-                picture.parent = post.id;
-                picture.name = file.section(QLatin1Char('.'), 0, 0);
-                picture.title = file;
-                picture.file = file;
-                picture.url = url;
-                picture.time = post.time;
-                if (!sink.put(WxrAttachmentItem(picture, channel.author)))
-                    return Failure{out.errorString()};
-            }
+    // One post and its pictures into sink; false when sink could not take them (a page that
+    // cannot be read is left out, and said).
+    bool writePost(const Source &s, PictureAddressBook &addresses, Sink &sink)
+    {
+        PlainFile page(pagePath(s));
+        if (!page.open(QIODevice::ReadOnly)) {
+            leftOut.append(
+                QStringLiteral("WordPress 导出文件中缺了一篇文章：%1（%2）").arg(page.fileName(), page.errorString()));
+            return true;
         }
-        if (!sink.put(WxrTail()) || !sink.flush())
-            return Failure{out.errorString()};
-        out.close();
+        const QByteArray bytes = page.readAll();
+        const SavedPageFacts facts = ReadSavedPage(bytes);
+        WxrPost post;
+        post.id = postIdOf(s.id);
+        post.name = postNameOf(s.id, post.id);
+        post.title = facts.ownTitle.isEmpty() ? QStringLiteral("无题") : facts.ownTitle;
+        post.link = s.article.webURL;
+        post.time = postTime(facts.heading, s.page);
+        post.isPrivate = facts.isPrivate;
+        addresses.readPage(QString::fromUtf8(bytes));
+        ExportedBody body = ExportBody(facts.body, addresses, baseAddress);
+        post.body = std::move(body.body);
+        unknown += body.unknown.size();
+        if (!facts.heading.category.isEmpty())
+            post.categories.append(terms.category(facts.heading.category));
+        for (const QString &tag : facts.heading.tags)
+            post.tags.append(terms.tag(tag));
+        return sink.put(WxrPostItem(post, channel.author)) && writeAttachments(post, body.pictures, sink);
+    }
+
+    bool writeAttachments(const WxrPost &post, const QList<std::pair<QString, QString>> &shown, Sink &sink)
+    {
+        for (const auto &[file, url] : shown) {
+            WxrAttachment picture;
+            picture.id = attachmentIdOf(post.id, file);
+            picture.parent = post.id;
+            picture.name = file.section(QLatin1Char('.'), 0, 0);
+            picture.title = file;
+            picture.file = file;
+            picture.url = url;
+            picture.time = post.time;
+            if (!sink.put(WxrAttachmentItem(picture, channel.author)))
+                return false;
+        }
+        return true;
+    }
+
+    const BackupLayout &layout;
+    const QString &baseAddress;
+    const QString &pictures;
+    const QList<Source> &sources;
+    Terms terms;
+    WxrChannel channel;
+};
+
+}  // namespace
+
+QString WordpressFile(const BackupLayout &layout)
+{
+    return layout.userFolder() + QLatin1Char('/') + layout.folderName + QStringLiteral(".wordpress.xml");
+}
+
+Status RefreshWordpress(const BackupLayout &layout, const QString &baseAddress, QStringList *notes)
+{
+    const CopyFile copy{WordpressFile(layout), recordFile(layout), QStringLiteral("文件"),
+                        QStringLiteral("WordPress 导出文件没有写成：%1，%2")};
+    if (NotPlainFile(copy.path) == symbolicLinkReason)
+        return Failure{copy.failedLine.arg(copy.path, symbolicLinkReason)};
+    const QString pictures = ReadWordpressPictures(layout);
+    const QList<Source> sources = sourcesOf(layout);
+    const QString madeFrom = sourcesDigest(baseAddress + layout.userName, pictures, layout, sources);
+    const std::optional<BookRecord> record = ReadBookRecord(copy.recordPath);
+    if (record && record->complete && record->sources == madeFrom && StateOf(copy.path)
+        && BookIsRecorded(copy.path, *record))
         return {};
-    };
-    Status written = Failure{QString()};
-    try {
-        written = write();
-    } catch (const std::bad_alloc &) {
-        written = Failure{QStringLiteral("内存不够")};
-    }
-    if (written && !syncPath(temp))
-        written = Failure{QStringLiteral("无法写到磁盘上（%1）").arg(systemText())};
-    BookRecord made;
-    made.sources = madeFrom;
-    made.complete = complete;
-    if (written) {
-        made.sha1 = FileSha1(temp);
-        if (made.sha1.isEmpty())
-            written = Failure{QStringLiteral("写成的文件读不回来")};
-    }
-    if (written && ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0)
-        written = Failure{QStringLiteral("无法用新的文件换下旧的（%1）").arg(systemText())};
-    if (!written) {
-        QFile::remove(temp);
-        problem(written.error());
-        return said;
-    }
-    syncPath(layout.userFolder());
-    // The record last: an export without it (or with an old one) is made again next time.
-    if (const std::optional<FileState> state = StateOf(path)) {
-        made.bytes = state->bytes;
-        made.changeTime = state->changeTime;
-        made.inode = state->inode;
-    }
-    if (Status s = ReplaceFileWhole(recordPath, BookRecordBytes(made)); !s)
-        said.problems.append(QStringLiteral("WordPress 导出文件没有写成：%1，%2").arg(recordPath, s.error()));
-    if (unknown > 0)
-        said.notes.append(QStringLiteral("WordPress 导出文件中有 %1 张图片不知道原来的地址，仍指向备份中的 images/；"
-                                         "用 --wordpress-pictures 网址 指明 images/ 放在网上的地方。")
-                              .arg(unknown));
-    return said;
+
+    ExportWrite exported(layout, baseAddress, pictures, sources);
+    const Status written = WriteCopyFile(copy, [&](const QString &temp, BookRecord &made) {
+        const Status s = exported.write(temp);
+        made.sources = madeFrom;
+        made.complete = exported.leftOut.isEmpty();
+        return s;
+    });
+    if (written && exported.unknown > 0 && notes)
+        notes->append(QStringLiteral("WordPress 导出文件中有 %1 张图片不知道原来的地址，仍指向备份中的 images/；"
+                                     "用 --wordpress-pictures 网址 指明 images/ 放在网上的地方。")
+                          .arg(exported.unknown));
+    return CopyRefreshed(exported.leftOut, written);
 }
 
 }  // namespace quelmark

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BackupLayout.h"
+#include "Result.h"
 
 #include <QString>
 #include <QStringList>
@@ -10,13 +11,6 @@ namespace quelmark {
 // The blog's WordPress export: <user folder>/<user folder>.wordpress.xml.
 QString WordpressFile(const BackupLayout &layout);
 
-// What a refresh of the export has to say: problems (an article left out, a file not written:
-// the run did not do all it should).
-struct WordpressRefresh {
-    QStringList problems;
-    QStringList notes;  // pictures whose address is not known
-};
-
 // Writes the blog's WordPress export (WXR 1.2) from what is on disk, when it is not what its
 // record says it was made from (missing, changed, made without an article, made from other
 // pages, another picture address or another address of the blog: baseAddress, ending with "/",
@@ -25,7 +19,9 @@ struct WordpressRefresh {
 // order the index lists them, as a post; each of its pictures kept in images/ as an attachment,
 // at the address it came from, or under the address config.ini's wordpressPictures names.
 // Written page by page into a temporary file beside it, made durable and renamed over the old
-// one: the old export stays whole when the new one cannot be written.
-WordpressRefresh RefreshWordpress(const BackupLayout &layout, const QString &baseAddress);
+// one: the old export stays whole when the new one cannot be written. Fails with a line for each
+// article left out (the export is written without it) and for the file not written; a line
+// for the pictures whose address is not known goes to notes.
+Status RefreshWordpress(const BackupLayout &layout, const QString &baseAddress, QStringList *notes = nullptr);
 
 }  // namespace quelmark

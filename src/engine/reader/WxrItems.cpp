@@ -21,27 +21,24 @@ const QStringList slugDropped = {
     QStringLiteral("%cc%84"),    QStringLiteral("%cc%8c"),
 };
 
-void element(QByteArray &out, const char *name, const QString &text)
+// <name>text</name> and a line break, the text written by append (as text or as a CDATA section).
+void wrapped(QByteArray &out, const char *name, const QString &text, void (*append)(QByteArray &, QByteArrayView))
 {
     out += '<';
     out += name;
     out += '>';
-    AppendXmlText(out, text.toUtf8());
+    append(out, text.toUtf8());
     out += "</";
     out += name;
     out += ">\n";
 }
 
-void cdata(QByteArray &out, const char *name, const QString &text)
+void element(QByteArray &out, const char *name, const QString &text)
 {
-    out += '<';
-    out += name;
-    out += '>';
-    AppendXmlCdata(out, text.toUtf8());
-    out += "</";
-    out += name;
-    out += ">\n";
+    wrapped(out, name, text, [](QByteArray &o, QByteArrayView t) { AppendXmlText(o, t); });
 }
+
+void cdata(QByteArray &out, const char *name, const QString &text) { wrapped(out, name, text, AppendXmlCdata); }
 
 QString sqlTime(const QDateTime &time) { return time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
 
@@ -79,6 +76,22 @@ void term(QByteArray &out, const char *domain, const WxrTerm &t)
     out += "\">";
     AppendXmlCdata(out, t.name.toUtf8());
     out += "</category>\n";
+}
+
+// The names of a channel's term element and of its slug's and its name's elements.
+struct TermElements {
+    const char *term, *slug, *name;
+};
+
+// One term of the channel's list: its id, slug and name; between goes after the slug.
+void channelTerm(QByteArray &out, const WxrTerm &t, const TermElements &names, const char *between)
+{
+    out += QByteArray("<") + names.term + "><wp:term_id>" + QByteArray::number(t.id) + "</wp:term_id><" + names.slug
+        + '>';
+    AppendXmlCdata(out, t.nicename.toUtf8());
+    out += QByteArray("</") + names.slug + '>' + between + '<' + names.name + '>';
+    AppendXmlCdata(out, t.name.toUtf8());
+    out += QByteArray("</") + names.name + "></" + names.term + ">\n";
 }
 
 }  // namespace
@@ -175,20 +188,11 @@ QByteArray WxrHead(const WxrChannel &channel)
     AppendXmlCdata(out, channel.author.toUtf8());
     out += "</wp:author_display_name><wp:author_first_name><![CDATA[]]></wp:author_first_name>"
            "<wp:author_last_name><![CDATA[]]></wp:author_last_name></wp:author>\n";
-    for (const WxrTerm &c : channel.categories) {
-        out += "<wp:category><wp:term_id>" + QByteArray::number(c.id) + "</wp:term_id><wp:category_nicename>";
-        AppendXmlCdata(out, c.nicename.toUtf8());
-        out += "</wp:category_nicename><wp:category_parent><![CDATA[]]></wp:category_parent><wp:cat_name>";
-        AppendXmlCdata(out, c.name.toUtf8());
-        out += "</wp:cat_name></wp:category>\n";
-    }
-    for (const WxrTerm &t : channel.tags) {
-        out += "<wp:tag><wp:term_id>" + QByteArray::number(t.id) + "</wp:term_id><wp:tag_slug>";
-        AppendXmlCdata(out, t.nicename.toUtf8());
-        out += "</wp:tag_slug><wp:tag_name>";
-        AppendXmlCdata(out, t.name.toUtf8());
-        out += "</wp:tag_name></wp:tag>\n";
-    }
+    for (const WxrTerm &c : channel.categories)
+        channelTerm(out, c, {"wp:category", "wp:category_nicename", "wp:cat_name"},
+                    "<wp:category_parent><![CDATA[]]></wp:category_parent>");
+    for (const WxrTerm &t : channel.tags)
+        channelTerm(out, t, {"wp:tag", "wp:tag_slug", "wp:tag_name"}, "");
     out += "<generator>quelmark</generator>\n\n";
     return out;
 }

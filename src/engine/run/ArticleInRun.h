@@ -7,9 +7,10 @@
 namespace quelmark {
 
 // One article address as the walk read it from a list page, from then on the article's identity
-// in the run: the walk makes it, the worker is handed it, the run's records keep it, the stop
-// address and the index row are read from it. Its place in the list orders it; its number, when
-// the walk gave it a worker, is the one its title and its index row carry.
+// in the run: the walk makes it, the worker is handed it, the run's records keep it for an
+// article not saved, the stop address is read from it. Its place in the list orders it; its
+// number, when the walk gave it a worker, is the one its title and its saved record (blogLink)
+// carry.
 struct ArticleInRun {
     QString address;
     int listPage = 0;          // the list page that showed it, from 1

@@ -6,11 +6,11 @@
 #include "ArticlePage.h"
 #include "ArticleText.h"
 #include "ForwardingPage.h"
-#include "IndexRow.h"
 #include "MemoryBudget.h"
 #include "PageFetcher.h"
 #include "RunRecordsFile.h"
 #include "SavedPage.h"
+#include "SavedPageRead.h"
 #include "ThreadPool.h"
 #include "TurnedAwayPage.h"
 
@@ -85,10 +85,22 @@ qint64 decodedPeak(qint64 bodyBytes) { return bodyBytes * 6 + (1 << 20); }
 
 void TDownContent::work()
 {
-    const qint32 id = article.number;
     if (const WorkerFault fault = workerFault.load())
-        fault(id);
+        fault(article.number);
+    const std::shared_ptr<Held> held = fetch();
+    if (!run->choices.images && QByteArrayView(held->body).isValidUtf8()) {
+        saveSoon(held);
+        return;
+    }
+    makeValidUtf8(*held);
+    if (!run->choices.images)
+        savePlain(*held);
+    else
+        saveWithPictures(*held);
+}
 
+std::shared_ptr<TDownContent::Held> TDownContent::fetch()
+{
     // The page's share of the memory budget, taken before its body is kept and held until it is
     // saved. The fetch asks for room from the reply's Content-Length, before the first body byte
     // is kept, and never waits inside libcurl (a transfer held there would trip the stall
@@ -100,9 +112,9 @@ void TDownContent::work()
     MemoryReservation &memory = held->memory;
     QByteArray &body = held->body;
     qint64 wanted = 0;
-    // A page whose pictures are kept is decoded whole (below): it asks for that much before its
-    // body is kept, not past the budget once it holds the body, where pages decoded at once
-    // could together take more than the process may have.
+    // A page whose pictures are kept is decoded whole (see saveWithPictures): it asks for that
+    // much before its body is kept, not past the budget once it holds the body, where pages
+    // decoded at once could together take more than the process may have.
     const bool decodedWhole = run->choices.images;
     const BodyGate gate = [&](qint64 bytes) {
         wanted = decodedWhole ? qMax(pagePeak(bytes), decodedPeak(bytes)) : pagePeak(bytes);
@@ -123,37 +135,39 @@ void TDownContent::work()
         held->fetched = Failure{fetched.error()};
     // A page fetched without a length asks for room in steps; what it holds is its body.
     memory.forceGrowTo(pagePeak(body.size()));
+    return held;
+}
 
-    if (!run->choices.images && QByteArrayView(body).isValidUtf8()) {
-        // The usual page needs no more of the network: while other articles wait for a
-        // connection it is cut and written on a disk thread, and this thread's connection takes
-        // the next article at once. When none waits (the last rounds of a run) this thread has
-        // nothing else to do, and the last pages are written by as many threads as fetched them
-        // instead of queueing for the few disk threads. (With every disk thread busy and their
-        // queue full, it is done here too.)
-        auto self = shared_from_this();
-        if (!BodiesWaitForThread()
-            || !StartOnDiskThread([self, held] { self->guarded([&] { self->savePlain(*held); }); }))
-            savePlain(*held);
-        return;
-    }
+void TDownContent::saveSoon(const std::shared_ptr<Held> &held)
+{
+    // The usual page needs no more of the network: while other articles wait for a connection it
+    // is cut and written on a disk thread, and this thread's connection takes the next article at
+    // once. When none waits (the last rounds of a run) this thread has nothing else to do, and
+    // the last pages are written by as many threads as fetched them instead of queueing for the
+    // few disk threads. (With every disk thread busy and their queue full, it is done here too.)
+    auto self = shared_from_this();
+    if (!BodiesWaitForThread() || !StartOnDiskThread([self, held] { self->guarded([&] { self->savePlain(*held); }); }))
+        savePlain(*held);
+}
 
+void TDownContent::makeValidUtf8(Held &held)
+{
     // Broken UTF-8 reads as U+FFFD: such a page is decoded whole and encoded again first, its
     // bytes let go at once.
-    if (!QByteArrayView(body).isValidUtf8()) {
-        memory.forceGrowTo(decodedPeak(body.size()));
-        body = ValidUtf8(std::exchange(body, QByteArray()));
+    if (!QByteArrayView(held.body).isValidUtf8()) {
+        held.memory.forceGrowTo(decodedPeak(held.body.size()));
+        held.body = ValidUtf8(std::exchange(held.body, QByteArray()));
     }
-    if (!run->choices.images) {
-        savePlain(*held);
-        return;
-    }
-    std::optional<MadePage> made = makePage(*held);
+}
+
+void TDownContent::saveWithPictures(Held &held)
+{
+    std::optional<MadePage> made = makePage(held);
     if (!made)
         return;
     // The content is decoded whole for its pictures. A picture that did not arrive keeps its web
     // address; the article counts as saved.
-    memory.forceGrowTo(decodedPeak(body.size()));
+    held.memory.forceGrowTo(decodedPeak(held.body.size()));
     QList<ImageFailure> pictures;
     RewriteWholeContent(made->page, [&](QString &content) {
         pictures = LocalizeImages(content, url, run->layout.imageFolder(), BackupLayout::imageLinkPrefix(),
@@ -161,9 +175,9 @@ void TDownContent::work()
     });
     for (const ImageFailure &picture : pictures)
         run->observer->addFailureLine(
-            QStringLiteral("%1 图片下载失败：%2（%3）").arg(id).arg(picture.address, picture.reason));
-    body = QByteArray();  // the page holds no view into it now
-    save(made->title, made->page, *held);
+            QStringLiteral("%1 图片下载失败：%2（%3）").arg(article.number).arg(picture.address, picture.reason));
+    held.body = QByteArray();  // the page holds no view into it now
+    save(*made, held);
 }
 
 std::optional<ArticleLinkRule> TDownContent::linkRuleFor() const
@@ -189,7 +203,8 @@ std::optional<TDownContent::MadePage> TDownContent::makePage(const Held &held)
     }
     const std::optional<ArticleLinkRule> linkRule = linkRuleFor();
     const QString title = NumberedTitle(article.number, cut.title);
-    MadePage made{title, ArticlePageBytes(cut, title, run->service.imagePlaceholder, linkRule ? &*linkRule : nullptr)};
+    MadePage made{title, ReadSavedHeading(cut.head),
+                  ArticlePageBytes(cut, title, run->service.imagePlaceholder, linkRule ? &*linkRule : nullptr)};
     if (article.privateList)
         MarkPrivateArticle(made.page);
     return made;
@@ -198,7 +213,7 @@ std::optional<TDownContent::MadePage> TDownContent::makePage(const Held &held)
 void TDownContent::savePlain(Held &held)
 {
     if (std::optional<MadePage> made = makePage(held))
-        save(made->title, made->page, held);
+        save(*made, held);
 }
 
 void TDownContent::failWithoutArticle(const QString &reason)
@@ -212,35 +227,37 @@ void TDownContent::failWithoutArticle(const QString &reason)
     record(nullptr);
 }
 
-void TDownContent::save(const QString &title, PageBytes &page, Held &held)
+void TDownContent::save(MadePage &made, Held &held)
 {
-    const qint32 id = article.number;
+    PageBytes &page = made.page;
     MemoryReservation &memory = held.memory;
     QByteArray &body = held.body;
     memory.forceGrowTo(body.size() + page.madeBytes() + (64 << 10));
-    const QString stem = ArticleFileStem(title);
+    blogLink link = SavedArticleRecord(article.number, made.title, url, ArticleFileStem(made.title));
+    link.privateList = article.privateList;
+    link.heading = std::move(made.heading);
     // The record goes before the page has its name: a run killed in between leaves a record for a
     // page that is not there (passed over), never a page without a record. A record that cannot
     // be written fails the article: the next run fetches it again.
-    const Result<QString> saved = SaveArticle(run->layout.articleFolder(), stem, page, [&](const QString &name) {
-        return WriteRunRecord(run->layout, {id, title, LocalURL(name), url});
-    });
+    const Result<QString> saved
+        = SaveArticle(run->layout.articleFolder(), link.fileStem, page, [&](const QString &name) {
+              link.fileStem = name;
+              return WriteRunRecord(run->layout, link);
+          });
     // The catalogue takes the page in from the bytes at hand: it need not read it back after the run.
     if (saved && run->choices.catalogue) {
         memory.forceGrowTo(memory.held() + CatalogueDraft::peakBytes(page.size()));
-        run->catalogueDraft->pageSaved(run->layout, id, {url, title, *saved + BackupLayout::pageSuffix}, page.pieces);
+        run->catalogueDraft->pageSaved(run->layout, link.id, link, page.pieces);
     }
     page = {};
     body = QByteArray();
     memory.release();
     if (!saved) {
-        run->observer->addFailureLine(QStringLiteral("%1 保存失败：%2（%3）").arg(title, url, saved.error()));
+        run->observer->addFailureLine(QStringLiteral("%1 保存失败：%2（%3）").arg(link.title, url, saved.error()));
         record(nullptr);
         return;
     }
-
-    const blogLink link{id, title, LocalURL(*saved), url};
-    run->observer->addLogLine(title);
+    run->observer->addLogLine(link.title);
     record(&link);
 }
 

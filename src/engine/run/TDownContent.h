@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ArticleHeading.h"
 #include "ArticleInRun.h"
 #include "ArticleLinks.h"
 #include "ArticlePage.h"
@@ -55,20 +56,30 @@ private:
 
     // Runs part; whatever it throws fails the article.
     void guarded(const std::function<void()> &part);
+    // Fetches the page, then saves it: the usual page soon, a page with its pictures here.
     void work();
+    // The article page's reply, held with its share of the memory budget.
+    std::shared_ptr<Held> fetch();
+    // Saves the usual page on a disk thread when other articles wait for a connection, else here.
+    void saveSoon(const std::shared_ptr<Held> &held);
+    // Makes the body held valid UTF-8, should it not be.
+    static void makeValidUtf8(Held &held);
+    // Makes the page, fetches its pictures and saves it.
+    void saveWithPictures(Held &held);
     // How the page's links to the blog's articles are rewritten; none when they stay.
     std::optional<ArticleLinkRule> linkRuleFor() const;
     // The article's page made from the body held, with its numbered title; none (the failure
     // logged and recorded) when the body holds no article.
     struct MadePage {
         QString title;
-        PageBytes page;  // views into the body
+        ArticleHeading heading;  // what its heading block says
+        PageBytes page;          // views into the body
     };
     std::optional<MadePage> makePage(const Held &held);
     // Makes the usual page and saves it.
     void savePlain(Held &held);
-    // Saves the page made, records the article and logs its title.
-    void save(const QString &title, PageBytes &page, Held &held);
+    // Saves the page made, records the article (its one record, made here) and logs its title.
+    void save(MadePage &made, Held &held);
     // Logs that the article was not saved (for reason: the request's failure, a page without
     // one, or what its work threw), and records it failed.
     void failWithoutArticle(const QString &reason);

@@ -24,7 +24,7 @@ QString folderPrefix() { return BackupLayout::articleFolderName + QLatin1Char('/
 
 QString IndexRow(const blogLink &link)
 {
-    return rowStart.text + link.webURL + webClose.text + link.localURL + link.title + rowEnd.text;
+    return rowStart.text + link.webURL + webClose.text + LocalURL(link.fileStem) + link.title + rowEnd.text;
 }
 
 QString LocalURL(const QString &fileStem)
@@ -83,29 +83,25 @@ bool IndexRowReader::next()
 
 QString IndexRowReader::webURL() const { return QString::fromUtf8(bytes.sliced(web, webEnd - web)); }
 
-QString IndexRowReader::localURL() const { return QString::fromUtf8(bytes.sliced(local, localEnd - local)); }
-
 QString IndexRowReader::title() const
 {
     const qsizetype close = bytes.indexOf(rowClose.bytes, localEnd);
     return close < 0 ? QString() : QString::fromUtf8(bytes.sliced(localEnd, close - localEnd));
 }
 
-QString IndexRowReader::fileName() const
+QString IndexRowReader::fileStem() const
 {
-    const QString url = localURL();
-    if (!url.startsWith(folderPrefix()) || !url.endsWith(BackupLayout::pageSuffix + linkClose.text))
-        return {};
-    return FileStemOfLocalURL(url) + BackupLayout::pageSuffix;
+    return FileStemOfLocalURL(QString::fromUtf8(bytes.sliced(local, localEnd - local)));
 }
 
-QString IndexRowReader::unescapedFileName() const
+QString IndexRowReader::unescapedFileStem() const
 {
-    const QString url = localURL();
+    const QString url = QString::fromUtf8(bytes.sliced(local, localEnd - local));
     const QString prefix = folderPrefix();
-    if (!url.startsWith(prefix))
+    const QString suffix = BackupLayout::pageSuffix + linkClose.text;
+    if (!url.startsWith(prefix) || !url.endsWith(suffix))
         return {};
-    return url.mid(prefix.size(), url.size() - prefix.size() - linkClose.text.size());
+    return url.mid(prefix.size(), url.size() - prefix.size() - suffix.size());
 }
 
 }  // namespace quelmark

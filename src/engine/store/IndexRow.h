@@ -9,14 +9,16 @@ namespace quelmark {
 
 // The index page's table row, the one place that knows its markup. A row is
 // "<tr><td><a href=\"" + webURL + "\" target=_blank>[原网页]</a></td><td><a href=\"" + localURL +
-// title + "</a></td></tr>\r\n": localURL is not an address alone, it closes the href and the start
-// tag itself, so that the title follows it directly. Every version of the tool wrote rows so.
+// title + "</a></td></tr>\r\n": localURL, made from the record's file stem, is not an address
+// alone, it closes the href and the start tag itself, so that the title follows it directly.
+// Every version of the tool wrote rows so.
 
 // The row that lists link, with its line end.
 QString IndexRow(const blogLink &link);
 
 // The row's local link text for an article page: "html/" + stem + ".html\" target=_blank>", with
-// "%" and "&" in the stem written "%25" and "%26" so that a browser finds the file.
+// "%" and "&" in the stem written "%25" and "%26" so that a browser finds the file. Besides the
+// row, only the run records file holds it (the field every version of it wrote and reads).
 QString LocalURL(const QString &fileStem);
 
 // The file stem a local link names, or empty when the text is not such a link (its inverse).
@@ -40,18 +42,17 @@ public:
     // Moves to the next row; false when there is none.
     bool next();
 
-    // The fields of the row moved to, as they stand in it.
+    // The address the row links, as it stands in it.
     QString webURL() const;
-    QString localURL() const;
     // The title the row shows; empty when the row has no end.
     QString title() const;
 
-    // The file name in the article folder that the row's local link names ("<n> <title>.html"),
-    // its escapes undone; empty when the link is not one to the article folder.
-    QString fileName() const;
+    // The file stem of the page in the article folder that the row's local link names
+    // ("<n> <title>"), its escapes undone; empty when the link is not one to a page there.
+    QString fileStem() const;
     // The same as an earlier version wrote it, without escaping "%" and "&"; empty when the link
-    // is not one to the article folder.
-    QString unescapedFileName() const;
+    // is not one to a page in the article folder.
+    QString unescapedFileStem() const;
 
 private:
     QByteArrayView bytes;

@@ -76,9 +76,12 @@ Status WriteRunRecord(const BackupLayout &layout, const blogLink &link)
 {
     // Each record begins on a line of its own: a record cut short by a full disk or the file-size
     // limit has no line end, and the next one, once there is room, must not be glued onto it
-    // (the reader passes over the empty line this leaves between whole records).
+    // (the reader passes over the empty line this leaves between whole records). The page is
+    // named by its index row's local link, as every version wrote it: a version before this one,
+    // run after a killed run of this one, still lists what it saved (a line of other fields it
+    // would pass over, and fetch the articles again under new names).
     const QByteArray line = '\n' + QByteArray::number(link.id) + '\t' + escaped(link.webURL) + '\t'
-        + escaped(link.localURL) + '\t' + escaped(link.title) + '\n';
+        + escaped(LocalURL(link.fileStem)) + '\t' + escaped(link.title) + '\n';
     const QString path = layout.runRecordsFile();
     const auto failed
         = [&](int error) { return SystemFailure(QStringLiteral("无法记下已保存的文章 %1").arg(path), error); };
@@ -122,9 +125,9 @@ Result<QList<blogLink>> UnfinishedRunRecords(const BackupLayout &layout)
         const QList<QByteArray> fields = line.split('\t');
         if (fields.size() != 4)
             continue;
-        blogLink link{fields[0].toInt(), unescaped(fields[3]), unescaped(fields[2]), unescaped(fields[1])};
-        const QString page
-            = layout.articleFolder() + QLatin1Char('/') + FileStemOfLocalURL(link.localURL) + BackupLayout::pageSuffix;
+        const blogLink link = SavedArticleRecord(fields[0].toInt(), unescaped(fields[3]), unescaped(fields[1]),
+                                                 FileStemOfLocalURL(unescaped(fields[2])));
+        const QString page = layout.articleFolder() + QLatin1Char('/') + link.fileName();
         // A record is written before its page takes its name: the page may not be there, or the
         // name may have gone to another page; only a page that carries the record's title is it.
         if (!holdsTitle(page, link.title))

@@ -53,6 +53,13 @@ private:
     QSet<QByteArray> others;
 };
 
+// The record of a row: its number is the one its numbered title starts with.
+blogLink RowRecord(const QString &webURL, const QString &title, const QString &fileStem)
+{
+    return SavedArticleRecord(QStringView(title).left(title.indexOf(QLatin1Char(' '))).toInt(), title, webURL,
+                              fileStem);
+}
+
 // The rows in text (the index page's bytes, or a stretch of them), as ScanSavedArticles says.
 void scanRows(const BackupLayout &layout, QByteArrayView text, QSet<QString> &seen, const SavedRow &row,
               const RowWithoutPage &withoutPage = {})
@@ -66,15 +73,15 @@ void scanRows(const BackupLayout &layout, QByteArrayView text, QSet<QString> &se
         if (seen.contains(address))
             continue;
         // Rows of this version escape "%" and "&" in the link; an earlier version's did not.
-        QString fileName = reader.fileName();
-        if (fileName.isEmpty() || !names.has(fileName)) {
-            fileName = reader.unescapedFileName();
-            if (fileName.isEmpty() || !names.has(fileName)) {
+        QString fileStem = reader.fileStem();
+        if (fileStem.isEmpty() || !names.has(fileStem + BackupLayout::pageSuffix)) {
+            fileStem = reader.unescapedFileStem();
+            if (fileStem.isEmpty() || !names.has(fileStem + BackupLayout::pageSuffix)) {
                 if (withoutPage) {
                     QStringList candidates;
-                    for (const QString &name : {reader.fileName(), reader.unescapedFileName()}) {
-                        if (!name.isEmpty() && !candidates.contains(name))
-                            candidates.append(name);
+                    for (const QString &stem : {reader.fileStem(), reader.unescapedFileStem()}) {
+                        if (!stem.isEmpty() && !candidates.contains(stem + BackupLayout::pageSuffix))
+                            candidates.append(stem + BackupLayout::pageSuffix);
                     }
                     withoutPage(candidates);
                 }
@@ -83,7 +90,7 @@ void scanRows(const BackupLayout &layout, QByteArrayView text, QSet<QString> &se
         }
         seen.insert(address);
         if (row)
-            row({address, reader.title(), fileName});
+            row(RowRecord(address, reader.title(), fileStem));
     }
 }
 

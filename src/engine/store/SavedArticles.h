@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BackupLayout.h"
+#include "blogLink.h"
 
 #include <QByteArrayView>
 #include <QList>
@@ -13,12 +14,9 @@
 
 namespace quelmark {
 
-// One article the backup holds, as the index page lists it.
-struct SavedArticle {
-    QString webURL;    // its address on the service
-    QString title;     // the numbered title its row shows
-    QString fileName;  // its page's file name in the article folder, "<n> <title>.html"
-};
+// One article the backup holds, as the index page lists it: its record as its row gives it (its
+// number, numbered title, address and file stem; neither private list nor heading known).
+using SavedArticle = blogLink;
 
 // Every article the backup holds, once each, in the order the index page lists them: the rows
 // whose saved page is on disk (an address listed twice counts at its first row). The index page

@@ -1,6 +1,7 @@
 #include "ArticleHeading.h"
 
 #include "ImageReferences.h"
+#include "SavedPageRead.h"
 
 namespace quelmark {
 namespace {
@@ -130,7 +131,7 @@ bool breaksText(QStringView tag)
 ArticleHeading ReadArticleHeading(QStringView page)
 {
     // The heading block runs from the article's start to its body.
-    qsizetype end = page.indexOf(u"<div id=\"sina_keyword_ad_area2\"");
+    qsizetype end = HeadingEnd(page);
     if (end < 0)
         end = page.size();
     const QStringView heading = page.first(end);

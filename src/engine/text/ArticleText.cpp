@@ -1,6 +1,7 @@
 #include "ArticleText.h"
 
 #include "DecodeUtf8.h"
+#include "SavedPageRead.h"
 #include "TextSearch.h"
 
 #include <QRegularExpression>
@@ -13,9 +14,9 @@ namespace {
 const QString titleMarker = QStringLiteral("<title>");
 const QString headStart = QStringLiteral("<div id=\"articlebody\" class=\"artical\"");
 const QString headEnd = QStringLiteral("<div class=\"turnBoxzz\">");
-const QString bodyStart = QStringLiteral("<div id=\"sina_keyword_ad_area2\" class=\"articalContent  \">");
+const QString laterBodyStart = QLatin1StringView(bodyBlockStart) + QStringLiteral(" class=\"articalContent");
+const QString bodyStart = laterBodyStart + QStringLiteral("  \">");
 const QString bodyEnd = QStringLiteral("<div class=\"shareUp\">");
-const QString laterBodyStart = QStringLiteral("<div id=\"sina_keyword_ad_area2\" class=\"articalContent");
 
 // The markers of an article page, as 1-based positions in the text that follows "<title>"
 // (0 where a marker is absent). That text runs to the very end of the page: a share block that

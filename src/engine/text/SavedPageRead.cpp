@@ -8,9 +8,6 @@
 namespace quelmark {
 namespace {
 
-// The body block's start, as the service writes it (later pages with other spacing in its class).
-constexpr QByteArrayView bodyMarker = "<div id=\"sina_keyword_ad_area2\"";
-
 QString ownTitle(QStringView page)
 {
     const qsizetype open = page.indexOf(u"<title>", 0, Qt::CaseInsensitive);
@@ -23,10 +20,7 @@ QString ownTitle(QStringView page)
         close = page.indexOf(u"</title>", start, Qt::CaseInsensitive);
     if (close < 0)
         return {};
-    static const QRegularExpression number(QStringLiteral("^[0-9]+ "));
-    QString title = page.sliced(start, close - start).toString();
-    title.remove(number);
-    return DecodeCharacterReferences(title).simplified();
+    return OwnTitle(page.sliced(start, close - start));
 }
 
 // The markup inside the body block: from the end of its opening tag to its closing tag, the last
@@ -62,7 +56,17 @@ QString bodyOf(QStringView page, qsizetype marker)
 
 }  // namespace
 
-qsizetype HeadingEnd(QByteArrayView pageStart) { return pageStart.indexOf(bodyMarker); }
+QString OwnTitle(QStringView numbered)
+{
+    static const QRegularExpression number(QStringLiteral("^[0-9]+ "));
+    QString title = numbered.toString();
+    title.remove(number);
+    return DecodeCharacterReferences(title).simplified();
+}
+
+qsizetype HeadingEnd(QByteArrayView pageStart) { return pageStart.indexOf(QByteArrayView(bodyBlockStart)); }
+
+qsizetype HeadingEnd(QStringView pageStart) { return pageStart.indexOf(QLatin1StringView(bodyBlockStart)); }
 
 ArticleHeading ReadSavedHeading(QByteArrayView pageStart)
 {

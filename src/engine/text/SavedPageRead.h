@@ -4,6 +4,7 @@
 
 #include <QByteArrayView>
 #include <QString>
+#include <QStringView>
 
 namespace quelmark {
 
@@ -24,6 +25,16 @@ struct SavedPageFacts {
     QString body;
 };
 
+// How the body block of an article page begins, as the service writes it and a saved page keeps
+// it (later pages write its class with other spacing): the heading block ends there.
+inline constexpr char bodyBlockStart[] = "<div id=\"sina_keyword_ad_area2\"";
+
+// An article's own title from its numbered title (as an index row and a saved page's title give
+// it: the run's number, a blank, the title as the service's page title gives it): the number
+// left out, character references decoded (a browser shows a page title as text, so "<b>x</b>"
+// stays those characters), runs of blanks one blank.
+QString OwnTitle(QStringView numbered);
+
 // The service's time zone, in which the heading block gives an article's time.
 constexpr int serviceUtcOffsetSeconds = 8 * 3600;
 
@@ -37,5 +48,7 @@ ArticleHeading ReadSavedHeading(QByteArrayView pageStart);
 // Where the heading block of a page's bytes ends (the body block's start), or -1 when the bytes
 // given hold no body block (yet).
 qsizetype HeadingEnd(QByteArrayView pageStart);
+// The same for a page's text.
+qsizetype HeadingEnd(QStringView pageStart);
 
 }  // namespace quelmark

@@ -1,0 +1,113 @@
+#include "IndexCursor.h"
+
+#include "PlainFile.h"
+
+#include <QCryptographicHash>
+#include <QSet>
+
+namespace quelmark {
+namespace {
+
+const QByteArray markWord = "rows";
+
+QByteArray sha1Hex(QByteArrayView bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex(); }
+
+bool isSha1Hex(QByteArrayView text)
+{
+    if (text.size() != 40)
+        return false;
+    for (const char c : text) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+QByteArray IndexMarkText(const IndexMark &mark)
+{
+    return markWord + ' ' + QByteArray::number(mark.bytes) + ' ' + mark.sha1 + '\n';
+}
+
+std::optional<IndexMark> ParseIndexMark(QByteArrayView text)
+{
+    QList<QByteArray> words = text.trimmed().toByteArray().split(' ');
+    IndexMark mark;
+    mark.ofLastBytes = words.size() == 2;
+    if (!mark.ofLastBytes) {
+        if (words.size() != 3 || words.first() != markWord)
+            return std::nullopt;
+        words.removeFirst();
+    }
+    bool ok = false;
+    mark.bytes = words[0].toLongLong(&ok);
+    if (!ok || mark.bytes < 0 || !isSha1Hex(words[1]))
+        return std::nullopt;
+    mark.sha1 = words[1];
+    return mark;
+}
+
+void BackupIndex::read() const
+{
+    if (wasRead)
+        return;
+    wasRead = true;
+    PlainFile file(folders.indexPage());
+    there = file.open(QIODevice::ReadOnly);
+    if (there)
+        page = file.readAll();
+}
+
+bool BackupIndex::found() const
+{
+    read();
+    return there;
+}
+
+QByteArrayView BackupIndex::bytes() const
+{
+    read();
+    return page;
+}
+
+const QList<SavedArticle> &BackupIndex::articles() const
+{
+    if (!listed) {
+        listed.emplace();
+        QSet<QString> seen;
+        ScanSavedArticlesInRows(folders, bytes(), seen, [this](SavedArticle &&a) { listed->append(std::move(a)); });
+    }
+    return *listed;
+}
+
+QByteArray BackupIndex::prefixSha1(qint64 n) const
+{
+    auto known = hashes.constFind(n);
+    if (known == hashes.constEnd())
+        known = hashes.insert(n, sha1Hex(bytes().first(n)));
+    return *known;
+}
+
+RowsSince BackupIndex::since(const std::optional<IndexMark> &mark) const
+{
+    const QByteArrayView all = bytes();
+    if (!mark || mark->bytes > all.size())
+        return {false, all};
+    const qint64 at = mark->bytes;
+    const bool same = mark->ofLastBytes
+        ? sha1Hex(all.sliced(qMax<qint64>(0, at - IndexMark::lastBytes)).first(qMin(at, IndexMark::lastBytes)))
+            == mark->sha1
+        : prefixSha1(at) == mark->sha1;
+    if (!same)
+        return {false, all};
+    return {true, all.sliced(at)};
+}
+
+IndexMark BackupIndex::end() const
+{
+    const qint64 size = bytes().size();
+    return {size, prefixSha1(size), false};
+}
+
+}  // namespace quelmark
