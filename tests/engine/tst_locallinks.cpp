@@ -2,6 +2,7 @@
 // the forwarding pages that take a reader on from them, across runs in any order of saving, on a
 // disk that refuses. What a browser makes of them is tested in tests/browser.
 #include "ArticleAddress.h"
+#include "ArticleFromReply.h"
 #include "ArticleLinks.h"
 #include "ArticlePage.h"
 #include "ArticleText.h"
@@ -179,8 +180,10 @@ private slots:
                              "<div class=\"shareUp\"></div></body></html>");
         const ArticleLinkRule links = rule();
         const QByteArray bytes = page.toUtf8();
-        const ArticleBytes cut = GetContent(bytes);
-        const QByteArray fromBytes = ArticlePageBytes(cut, "1 题", placeholder, &links).joined();
+        const MadeArticle made = MakeArticle(bytes, {1, placeholder, &links});
+        const ArticleBytes &cut = made.cut;
+        QCOMPARE(made.title, "1 题");
+        const QByteArray fromBytes = made.page.joined();
         QString content = QString::fromUtf8(cut.head) + QStringLiteral("</div>") + QString::fromUtf8(cut.body);
         RewriteArticleContent(content, placeholder, &links);
         QCOMPARE(fromBytes, expectedArticlePage(content, "1 题"));

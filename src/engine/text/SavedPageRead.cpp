@@ -56,6 +56,13 @@ QString bodyOf(QStringView page, qsizetype marker)
 
 }  // namespace
 
+QString NumberedTitle(qint32 number, const QString &title)
+{
+    QString numbered = QString::number(number) + QLatin1Char(' ') + title;
+    numbered.remove(QStringLiteral("&nbsp;"));
+    return numbered;
+}
+
 QString OwnTitle(QStringView numbered)
 {
     static const QRegularExpression number(QStringLiteral("^[0-9]+ "));

@@ -29,6 +29,10 @@ struct SavedPageFacts {
 // it (later pages write its class with other spacing): the heading block ends there.
 inline constexpr char bodyBlockStart[] = "<div id=\"sina_keyword_ad_area2\"";
 
+// An article's numbered title: "<number> <title>" (its number in the run that saved it) with
+// every "&nbsp;" removed.
+QString NumberedTitle(qint32 number, const QString &title);
+
 // An article's own title from its numbered title (as an index row and a saved page's title give
 // it: the run's number, a blank, the title as the service's page title gives it): the number
 // left out, character references decoded (a browser shows a page title as text, so "<b>x</b>"
