@@ -134,14 +134,14 @@ QByteArray comparable(const QString &path)
         static const QRegularExpression times(uR"re("(time|pagesTime|index|check)":("[^"]*"|[0-9]+))re"_s);
         text.replace(times, u"\"\\1\":(when)"_s);
     }
-    // The links' mark of the index page hashes its bytes, time stamps included.
+    // The links' and the book's marks of the index page hash its bytes, time stamps included.
     static const QRegularExpression mark(u"^rows ([0-9]+) [0-9a-f]+$"_s, QRegularExpression::MultilineOption);
-    if (path.endsWith(u"/links/.quelmark-index"_s))
+    if (path.endsWith(u"/links/.quelmark-index"_s) || path.endsWith(u".epub.record"_s))
         text.replace(mark, u"rows \\1 (hash)"_s);
     // The book's record names the book's size and hash (the book is compared entry by entry: its
     // compressed size moves with the digits of its time), its file's change time and inode, and
-    // a hash of the pages' times.
-    static const QRegularExpression bookFile(u"^(bytes|sha1|changed|sources) .*$"_s,
+    // the change times of the folders of pages and pictures.
+    static const QRegularExpression bookFile(u"^(bytes|sha1|changed|folders) .*$"_s,
                                              QRegularExpression::MultilineOption);
     if (path.endsWith(u".epub.record"_s))
         text.replace(bookFile, u"\\1 (this file)"_s);
