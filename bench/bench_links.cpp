@@ -6,6 +6,7 @@
 // pages are gone through again from the whole index (no mark). Prints "key=value" per N.
 //
 //   bench_links 1000 10000
+#include "ArticleFromReply.h"
 #include "ArticleLinks.h"
 #include "ArticleName.h"
 #include "ArticlePage.h"
@@ -59,16 +60,16 @@ struct Backup {
         QList<blogLink> rows;
         for (int k = from; k < to; ++k) {
             const QByteArray fetched = servicePage(k, filler);
-            const ArticleBytes cut = GetContent(fetched);
-            const QString title = NumberedTitle(k - from + 1, cut.title);
             const ArticleLinkRule rule{ServiceHosts(), idOf(k), ForwardingLinkPrefix()};
             QElapsedTimer timer;
             timer.start();
-            const QByteArray plain = ArticlePageBytes(cut, title, placeholder).joined();
+            const QByteArray plain = MakeArticle(fetched, {k - from + 1, placeholder}).page.joined();
             plainSeconds += double(timer.nsecsElapsed()) / 1e9;
             timer.restart();
-            const QByteArray page = ArticlePageBytes(cut, title, placeholder, &rule).joined();
+            const MadeArticle made = MakeArticle(fetched, {k - from + 1, placeholder, &rule});
+            const QByteArray page = made.page.joined();
             rewriteSeconds += double(timer.nsecsElapsed()) / 1e9;
+            const QString &title = made.title;
             const QString stem = ArticleFileStem(title) + QLatin1Char(' ') + QString::number(k);
             QFile file(layout.articleFolder() + QLatin1Char('/') + stem + BackupLayout::pageSuffix);
             if (!file.open(QIODevice::WriteOnly) || file.write(page) != page.size())

@@ -1,5 +1,6 @@
 // The scrapers' cost against page size: a list page of 1,000 and 10,000 title spans, an article
 // of 0.5 and 5 MB. Linear means the time per byte stays the same as the page grows.
+#include "ArticleFromReply.h"
 #include "ArticleName.h"
 #include "ArticlePage.h"
 #include "ArticleText.h"
@@ -47,10 +48,8 @@ void getContent(benchmark::State &state)
 {
     const QByteArray page = articlePage(state.range(0)).toUtf8();
     const QString placeholder = QStringLiteral("http://simg.sinajs.cn/blog7style/images/common/sg_trans.gif");
-    for (auto _ : state) {
-        const ArticleBytes cut = GetContent(page);
-        benchmark::DoNotOptimize(ArticlePageBytes(cut, cut.title, placeholder).joined());
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(MakeArticle(page, {1, placeholder}).page.joined());
     state.SetBytesProcessed(state.iterations() * page.size());
     state.SetComplexityN(state.range(0));
 }

@@ -1,6 +1,7 @@
 // Any page text through every scraper's steps: no crash, no hang, no read out of bounds, and the
 // results stay within what the page holds.
 #include "ArticleAddress.h"
+#include "ArticleFromReply.h"
 #include "ArticleName.h"
 #include "ArticlePage.h"
 #include "ArticleText.h"
@@ -36,12 +37,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         && ShowsAuthorOnlyNotice(page) != ShowsAuthorOnlyNotice(QByteArrayView(data, size)))
         abort();
 
-    // The one article pipeline, on the page made valid UTF-8 as a worker makes it.
-    const QByteArray bytes = ValidUtf8(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)));
+    // The one article pipeline, from the reply's bytes as a worker makes its page.
+    const QString placeholder = QStringLiteral("http://simg.sinajs.cn/blog7style/images/common/sg_trans.gif");
+    const ArticleLinkRule links{ServiceHosts(base), QStringLiteral("blog_1"), QStringLiteral("../links/")};
+    const ArticleFromReply plain
+        = MakeArticleFromReply(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)), {7, placeholder});
+    const QByteArray &bytes = plain.reply;
     if (!QByteArrayView(bytes).isValidUtf8()
         || (QByteArrayView(data, size).isValidUtf8() && bytes.size() != qsizetype(size)))
         abort();
-    const ArticleBytes cut = GetContent(bytes);
+    const ArticleBytes &cut = plain.made.cut;
     // A page without every marker may have its head and body overlap: each lies within the page.
     const auto within = [&](QByteArrayView part) {
         return part.isEmpty()
@@ -49,17 +54,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     };
     if (cut.title.size() > bytes.size() || !within(cut.head) || !within(cut.body))
         abort();
+    // A page is made only of a page with every marker (a worker saves no other).
+    if (cut.complete != !plain.made.page.pieces.isEmpty())
+        abort();
     const QString stem = ArticleFileStem(NumberedTitle(7, cut.title));
     if (!stem.startsWith(QStringLiteral("7 ")) || (stem + QStringLiteral(".html")).toUtf8().size() > 255)
         abort();
-    const QString placeholder = QStringLiteral("http://simg.sinajs.cn/blog7style/images/common/sg_trans.gif");
-    const ArticleLinkRule links{ServiceHosts(base), QStringLiteral("blog_1"), QStringLiteral("../links/")};
-    // A page is made only of a page with every marker (a worker saves no other).
     for (const ArticleLinkRule *rule : {static_cast<const ArticleLinkRule *>(nullptr), &links}) {
         if (!cut.complete)
             break;
         // Rewritten stretch by stretch, the content is what it is rewritten whole.
-        const PageBytes page = ArticlePageBytes(cut, cut.title, placeholder, rule);
+        const MadeArticle article = MakeArticle(bytes, {7, placeholder, rule});
+        const PageBytes &page = article.page;
         const QByteArray made = page.joined();
         if (made.size() != page.size() || !QByteArrayView(made).isValidUtf8())
             abort();

@@ -516,6 +516,49 @@ private slots:
         QCOMPARE(rig.articleFiles(encoded).size(), 2);
     }
 
+    // A "%" that begins no escape goes out as one ("%25"), so that the request's address is
+    // well-formed, and the name typed either way is one blog, in one folder; valid escapes go out
+    // as typed. Escapes that make no text name no blog: a usage error, the service not asked.
+    void aStrayPercentIsSentEncoded_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("sent");  // the name as the request sends it; empty: refused
+        QTest::addColumn<QString>("refusal");
+        const QString cutShort = u"用户名“%1”中的百分号编码拼不成文字，博客的用户名里不会有它，没有备份。"_s;
+        QTest::newRow("a stray percent") << u"a%zz"_s << u"a%25zz"_s << QString();
+        QTest::newRow("a percent at the end") << u"50%"_s << u"50%25"_s << QString();
+        QTest::newRow("a percent and one digit") << u"a%4"_s << u"a%254"_s << QString();
+        QTest::newRow("the percent encoded") << u"a%25zz"_s << u"a%25zz"_s << QString();
+        QTest::newRow("lower-case escapes") << u"%e5%a1%94"_s << u"%e5%a1%94"_s << QString();
+        QTest::newRow("a character cut short") << u"%E4%B8"_s << QString() << cutShort.arg(u"%E4%B8"_s);
+        QTest::newRow("cut short, in an address")
+            << u"http://blog.sina.com.cn/ab%E4%B8"_s << QString() << cutShort.arg(u"ab%E4%B8"_s);
+    }
+    void aStrayPercentIsSentEncoded()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, sent);
+        QFETCH(QString, refusal);
+        BackupRig rig({.userName = sent.isEmpty() ? u"testblog"_s : sent});
+        rig.blog.publish(2);
+        const Outcome o = cli(backupArgs(rig, typed));
+        if (sent.isEmpty()) {
+            QCOMPARE(o.code, 2);
+            QCOMPARE(o.err, u"quelmark-cli: "_s + refusal + '\n');
+            QCOMPARE(rig.server.requestCount(), 0);
+            QCOMPARE(QDir(rig.root.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
+            return;
+        }
+        QCOMPARE(o.code, 0);
+        QVERIFY2(o.err.isEmpty(), qPrintable(o.err));
+        QVERIFY(o.out.endsWith(u"\n备份完成！\n"_s));
+        const QList<Request> seen = rig.server.requests();
+        QVERIFY(!seen.isEmpty());
+        QCOMPARE(seen[0].raw, expectedRequest("/" + sent.toLatin1(), rig.server.port()));
+        QCOMPARE(QDir(rig.root.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{sent});
+        QCOMPARE(rig.articleFiles(sent).size(), 2);
+    }
+
     // A refused name, or choices that contradict each other, is a usage error before anything
     // is made: the folder asked for stays unmade and the service is not asked.
     void usageErrorsMakeNoFolder_data()

@@ -1,6 +1,6 @@
-// The command line's whole run and each reader copy under a bound on the threads the system gives
-// (RLIMIT_NPROC, as `prlimit --nproc=N` sets it), from a few to a few dozen: each ends as it does
-// without the bound, every file of the backup byte for byte, or with a line and exit status 1 and
+// The command line's whole run (every choice on) and each reader copy under a bound on the
+// threads the system gives (RLIMIT_NPROC, as `prlimit --nproc=N` sets it), from a few to a few
+// dozen: each ends as it does without the bound, every file of the backup byte for byte, or with a line and exit status 1 and
 // no temporary file left. The bound does not hold for root: the programs run as a user id of
 // their own, which no other process has (the bound counts every thread of the user), in folders
 // that user owns.
@@ -145,6 +145,11 @@ QByteArray comparable(const QString &path)
                                              QRegularExpression::MultilineOption);
     if (path.endsWith(u".epub.record"_s))
         text.replace(bookFile, u"\\1 (this file)"_s);
+    // The WordPress export's record: its file's change time and inode, and a hash of the pages'
+    // times (the export itself is compared byte for byte).
+    static const QRegularExpression exportFile(u"^(changed|sources) .*$"_s, QRegularExpression::MultilineOption);
+    if (path.endsWith(u".wordpress.record"_s))
+        text.replace(exportFile, u"\\1 (this file)"_s);
     static const QRegularExpression stamp(u"备份时间：[^\\]]*\\]"_s);
     if (path.endsWith(u"/testblog/testblog.html"_s))
         text.replace(stamp, u"备份时间：(when)]"_s);
@@ -240,13 +245,14 @@ private slots:
             const QString folder = folderFor(base, name, uid);
             return runAs(uid, threads, runnable(base, QStringLiteral(QUELMARK_CLI)),
                          {u"--base"_s, rig.origin(), u"--folder"_s, folder, u"--epub"_s, u"--local-links"_s,
-                          u"--images"_s, u"testblog"_s},
+                          u"--images"_s, u"--wordpress"_s, u"testblog"_s},
                          folder);
         };
         const Ended free = backup(u"free"_s, 0);
         QCOMPARE(free.code, 0);
         QCOMPARE(free.lines.last(), u"备份完成！"_s);
         QVERIFY(QFile::exists(base.filePath(u"free/testblog/testblog.epub"_s)));
+        QVERIFY(QFile::exists(base.filePath(u"free/testblog/testblog.wordpress.xml"_s)));
         // The first line names the time the run started, which differs from run to run.
         const auto withoutFirst = [&](QStringList lines) {
             if (!lines.isEmpty() && lines.first().endsWith(u" 开始备份 "_s + rig.origin() + u"/testblog"_s))
@@ -276,6 +282,7 @@ private slots:
         QTest::newRow("catalogue") << u"catalogue"_s << u"testblog/catalogue.html"_s;
         QTest::newRow("links") << u"links"_s << u"testblog/links"_s;
         QTest::newRow("e-book") << u"epub"_s << u"testblog/testblog.epub"_s;
+        QTest::newRow("WordPress export") << u"wordpress"_s << u"testblog/testblog.wordpress.xml"_s;
     }
 
     void readerCopiesEndAsWithoutTheBound()

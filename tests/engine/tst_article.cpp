@@ -1,3 +1,4 @@
+#include "ArticleFromReply.h"
 #include "ArticleName.h"
 #include "ArticlePage.h"
 #include "ArticleText.h"
@@ -46,15 +47,15 @@ private slots:
     void savedPageIsExact()
     {
         const QByteArray page = readBytes(QUELMARK_FIXTURES "/article.html");
-        const ArticleBytes cut = GetContent(page);
-        QVERIFY(cut.complete);
-        QCOMPARE(cut.title, QStringLiteral("春游"));
-        const QString numbered = NumberedTitle(3, cut.title);
+        const MadeArticle made = MakeArticle(page, {3, placeholder});
+        QVERIFY(made.cut.complete);
+        QCOMPARE(made.cut.title, QStringLiteral("春游"));
+        const QString numbered = made.title;
         QCOMPARE(numbered, QStringLiteral("3 春游"));
 
         QTemporaryDir dir;
         const QString stem = ArticleFileStem(numbered);
-        QCOMPARE(*SaveArticle(dir.path(), stem, ArticlePageBytes(cut, numbered, placeholder)), stem);
+        QCOMPARE(*SaveArticle(dir.path(), stem, made.page), stem);
         QCOMPARE(readBytes(dir.filePath("3 春游.html")), readBytes(QUELMARK_FIXTURES "/article.expected.html"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"3 春游.html"});
         QCOMPARE(LocalURL(stem), QStringLiteral("html/3 春游.html\" target=_blank>"));

@@ -15,7 +15,9 @@ using namespace quelmark::test;
 
 // Where the service turns a visitor away, and how.
 enum class Where { Home, FirstListPage, SecondListPage, Articles };
-enum class How { Notice, LoginRedirect };
+// The notice as a page (200), the notice with a refusal's status (403, or 503 while the service
+// says it is under maintenance), or a redirect to the login page.
+enum class How { Notice, NoticeForbidden, NoticeUnavailable, LoginRedirect };
 Q_DECLARE_METATYPE(Where)
 Q_DECLARE_METATYPE(How)
 
@@ -68,13 +70,34 @@ bool isWhere(const Request &r, Where where)
 }
 
 // How the service answers a visitor where it shows the blog only to its logged-in author: the
-// notice page, or a redirect to its login page with the page asked for.
+// notice page, with one status or another, or a redirect to its login page with the page asked for.
 Reply turnAway(How how, const QString &origin)
 {
-    if (how == How::Notice)
-        return Reply::ok(
-            fixture(QStringLiteral("author-only.html"), origin + '/', QStringLiteral("testblog")).toUtf8());
-    return Reply::redirect(302, "http://login.sina.com.cn/sso/login.php?url=http%3A%2F%2Fblog.sina.com.cn%2Ftestblog");
+    if (how == How::LoginRedirect)
+        return Reply::redirect(302,
+                               "http://login.sina.com.cn/sso/login.php?url=http%3A%2F%2Fblog.sina.com.cn%2Ftestblog");
+    const QByteArray notice
+        = fixture(QStringLiteral("author-only.html"), origin + '/', QStringLiteral("testblog")).toUtf8();
+    if (how == How::NoticeForbidden)
+        return Reply::status_(403, "Forbidden", notice);
+    if (how == How::NoticeUnavailable)
+        return Reply::status_(503, "Service Unavailable", notice);
+    return Reply::ok(notice);
+}
+
+const char *howName(How how)
+{
+    switch (how) {
+    case How::Notice:
+        return "notice";
+    case How::NoticeForbidden:
+        return "notice with 403";
+    case How::NoticeUnavailable:
+        return "notice with 503";
+    case How::LoginRedirect:
+        return "to the login page";
+    }
+    return "";
 }
 
 // A blog on the stand-in: its articles name their pictures on the picture host, and the login
@@ -290,10 +313,10 @@ private slots:
                                                            {"second list page", Where::SecondListPage},
                                                            {"articles", Where::Articles}};
         for (const auto &[whereName, where] : wheres) {
-            for (How how : {How::Notice, How::LoginRedirect}) {
+            for (How how : {How::Notice, How::NoticeForbidden, How::NoticeUnavailable, How::LoginRedirect}) {
                 for (bool withLogin : {false, true}) {
                     for (bool earlier : {false, true}) {
-                        QTest::addRow("%s, %s, %s, %s", whereName, how == How::Notice ? "notice" : "to the login page",
+                        QTest::addRow("%s, %s, %s, %s", whereName, howName(how),
                                       withLogin ? "login expired" : "no login", earlier ? "later run" : "first run")
                             << where << how << withLogin << earlier;
                     }

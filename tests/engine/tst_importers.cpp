@@ -1,6 +1,8 @@
 // The WordPress export through the blog platforms' own importers, as a user moving the blog runs
-// them: wordpress-export-to-markdown, which fetches the pictures from where --wordpress-pictures
-// says the backup's images/ is on the web (here the loopback server). Installed from the npm registry by scripts/install-deps.sh (tests/importers).
+// them: wordpress-export-to-markdown, and Hexo's `hexo migrate wordpress` in a small Hexo site;
+// each fetches the pictures from where --wordpress-pictures says the backup's images/ is on the
+// web (here the loopback server). Installed from the npm registry by scripts/install-deps.sh
+// (tests/importers).
 #include "BackupRig.h"
 #include "BlogChoices.h"
 #include "WordpressExport.h"
@@ -9,6 +11,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
@@ -22,15 +28,27 @@ namespace {
 
 const QString modules = QStringLiteral(QUELMARK_IMPORTERS) + u"/node_modules"_s;
 
-// Runs node with arguments in folder; its output, or why it failed.
-QString runNode(const QString &folder, const QStringList &arguments, bool *ok)
+// Runs node with arguments in folder (more in its environment, nothing on its input); its
+// output, or why it failed. One that has not ended in two minutes is killed.
+QString runNode(const QString &folder, const QStringList &arguments, bool *ok,
+                const QHash<QString, QString> &environment = {})
 {
     QProcess node;
     node.setWorkingDirectory(folder);
     node.setProcessChannelMode(QProcess::MergedChannels);
+    node.setStandardInputFile(QProcess::nullDevice());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (auto e = environment.cbegin(); e != environment.cend(); ++e)
+        env.insert(e.key(), e.value());
+    node.setProcessEnvironment(env);
     node.start(u"node"_s, arguments);
-    *ok = node.waitForFinished(120'000) && node.exitStatus() == QProcess::NormalExit && node.exitCode() == 0;
-    return QString::fromUtf8(node.readAll());
+    const bool ended = node.waitForFinished(120'000);
+    if (!ended) {
+        node.kill();
+        node.waitForFinished();
+    }
+    *ok = ended && node.exitStatus() == QProcess::NormalExit && node.exitCode() == 0;
+    return QString::fromUtf8(node.readAll()) + (ended ? QString() : u"\n(did not end in two minutes)"_s);
 }
 
 // A Markdown file's front matter: each key with its value, a list's items joined by ", ".
@@ -62,6 +80,47 @@ QHash<QString, QString> frontMatter(const QString &path)
         keys[list] = value;
     }
     return keys;
+}
+
+// What Hexo reads of each post file in folder (through its own front-matter parser, as it does
+// when it makes the site): file name -> {title, date (UTC, ISO 8601), categories, tags}, or
+// {error} when it cannot read the file.
+QJsonObject hexoPosts(const QString &folder, QString *said)
+{
+    static const char *read = R"(
+const [frontMatter, folder] = process.argv.slice(1);
+const { parse } = require(frontMatter);
+const fs = require('fs');
+const posts = {};
+for (const name of fs.readdirSync(folder)) {
+  try {
+    const data = parse(fs.readFileSync(folder + '/' + name, 'utf8'));
+    posts[name] = { title: data.title, date: data.date instanceof Date ? data.date.toISOString() : String(data.date),
+                    categories: data.categories, tags: data.tags, content: data._content };
+  } catch (e) {
+    posts[name] = { error: String(e) };
+  }
+}
+console.log(JSON.stringify(posts));
+)";
+    bool ok = false;
+    *said = runNode(folder, {u"-e"_s, QString::fromUtf8(read), modules + u"/hexo-front-matter"_s, folder}, &ok);
+    return ok ? QJsonDocument::fromJson(said->toUtf8()).object() : QJsonObject();
+}
+
+// What XPath expression finds in an XML file, as xmllint prints it; wp:NAME in it is the
+// element of that local name (xmllint takes no namespace prefixes).
+QString xpath(const QString &file, QString expression)
+{
+    static const QRegularExpression wp(u"wp:([a-z_]+)"_s);
+    expression.replace(wp, u"*[local-name()='\\1']"_s);
+    QProcess lint;
+    lint.start(u"xmllint"_s, {u"--xpath"_s, expression, file});
+    lint.waitForFinished(60'000);
+    QString found = QString::fromUtf8(lint.readAllStandardOutput());
+    if (found.endsWith(u'\n'))
+        found.chop(1);
+    return found;
 }
 
 // A backup of articles with their headings and a picture each, the export on, its pictures
@@ -97,6 +156,82 @@ struct ExportedBlog {
 class TestImporters : public QObject {
     Q_OBJECT
 private slots:
+    void hexoMigratorWordpress()
+    {
+        // Nine articles: every kind of title the blog has, and one heading without a time.
+        ExportedBlog blog(9);
+        QVERIFY(blog.chosen);
+        QTemporaryDir site;
+        QVERIFY(QFile::link(modules, site.filePath(u"node_modules"_s)));
+        writeBytes(site.filePath(u"package.json"_s),
+                   R"({"name": "site", "version": "0.0.0", "private": true, "hexo": {"version": "7.3.0"},
+ "dependencies": {"hexo": "7.3.0", "hexo-migrator-wordpress": "2.1.2"}})");
+        writeBytes(site.filePath(u"_config.yml"_s), "title: site\nurl: http://example.invalid\nsource_dir: source\n");
+        bool ok = false;
+        // The XML parser it reads the file with (camaro) keeps a pool of worker threads alive
+        // after the last post, and the command would never end; on the main thread it ends.
+        // --import-image fetches each picture from its attachment's address.
+        const QString said
+            = runNode(site.path(),
+                      {modules + u"/hexo/bin/hexo"_s, u"migrate"_s, u"wordpress"_s, blog.file(), u"--import-image"_s},
+                      &ok, {{u"CAMARO_FORCE_SINGLE_THREAD"_s, u"true"_s}});
+        QVERIFY2(ok, qPrintable(said));
+        QString read;
+        const QJsonObject posts = hexoPosts(site.filePath(u"source/_posts"_s), &read);
+        QVERIFY2(!posts.isEmpty(), qPrintable(read));
+        auto list = [](const QJsonValue &value) {  // Hexo's categories are nested lists
+            QStringList names;
+            for (const QJsonValue &item : value.toArray())
+                names += item.isArray() ? item.toVariant().toStringList() : QStringList{item.toString()};
+            return names;
+        };
+        int made = 0;
+        for (int k = 0; k < 9; ++k) {
+            const QString title = QString(blog.rig.blog.articleTitle(k)).remove(u"&nbsp;"_s);
+            const QString name = blog.rig.blog.articleId(k).toLower().replace(u'_', u'-') + u".md"_s;
+            if (title.contains(u'"') || title.contains(u'\\')) {
+                // hexo-migrator-wordpress 2.1.2 writes a `"` as `\"` into a quoted YAML string
+                // and Hexo quotes that again, without escaping `\`: a front matter that Hexo's
+                // own parser refuses, so the post is not made. The export holds the exact title.
+                QVERIFY2(!posts.contains(name), qPrintable(name));
+                QVERIFY2(said.contains(u"YAMLException"_s), qPrintable(said));
+                QCOMPARE(
+                    xpath(blog.file(), u"string(//item[wp:post_name='%1']/title)"_s.arg(blog.rig.blog.articleId(k))),
+                    title);
+                continue;
+            }
+            ++made;
+            const QJsonObject post = posts.value(name).toObject();
+            QVERIFY2(!post.isEmpty() && !post.contains(u"error"_s), qPrintable(name + u' ' + read));
+            QCOMPARE(post.value(u"title"_s).toString(), title);
+            const SyntheticBlog::CatalogueHeading h = SyntheticBlog::catalogueHeading(k);
+            if (!h.time.isEmpty()) {
+                const QDateTime local = QDateTime::fromString(h.time, u"yyyy-MM-dd HH:mm:ss"_s);
+                QCOMPARE(post.value(u"date"_s).toString(),
+                         QDateTime(local.date(), local.time(), QTimeZone(8 * 3600))
+                             .toUTC()
+                             .toString(u"yyyy-MM-ddTHH:mm:ss.000Z"_s));
+            }
+            // An article without a category is in the site's default one.
+            QCOMPARE(list(post.value(u"categories"_s)),
+                     QStringList{h.category.isEmpty() ? u"uncategorized"_s : h.category});
+            QCOMPARE(list(post.value(u"tags"_s)), h.tags);
+            // The post's picture, fetched from the address the export names, is the backup's
+            // bytes, kept in the site's source folder, and the post shows it from there (the
+            // importer writes a file at the top of the uploads as "//name").
+            const QString picture = xpath(
+                blog.file(),
+                u"string(//item[wp:post_type='attachment' and wp:post_parent=//item[wp:post_name='%1']/wp:post_id]"
+                "/wp:postmeta[wp:meta_key='_wp_attached_file']/wp:meta_value)"_s.arg(blog.rig.blog.articleId(k)));
+            QVERIFY2(QFileInfo(blog.rig.userFolder() + u"/images/"_s + picture).isFile(), qPrintable(picture));
+            QCOMPARE(readBytes(site.filePath(u"source/"_s) + picture),
+                     readBytes(blog.rig.userFolder() + u"/images/"_s + picture));
+            QVERIFY2(post.value(u"content"_s).toString().contains(u"/"_s + picture + u')'),
+                     qPrintable(post.value(u"content"_s).toString().left(2000)));
+        }
+        QCOMPARE(posts.size(), made);
+    }
+
     void wordpressExportToMarkdown()
     {
         ExportedBlog blog(4);

@@ -89,6 +89,18 @@ private slots:
             << early << editedEarly + block << false << false << editedEarly + block;
         QTest::newRow("replaced by another") << early << block << false << false << block;
         QTest::newRow("first made") << QByteArray() << block << false << true << block;
+        // Pages of several of the stretches the mark's hash is chained over, a mark at a stretch's
+        // end among them.
+        const QByteArray big = QByteArray(3 * IndexMark::chainBytes + 5, 'c');
+        QByteArray editedBig = big;
+        editedBig[IndexMark::chainBytes + 7] = 'd';
+        const QByteArray stretch = QByteArray(IndexMark::chainBytes, 'e');
+        QTest::newRow("a big page appended") << big << big + block << false << true << block;
+        QTest::newRow("a big page edited in its second stretch")
+            << big << editedBig + block << false << false << editedBig + block;
+        QTest::newRow("a mark at a stretch's end") << stretch << stretch + block << false << true << block;
+        QTest::newRow("a mark at a stretch's end, its last byte changed")
+            << stretch << stretch.chopped(1) + "f" + block << false << false << stretch.chopped(1) + "f" + block;
         QTest::newRow("an earlier version's mark, appended") << early << early + block << true << true << block;
         QTest::newRow("an earlier version's mark, cut")
             << early << early.chopped(3) << true << false << early.chopped(3);
@@ -108,9 +120,8 @@ private slots:
         {
             const BackupIndex before(layout);
             markText = former ? formerMark(marked) : IndexMarkText(before.end());
-            QCOMPARE(markText,
-                     former ? formerMark(marked)
-                            : "rows " + QByteArray::number(marked.size()) + ' ' + sha1Hex(marked) + '\n');
+            const QRegularExpression form(u"^rows %1 [0-9a-f]{40}\n$"_s.arg(marked.size()));
+            QVERIFY2(former || form.match(QString::fromLatin1(markText)).hasMatch(), markText.constData());
         }
         writeBytes(layout.indexPage(), now);
         const BackupIndex index(layout);

@@ -1,4 +1,5 @@
 #include "ArticleAddress.h"
+#include "ArticleFromReply.h"
 #include "ArticlePage.h"
 #include "ArticleText.h"
 #include "ImageReferences.h"
@@ -37,9 +38,8 @@ QByteArray madePage(const QByteArray &body, bool links, bool pictures)
 {
     const QString base = QStringLiteral("http://blog.sina.com.cn/");
     const ArticleLinkRule rule{ServiceHosts(base), QStringLiteral("blog_1"), QStringLiteral("../links/")};
-    const QByteArray valid = ValidUtf8(body);
-    const ArticleBytes cut = GetContent(valid);
-    PageBytes page = ArticlePageBytes(cut, QStringLiteral("1 ") + cut.title, placeholder, links ? &rule : nullptr);
+    ArticleFromReply article = MakeArticleFromReply(body, {1, placeholder, links ? &rule : nullptr});
+    PageBytes &page = article.made.page;
     if (pictures) {
         RewriteWholeContent(page, [](QString &content) {
             const QList<ImageRef> refs = FindImages(content, true);

@@ -2,12 +2,12 @@
 #include "BlogChoices.h"
 #include "PictureAddresses.h"
 #include "ProfileFile.h"
+#include "SpawnedProgram.h"
 #include "WordpressExport.h"
 #include "WordpressPictures.h"
 #include "WxrItems.h"
 
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimeZone>
@@ -86,12 +86,11 @@ Export readExport(const QByteArray &bytes)
 // What xmllint says of a file: empty when it is well-formed XML.
 QString xmllint(const QString &path)
 {
-    QProcess lint;
-    lint.start(u"xmllint"_s, {u"--noout"_s, path});
+    SpawnedProgram lint(u"xmllint"_s, {u"--noout"_s, path});
     if (!lint.waitForFinished(60'000))
-        return u"xmllint did not finish"_s;
-    const QString said = QString::fromUtf8(lint.readAllStandardError());
-    if (lint.exitStatus() != QProcess::NormalExit || lint.exitCode() != 0)
+        return lint.started() ? u"xmllint did not finish"_s : u"xmllint did not start"_s;
+    const QString said = QString::fromUtf8(lint.output());
+    if (!lint.exitedNormally() || lint.exitCode() != 0)
         return said.isEmpty() ? u"xmllint failed"_s : said;
     return said;
 }
@@ -137,15 +136,6 @@ Stamp stampOf(const QString &path)
 class TestWordpress : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
-#if defined(__SANITIZE_THREAD__)
-        // ThreadSanitizer reports a race here between a work thread's share of a parallel loop
-        // (sys/WorkGroup) and the main thread's later frames, which the plain and address
-        // sanitizer builds do not show; until it is understood, the export is checked there.
-        QSKIP("ThreadSanitizer reports a race in the work threads' parallel loop, under study");
-#endif
-    }
     void nicename_data()
     {
         QTest::addColumn<QString>("name");
@@ -473,19 +463,18 @@ private slots:
         rig.backup();
         const qsizetype saved = rig.articleFiles().size();
         QVERIFY(saved > 3);
-        QProcess child;
-        child.start(QStringLiteral(QUELMARK_READER_COPY_CHILD),
-                    {rig.root.path(), u"testblog"_s, rig.origin() + u'/', u"wordpress"_s});
-        QVERIFY(child.waitForStarted());
         QDir folder(rig.userFolder());
         const QStringList temp{u".testblog.wordpress.xml.*.tmp"_s};
+        SpawnedProgram child(QStringLiteral(QUELMARK_READER_COPY_CHILD),
+                             {rig.root.path(), u"testblog"_s, rig.origin() + u'/', u"wordpress"_s});
+        QVERIFY(child.started());
         QDeadlineTimer deadline(30'000);
         while (folder.entryList(temp, QDir::Files | QDir::Hidden).isEmpty() && !deadline.hasExpired()
-               && child.state() == QProcess::Running)
+               && child.running())
             QTest::qWait(1);
         QVERIFY2(!folder.entryList(temp, QDir::Files | QDir::Hidden).isEmpty(), "the child wrote no temporary file");
-        ::kill(pid_t(child.processId()), SIGKILL);
-        QVERIFY(child.waitForFinished());
+        ::kill(child.processId(), SIGKILL);
+        QVERIFY(child.waitForFinished(30'000));
         QCOMPARE(readBytes(exportOf(rig)), old);
         QCOMPARE(xmllint(exportOf(rig)), QString());
         const Status again = RefreshWordpress(*layout, rig.origin() + u'/');

@@ -54,6 +54,11 @@ struct FetchLimits {
     // Hosts a redirect is never followed to (the service's login pages): the fetch ends there,
     // failing, and says where it was sent (see FetchPage). None when unset.
     std::function<bool(QByteArrayView host)> unfollowedHosts;
+    // Whether a refused reply (neither 2xx nor a redirect followed: a 403, a 503) is the
+    // service's page that turns the request away (its notice that the blog is open to its
+    // logged-in author alone), given the start of its body: the fetch then says where it was
+    // turned away, as at a redirect to unfollowedHosts (see FetchPage). None when unset.
+    std::function<bool(QByteArrayView body)> turnedAwayPage;
     // For tests, like caFile: "host:port:address" entries that the HTTP library takes in place of
     // a name lookup, so that a server on loopback answers as the service's own hosts. No
     // user-facing option sets it.

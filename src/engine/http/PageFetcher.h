@@ -24,8 +24,10 @@ struct PageReply {
 // body gate refused room: the same fetch may get it later). cutShort, when given, receives the body bytes
 // of a 2xx reply that began to arrive before the request failed (only those; none when refused),
 // for a page that keeps what arrived. A redirect to a host the limits do not follow to
-// (unfollowedHosts) fails the fetch; stoppedAt, when given, receives where it led (in wire form),
-// and stays empty for every other outcome. Never throws.
+// (unfollowedHosts) fails the fetch; stoppedAt, when given, receives where it led (in wire form).
+// A refused reply whose page the limits take for one that turns the request away
+// (turnedAwayPage) fails it as any refused reply does, and stoppedAt receives the address that
+// answered with it. stoppedAt stays empty for every other outcome. Never throws.
 Result<PageReply> FetchPage(const QString &address, const FetchLimits &limits = {}, const QByteArray &referer = {},
                             const BodyGate &gate = {}, QByteArray *cutShort = nullptr, QByteArray *stoppedAt = nullptr);
 

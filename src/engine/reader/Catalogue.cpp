@@ -1,8 +1,8 @@
 #include "Catalogue.h"
 
+#include "CatalogueDataFiles.h"
 #include "CatalogueManifest.h"
 #include "CataloguePage.h"
-#include "CatalogueParts.h"
 #include "CatalogueRecord.h"
 #include "DurableBatch.h"
 #include "PlainFile.h"
@@ -51,22 +51,22 @@ qint64 pagesTime(const BackupLayout &layout)
 // be made again.
 enum class RowsAre { Whole, Damaged, LinkingGonePages };
 
-RowsAre rowsHold(const QString &folder, const CataloguePart &part, const QSet<QString> *pages)
+RowsAre rowsHold(const QString &folder, const CatalogueDataFile &dataFile, const QSet<QString> *pages)
 {
-    PlainFile file(folder + QLatin1Char('/') + part.file);
+    PlainFile file(folder + QLatin1Char('/') + dataFile.file);
     if (!file.open(QIODevice::ReadOnly))
         return RowsAre::Damaged;
     const QByteArray bytes = file.readAll();
-    const QByteArray head = CataloguePartHead(PartKind::Rows), foot = CataloguePartFoot();
-    if (bytes.size() != part.bytes || !bytes.startsWith(head) || !bytes.endsWith(",\n" + foot)
-        || sha1Of(bytes) != part.sha1)
+    const QByteArray head = DataFileHead(DataKind::Rows), foot = DataFileFoot();
+    if (bytes.size() != dataFile.bytes || !bytes.startsWith(head) || !bytes.endsWith(",\n" + foot)
+        || sha1Of(bytes) != dataFile.sha1)
         return RowsAre::Damaged;
     if (!pages)
         return RowsAre::Whole;
     // The lines are JSON arrays each followed by ",\n": together, one array of them.
     const QByteArray lines = bytes.sliced(head.size(), bytes.size() - head.size() - foot.size());
     const QJsonArray rows = QJsonDocument::fromJson('[' + lines.chopped(2) + ']').array();
-    if (rows.size() != part.count)
+    if (rows.size() != dataFile.count)
         return RowsAre::Damaged;
     for (const QJsonValue &row : rows) {
         if (!pages->contains(row[2].toString()))
@@ -106,30 +106,30 @@ std::optional<CatalogueManifest> readManifest(const BackupLayout &layout, const 
              std::filesystem::directory_iterator(QFile::encodeName(layout.articleFolder()).toStdString(), error))
             pages->insert(QFile::decodeName(QByteArray::fromStdString(entry.path().filename().string())));
     }
-    for (const CataloguePart &part : manifest->parts) {
-        if (const RowsAre rows = rowsHold(folder, part, pages ? &*pages : nullptr); rows != RowsAre::Whole) {
+    for (const CatalogueDataFile &dataFile : manifest->rowFiles) {
+        if (const RowsAre rows = rowsHold(folder, dataFile, pages ? &*pages : nullptr); rows != RowsAre::Whole) {
             if (rows == RowsAre::Damaged)
                 why = damagedWhy;
             return std::nullopt;
         }
     }
-    for (CataloguePart &part : manifest->texts) {
+    for (CatalogueDataFile &dataFile : manifest->textFiles) {
         // The texts are the bulk of the data: read again only when changed since found whole (the
         // inode's change time, which a write changes, and so does a modification time put back).
-        const QFileInfo info(folder + QLatin1Char('/') + part.file);
-        if (NotPlainFile(info.filePath()) || info.size() != part.bytes) {
+        const QFileInfo info(folder + QLatin1Char('/') + dataFile.file);
+        if (NotPlainFile(info.filePath()) || info.size() != dataFile.bytes) {
             why = damagedWhy;
             return std::nullopt;
         }
-        if (part.time < 0 || CataloguePartTime(info) != part.time) {
+        if (dataFile.time < 0 || DataFileTime(info) != dataFile.time) {
             PlainFile texts(info.filePath());
-            if (!texts.open(QIODevice::ReadOnly) || sha1Of(texts.readAll()) != part.sha1) {
+            if (!texts.open(QIODevice::ReadOnly) || sha1Of(texts.readAll()) != dataFile.sha1) {
                 why = damagedWhy;
                 return std::nullopt;
             }
             // Its bytes are right (a copy of the backup gives every file a new time): the next
             // manifest written keeps the time they were found right at.
-            part.time = CataloguePartTime(info);
+            dataFile.time = DataFileTime(info);
         }
     }
     for (const QString &name : manifest->unread) {
@@ -147,7 +147,7 @@ CatalogueManifest freshManifest(const QString &folder)
     CatalogueManifest manifest;
     for (const QString &name :
          QDir(folder).entryList({QStringLiteral("data-*.js"), QStringLiteral("text-*.js")}, QDir::Files))
-        manifest.nextPart = qMax(manifest.nextPart, name.mid(5, name.size() - 8).toInt() + 1);
+        manifest.nextFile = qMax(manifest.nextFile, name.mid(5, name.size() - 8).toInt() + 1);
     return manifest;
 }
 
@@ -168,19 +168,19 @@ Result<std::optional<RowsTaken>> takeRows(const BackupLayout &layout, const QStr
 {
     RowsTaken taken;
     QList<SavedArticle> some;
-    Result<PartsAdded> added = PartsAdded::Written;
+    Result<FilesAdded> added = FilesAdded::Written;
     const auto add = [&] {
         taken.any = taken.any || !some.isEmpty();
         added = AddCatalogueArticles(layout, folder, std::exchange(some, {}), manifest, draft);
     };
-    const auto adding = [&] { return added && *added == PartsAdded::Written; };
+    const auto adding = [&] { return added && *added == FilesAdded::Written; };
     QSet<QString> seen;
     ScanSavedArticlesInRows(
         layout, rows, seen,
         [&](SavedArticle &&article) {
             if (adding()) {
                 some.append(std::move(article));
-                if (some.size() == CatalogueFiles::partRecords)
+                if (some.size() == CatalogueFiles::fileRecords)
                     add();
             }
         },
@@ -195,7 +195,7 @@ Result<std::optional<RowsTaken>> takeRows(const BackupLayout &layout, const QStr
         add();
     if (!added)
         return Failure{added.error()};
-    if (*added == PartsAdded::Damaged)
+    if (*added == FilesAdded::Damaged)
         return std::optional<RowsTaken>();
     return std::optional<RowsTaken>(std::move(taken));
 }
@@ -205,12 +205,12 @@ Status writeManifest(const QString &folder, const CatalogueManifest &manifest)
 {
     if (!QDir().mkpath(folder))
         return Failure{QStringLiteral("无法创建文件夹 %1").arg(folder)};
-    const QSet<QString> listedBefore = ListedCatalogueParts(folder);
+    const QSet<QString> listedBefore = ListedDataFiles(folder);
     if (Status s
         = ReplaceFileWhole(folder + QLatin1Char('/') + CatalogueFiles::manifestName, CatalogueManifestBytes(manifest));
         !s)
         return s;
-    RemoveUnlistedParts(folder, manifest, listedBefore);
+    RemoveUnlistedDataFiles(folder, manifest, listedBefore);
     return {};
 }
 
@@ -235,7 +235,7 @@ Result<Outcome> refresh(const BackupIndex &index, bool fromScratch, CatalogueDra
     if (!*taken)
         return Outcome::Damaged;
     // A row whose page is not on disk has no record: its page is looked for again by every
-    // refresh (a page moved away and back, a backup restored in parts).
+    // refresh (a page moved away and back, a backup restored piece by piece).
     for (const QString &name : std::as_const((*taken)->withoutPage)) {
         if (!manifest.unread.contains(name))
             manifest.unread.append(name);

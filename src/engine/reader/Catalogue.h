@@ -20,7 +20,7 @@ struct CatalogueFiles {
     inline static const QString manifestName = QStringLiteral("parts.js");
     // Data files hold up to this many records once merged, so that a run never rewrites more
     // than this many, and a page of a big backup still loads a few files only.
-    inline static constexpr qint64 partRecords = 1000;
+    inline static constexpr qint64 fileRecords = 1000;
 };
 
 // Brings the catalogue up to date with the backup on disk. Reads only the index rows appended

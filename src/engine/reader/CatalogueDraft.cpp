@@ -80,7 +80,7 @@ void CatalogueDraft::pageSaved(const BackupLayout &layout, qint32 number, const 
 void CatalogueDraft::notSaved(qint32 number)
 {
     try {
-        std::vector<std::unique_ptr<CatalogueDraftPart>> full;
+        std::vector<std::unique_ptr<CatalogueDraftFiles>> full;
         {
             std::lock_guard hold(lock);
             if (gaveUp || finished || number < next)
@@ -102,7 +102,7 @@ void CatalogueDraft::make(Page &&page)
         const CatalogueRecord record = CatalogueRecordOf(page.article, std::exchange(page.bytes, {}));
         made = Made{std::move(page.article), *page.identity, CatalogueRowLine(record), CatalogueTextLine(record)};
     }
-    std::vector<std::unique_ptr<CatalogueDraftPart>> full;
+    std::vector<std::unique_ptr<CatalogueDraftFiles>> full;
     {
         std::lock_guard hold(lock);
         if (gaveUp || page.number < next)
@@ -166,7 +166,7 @@ void CatalogueDraft::stopThreads()
     }
 }
 
-void CatalogueDraft::advance(std::vector<std::unique_ptr<CatalogueDraftPart>> &full)
+void CatalogueDraft::advance(std::vector<std::unique_ptr<CatalogueDraftFiles>> &full)
 {
     while (!waiting.empty() && (finished || waiting.begin()->first == next)) {
         auto first = waiting.extract(waiting.begin());
@@ -177,25 +177,25 @@ void CatalogueDraft::advance(std::vector<std::unique_ptr<CatalogueDraftPart>> &f
         waitingBytes -= made.row.size() + made.text.size();
         if (!open) {
             QDir().mkpath(folder);
-            open = std::make_unique<CatalogueDraftPart>(folder);
+            open = std::make_unique<CatalogueDraftFiles>(folder);
         }
         open->add(made.article, made.page, made.row, made.text);
-        if (open->count() == CatalogueFiles::partRecords)
+        if (open->count() == CatalogueFiles::fileRecords)
             full.push_back(std::exchange(open, nullptr));
     }
     if (waitingBytes > maxWaitingBytes)
         giveUp();
 }
 
-void CatalogueDraft::closeFull(std::vector<std::unique_ptr<CatalogueDraftPart>> &full)
+void CatalogueDraft::closeFull(std::vector<std::unique_ptr<CatalogueDraftFiles>> &full)
 {
-    // Off the lock: making a part durable takes a while, and the other pages go on meanwhile.
-    for (std::unique_ptr<CatalogueDraftPart> &part : full) {
-        if (!part->close())
+    // Off the lock: making a pair durable takes a while, and the other pages go on meanwhile.
+    for (std::unique_ptr<CatalogueDraftFiles> &pair : full) {
+        if (!pair->close())
             continue;
         std::lock_guard hold(lock);
         if (!gaveUp)
-            parts.push_back(std::move(part));
+            drafts.push_back(std::move(pair));
     }
 }
 
@@ -209,11 +209,11 @@ void CatalogueDraft::giveUp()
     open.reset();
 }
 
-const DraftedPart *CatalogueDraft::partFor(const BackupLayout &layout, const QList<SavedArticle> &articles)
+const DraftedFiles *CatalogueDraft::filesFor(const BackupLayout &layout, const QList<SavedArticle> &articles)
 {
     if (!finished) {
         stopThreads();
-        std::vector<std::unique_ptr<CatalogueDraftPart>> full;
+        std::vector<std::unique_ptr<CatalogueDraftFiles>> full;
         {
             // Every worker is done: a number still missing was not saved.
             std::lock_guard hold(lock);
@@ -226,11 +226,11 @@ const DraftedPart *CatalogueDraft::partFor(const BackupLayout &layout, const QLi
         }
         closeFull(full);
     }
-    const QByteArray key = CatalogueDraftPart::keyOf(articles);
+    const QByteArray key = CatalogueDraftFiles::keyOf(articles);
     std::lock_guard hold(lock);
-    for (const std::unique_ptr<CatalogueDraftPart> &part : parts) {
-        if (part->holds(layout, articles, key))
-            return &part->files();
+    for (const std::unique_ptr<CatalogueDraftFiles> &pair : drafts) {
+        if (pair->holds(layout, articles, key))
+            return &pair->files();
     }
     return nullptr;
 }
@@ -241,7 +241,7 @@ void CatalogueDraft::release()
     std::lock_guard hold(lock);
     finished = true;
     giveUp();
-    parts.clear();
+    drafts.clear();
 }
 
 }  // namespace quelmark

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "BackupLayout.h"
-#include "CatalogueDraftPart.h"
+#include "CatalogueDraftFiles.h"
 #include "SavedArticles.h"
 #include "WorkGroup.h"
 
@@ -22,9 +22,9 @@ namespace quelmark {
 // The catalogue's data made while a run saves its pages, from the bytes each page was written
 // with, so that the refresh after the run reads none of them again: the lines of each page (as
 // CatalogueRowLine and CatalogueTextLine give them), made on a few threads of the draft's own
-// and written in the run's order into data files of CatalogueFiles::partRecords records, each
+// and written in the run's order into data files of CatalogueFiles::fileRecords records, each
 // made durable as it fills. They get names only when the refresh finds that they hold exactly
-// what it would make (see partFor); the rest go with the draft, and a killed run leaves none
+// what it would make (see filesFor); the rest go with the draft, and a killed run leaves none
 // behind. Every call may come from any thread.
 class CatalogueDraft {
 public:
@@ -48,7 +48,7 @@ public:
     // Once every article of the run is taken in or not saved (this waits for the lines still
     // being made): the data files drafted for exactly articles, in their order, each page still
     // the one taken in; null when there are none.
-    const DraftedPart *partFor(const BackupLayout &layout, const QList<SavedArticle> &articles);
+    const DraftedFiles *filesFor(const BackupLayout &layout, const QList<SavedArticle> &articles);
 
     // Lets go of every draft (those not named go with it).
     void release();
@@ -71,8 +71,8 @@ private:
     void serve();
     void stopThreads();
     void makeHere(Page &&page);
-    void advance(std::vector<std::unique_ptr<CatalogueDraftPart>> &full);
-    void closeFull(std::vector<std::unique_ptr<CatalogueDraftPart>> &full);
+    void advance(std::vector<std::unique_ptr<CatalogueDraftFiles>> &full);
+    void closeFull(std::vector<std::unique_ptr<CatalogueDraftFiles>> &full);
     void giveUp();
 
     std::mutex lock;
@@ -87,8 +87,8 @@ private:
     std::map<qint32, std::optional<Made>> waiting;  // made, an earlier number not yet
     qint64 waitingBytes = 0;
     qint32 next = 1;  // the first number not yet written or passed over
-    std::unique_ptr<CatalogueDraftPart> open;
-    std::vector<std::unique_ptr<CatalogueDraftPart>> parts;
+    std::unique_ptr<CatalogueDraftFiles> open;
+    std::vector<std::unique_ptr<CatalogueDraftFiles>> drafts;
 };
 
 }  // namespace quelmark

@@ -33,46 +33,47 @@ bool isSha1(const QString &text)
     return hex.match(text).hasMatch();
 }
 
-QJsonArray partsArray(const QList<CataloguePart> &parts)
+QJsonArray dataFilesArray(const QList<CatalogueDataFile> &dataFiles)
 {
     QJsonArray array;
-    for (const CataloguePart &part : parts)
-        array.append(QJsonObject{{QStringLiteral("file"), part.file},
-                                 {QStringLiteral("count"), part.count},
-                                 {QStringLiteral("bytes"), part.bytes},
-                                 {QStringLiteral("sha1"), part.sha1},
-                                 {QStringLiteral("time"), part.time}});
+    for (const CatalogueDataFile &dataFile : dataFiles)
+        array.append(QJsonObject{{QStringLiteral("file"), dataFile.file},
+                                 {QStringLiteral("count"), dataFile.count},
+                                 {QStringLiteral("bytes"), dataFile.bytes},
+                                 {QStringLiteral("sha1"), dataFile.sha1},
+                                 {QStringLiteral("time"), dataFile.time}});
     return array;
 }
 
-std::optional<QList<CataloguePart>> partsOf(const QJsonValue &value, PartKind kind)
+std::optional<QList<CatalogueDataFile>> dataFilesOf(const QJsonValue &value, DataKind kind)
 {
     // Names are the catalogue's own: one that leads out of its folder is not.
-    const QRegularExpression name(QLatin1Char('^') + CataloguePartPrefix(kind) + QStringLiteral("[0-9]{6,}\\.js$"));
-    QList<CataloguePart> parts;
+    const QRegularExpression name(QLatin1Char('^') + DataFilePrefix(kind) + QStringLiteral("[0-9]{6,}\\.js$"));
+    QList<CatalogueDataFile> dataFiles;
     for (const QJsonValue &v : value.toArray()) {
         const QJsonObject p = v.toObject();
-        CataloguePart part{p.value(QStringLiteral("file")).toString(), p.value(QStringLiteral("count")).toInteger(-1),
-                           p.value(QStringLiteral("bytes")).toInteger(-1), p.value(QStringLiteral("sha1")).toString(),
-                           p.value(QStringLiteral("time")).toInteger(-1)};
-        if (!name.match(part.file).hasMatch() || part.count < 0 || part.bytes < 0 || !isSha1(part.sha1))
+        CatalogueDataFile dataFile{
+            p.value(QStringLiteral("file")).toString(), p.value(QStringLiteral("count")).toInteger(-1),
+            p.value(QStringLiteral("bytes")).toInteger(-1), p.value(QStringLiteral("sha1")).toString(),
+            p.value(QStringLiteral("time")).toInteger(-1)};
+        if (!name.match(dataFile.file).hasMatch() || dataFile.count < 0 || dataFile.bytes < 0 || !isSha1(dataFile.sha1))
             return std::nullopt;
-        parts.append(part);
+        dataFiles.append(dataFile);
     }
-    return parts;
+    return dataFiles;
 }
 
-qint64 records(const QList<CataloguePart> &parts)
+qint64 records(const QList<CatalogueDataFile> &dataFiles)
 {
     qint64 n = 0;
-    for (const CataloguePart &part : parts)
-        n += part.count;
+    for (const CatalogueDataFile &dataFile : dataFiles)
+        n += dataFile.count;
     return n;
 }
 
 }  // namespace
 
-qint64 CataloguePartTime(const QFileInfo &file)
+qint64 DataFileTime(const QFileInfo &file)
 {
     const QDateTime time = file.metadataChangeTime();
     return time.isValid() ? time.toMSecsSinceEpoch() : -1;
@@ -80,13 +81,13 @@ qint64 CataloguePartTime(const QFileInfo &file)
 
 QByteArray CatalogueManifestBytes(const CatalogueManifest &manifest)
 {
-    const QJsonArray parts = partsArray(manifest.parts);
-    const QJsonArray texts = partsArray(manifest.texts);
+    const QJsonArray dataFiles = dataFilesArray(manifest.rowFiles);
+    const QJsonArray texts = dataFilesArray(manifest.textFiles);
     QJsonObject object{{QStringLiteral("format"), format},
                        {QStringLiteral("index"), QString::fromLatin1(IndexMarkText(manifest.index).trimmed())},
-                       {QStringLiteral("nextPart"), manifest.nextPart},
+                       {QStringLiteral("nextPart"), manifest.nextFile},
                        {QStringLiteral("pagesTime"), manifest.pagesTime},
-                       {QStringLiteral("parts"), parts},
+                       {QStringLiteral("parts"), dataFiles},
                        {QStringLiteral("texts"), texts},
                        {QStringLiteral("unread"), QJsonArray::fromStringList(manifest.unread)}};
     object.insert(checkKey, checkOf(object));
@@ -122,17 +123,18 @@ std::optional<CatalogueManifest> ParseCatalogueManifest(const QByteArray &bytes,
     if (!index || index->ofLastBytes != (form == formerFormat))
         return std::nullopt;
     manifest.index = *index;
-    manifest.nextPart = object.value(QStringLiteral("nextPart")).toInt(-1);
+    manifest.nextFile = object.value(QStringLiteral("nextPart")).toInt(-1);
     // Absent from data made before it was kept: the pages are then looked for.
     manifest.pagesTime = object.value(QStringLiteral("pagesTime")).toInteger(-1);
-    if (manifest.nextPart < 1)
+    if (manifest.nextFile < 1)
         return std::nullopt;
-    std::optional<QList<CataloguePart>> parts = partsOf(object.value(QStringLiteral("parts")), PartKind::Rows);
-    std::optional<QList<CataloguePart>> texts = partsOf(object.value(QStringLiteral("texts")), PartKind::Texts);
-    if (!parts || !texts || records(*parts) != records(*texts))
+    std::optional<QList<CatalogueDataFile>> dataFiles
+        = dataFilesOf(object.value(QStringLiteral("parts")), DataKind::Rows);
+    std::optional<QList<CatalogueDataFile>> texts = dataFilesOf(object.value(QStringLiteral("texts")), DataKind::Texts);
+    if (!dataFiles || !texts || records(*dataFiles) != records(*texts))
         return std::nullopt;
-    manifest.parts = std::move(*parts);
-    manifest.texts = std::move(*texts);
+    manifest.rowFiles = std::move(*dataFiles);
+    manifest.textFiles = std::move(*texts);
     for (const QJsonValue &name : object.value(QStringLiteral("unread")).toArray()) {
         // A page of the article folder: a name that leads out of it is not one.
         const QString file = name.toString();
@@ -144,16 +146,16 @@ std::optional<CatalogueManifest> ParseCatalogueManifest(const QByteArray &bytes,
     return manifest;
 }
 
-QString CataloguePartPrefix(PartKind kind)
+QString DataFilePrefix(DataKind kind)
 {
-    return kind == PartKind::Rows ? QStringLiteral("data-") : QStringLiteral("text-");
+    return kind == DataKind::Rows ? QStringLiteral("data-") : QStringLiteral("text-");
 }
 
-QByteArray CataloguePartHead(PartKind kind)
+QByteArray DataFileHead(DataKind kind)
 {
-    return kind == PartKind::Rows ? "quelmarkCatalogue.add([\n" : "quelmarkCatalogue.text([\n";
+    return kind == DataKind::Rows ? "quelmarkCatalogue.add([\n" : "quelmarkCatalogue.text([\n";
 }
 
-QByteArray CataloguePartFoot() { return "]);\n"; }
+QByteArray DataFileFoot() { return "]);\n"; }
 
 }  // namespace quelmark

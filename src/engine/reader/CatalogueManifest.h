@@ -12,7 +12,7 @@
 namespace quelmark {
 
 // One data file of the catalogue: a script that hands its records to the page, in index order.
-struct CataloguePart {
+struct CatalogueDataFile {
     QString file;      // its name in the catalogue's folder, "data-<n>.js"
     qint64 count = 0;  // records
     qint64 bytes = 0;  // the file's size
@@ -27,20 +27,20 @@ struct CataloguePart {
 // the data was made (its mark, see BackupIndex), so that it reads only the rows appended since.
 struct CatalogueManifest {
     IndexMark index;   // the rows of the index page the data covers
-    int nextPart = 1;  // the number the next data file gets
+    int nextFile = 1;  // the number the next data file gets
     // The article folder's change time (ms since the epoch) when the pages the rows link were
     // last found on disk; -1 when never. A page deleted since changes it.
     qint64 pagesTime = -1;
-    QList<CataloguePart> parts;  // the rows, in index order
-    QList<CataloguePart> texts;  // the texts of the same records, in the same order
+    QList<CatalogueDataFile> rowFiles;   // the rows, in index order ("parts" in the file)
+    QList<CatalogueDataFile> textFiles;  // the texts of the same records, in the same order ("texts")
     // The pages whose records were made while they could not be read (their rows hold what the
     // index knows, no text), and those of rows left out as their page was not on disk: looked at
     // again by every refresh, the data made again once one reads.
     QStringList unread;
 };
 
-// A data file's change time as CataloguePart keeps it.
-qint64 CataloguePartTime(const QFileInfo &file);
+// A data file's change time as CatalogueDataFile keeps it.
+qint64 DataFileTime(const QFileInfo &file);
 
 // The manifest's file, as the page loads it.
 QByteArray CatalogueManifestBytes(const CatalogueManifest &manifest);
@@ -54,9 +54,9 @@ std::optional<CatalogueManifest> ParseCatalogueManifest(const QByteArray &bytes,
 
 // The two kinds of data file: the first word of their names, and the head and foot around their
 // lines (see CatalogueRowLine, CatalogueTextLine).
-enum class PartKind { Rows, Texts };
-QString CataloguePartPrefix(PartKind kind);
-QByteArray CataloguePartHead(PartKind kind);
-QByteArray CataloguePartFoot();
+enum class DataKind { Rows, Texts };
+QString DataFilePrefix(DataKind kind);
+QByteArray DataFileHead(DataKind kind);
+QByteArray DataFileFoot();
 
 }  // namespace quelmark

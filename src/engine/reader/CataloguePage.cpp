@@ -104,7 +104,9 @@ span.tag { display: inline-block; background: #eef; border-radius: 3px; padding:
     return text.replace(/[\uff01-\uff5e]/g, c => String.fromCharCode(c.charCodeAt(0) - 0xfee0))
       .replace(/\u3000/g, ' ').toLowerCase();
   }
-  function show() {
+  // Each article once (by what names it, whichever base saved it), the newest first, the
+  // undated after them in the index's order.
+  function newestFirst() {
     const seen = new Set();
     const unique = records.filter(r => {
       if (!r[3]) return true;
@@ -112,33 +114,50 @@ span.tag { display: inline-block; background: #eef; border-radius: 3px; padding:
       return !seen.has(id) && seen.add(id);
     });
     const dated = unique.filter(r => r[0]).sort((a, b) => (a[0] < b[0] ? 1 : a[0] > b[0] ? -1 : 0));
-    const list = dated.concat(unique.filter(r => !r[0]));
+    return dated.concat(unique.filter(r => !r[0]));
+  }
+  // A month's section (key "yyyy-MM", or '' for the undated) added to main, with its link under
+  // its year in nav.
+  function addSection(key, main, nav, year) {
+    const box = element('section');
+    box.id = key ? 'm-' + key : 'undated';
+    box.append(element('h2', '', key ? key.slice(0, 4) + '年' + key.slice(5) + '月' : '没有日期的文章'));
+    const table = element('table');
+    box.append(table);
+    main.append(box);
+    if (!year || year.key !== key.slice(0, 4)) {
+      year = element('div', '', key ? key.slice(0, 4) + '年' : '');
+      year.key = key.slice(0, 4);
+      year.sections = [];
+      years.push(year);
+      nav.append(year);
+    }
+    const link = element('a', '', key ? key.slice(5) + '月' : '没有日期');
+    link.href = '#' + box.id;
+    year.append(link);
+    const section = {key, box, table, link, shown: 0, items: []};
+    year.sections.push(section);
+    sections.push(section);
+    return [section, year];
+  }
+  // A month named in the address (catalogue.html#m-2009-11) exists only now.
+  // An address typed by hand may hold a "%" that is no escape: the list works all the same.
+  function goToNamedMonth() {
+    let target = null;
+    try {
+      target = location.hash && document.getElementById(decodeURIComponent(location.hash.slice(1)));
+    } catch (e) {
+      target = null;
+    }
+    if (target) target.scrollIntoView();
+  }
+  function show() {
     const main = document.createDocumentFragment();
     const nav = document.createDocumentFragment();
     let section = null, year = null;
-    for (const r of list) {
+    for (const r of newestFirst()) {
       const key = r[0] ? r[0].slice(0, 7) : '';
-      if (!section || section.key !== key) {
-        const box = element('section');
-        box.id = key ? 'm-' + key : 'undated';
-        box.append(element('h2', '', key ? key.slice(0, 4) + '年' + key.slice(5) + '月' : '没有日期的文章'));
-        const table = element('table');
-        box.append(table);
-        main.append(box);
-        if (!year || year.key !== key.slice(0, 4)) {
-          year = element('div', '', key ? key.slice(0, 4) + '年' : '');
-          year.key = key.slice(0, 4);
-          year.sections = [];
-          years.push(year);
-          nav.append(year);
-        }
-        const link = element('a', '', key ? key.slice(5) + '月' : '没有日期');
-        link.href = '#' + box.id;
-        year.append(link);
-        section = {key, box, table, link, shown: 0, items: []};
-        year.sections.push(section);
-        sections.push(section);
-      }
+      if (!section || section.key !== key) [section, year] = addSection(key, main, nav, year);
       const item = {tr: row(r), section, shown: true, record: r, text: '',
         head: folded([r[1], r[4], r[5].join('\n')].join('\n'))};
       section.table.append(item.tr);
@@ -152,15 +171,7 @@ span.tag { display: inline-block; background: #eef; border-radius: 3px; padding:
     document.getElementById('months').append(nav);
     // A month jumped to starts below the header that stays on top, not under it.
     document.documentElement.style.scrollPaddingTop = document.querySelector('header').offsetHeight + 'px';
-    // A month named in the address (catalogue.html#m-2009-11) exists only now.
-    // An address typed by hand may hold a "%" that is no escape: the list works all the same.
-    let target = null;
-    try {
-      target = location.hash && document.getElementById(decodeURIComponent(location.hash.slice(1)));
-    } catch (e) {
-      target = null;
-    }
-    if (target) target.scrollIntoView();
+    goToNamedMonth();
     filter();
     document.getElementById('search').addEventListener('input', filter);
     document.body.dataset.state = 'rows';

@@ -29,7 +29,7 @@ namespace {
 // The list-page address stem from the blog's home page, or why there is none; turnedAway says
 // whether the service showed the home page only to the blog's logged-in author, uid the blog's
 // uid (see BlogUid).
-Result<QString> findListStem(const RunContext &run, bool &turnedAway, QString &uid)
+Result<QString> findListStem(const RunSettings &run, bool &turnedAway, QString &uid)
 {
     const QString home = run.service.baseAddress + run.layout.userName;
     const ServiceText page = FetchServiceText(home, run.service.limits);
@@ -84,83 +84,85 @@ Status listRecordsOfUnfinishedRun(const RunContext &run, IndexPage &index, const
     return ClearRunRecords(run.layout);
 }
 
-// The whole run, up to the stored stop address. The index block is completed whatever the walk
-// met, so that every saved article is listed; a run that could not see the whole list fails
-// after that, with the reason.
-Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary, QList<blogLink> &listed)
+// The index page, open for the run's block, a block an earlier run left torn closed before
+// anything is read from the index or added to it.
+Status openIndex(const RunSettings &run, IndexPage &index)
 {
-    RunContext &run = *context;
-    run.records.reset();
-    RunObserver &log = *run.observer;
-    const QString indexPath = run.layout.indexPage();
-
-    IndexPage index;
-    if (Status opened = index.open(indexPath); !opened)
+    if (Status opened = index.open(run.layout.indexPage()); !opened)
         return opened;
-    // A block an earlier run left torn is closed before anything is read from the index or
-    // added to it.
-    if (Status s = index.closeTornBlock(); !s)
-        return s;
-    const QString &userName = run.layout.userName;
-    const QString stamp = BackupStamp(run.stamp.now(), run.stamp.locale);
+    return index.closeTornBlock();
+}
+
+// What the run knows before the walk: the list's address stem (or why there is none), the blog's
+// uid and the articles the backup holds.
+struct RunStart {
+    Result<QString> stem = QString();
+    bool turnedAway = false;  // at the home page
+    QString uid;
+    QSet<QString> inBackup;
+};
+RunStart startRun(const RunSettings &run)
+{
+    RunStart start;
     // The backup's articles are read from disk while the home page is on its way: in a backup
     // of a hundred thousand they take longer than the round trips.
     std::future<QSet<QString>> contents = KnownArticlesSoon(run.layout, run.hosts);
-    bool homeTurnedAway = false;
-    QString uid;
-    const Result<QString> stem = findListStem(run, homeTurnedAway, uid);
-    QSet<QString> inBackup = contents.get();
-    if (homeTurnedAway)
-        return endTurnedAway(run, run.service.baseAddress + userName, summary);
-    if (Status s = listRecordsOfUnfinishedRun(run, index, stamp, inBackup, listed); !s)
-        return s;
+    start.stem = findListStem(run, start.turnedAway, start.uid);
+    start.inBackup = contents.get();
+    return start;
+}
 
+// The walks of the run: the public list, then the private one with the login.
+struct RunWalks {
     WalkOutcome walk;
     PrivateWalk privateWalk;
-    const bool login = !run.service.login.isEmpty();
-    const QDate today = run.stamp.now().date();
-    const bool wholeList = WholeListDue(run.layout, run.lastURL, today);
-    if (stem) {
-        WalkRules rules;
-        rules.stem = *stem;
-        rules.lastURL = run.lastURL;
-        rules.wholeList = wholeList;
-        rules.inBackup = std::move(inBackup);
-        rules.limits = run.service.limits;
-        rules.hosts = run.hosts;
-        rules.maxListPages = run.service.maxListPages;
-        rules.startArticle = [&](const ArticleInRun &article) { TDownContent::Create(article, context); };
-        // Twenty rounds of workers ahead of the connections, not the whole list (500 bytes each).
-        rules.pace = [&] { run.records.waitUntilFewerWaiting(2'000); };
-        walk = WalkList(rules, log);
-        if (!walk.listFetched)
-            log.addFailureLine(walk.listFetched.error());
-        if (walk.end != WalkEnd::TurnedAway)
-            privateWalk = WalkPrivateList(login, uid, run.service.baseAddress, rules, walk, log);
-    }
-    summary.listPagesRead = walk.pagesRead + privateWalk.walk.pagesRead;
 
-    // Every worker started records itself, whatever happens to it.
-    RunRecords::Results results = run.records.waitForAll();
-    QList<blogLink> &links = results.blogLinks;
-    const QList<ArticleInRun> &failed = results.failed;
-    std::sort(links.begin(), links.end(), [](const blogLink &l, const blogLink &r) { return l.id < r.id; });
-    summary.articlesStarted = walk.started + privateWalk.walk.started;
-    summary.articlesSaved = int(links.size());
-    summary.articlesFailed = int(failed.size());
-    summary.imagesFailed = run.pictures.failedCount();
-    if (walk.end == WalkEnd::TurnedAway || privateWalk.walk.end == WalkEnd::TurnedAway
-        || run.articlesTurnedAway.load() > 0) {
-        const QString at = walk.end == WalkEnd::TurnedAway ? walk.lastPage
-            : privateWalk.walk.end == WalkEnd::TurnedAway  ? privateWalk.walk.lastPage
-                                                           : QString();
-        return endTurnedAway(run, at, summary);
+    int pagesRead() const { return walk.pagesRead + privateWalk.walk.pagesRead; }
+    int started() const { return walk.started + privateWalk.walk.started; }
+    // Where the service turned the run away at a list page: empty when it did not.
+    std::optional<QString> turnedAwayAt() const
+    {
+        if (walk.end == WalkEnd::TurnedAway)
+            return walk.lastPage;
+        if (privateWalk.walk.end == WalkEnd::TurnedAway)
+            return privateWalk.walk.lastPage;
+        return std::nullopt;
     }
+};
 
-    // The run's block goes to the index whole, now that it is complete: a run killed before
-    // this point leaves the index as it was, and its run records list what it saved. Its bytes are
-    // made and written a slice of rows at a time (a hundred thousand rows as one text are some
-    // 50 MB, and some 20 MB as UTF-8).
+// Walks the lists from the stem, starting a worker for every new article (inBackup: those the
+// backup holds).
+RunWalks walkLists(const std::shared_ptr<RunContext> &context, RunStart &start, bool wholeList)
+{
+    RunContext &run = *context;
+    RunObserver &log = *run.observer;
+    RunWalks walks;
+    WalkRules rules;
+    rules.stem = *start.stem;
+    rules.lastURL = run.lastURL;
+    rules.wholeList = wholeList;
+    rules.inBackup = std::move(start.inBackup);
+    rules.limits = run.service.limits;
+    rules.hosts = run.hosts;
+    rules.maxListPages = run.service.maxListPages;
+    rules.startArticle = [&](const ArticleInRun &article) { TDownContent::Create(article, context); };
+    // Twenty rounds of workers ahead of the connections, not the whole list (500 bytes each).
+    rules.pace = [&] { run.records.waitUntilFewerWaiting(2'000); };
+    walks.walk = WalkList(rules, log);
+    if (!walks.walk.listFetched)
+        log.addFailureLine(walks.walk.listFetched.error());
+    if (walks.walk.end != WalkEnd::TurnedAway)
+        walks.privateWalk
+            = WalkPrivateList(!run.service.login.isEmpty(), start.uid, run.service.baseAddress, rules, walks.walk, log);
+    return walks;
+}
+
+// The run's block goes to the index whole, now that it is complete: a run killed before this
+// point leaves the index as it was, and its run records list what it saved. Its bytes are made
+// and written a slice of rows at a time (a hundred thousand rows as one text are some 50 MB, and
+// some 20 MB as UTF-8).
+Status appendRunBlock(IndexPage &index, const QString &userName, const QString &stamp, const QList<blogLink> &links)
+{
     qsizetype from = 0;
     bool headMade = false, footMade = false;
     const auto nextPiece = [&]() -> QByteArray {
@@ -175,41 +177,53 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
             return IndexFoot().toUtf8();
         return {};
     };
-    if (Status s = index.appendBlock(nextPiece); !s)
-        return s;
-    if (listed.isEmpty())
-        listed = std::move(links);  // a copy of a hundred thousand links is some 8 MB more
-    else
-        listed += links;
-    if (Status cleared = ClearRunRecords(run.layout); !cleared)
-        return cleared;
+    return index.appendBlock(nextPiece);
+}
 
+// The lines that say what the run passed over or could not save.
+void tellWhatWasLeft(const RunSettings &run, RunObserver &log, const RunWalks &walks, qsizetype failed,
+                     int imagesFailed)
+{
     // A walk without a stop address (config.ini deleted, to back everything up again) passes
     // over the articles the backup holds: the user sees that the backup is whole, not an empty
     // block alone.
-    if (run.lastURL.isEmpty() && walk.alreadyInBackup > 0)
-        log.addLogLine(QStringLiteral("有 %1 篇文章已在备份中，没有重新下载。").arg(walk.alreadyInBackup));
-    if (!failed.isEmpty())
-        log.addFailureLine(QStringLiteral("有 %1 篇文章未能备份，下次备份时会重新下载。").arg(failed.size()));
-    if (summary.imagesFailed > 0)
-        log.addFailureLine(
-            QStringLiteral("有 %1 张图片未能下载，页面中保留了它们的网络地址。").arg(summary.imagesFailed));
-    if (walk.passedStop > 0)
-        log.addLogLine(QStringLiteral("查看了整个文章列表：找到 %1 篇备份中没有的较早文章。").arg(walk.passedStop));
-    if (Status s = RecordListDoubt(run.layout, walk); !s)
+    if (run.lastURL.isEmpty() && walks.walk.alreadyInBackup > 0)
+        log.addLogLine(QStringLiteral("有 %1 篇文章已在备份中，没有重新下载。").arg(walks.walk.alreadyInBackup));
+    if (failed > 0)
+        log.addFailureLine(QStringLiteral("有 %1 篇文章未能备份，下次备份时会重新下载。").arg(failed));
+    if (imagesFailed > 0)
+        log.addFailureLine(QStringLiteral("有 %1 张图片未能下载，页面中保留了它们的网络地址。").arg(imagesFailed));
+    if (walks.walk.passedStop > 0)
+        log.addLogLine(
+            QStringLiteral("查看了整个文章列表：找到 %1 篇备份中没有的较早文章。").arg(walks.walk.passedStop));
+}
+
+// Stores how far the run got on the public list for the next run: a doubt about the list, the
+// stop address (short of the oldest article that failed), the day the whole list was read.
+Status storeWhereTheRunGot(const RunSettings &run, const RunStart &start, const RunWalks &walks,
+                           const QList<ArticleInRun> &failed, bool wholeList, const QDate &today)
+{
+    if (Status s = RecordListDoubt(run.layout, walks.walk); !s)
         return s;
     // The stop address is a place on the public list: the private list's failures are fetched
     // again by the next run's reading of it.
     QList<ArticleInRun> failedOnTheList = failed;
     failedOnTheList.removeIf([](const ArticleInRun &article) { return article.privateList; });
-    if (const std::optional<QString> stop = stem ? NextStopAddress(walk, failedOnTheList, run.lastURL) : std::nullopt) {
+    const std::optional<QString> stop
+        = start.stem ? NextStopAddress(walks.walk, failedOnTheList, run.lastURL) : std::nullopt;
+    if (stop) {
         if (Status stored = StoreStopAddress(run.layout, *stop); !stored)
             return stored;
     }
-    if (Status s = RecordWholeListRead(run.layout, walk, stem && (wholeList || run.lastURL.isEmpty()), today); !s)
-        return s;
-    if (!stem)
-        return Failure{stem.error()};
+    return RecordWholeListRead(run.layout, walks.walk, start.stem && (wholeList || run.lastURL.isEmpty()), today);
+}
+
+// Why a run that could not see the whole list fails, when it does.
+Status walkResult(const RunSettings &run, const RunStart &start, const RunWalks &walks)
+{
+    const WalkOutcome &walk = walks.walk;
+    if (!start.stem)
+        return Failure{start.stem.error()};
     if (walk.end == WalkEnd::ListPageFailed)
         return Failure{QStringLiteral("文章列表没有读完，下次备份时会再从上次备份的位置开始。")};
     if (walk.end == WalkEnd::PageCeiling)
@@ -220,9 +234,59 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
                 .arg(walk.lastPage)};
     if (const std::optional<QString> doubt = ListDoubtReason(walk))
         return Failure{*doubt};
-    if (const std::optional<QString> privateFailed = PrivateListFailure(login, privateWalk))
+    if (const std::optional<QString> privateFailed
+        = PrivateListFailure(!run.service.login.isEmpty(), walks.privateWalk))
         return Failure{*privateFailed};
     return {};
+}
+
+// The whole run, up to the stored stop address. The index block is completed whatever the walk
+// met, so that every saved article is listed; a run that could not see the whole list fails
+// after that, with the reason.
+Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary, QList<blogLink> &listed)
+{
+    RunContext &run = *context;
+    run.records.reset();
+    IndexPage index;
+    if (Status opened = openIndex(run, index); !opened)
+        return opened;
+    const QString stamp = BackupStamp(run.stamp.now(), run.stamp.locale);
+    RunStart start = startRun(run);
+    if (start.turnedAway)
+        return endTurnedAway(run, run.service.baseAddress + run.layout.userName, summary);
+    if (Status s = listRecordsOfUnfinishedRun(run, index, stamp, start.inBackup, listed); !s)
+        return s;
+
+    const QDate today = run.stamp.now().date();
+    const bool wholeList = WholeListDue(run.layout, run.lastURL, today);
+    const RunWalks walks = start.stem ? walkLists(context, start, wholeList) : RunWalks{};
+    summary.listPagesRead = walks.pagesRead();
+
+    // Every worker started records itself, whatever happens to it.
+    RunRecords::Results results = run.records.waitForAll();
+    QList<blogLink> &links = results.blogLinks;
+    std::sort(links.begin(), links.end(), [](const blogLink &l, const blogLink &r) { return l.id < r.id; });
+    summary.articlesStarted = walks.started();
+    summary.articlesSaved = int(links.size());
+    summary.articlesFailed = int(results.failed.size());
+    summary.imagesFailed = run.pictures.failedCount();
+    if (const std::optional<QString> at = walks.turnedAwayAt())
+        return endTurnedAway(run, *at, summary);
+    if (run.articlesTurnedAway.load() > 0)
+        return endTurnedAway(run, QString(), summary);
+
+    if (Status s = appendRunBlock(index, run.layout.userName, stamp, links); !s)
+        return s;
+    if (listed.isEmpty())
+        listed = std::move(links);  // a copy of a hundred thousand links is some 8 MB more
+    else
+        listed += links;
+    if (Status cleared = ClearRunRecords(run.layout); !cleared)
+        return cleared;
+    tellWhatWasLeft(run, *run.observer, walks, results.failed.size(), summary.imagesFailed);
+    if (Status s = storeWhereTheRunGot(run, start, walks, results.failed, wholeList, today); !s)
+        return s;
+    return walkResult(run, start, walks);
 }
 
 // The catalogue, the links between saved pages and the e-book, after the run's block is written

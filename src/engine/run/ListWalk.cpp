@@ -91,6 +91,26 @@ private:
         const QString address = pageAddress(page);
         outcome.lastPage = address;
         const ListReadAhead::Page read = pages.take(page);
+        if (const std::optional<WalkEnd> end = endBeforeSurvey(page, address, read))
+            return end;
+        const QStringList &list = read.list;
+        const PageSurvey survey = surveyPage(page, list);
+        if (const std::optional<WalkEnd> end = endAtRepeat(page, survey))
+            return end;
+        // The pager's count alone ends nothing (it may count too few): the page it counts last
+        // must also be shorter than a full page.
+        const bool lastCounted = read.shownPages > 0 && page >= read.shownPages && list.size() < fullPage;
+        noteNewArticles(page, list, survey);
+        askAhead(page, read.shownPages, survey, lastCounted);
+        if (startArticles(page, list, address))
+            return WalkEnd::StopAddress;
+        return endAfterPage(page, address, survey, lastCounted);
+    }
+
+    // The end of the walk at page before its addresses are looked at: turned away, not fetched,
+    // or empty.
+    std::optional<WalkEnd> endBeforeSurvey(int page, const QString &address, const ListReadAhead::Page &read)
+    {
         if (read.turnedAway)
             return WalkEnd::TurnedAway;
         if (!read.fetched) {
@@ -99,19 +119,22 @@ private:
             return WalkEnd::ListPageFailed;
         }
         ++outcome.pagesRead;
-        const QStringList &list = read.list;
         noteCount(read.shownPages);
-        if (list.isEmpty()) {
+        if (read.list.isEmpty()) {
             // A blog without articles shows one empty page, and its pager may count it.
             if (page > 1)
                 noteEndBeforeCount(page);
             return WalkEnd::EmptyPage;
         }
-        const PageSurvey survey = surveyPage(page, list);
-        // The service repeats its last page past the end. A page that merely begins as the one
-        // before it is no such repeat when it brings articles the walk has not met: an article
-        // pinned to the head of every page would otherwise end the walk at page 2, and the stop
-        // address would keep the articles after it out of every later run too.
+        return std::nullopt;
+    }
+
+    // The service repeats its last page past the end. A page that merely begins as the one
+    // before it is no such repeat when it brings articles the walk has not met: an article
+    // pinned to the head of every page would otherwise end the walk at page 2, and the stop
+    // address would keep the articles after it out of every later run too.
+    std::optional<WalkEnd> endAtRepeat(int page, const PageSurvey &survey)
+    {
         if (survey.sameFirst && !survey.bringsNew) {
             noteEndBeforeCount(page);
             return WalkEnd::RepeatedPage;
@@ -123,23 +146,28 @@ private:
         if (survey.bringsNew && survey.metBefore > 0)
             doubt(ListDoubt::Repeats,
                   QStringLiteral("第 %1 页重复了前面列表页中的 %2 篇文章").arg(page).arg(survey.metBefore));
-        // The pager's count alone ends nothing (it may count too few): the page it counts last
-        // must also be shorter than a full page.
-        const bool lastCounted = read.shownPages > 0 && page >= read.shownPages && list.size() < fullPage;
-        pagesWithNew += survey.bringsNew ? 1 : 0;
-        if (survey.bringsNew) {
-            lastNewPage = page;
-            if (page > 1) {
-                firstReads.resize(page);
-                for (const QString &a : list) {
-                    if (!a.isEmpty())
-                        firstReads[page - 1].append(a);
-                }
+        return std::nullopt;
+    }
+
+    // A page that brings new articles is one the end's check reads again (see checkHead).
+    void noteNewArticles(int page, const QStringList &list, const PageSurvey &survey)
+    {
+        if (!survey.bringsNew)
+            return;
+        ++pagesWithNew;
+        lastNewPage = page;
+        if (page > 1) {
+            firstReads.resize(page);
+            for (const QString &a : list) {
+                if (!a.isEmpty())
+                    firstReads[page - 1].append(a);
             }
         }
-        askAhead(page, read.shownPages, survey, lastCounted);
-        if (startArticles(page, list, address))
-            return WalkEnd::StopAddress;
+    }
+
+    // The end of the walk once page's articles have their workers.
+    std::optional<WalkEnd> endAfterPage(int page, const QString &address, const PageSurvey &survey, bool lastCounted)
+    {
         // A page of addresses the walk has all met, or of entries without any, is no page of a
         // list that goes on: a list that goes round would be walked for good.
         if (!survey.bringsNew) {

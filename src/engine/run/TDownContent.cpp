@@ -1,6 +1,7 @@
 #include "TDownContent.h"
 
 #include "ArticleAddress.h"
+#include "ArticleFromReply.h"
 #include "ArticleImages.h"
 #include "ArticleName.h"
 #include "ArticlePage.h"
@@ -192,8 +193,11 @@ std::optional<ArticleLinkRule> TDownContent::linkRuleFor() const
 std::optional<TDownContent::MadePage> TDownContent::makePage(const Held &held)
 {
     // Cut, rewritten and made from the body's bytes, mostly as views.
-    const ArticleBytes cut = GetContent(held.body);
-    if (!cut.complete) {
+    const std::optional<ArticleLinkRule> linkRule = linkRuleFor();
+    MadeArticle made = MakeArticle(
+        held.body,
+        {article.number, run->service.imagePlaceholder, linkRule ? &*linkRule : nullptr, article.privateList});
+    if (!made.cut.complete) {
         // A page shown only to the blog's logged-in author fails the article, for the run to say.
         const bool turnedAway = TurnedAwayFrom(held.body, held.sentToLogin, false);
         if (turnedAway)
@@ -201,13 +205,7 @@ std::optional<TDownContent::MadePage> TDownContent::makePage(const Held &held)
         failWithoutArticle(turnedAway ? ArticleTurnedAwayReason() : noArticleReason(held.fetched));
         return std::nullopt;
     }
-    const std::optional<ArticleLinkRule> linkRule = linkRuleFor();
-    const QString title = NumberedTitle(article.number, cut.title);
-    MadePage made{title, ReadSavedHeading(cut.head),
-                  ArticlePageBytes(cut, title, run->service.imagePlaceholder, linkRule ? &*linkRule : nullptr)};
-    if (article.privateList)
-        MarkPrivateArticle(made.page);
-    return made;
+    return MadePage{made.title, ReadSavedHeading(made.cut.head), std::move(made.page)};
 }
 
 void TDownContent::savePlain(Held &held)

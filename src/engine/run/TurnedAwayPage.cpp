@@ -21,13 +21,17 @@ ServiceText FetchServiceText(const QString &address, const FetchLimits &limits)
             return !service || (limits.unfollowedHosts && limits.unfollowedHosts(host));
         };
     }
+    // A refused reply (403, 503) may bring the notice in place of the page: turned away as well.
+    bool noticeRefused = false;
+    if (limits.turnedAwayPage)
+        kept.turnedAwayPage = [&](QByteArrayView body) { return noticeRefused = limits.turnedAwayPage(body); };
     QByteArray stoppedAt;
     const Result<PageReply> fetched = FetchPage(address, kept, {}, {}, nullptr, &stoppedAt);
     if (!fetched) {
         const Result<WireTarget> sentTo = WireTargetOf(stoppedAt);
         const bool toLogin
             = !stoppedAt.isEmpty() && limits.unfollowedHosts && sentTo && limits.unfollowedHosts(sentTo->host);
-        return {Failure{fetched.error()}, toLogin};
+        return {Failure{fetched.error()}, toLogin || noticeRefused};
     }
     return {DecodeUtf8(fetched->body), false};
 }

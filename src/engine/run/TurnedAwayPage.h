@@ -16,7 +16,8 @@ namespace quelmark {
 // that a later run with the login would take as done.
 
 // A page of the service as a fetch brought it: its text, or why it did not arrive, and whether
-// the service sent the request to its login page instead (a redirect not followed).
+// the service sent the request to its login page instead (a redirect not followed) or refused it
+// with the notice (see FetchLimits::turnedAwayPage).
 struct ServiceText {
     Result<QString> text = QString();
     bool sentToLogin = false;

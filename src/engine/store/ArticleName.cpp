@@ -54,13 +54,6 @@ QString decodedNumericReferences(const QString &text)
 
 }  // namespace
 
-QString NumberedTitle(qint32 number, const QString &title)
-{
-    QString numbered = QString::number(number) + QLatin1Char(' ') + title;
-    numbered.remove(QStringLiteral("&nbsp;"));
-    return numbered;
-}
-
 QString CleanTitle(const QString &title)
 {
     QString t = title;

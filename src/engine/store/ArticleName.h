@@ -1,14 +1,13 @@
 #pragma once
 
+#include "SavedPageRead.h"
+
 #include <QString>
 
 namespace quelmark {
 
-// How an article is named: its numbered title and the file name of its page (the index row's
-// link to that page is IndexRow's).
-
-// "<number> <title>" with every "&nbsp;" removed.
-QString NumberedTitle(qint32 number, const QString &title);
+// How an article is named: its numbered title (NumberedTitle, beside its inverse OwnTitle) and
+// the file name of its page (the index row's link to that page is IndexRow's).
 
 // The numbered title with the characters file systems refuse removed or replaced.
 QString CleanTitle(const QString &title);

@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include <climits>
+#include <optional>
 
 namespace quelmark {
 namespace {
@@ -109,18 +110,23 @@ QString TrimUserName(const QString &text)
     return text.mid(b, e - b);
 }
 
-Result<QString> UserNameFromText(const QString &text, const QString &baseAddress)
+namespace {
+
+// A typed text as the path it names: a blog's address without its scheme, host, query and
+// fragment and the slashes around what is left, or the text itself when it is no address.
+struct TypedPath {
+    QString path;
+    bool isAddress = false;  // the text was an address of the service's
+};
+Result<TypedPath> typedPath(const QString &typed, const QString &baseAddress)
 {
-    const QString typed = TrimUserName(text);
-    if (typed.isEmpty())
-        return Failure{QStringLiteral("用户名是空的：请输入博客地址中 blog.sina.com.cn/ 后面的部分。")};
     const QUrl base(baseAddress);
-    QString rest = typed;
-    bool isAddress = false;
+    TypedPath named{typed};
+    QString &rest = named.path;
     for (const QLatin1String scheme : {QLatin1String("http://"), QLatin1String("https://"), QLatin1String("//")}) {
         if (rest.startsWith(scheme, Qt::CaseInsensitive)) {
             rest = rest.mid(scheme.size());
-            isAddress = true;
+            named.isAddress = true;
             break;
         }
     }
@@ -133,13 +139,13 @@ Result<QString> UserNameFromText(const QString &text, const QString &baseAddress
     // Host and port as typed: "blog.sina.com.cn:80/name" is no address of the blog.
     const QStringList serviceHosts = {serviceBlogHost.toString(), authorityOf(base)};
     if (serviceHosts.contains(host)) {
-        isAddress = true;
+        named.isAddress = true;
         rest = rest.mid(hostEnd);
         // A base address with a path of its own (a mirror's folder) is left out too.
         const QString basePath = base.path();
         if (authorityOf(base) == host && basePath.size() > 1 && rest.startsWith(basePath))
             rest = rest.mid(basePath.size() - 1);
-    } else if (isAddress) {
+    } else if (named.isAddress) {
         return Failure{QStringLiteral("“%1”不是新浪博客的地址，请输入博客的用户名或它的博客地址。").arg(typed)};
     }
     for (const QChar tail : {QLatin1Char('?'), QLatin1Char('#')}) {
@@ -150,35 +156,60 @@ Result<QString> UserNameFromText(const QString &text, const QString &baseAddress
         rest.remove(0, 1);
     while (rest.endsWith(QLatin1Char('/')))
         rest.chop(1);
+    return named;
+}
+
+// Why the path named (from typed) is no blog's name, when it is none.
+std::optional<QString> notABlogName(const TypedPath &named, const QString &typed)
+{
+    const QString &rest = named.path;
     // "u/" without the blog's number is the start of an address, not the blog "u".
     if (rest.isEmpty() || (rest.compare(QLatin1String("u"), Qt::CaseInsensitive) == 0 && rest.size() < typed.size()))
-        return Failure{QStringLiteral("“%1”中没有用户名：请输入博客地址中 blog.sina.com.cn/ 后面的部分。").arg(typed)};
+        return QStringLiteral("“%1”中没有用户名：请输入博客地址中 blog.sina.com.cn/ 后面的部分。").arg(typed);
     // Named by its number alone: shown as it is, the character would garble the line itself.
     for (const char32_t c : rest.toUcs4()) {
         if (c >= 0x80 && invisible(c))
-            return Failure{QStringLiteral("用户名中有看不见的字符 U+%1，博客的用户名里不会有它，没有备份。")
-                               .arg(QString::number(uint(c), 16).toUpper().rightJustified(4, QLatin1Char('0')))};
+            return QStringLiteral("用户名中有看不见的字符 U+%1，博客的用户名里不会有它，没有备份。")
+                .arg(QString::number(uint(c), 16).toUpper().rightJustified(4, QLatin1Char('0')));
     }
     for (QChar c : rest) {
         if (outsideAnyName(c)) {
             const QString what = c.isSpace() ? QStringLiteral("空格") : QStringLiteral("“%1”").arg(c);
-            return Failure{QStringLiteral("用户名“%1”中有%2，博客的用户名里不会有它，没有备份。")
-                               .arg(isAddress ? rest : typed, what)};
+            return QStringLiteral("用户名“%1”中有%2，博客的用户名里不会有它，没有备份。")
+                .arg(named.isAddress ? rest : typed, what);
         }
     }
+    // Escapes that decode to no text (a character cut short, "%E4%B8") name no blog.
+    if (!QByteArrayView(QByteArray::fromPercentEncoding(StrayPercentsEncoded(rest.toUtf8()))).isValidUtf8())
+        return QStringLiteral("用户名“%1”中的百分号编码拼不成文字，博客的用户名里不会有它，没有备份。")
+            .arg(named.isAddress ? rest : typed);
     if (hasDotPiece(rest))
-        return Failure{
-            QStringLiteral("用户名“%1”中有“.”或“..”这样的一节，博客的用户名里不会有它，没有备份。").arg(rest)};
-    if (isAddress && !isBlogPath(rest))
-        return Failure{
-            QStringLiteral(
-                "“%1”是博客里的一页，不是博客的首页地址：请输入首页的地址（blog.sina.com.cn/用户名）或用户名。")
-                .arg(typed)};
+        return QStringLiteral("用户名“%1”中有“.”或“..”这样的一节，博客的用户名里不会有它，没有备份。").arg(rest);
+    if (named.isAddress && !isBlogPath(rest))
+        return QStringLiteral(
+                   "“%1”是博客里的一页，不是博客的首页地址：请输入首页的地址（blog.sina.com.cn/用户名）或用户名。")
+            .arg(typed);
     if (!isBlogPath(rest))
-        return Failure{QStringLiteral("用户名“%1”中有“/”：博客的用户名是一个词，或 u/ 加上博客的号码。").arg(rest)};
+        return QStringLiteral("用户名“%1”中有“/”：博客的用户名是一个词，或 u/ 加上博客的号码。").arg(rest);
+    return std::nullopt;
+}
+
+}  // namespace
+
+Result<QString> UserNameFromText(const QString &text, const QString &baseAddress)
+{
+    const QString typed = TrimUserName(text);
+    if (typed.isEmpty())
+        return Failure{QStringLiteral("用户名是空的：请输入博客地址中 blog.sina.com.cn/ 后面的部分。")};
+    const Result<TypedPath> named = typedPath(typed, baseAddress);
+    if (!named)
+        return Failure{named.error()};
+    if (const std::optional<QString> fault = notABlogName(*named, typed))
+        return Failure{*fault};
     // As a browser's address bar copies it and a request sends it: a name typed either way is
-    // one blog, with one folder and one section of config.ini.
-    return PercentEncodedOutsideAscii(rest);
+    // one blog, with one folder and one section of config.ini. A "%" that begins no escape is
+    // sent as one ("%25"): as typed, the request's address would not be well-formed.
+    return PercentEncodedOutsideAscii(QString::fromUtf8(StrayPercentsEncoded(named->path.toUtf8())));
 }
 
 Result<BackupLayout> LayoutFor(const QString &root, const QString &userName)

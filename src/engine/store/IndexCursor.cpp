@@ -83,10 +83,23 @@ const QList<SavedArticle> &BackupIndex::articles() const
 
 QByteArray BackupIndex::prefixSha1(qint64 n) const
 {
-    auto known = hashes.constFind(n);
-    if (known == hashes.constEnd())
-        known = hashes.insert(n, sha1Hex(bytes().first(n)));
-    return *known;
+    const QByteArrayView all = bytes();
+    constexpr qint64 stretch = IndexMark::chainBytes;
+    const auto link = [&](const QByteArray &before, qint64 from, qint64 to) {
+        QCryptographicHash sha1(QCryptographicHash::Sha1);
+        sha1.addData(before);
+        sha1.addData(all.sliced(from, to - from));
+        return sha1.result();
+    };
+    if (chain.isEmpty())
+        chain.append(QByteArray());
+    while ((chain.size() - 1) * stretch + stretch <= n) {
+        const qint64 from = (chain.size() - 1) * stretch;
+        chain.append(link(chain.constLast(), from, from + stretch));
+    }
+    const qint64 whole = n / stretch;
+    const QByteArray last = n % stretch == 0 && n > 0 ? chain[whole] : link(chain[whole], whole * stretch, n);
+    return last.toHex();
 }
 
 RowsSince BackupIndex::since(const std::optional<IndexMark> &mark) const

@@ -5,7 +5,6 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QHash>
 #include <QList>
 
 #include <optional>
@@ -23,13 +22,18 @@ namespace quelmark {
 // Where a copy got to in the index page.
 struct IndexMark {
     qint64 bytes = 0;  // the page's size when marked
-    QByteArray sha1;   // hex: of the page's first `bytes` bytes
+    // The hash of the page's first `bytes` bytes, hex: SHA-1 chained over them a stretch of
+    // chainBytes at a time (each stretch's hash taken over the hash before it and the stretch;
+    // the first over the stretch alone), so that one pass over the page gives the hash at the
+    // mark and at the page's end.
+    QByteArray sha1;
     // A mark an earlier version wrote (the catalogue's manifest, the links' mark): its hash is
     // of the last 4 KB before `bytes` only. Read so that such a backup goes on where it was.
     bool ofLastBytes = false;
 
     // The last bytes an earlier version's mark hashed.
     inline static constexpr qint64 lastBytes = 4096;
+    inline static constexpr qint64 chainBytes = 1 << 20;
 };
 
 // A mark as one line of text, "rows <bytes> <sha1>\n", for a copy to keep in its own file.
@@ -73,8 +77,7 @@ public:
 
 private:
     void read() const;
-    // The sha1 (hex) of the page's first n bytes; the copies' marks most often stand at one
-    // place, so each is hashed once.
+    // The mark's hash (hex) of the page's first n bytes.
     QByteArray prefixSha1(qint64 n) const;
 
     BackupLayout folders;
@@ -82,7 +85,8 @@ private:
     mutable bool there = false;
     mutable QByteArray page;
     mutable std::optional<QList<SavedArticle>> listed;
-    mutable QHash<qint64, QByteArray> hashes;
+    // The chained hash after each whole stretch, as far as one was asked for (raw, not hex).
+    mutable QList<QByteArray> chain;
 };
 
 }  // namespace quelmark

@@ -143,6 +143,60 @@ QString ReadProfileString(const QString &path, const QString &section, const QSt
 
 namespace {
 
+// The file's lines, none when it is missing; or nothing, when the file is one that must stay as
+// it is: read-only, or a link, a folder or a pipe in its place.
+std::optional<std::vector<Line>> linesToChange(const QString &path)
+{
+    PlainFile existing(path);
+    if (existing.exists() && !QFileInfo(path).isWritable())
+        return std::nullopt;
+    if (existing.open(QIODevice::ReadOnly))
+        return splitLines(existing.readAll());
+    if (!existing.missing())
+        return std::nullopt;
+    return std::vector<Line>{};
+}
+
+// New lines take the line end the file already uses; a new file gets CR LF.
+QByteArray lineEndOf(const std::vector<Line> &lines)
+{
+    for (const Line &line : lines) {
+        if (!line.end.isEmpty())
+            return line.end;
+    }
+    return "\r\n";
+}
+
+// Puts entry (key's) in the section of range: in place of key's line, or after the section's last
+// non-blank line, or in a new section at the end of the file when there is none.
+void putEntry(std::vector<Line> &lines, const SectionRange &range, const QString &section, const QString &key,
+              const Line &entry)
+{
+    if (range.header < 0) {
+        if (!lines.empty() && lines.back().end.isEmpty())
+            lines.back().end = entry.end;
+        lines.push_back({'[' + section.toUtf8() + ']', entry.end});
+        lines.push_back(entry);
+        return;
+    }
+    qsizetype lastEntry = range.header;
+    for (qsizetype i = range.header + 1; i < range.end; ++i) {
+        if (trimmed(lines[i].text).isEmpty())
+            continue;
+        lastEntry = i;
+        const auto name = keyName(lines[i].text);
+        if (name && sameName(*name, key)) {
+            lines[i].text = entry.text;
+            return;
+        }
+    }
+    // A new key goes right after the section's last non-blank line, so blank lines that separate
+    // it from the next section stay where they are.
+    if (lines[lastEntry].end.isEmpty())
+        lines[lastEntry].end = entry.end;
+    lines.insert(lines.begin() + lastEntry + 1, entry);
+}
+
 // Sets key in section to value, or takes the key out when there is no value, under the one lock
 // (see WriteProfileString).
 Status changeEntry(const QString &path, const QString &section, const QString &key, const std::optional<QString> &value)
@@ -157,66 +211,20 @@ Status changeEntry(const QString &path, const QString &section, const QString &k
     if (holdsLineBreak(section) || holdsLineBreak(key) || (value && holdsLineBreak(*value))
         || key.contains(QLatin1Char('=')) || section.isEmpty() || key.isEmpty())
         return refused;
-
-    std::vector<Line> lines;
-    {
-        PlainFile existing(path);
-        if (existing.exists() && !QFileInfo(path).isWritable())
-            return refused;  // a read-only file stays as it is
-        if (existing.open(QIODevice::ReadOnly))
-            lines = splitLines(existing.readAll());
-        else if (!existing.missing())
-            return refused;  // a link, a folder or a pipe in its place stays as it is
-    }
-
-    // New lines take the line end the file already uses; a new file gets CR LF.
-    QByteArray newline = "\r\n";
-    for (const Line &line : lines) {
-        if (!line.end.isEmpty()) {
-            newline = line.end;
-            break;
-        }
-    }
-    const SectionRange range = findSection(lines, section);
+    std::optional<std::vector<Line>> lines = linesToChange(path);
+    if (!lines)
+        return refused;
+    const SectionRange range = findSection(*lines, section);
     if (!value) {
-        const auto found = entryLine(lines, range, key);
+        const auto found = entryLine(*lines, range, key);
         if (!found)
             return {};  // nothing to take out: the file stays as it is, or missing
-        lines.erase(lines.begin() + *found);
-        return ReplaceFileWhole(path, joinLines(lines)) ? Status{} : Status{refused};
-    }
-    const Line entry{key.toUtf8() + '=' + value->toUtf8(), newline};
-
-    bool written = false;
-    if (range.header >= 0) {
-        qsizetype lastEntry = range.header;
-        for (qsizetype i = range.header + 1; i < range.end; ++i) {
-            if (trimmed(lines[i].text).isEmpty())
-                continue;
-            lastEntry = i;
-            const auto name = keyName(lines[i].text);
-            if (name && sameName(*name, key)) {
-                lines[i].text = entry.text;
-                written = true;
-                break;
-            }
-        }
-        if (!written) {
-            // A new key goes right after the section's last non-blank line, so blank lines that
-            // separate it from the next section stay where they are.
-            if (lines[lastEntry].end.isEmpty())
-                lines[lastEntry].end = newline;
-            lines.insert(lines.begin() + lastEntry + 1, entry);
-        }
+        lines->erase(lines->begin() + *found);
     } else {
-        if (!lines.empty() && lines.back().end.isEmpty())
-            lines.back().end = newline;
-        lines.push_back({'[' + section.toUtf8() + ']', newline});
-        lines.push_back(entry);
+        putEntry(*lines, range, section, key, {key.toUtf8() + '=' + value->toUtf8(), lineEndOf(*lines)});
     }
-
     // Whole or not at all: a full disk never leaves an empty file in the place of the settings.
-    if (!ReplaceFileWhole(path, joinLines(lines)))
+    if (!ReplaceFileWhole(path, joinLines(*lines)))
         return refused;
     return {};
 }

@@ -56,7 +56,8 @@ private:
 // The record of a row: its number is the one its numbered title starts with.
 blogLink RowRecord(const QString &webURL, const QString &title, const QString &fileStem)
 {
-    return SavedArticleRecord(title.section(QLatin1Char(' '), 0, 0).toInt(), title, webURL, fileStem);
+    return SavedArticleRecord(QStringView(title).left(title.indexOf(QLatin1Char(' '))).toInt(), title, webURL,
+                              fileStem);
 }
 
 // The rows in text (the index page's bytes, or a stretch of them), as ScanSavedArticles says.
@@ -100,14 +101,6 @@ void ScanSavedArticles(const BackupLayout &layout, QSet<QString> &seen, const Sa
     PlainFile index(layout.indexPage());
     if (index.open(QIODevice::ReadOnly))
         scanRows(layout, index.readAll(), seen, row);
-}
-
-QList<SavedArticle> SavedArticlesInRows(const BackupLayout &layout, QStringView text)
-{
-    QList<SavedArticle> saved;
-    QSet<QString> seen;
-    scanRows(layout, text.toUtf8(), seen, [&](SavedArticle &&article) { saved.append(std::move(article)); });
-    return saved;
 }
 
 void ScanSavedArticlesInRows(const BackupLayout &layout, QByteArrayView bytes, QSet<QString> &seen, const SavedRow &row,

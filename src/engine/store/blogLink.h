@@ -10,16 +10,18 @@ namespace quelmark {
 
 // The one record of a saved article. The worker makes it as it saves the page, the run records
 // keep it (RunRecords in memory, RunRecordsFile on disk), the index page lists it (IndexRow
-// writes its row) and the reader copies read it back from the index page (SavedArticles). What
-// a row or a record file cannot hold (whether the article came from the private list, its
-// heading block) is known to the run that saved it; a record read back says what it was saved
-// with or leaves it unknown, and the saved page itself still says it (ReadSavedPage).
+// writes its row, the link to the page made from the file stem: no markup is kept here) and the
+// reader copies read it back from the index page (SavedArticles). Whether the article came from
+// the private list and what its heading block says are known to the run that saved it; a record
+// read back from the index page or the run records file (which hold neither) says not private
+// and no heading, and the saved page itself still says both (ReadSavedPage).
 struct blogLink {
-    qint32 id = 0;                          // the article's number in the run, from 1 in list order: its row's number
+    // The article's number in the run, from 1 in list order: the number its title and row carry.
+    qint32 id = 0;
     QString title;                          // the numbered title: id, a blank, the article's own title
     QString webURL;                         // the article's address on the service
-    QString fileStem;                       // its page's file name in the article folder without ".html"
-    bool privateList = false;               // read from the author's private list (false when not known)
+    QString fileStem;                       // its page's file name in the article folder, without ".html"
+    bool privateList = false;               // read from the author's private list
     std::optional<ArticleHeading> heading;  // what its heading block says, when known
 
     // What names the article whatever base address saved it (see SavedArticleId): the "blog_<id>"

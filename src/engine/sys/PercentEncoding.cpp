@@ -1,5 +1,7 @@
 #include "PercentEncoding.h"
 
+#include <cctype>
+
 namespace quelmark {
 
 QByteArray PercentEncodedOutsideAscii(const QByteArray &text)
@@ -16,6 +18,19 @@ QByteArray PercentEncodedOutsideAscii(const QByteArray &text)
             out.append(hex[byte >> 4]);
             out.append(hex[byte & 0xF]);
         }
+    }
+    return out;
+}
+
+QByteArray StrayPercentsEncoded(const QByteArray &text)
+{
+    const auto isHex = [&](qsizetype at) { return at < text.size() && std::isxdigit(uchar(text[at])); };
+    QByteArray out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        out.append(text[i]);
+        if (text[i] == '%' && !(isHex(i + 1) && isHex(i + 2)))
+            out.append("25");
     }
     return out;
 }

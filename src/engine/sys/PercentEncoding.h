@@ -15,4 +15,9 @@ inline QString PercentEncodedOutsideAscii(const QString &text)
     return QString::fromLatin1(PercentEncodedOutsideAscii(text.toUtf8()));
 }
 
+// Every "%" of text that does not begin an escape (two hex digits after it) as "%25", the rest as
+// it is: "a%zz" is "a%25zz", "50%" is "50%25", "%E5%A1%94" stays. What a server reads back
+// from it is then text, byte for byte.
+QByteArray StrayPercentsEncoded(const QByteArray &text);
+
 }  // namespace quelmark

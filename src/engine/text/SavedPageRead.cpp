@@ -56,12 +56,32 @@ QString bodyOf(QStringView page, qsizetype marker)
 
 }  // namespace
 
+QString NumberedTitle(qint32 number, const QString &title)
+{
+    QString numbered = QString::number(number) + QLatin1Char(' ') + title;
+    numbered.remove(QStringLiteral("&nbsp;"));
+    return numbered;
+}
+
 QString OwnTitle(QStringView numbered)
 {
     static const QRegularExpression number(QStringLiteral("^[0-9]+ "));
     QString title = numbered.toString();
     title.remove(number);
     return DecodeCharacterReferences(title).simplified();
+}
+
+QByteArrayView SavedPageContent(QByteArrayView page)
+{
+    // The page's head ends right after the title (and the private list's mark): a title that
+    // holds "<body>" does not start the content.
+    constexpr QByteArrayView headEnd = "\r\n</head>\r\n<body>\r\n";
+    const qsizetype head = page.indexOf(headEnd);
+    if (head < 0)
+        return page;
+    const qsizetype start = head + headEnd.size();
+    const qsizetype end = page.lastIndexOf(QByteArrayView("\r\n</body>"));
+    return page.sliced(start, (end < start ? page.size() : end) - start);
 }
 
 qsizetype HeadingEnd(QByteArrayView pageStart) { return pageStart.indexOf(QByteArrayView(bodyBlockStart)); }

@@ -29,6 +29,10 @@ struct SavedPageFacts {
 // it (later pages write its class with other spacing): the heading block ends there.
 inline constexpr char bodyBlockStart[] = "<div id=\"sina_keyword_ad_area2\"";
 
+// An article's numbered title: "<number> <title>" (its number in the run that saved it) with
+// every "&nbsp;" removed.
+QString NumberedTitle(qint32 number, const QString &title);
+
 // An article's own title from its numbered title (as an index row and a saved page's title give
 // it: the run's number, a blank, the title as the service's page title gives it): the number
 // left out, character references decoded (a browser shows a page title as text, so "<b>x</b>"
@@ -40,6 +44,11 @@ constexpr int serviceUtcOffsetSeconds = 8 * 3600;
 
 // Reads a saved page's UTF-8 bytes (a byte that is not part of a character reads as U+FFFD).
 SavedPageFacts ReadSavedPage(QByteArrayView page);
+
+// A saved page's content, the heading block and the body as its page was made of them (where its
+// links and pictures are), as a view into page: what its <body> holds; all of page when it has
+// no <body> of this tool's.
+QByteArrayView SavedPageContent(QByteArrayView page);
 
 // The heading block of a saved page alone, from as much of the page's start as holds it: the
 // bytes up to the body block (see HeadingEnd).

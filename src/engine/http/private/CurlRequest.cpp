@@ -5,7 +5,10 @@
 
 #include <curl/curl.h>
 
+#include <QList>
+
 #include <memory>
+#include <optional>
 
 namespace quelmark {
 namespace {
@@ -71,6 +74,134 @@ private:
 };
 #define QUELMARK_SET(options, option, value) (options).set(option, #option, value)
 
+// A list of the library's made of lines (the empty ones left out), or none when memory ran out.
+std::optional<HeaderList> listOf(const QList<QByteArray> &lines)
+{
+    curl_slist *raw = nullptr;
+    for (const QByteArray &line : lines) {
+        if (line.isEmpty())
+            continue;
+        curl_slist *longer = curl_slist_append(raw, line.constData());
+        if (!longer) {
+            curl_slist_free_all(raw);
+            return std::nullopt;
+        }
+        raw = longer;
+    }
+    return HeaderList(raw);
+}
+
+// The header lines the service has always been sent.
+QList<QByteArray> requestLines(const QByteArray &host, const QByteArray &referer)
+{
+    return {"Host: " + host, QByteArray("Accept: text/html, */*"), QByteArray("Accept-Encoding: identity"),
+            referer.isEmpty() ? QByteArray() : "Referer: " + referer,
+            QByteArray("User-Agent: Mozilla/3.0 (compatible; Indy Library)")};
+}
+
+// The lists a request hands the library, made before any option is set.
+struct RequestLists {
+    HeaderList headers, resolve, connectTo;
+};
+Result<RequestLists> requestLists(const QByteArray &host, const QByteArray &referer, const FetchLimits &limits)
+{
+    std::optional<HeaderList> headers = listOf(requestLines(host, referer));
+    std::optional<HeaderList> resolve = listOf(limits.resolve);
+    std::optional<HeaderList> connectTo = listOf(limits.connectTo);
+    if (!headers || !resolve || !connectTo)
+        return Failure{QStringLiteral("内存不足")};
+    return RequestLists{std::move(*headers), std::move(*resolve), std::move(*connectTo)};
+}
+
+// Where the reply goes and the bounds the library's callbacks read it under.
+void prepareTransfer(ReplyTransfer &transfer, CURL *c, QByteArray &body, const FetchLimits &limits,
+                     const BodyGate &gate)
+{
+    transfer.handle = c;
+    transfer.body = &body;
+    transfer.maxBodyBytes = limits.maxBodyBytes;
+    transfer.rateWindow = limits.rateWindow;
+    transfer.minWindowBytes = limits.minWindowBytes;
+    transfer.gate = &gate;
+    transfer.abandoned = limits.abandoned;
+}
+
+// The request itself: address, scheme and TLS checks, headers, no redirect, no proxy.
+void setRequest(Options &o, const QByteArray &address, bool tls, const FetchLimits &limits, const RequestLists &lists)
+{
+    QUELMARK_SET(o, CURLOPT_URL, address.constData());
+    // The one scheme the caller asked for: the library never picks another on its own.
+    QUELMARK_SET(o, CURLOPT_PROTOCOLS_STR, tls ? "https" : "http");
+    QUELMARK_SET(o, CURLOPT_REDIR_PROTOCOLS_STR, tls ? "https" : "http");
+    // Set for plain requests too, so that every request's options are the same and a kept TLS
+    // connection is always one whose checks match this request's.
+    QUELMARK_SET(o, CURLOPT_SSL_VERIFYPEER, 1L);
+    QUELMARK_SET(o, CURLOPT_SSL_VERIFYHOST, 2L);
+    QUELMARK_SET(o, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
+    if (!limits.caFile.isEmpty())
+        QUELMARK_SET(o, CURLOPT_CAINFO, limits.caFile.constData());
+    QUELMARK_SET(o, CURLOPT_FOLLOWLOCATION, 0L);
+    QUELMARK_SET(o, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    QUELMARK_SET(o, CURLOPT_HTTPHEADER, lists.headers.get());
+    QUELMARK_SET(o, CURLOPT_PATH_AS_IS, 1L);
+    QUELMARK_SET(o, CURLOPT_PROXY, "");  // never a proxy, whatever the environment says
+    QUELMARK_SET(o, CURLOPT_NOSIGNAL, 1L);
+    if (lists.resolve)
+        QUELMARK_SET(o, CURLOPT_RESOLVE, lists.resolve.get());
+    if (lists.connectTo)
+        QUELMARK_SET(o, CURLOPT_CONNECT_TO, lists.connectTo.get());
+}
+
+// The bounds on the connection, stalls, the whole fetch's time and the body, and the callbacks
+// that read the reply into transfer.
+void setBounds(Options &o, const FetchLimits &limits, std::chrono::milliseconds budget, ReplyTransfer &transfer)
+{
+    QUELMARK_SET(o, CURLOPT_CONNECTTIMEOUT_MS, long(limits.connectTimeout.count()));
+    QUELMARK_SET(o, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    if (limits.stallTimeout.count() == 0)  // the library would take it as "no stall bound"
+        o.refuse(QStringLiteral("为零秒的停顿上限"));
+    QUELMARK_SET(o, CURLOPT_LOW_SPEED_TIME, long(limits.stallTimeout.count()));
+    QUELMARK_SET(o, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(limits.maxBodyBytes));
+    if (budget.count() > 0)
+        QUELMARK_SET(o, CURLOPT_TIMEOUT_MS, long(budget.count()));
+    QUELMARK_SET(o, CURLOPT_WRITEFUNCTION, OnReplyBody);
+    QUELMARK_SET(o, CURLOPT_WRITEDATA, &transfer);
+    QUELMARK_SET(o, CURLOPT_HEADERFUNCTION, OnReplyHeader);
+    QUELMARK_SET(o, CURLOPT_HEADERDATA, &transfer);
+    QUELMARK_SET(o, CURLOPT_XFERINFOFUNCTION, OnReplyProgress);
+    QUELMARK_SET(o, CURLOPT_XFERINFODATA, &transfer);
+    QUELMARK_SET(o, CURLOPT_NOPROGRESS, 0L);
+}
+
+// The cookies of the request before (its login, or those its reply set) are dropped; the login
+// is handed to the library's own cookie engine, which matches each cookie's domain, path, expiry
+// and secure flag to the address.
+void setCookies(Options &o, const FetchLimits &limits, bool withLogin)
+{
+    QUELMARK_SET(o, CURLOPT_COOKIELIST, "ALL");
+    if (withLogin) {
+        for (const QByteArray &line : limits.loginCookies)
+            QUELMARK_SET(o, CURLOPT_COOKIELIST, line.constData());
+    }
+}
+
+// Why a transfer the library ended with code failed, worded for the log.
+Failure transferFailure(CURLcode code, const ReplyTransfer &transfer, const FetchLimits &limits,
+                        const char *errorBuffer)
+{
+    // No room now is no fault of the request: the caller waits for room and asks again.
+    if (transfer.refused)
+        return Failure{QStringLiteral("暂时没有内存容纳这个回复"), FailureKind::NoRoomYet};
+    QString reason;
+    if (!transfer.failure.isEmpty())
+        reason = transfer.failure;
+    else if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
+        reason = QStringLiteral("回复大于 %1 字节").arg(limits.maxBodyBytes);
+    else
+        reason = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));
+    return Failure{reason.isEmpty() ? QStringLiteral("请求失败") : reason};
+}
+
 }  // namespace
 
 Result<ReplyHead> RequestOnce(const QByteArray &address, const QByteArray &host, bool tls, const QByteArray &referer,
@@ -92,98 +223,20 @@ Result<ReplyHead> RequestOnce(const QByteArray &address, const QByteArray &host,
         }
     } resetOnReturn{c};
     char errorBuffer[CURL_ERROR_SIZE] = {};
-
-    curl_slist *raw = nullptr;
-    for (const QByteArray &line :
-         {"Host: " + host, QByteArray("Accept: text/html, */*"), QByteArray("Accept-Encoding: identity"),
-          referer.isEmpty() ? QByteArray() : "Referer: " + referer,
-          QByteArray("User-Agent: Mozilla/3.0 (compatible; Indy Library)")}) {
-        if (line.isEmpty())
-            continue;
-        curl_slist *longer = curl_slist_append(raw, line.constData());
-        if (!longer) {
-            curl_slist_free_all(raw);
-            return Failure{QStringLiteral("内存不足")};
-        }
-        raw = longer;
-    }
-    HeaderList headers(raw);
-    curl_slist *resolved = nullptr;
-    for (const QByteArray &entry : limits.resolve) {
-        curl_slist *longer = curl_slist_append(resolved, entry.constData());
-        if (!longer) {
-            curl_slist_free_all(resolved);
-            return Failure{QStringLiteral("内存不足")};
-        }
-        resolved = longer;
-    }
-    HeaderList resolve(resolved);
-    curl_slist *connections = nullptr;
-    for (const QByteArray &entry : limits.connectTo) {
-        curl_slist *longer = curl_slist_append(connections, entry.constData());
-        if (!longer) {
-            curl_slist_free_all(connections);
-            return Failure{QStringLiteral("内存不足")};
-        }
-        connections = longer;
-    }
-    HeaderList connectTo(connections);
-
+    const Result<RequestLists> lists = requestLists(host, referer, limits);
+    if (!lists)
+        return Failure{lists.error()};
     ReplyTransfer transfer;
-    transfer.handle = c;
-    transfer.body = &body;
-    transfer.maxBodyBytes = limits.maxBodyBytes;
-    transfer.rateWindow = limits.rateWindow;
-    transfer.minWindowBytes = limits.minWindowBytes;
-    transfer.gate = &gate;
-    transfer.abandoned = limits.abandoned;
+    prepareTransfer(transfer, c, body, limits, gate);
+    QByteArray errorPage;
+    if (limits.turnedAwayPage)
+        transfer.errorPage = &errorPage;
 
     Options o(c);
     QUELMARK_SET(o, CURLOPT_ERRORBUFFER, errorBuffer);
-    QUELMARK_SET(o, CURLOPT_URL, address.constData());
-    // The one scheme the caller asked for: the library never picks another on its own.
-    QUELMARK_SET(o, CURLOPT_PROTOCOLS_STR, tls ? "https" : "http");
-    QUELMARK_SET(o, CURLOPT_REDIR_PROTOCOLS_STR, tls ? "https" : "http");
-    // Set for plain requests too, so that every request's options are the same and a kept TLS
-    // connection is always one whose checks match this request's.
-    QUELMARK_SET(o, CURLOPT_SSL_VERIFYPEER, 1L);
-    QUELMARK_SET(o, CURLOPT_SSL_VERIFYHOST, 2L);
-    QUELMARK_SET(o, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
-    if (!limits.caFile.isEmpty())
-        QUELMARK_SET(o, CURLOPT_CAINFO, limits.caFile.constData());
-    QUELMARK_SET(o, CURLOPT_FOLLOWLOCATION, 0L);
-    QUELMARK_SET(o, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-    QUELMARK_SET(o, CURLOPT_HTTPHEADER, headers.get());
-    QUELMARK_SET(o, CURLOPT_PATH_AS_IS, 1L);
-    QUELMARK_SET(o, CURLOPT_PROXY, "");  // never a proxy, whatever the environment says
-    QUELMARK_SET(o, CURLOPT_NOSIGNAL, 1L);
-    QUELMARK_SET(o, CURLOPT_CONNECTTIMEOUT_MS, long(limits.connectTimeout.count()));
-    QUELMARK_SET(o, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    if (limits.stallTimeout.count() == 0)  // the library would take it as "no stall bound"
-        o.refuse(QStringLiteral("为零秒的停顿上限"));
-    QUELMARK_SET(o, CURLOPT_LOW_SPEED_TIME, long(limits.stallTimeout.count()));
-    QUELMARK_SET(o, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(limits.maxBodyBytes));
-    if (budget.count() > 0)
-        QUELMARK_SET(o, CURLOPT_TIMEOUT_MS, long(budget.count()));
-    QUELMARK_SET(o, CURLOPT_WRITEFUNCTION, OnReplyBody);
-    QUELMARK_SET(o, CURLOPT_WRITEDATA, &transfer);
-    QUELMARK_SET(o, CURLOPT_HEADERFUNCTION, OnReplyHeader);
-    QUELMARK_SET(o, CURLOPT_HEADERDATA, &transfer);
-    QUELMARK_SET(o, CURLOPT_XFERINFOFUNCTION, OnReplyProgress);
-    QUELMARK_SET(o, CURLOPT_XFERINFODATA, &transfer);
-    QUELMARK_SET(o, CURLOPT_NOPROGRESS, 0L);
-    if (resolve)
-        QUELMARK_SET(o, CURLOPT_RESOLVE, resolve.get());
-    if (connectTo)
-        QUELMARK_SET(o, CURLOPT_CONNECT_TO, connectTo.get());
-    // The cookies of the request before (its login, or those its reply set) are dropped; the
-    // login is handed to the library's own cookie engine, which matches each cookie's domain,
-    // path, expiry and secure flag to the address.
-    QUELMARK_SET(o, CURLOPT_COOKIELIST, "ALL");
-    if (withLogin) {
-        for (const QByteArray &line : limits.loginCookies)
-            QUELMARK_SET(o, CURLOPT_COOKIELIST, line.constData());
-    }
+    setRequest(o, address, tls, limits, *lists);
+    setBounds(o, limits, budget, transfer);
+    setCookies(o, limits, withLogin);
     if (!o.failure.isEmpty())
         return Failure{o.failure};
 
@@ -191,23 +244,13 @@ Result<ReplyHead> RequestOnce(const QByteArray &address, const QByteArray &host,
     ReplyHead head;
     if (const CURLcode info = curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &head.status); info != CURLE_OK)
         return Failure{InfoFailure("CURLINFO_RESPONSE_CODE", info)};
-    if (code != CURLE_OK) {
-        // No room now is no fault of the request: the caller waits for room and asks again.
-        if (transfer.refused)
-            return Failure{QStringLiteral("暂时没有内存容纳这个回复"), FailureKind::NoRoomYet};
-        QString reason;
-        if (!transfer.failure.isEmpty())
-            reason = transfer.failure;
-        else if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
-            reason = QStringLiteral("回复大于 %1 字节").arg(limits.maxBodyBytes);
-        else
-            reason = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));
-        return Failure{reason.isEmpty() ? QStringLiteral("请求失败") : reason};
-    }
+    if (code != CURLE_OK)
+        return transferFailure(code, transfer, limits, errorBuffer);
     if (char *type = nullptr; curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
         head.contentType = type;
     if (IsFollowedRedirect(head.status))
         head.location = transfer.location;
+    head.errorPage = std::move(errorPage);
     return head;
 }
 

@@ -16,6 +16,9 @@ struct ReplyHead {
     long status = 0;
     QByteArray contentType;
     QByteArray location;
+    // The start of the body of a reply that is not 2xx, when the limits look at such pages
+    // (turnedAwayPage); else empty.
+    QByteArray errorPage;
 };
 
 // One GET request for a wire-form address and its reply, on the calling thread's kept handle,

@@ -29,6 +29,8 @@ size_t headerLine(ReplyTransfer *t, const char *data, size_t bytes)
     if (line.startsWith("HTTP/")) {
         t->location.clear();  // a new reply (after an interim one)
         t->sawLocation = false;
+        if (t->errorPage)
+            t->errorPage->clear();
     } else if (!t->sawLocation && line.size() > 9 && line.first(9).compare("Location:", Qt::CaseInsensitive) == 0) {
         // The raw bytes, as they came: the request rule is applied to them later.
         t->location = line.sliced(9).trimmed().toByteArray();
@@ -97,8 +99,12 @@ size_t body(ReplyTransfer *t, const char *data, size_t bytes)
         return 0;
     }
     // Only a successful reply's body reaches the buffer.
-    if (status < 200 || status > 299)
+    if (status < 200 || status > 299) {
+        if (t->errorPage && t->errorPage->size() < ReplyTransfer::errorPageBytes)
+            t->errorPage->append(data,
+                                 qsizetype(qMin<qint64>(bytes, ReplyTransfer::errorPageBytes - t->errorPage->size())));
         return bytes;
+    }
     if (t->body->isEmpty()) {
         // One allocation for the whole body where its length is known, once the gate has room for
         // it. A reply that announces more than the bound never gets here: the library refuses it

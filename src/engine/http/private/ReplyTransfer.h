@@ -35,6 +35,10 @@ struct ReplyTransfer {
     qint64 windowBytes = 0;
     // When set and true, the transfer ends at the next progress call (see FetchLimits).
     const std::atomic<bool> *abandoned = nullptr;
+    // Where the first errorPageBytes of a reply's body go when it is not 2xx (an error page); null:
+    // nowhere.
+    QByteArray *errorPage = nullptr;
+    static constexpr qint64 errorPageBytes = 1 << 20;
     // The reply's first "Location" header line's value.
     QByteArray location;
     bool sawLocation = false;
@@ -45,7 +49,8 @@ struct ReplyTransfer {
 size_t OnReplyHeader(char *data, size_t size, size_t count, void *transfer) noexcept;
 
 // CURLOPT_WRITEFUNCTION: counts every reply's body against the size bound and the rate floor, and
-// appends a 2xx reply's body to the buffer once the gate has granted room for it. Returns 0
+// appends a 2xx reply's body to the buffer once the gate has granted room for it (and the start
+// of any other reply's to errorPage, when set). Returns 0
 // (ending the transfer) past the size bound, when the gate refuses, or on a failure, which it
 // records. Never throws.
 size_t OnReplyBody(char *data, size_t size, size_t count, void *transfer) noexcept;

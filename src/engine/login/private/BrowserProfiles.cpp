@@ -66,12 +66,57 @@ QString profilePath(const QString &root, const QString &path, bool relative)
     return QDir::cleanPath(relative ? root + QLatin1Char('/') + path : path);
 }
 
+// The name a profile is shown by: its own, or its folder's.
+QString shownName(const FirefoxProfile &profile)
+{
+    return profile.name.isEmpty() ? QFileInfo(profile.path).fileName() : profile.name;
+}
+
 QString firefoxProfileList(const QList<FirefoxProfile> &profiles)
 {
     QStringList names;
     for (const FirefoxProfile &profile : profiles)
-        names.append(profile.name.isEmpty() ? QFileInfo(profile.path).fileName() : profile.name);
+        names.append(shownName(profile));
     return names.join(QStringLiteral("、"));
+}
+
+// The profiles one root's profiles.ini lists, and the profile its install section makes the
+// default (installDefault, empty when none).
+QList<FirefoxProfile> firefoxProfiles(const QString &root, QString &installDefault)
+{
+    QList<FirefoxProfile> profiles;
+    for (const IniSection &section : readIni(root + QLatin1String("/profiles.ini"))) {
+        if (section.name.startsWith(QLatin1String("Install")) && installDefault.isEmpty()
+            && !section.value(QStringLiteral("Default")).isEmpty())
+            installDefault = profilePath(root, section.value(QStringLiteral("Default")), true);
+        if (!section.name.startsWith(QLatin1String("Profile")) || section.value(QStringLiteral("Path")).isEmpty())
+            continue;
+        const bool relative = section.value(QStringLiteral("IsRelative")) != QLatin1String("0");
+        profiles.append({section.value(QStringLiteral("Name")),
+                         profilePath(root, section.value(QStringLiteral("Path")), relative),
+                         section.value(QStringLiteral("Default")) == QLatin1String("1")});
+    }
+    return profiles;
+}
+
+// The profile Firefox itself opens of those a root lists: the install's default, else the one
+// marked default, else the only one.
+std::optional<FirefoxProfile> defaultProfile(const QList<FirefoxProfile> &profiles, const QString &installDefault)
+{
+    std::optional<FirefoxProfile> chosen;
+    for (const FirefoxProfile &profile : profiles) {
+        if (!installDefault.isEmpty() && profile.path == installDefault)
+            chosen = profile;
+    }
+    if (!chosen && !installDefault.isEmpty())
+        chosen = FirefoxProfile{QFileInfo(installDefault).fileName(), installDefault, true};
+    for (const FirefoxProfile &profile : profiles) {
+        if (!chosen && profile.markedDefault)
+            chosen = profile;
+    }
+    if (!chosen && profiles.size() == 1)
+        chosen = profiles.first();
+    return chosen;
 }
 
 }  // namespace
@@ -141,24 +186,11 @@ Result<ProfileFolder> FindFirefoxProfile(const QString &named)
     bool anyRoot = false;
     QList<FirefoxProfile> seen;
     for (const QString &root : BrowserRoots(BrowserKind::Firefox)) {
-        const QString ini = root + QLatin1String("/profiles.ini");
-        if (!QFileInfo(ini).isFile())
+        if (!QFileInfo(root + QLatin1String("/profiles.ini")).isFile())
             continue;
         anyRoot = true;
-        const QList<IniSection> sections = readIni(ini);
-        QList<FirefoxProfile> profiles;
         QString installDefault;
-        for (const IniSection &section : sections) {
-            if (section.name.startsWith(QLatin1String("Install")) && installDefault.isEmpty()
-                && !section.value(QStringLiteral("Default")).isEmpty())
-                installDefault = profilePath(root, section.value(QStringLiteral("Default")), true);
-            if (!section.name.startsWith(QLatin1String("Profile")) || section.value(QStringLiteral("Path")).isEmpty())
-                continue;
-            const bool relative = section.value(QStringLiteral("IsRelative")) != QLatin1String("0");
-            profiles.append({section.value(QStringLiteral("Name")),
-                             profilePath(root, section.value(QStringLiteral("Path")), relative),
-                             section.value(QStringLiteral("Default")) == QLatin1String("1")});
-        }
+        const QList<FirefoxProfile> profiles = firefoxProfiles(root, installDefault);
         seen += profiles;
         if (!named.isEmpty()) {
             for (const FirefoxProfile &profile : profiles) {
@@ -168,29 +200,13 @@ Result<ProfileFolder> FindFirefoxProfile(const QString &named)
             continue;
         }
         // The first root with profiles is the one the user runs.
-        std::optional<FirefoxProfile> chosen;
-        for (const FirefoxProfile &profile : profiles) {
-            if (!installDefault.isEmpty() && profile.path == installDefault)
-                chosen = profile;
-        }
-        if (!chosen && !installDefault.isEmpty())
-            chosen = FirefoxProfile{QFileInfo(installDefault).fileName(), installDefault, true};
-        for (const FirefoxProfile &profile : profiles) {
-            if (!chosen && profile.markedDefault)
-                chosen = profile;
-        }
-        if (!chosen && profiles.size() == 1)
-            chosen = profiles.first();
-        if (chosen)
-            return ProfileFolder{chosen->path,
-                                 chosen->name.isEmpty() ? QFileInfo(chosen->path).fileName() : chosen->name};
+        if (const std::optional<FirefoxProfile> chosen = defaultProfile(profiles, installDefault))
+            return ProfileFolder{chosen->path, shownName(*chosen)};
         if (!profiles.isEmpty())
             return Failure{
                 QStringLiteral("Firefox 有几个配置文件（%1），不知道哪个是默认的：请在浏览器名后写上配置文件，如 "
                                "firefox:%2")
-                    .arg(firefoxProfileList(profiles),
-                         profiles.first().name.isEmpty() ? QFileInfo(profiles.first().path).fileName()
-                                                         : profiles.first().name)};
+                    .arg(firefoxProfileList(profiles), shownName(profiles.first()))};
     }
     if (!anyRoot)
         return Failure{

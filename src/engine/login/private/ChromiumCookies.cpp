@@ -99,26 +99,20 @@ private:
     std::optional<QString> keyringFailure;
 };
 
-}  // namespace
-
-Result<LoginRead> ReadChromiumLogin(BrowserKind kind, const QString &profile)
+// The profile's cookie database: newer versions moved it into Network/.
+Result<QString> cookieDatabase(const ProfileFolder &folder, const QString &browser)
 {
-    const QString browser = BrowserDisplayName(kind);
-    const Result<ProfileFolder> folder = FindChromiumProfile(kind, profile);
-    if (!folder)
-        return Failure{folder.error()};
-    // Newer versions moved the database into Network/.
-    QString database = folder->path + QLatin1String("/Network/Cookies");
-    if (!QFileInfo(database).isFile())
-        database = folder->path + QLatin1String("/Cookies");
-    if (!QFileInfo(database).isFile())
-        return Failure{QStringLiteral("%1 的配置文件 %2 里没有 Cookie 数据库：请先在 %1 里登录 blog.sina.com.cn")
-                           .arg(browser, folder->path)};
-    auto store = CookieStoreCopy::open(database, QStringLiteral("%1 的 Cookie 数据库 %2").arg(browser, database));
-    if (!store)
-        return Failure{store.error()};
-    CookieStoreCopy &copy = *store.value();
+    for (const QLatin1String name : {QLatin1String("/Network/Cookies"), QLatin1String("/Cookies")}) {
+        if (QFileInfo(folder.path + name).isFile())
+            return folder.path + name;
+    }
+    return Failure{QStringLiteral("%1 的配置文件 %2 里没有 Cookie 数据库：请先在 %1 里登录 blog.sina.com.cn")
+                       .arg(browser, folder.path)};
+}
 
+// The service's cookies in the store's copy, decrypted, the expired ones counted.
+Result<ServiceCookies> serviceCookies(CookieStoreCopy &copy, BrowserKind kind)
+{
     const char *secure = copy.hasColumn("cookies", "is_secure") ? "is_secure" : "secure";
     const char *persistent = copy.hasColumn("cookies", "is_persistent") ? "is_persistent" : "has_expires";
     const QByteArray sql = QByteArray("SELECT host_key, path, ") + secure + ", expires_utc, " + persistent
@@ -154,16 +148,36 @@ Result<LoginRead> ReadChromiumLogin(BrowserKind kind, const QString &profile)
         return Failure{read.error()};
     if (failure)
         return Failure{*failure};
-    if (found.lines.isEmpty() && found.expired > 0)
+    return found;
+}
+
+}  // namespace
+
+Result<LoginRead> ReadChromiumLogin(BrowserKind kind, const QString &profile)
+{
+    const QString browser = BrowserDisplayName(kind);
+    const Result<ProfileFolder> folder = FindChromiumProfile(kind, profile);
+    if (!folder)
+        return Failure{folder.error()};
+    const Result<QString> database = cookieDatabase(*folder, browser);
+    if (!database)
+        return Failure{database.error()};
+    auto store = CookieStoreCopy::open(*database, QStringLiteral("%1 的 Cookie 数据库 %2").arg(browser, *database));
+    if (!store)
+        return Failure{store.error()};
+    const Result<ServiceCookies> found = serviceCookies(*store.value(), kind);
+    if (!found)
+        return Failure{found.error()};
+    if (found->lines.isEmpty() && found->expired > 0)
         return Failure{
             QStringLiteral("%1（配置文件 %2）里新浪博客的登录已过期：请在 %1 里重新登录 blog.sina.com.cn，再试一次")
                 .arg(browser, folder->name)};
-    if (found.lines.isEmpty())
+    if (found->lines.isEmpty())
         return Failure{
             QStringLiteral("%1（配置文件 %2）里没有新浪博客的登录信息：请先在 %1 里登录 blog.sina.com.cn，再试一次")
                 .arg(browser, folder->name)};
     LoginRead login;
-    login.login.cookieLines = found.lines;
+    login.login.cookieLines = found->lines;
     return login;
 }
 

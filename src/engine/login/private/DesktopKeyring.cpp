@@ -9,30 +9,20 @@ namespace quelmark {
 
 namespace {
 
-// The schemas Chromium stores its password under (components/os_crypt, key_storage_libsecret).
+// A schema Chromium stores its password under (components/os_crypt, key_storage_libsecret): its
+// name, its flags and its one attribute, when it has one (a string).
+SecretSchema chromiumSchema(const char *name, SecretSchemaFlags flags, const char *attribute)
+{
+    SecretSchema schema = {};  // every attribute after the last is null, every reserved field zero
+    schema.name = name;
+    schema.flags = flags;
+    if (attribute)
+        schema.attributes[0] = {attribute, SECRET_SCHEMA_ATTRIBUTE_STRING};
+    return schema;
+}
 const SecretSchema schemaV2
-    = {"chrome_libsecret_os_crypt_password_v2",
-       SECRET_SCHEMA_DONT_MATCH_NAME,
-       {{"application", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-       0,
-       nullptr,
-       nullptr,
-       nullptr,
-       nullptr,
-       nullptr,
-       nullptr,
-       nullptr};
-const SecretSchema schemaV1 = {"chrome_libsecret_os_crypt_password",
-                               SECRET_SCHEMA_NONE,
-                               {{nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-                               0,
-                               nullptr,
-                               nullptr,
-                               nullptr,
-                               nullptr,
-                               nullptr,
-                               nullptr,
-                               nullptr};
+    = chromiumSchema("chrome_libsecret_os_crypt_password_v2", SECRET_SCHEMA_DONT_MATCH_NAME, "application");
+const SecretSchema schemaV1 = chromiumSchema("chrome_libsecret_os_crypt_password", SECRET_SCHEMA_NONE, nullptr);
 
 struct ErrorFree {
     void operator()(GError *error) const { g_error_free(error); }

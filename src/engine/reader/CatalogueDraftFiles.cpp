@@ -1,4 +1,4 @@
-#include "CatalogueDraftPart.h"
+#include "CatalogueDraftFiles.h"
 
 #include "CatalogueManifest.h"
 #include "WriteAll.h"
@@ -31,8 +31,8 @@ void addArticle(QCryptographicHash &sha1, const SavedArticle &article)
     }
 }
 
-// The disk starts writing a part's bytes this often, so that making it durable at its end
-// (with the run's last page, for the last part) finds little left to write.
+// The disk starts writing a pair's bytes this often, so that making it durable at its end
+// (with the run's last page, for the last pair) finds little left to write.
 constexpr qint64 writeBackBytes = 4 << 20;
 
 }  // namespace
@@ -49,15 +49,15 @@ std::optional<PageIdentity> PageIdentityOf(const QString &path)
                         qint64(s.st_ctim.tv_sec) * 1'000'000'000 + s.st_ctim.tv_nsec};
 }
 
-CatalogueDraftPart::CatalogueDraftPart(const QString &folder)
+CatalogueDraftFiles::CatalogueDraftFiles(const QString &folder)
 {
     drafted.rows.fd = unnamedFile(folder);
     drafted.texts.fd = drafted.rows.fd < 0 ? -1 : unnamedFile(folder);
-    broken = drafted.texts.fd < 0 || !append(drafted.rows, rowsSha1, CataloguePartHead(PartKind::Rows))
-        || !append(drafted.texts, textsSha1, CataloguePartHead(PartKind::Texts));
+    broken = drafted.texts.fd < 0 || !append(drafted.rows, rowsSha1, DataFileHead(DataKind::Rows))
+        || !append(drafted.texts, textsSha1, DataFileHead(DataKind::Texts));
 }
 
-CatalogueDraftPart::~CatalogueDraftPart()
+CatalogueDraftFiles::~CatalogueDraftFiles()
 {
     for (const int fd : {drafted.rows.fd, drafted.texts.fd}) {
         if (fd >= 0)
@@ -65,7 +65,7 @@ CatalogueDraftPart::~CatalogueDraftPart()
     }
 }
 
-bool CatalogueDraftPart::append(DraftedFile &file, QCryptographicHash &sha1, QByteArrayView bytes)
+bool CatalogueDraftFiles::append(DraftedFile &file, QCryptographicHash &sha1, QByteArrayView bytes)
 {
     if (broken || !WriteAll(file.fd, bytes))
         return false;
@@ -74,8 +74,8 @@ bool CatalogueDraftPart::append(DraftedFile &file, QCryptographicHash &sha1, QBy
     return true;
 }
 
-void CatalogueDraftPart::add(const SavedArticle &article, const PageIdentity &page, const QByteArray &row,
-                             const QByteArray &text)
+void CatalogueDraftFiles::add(const SavedArticle &article, const PageIdentity &page, const QByteArray &row,
+                              const QByteArray &text)
 {
     broken = broken || !append(drafted.rows, rowsSha1, row) || !append(drafted.texts, textsSha1, text);
     addArticle(articlesSha1, article);
@@ -88,10 +88,10 @@ void CatalogueDraftPart::add(const SavedArticle &article, const PageIdentity &pa
     }
 }
 
-bool CatalogueDraftPart::close()
+bool CatalogueDraftFiles::close()
 {
-    broken = broken || !append(drafted.rows, rowsSha1, CataloguePartFoot())
-        || !append(drafted.texts, textsSha1, CataloguePartFoot());
+    broken = broken || !append(drafted.rows, rowsSha1, DataFileFoot())
+        || !append(drafted.texts, textsSha1, DataFileFoot());
     // Durable before the refresh may give it a name.
     broken = broken || ::fdatasync(drafted.rows.fd) != 0 || ::fdatasync(drafted.texts.fd) != 0;
     if (broken)
@@ -103,7 +103,7 @@ bool CatalogueDraftPart::close()
     return true;
 }
 
-QByteArray CatalogueDraftPart::keyOf(const QList<SavedArticle> &articles)
+QByteArray CatalogueDraftFiles::keyOf(const QList<SavedArticle> &articles)
 {
     QCryptographicHash sha1(QCryptographicHash::Sha1);
     for (const SavedArticle &article : articles)
@@ -111,13 +111,13 @@ QByteArray CatalogueDraftPart::keyOf(const QList<SavedArticle> &articles)
     return sha1.result();
 }
 
-bool CatalogueDraftPart::holds(const BackupLayout &layout, const QList<SavedArticle> &wanted,
-                               const QByteArray &wantedKey) const
+bool CatalogueDraftFiles::holds(const BackupLayout &layout, const QList<SavedArticle> &wanted,
+                                const QByteArray &wantedKey) const
 {
     if (broken || wanted.size() != pages.size() || wantedKey != key)
         return false;
     for (qsizetype i = 0; i < wanted.size(); ++i) {
-        // The key matched: the names are those the part's lines were made with.
+        // The key matched: the names are those the pair's lines were made with.
         if (PageIdentityOf(layout.articleFolder() + QLatin1Char('/') + wanted[i].fileName()) != pages[i])
             return false;
     }

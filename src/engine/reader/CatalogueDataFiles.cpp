@@ -1,4 +1,4 @@
-#include "CatalogueParts.h"
+#include "CatalogueDataFiles.h"
 
 #include "Catalogue.h"
 #include "CatalogueRecord.h"
@@ -25,31 +25,31 @@ namespace quelmark {
 namespace {
 
 struct Pending {
-    CataloguePart part;
+    CatalogueDataFile dataFile;
     QByteArray body;  // the record lines, when not (yet) read from or written to disk
     bool onDisk = false;
     const DraftedFile *drafted = nullptr;  // where the lines are when drafted during the run
 };
 
 // The record lines of a data file on disk, when its bytes are those the manifest names.
-std::optional<QByteArray> bodyOf(const QString &folder, PartKind kind, const CataloguePart &part)
+std::optional<QByteArray> bodyOf(const QString &folder, DataKind kind, const CatalogueDataFile &dataFile)
 {
-    PlainFile file(folder + QLatin1Char('/') + part.file);
+    PlainFile file(folder + QLatin1Char('/') + dataFile.file);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     const QByteArray bytes = file.readAll();
-    const QByteArray head = CataloguePartHead(kind), foot = CataloguePartFoot();
-    if (bytes.size() != part.bytes || !bytes.startsWith(head) || !bytes.endsWith(foot)
-        || QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex() != part.sha1.toLatin1())
+    const QByteArray head = DataFileHead(kind), foot = DataFileFoot();
+    if (bytes.size() != dataFile.bytes || !bytes.startsWith(head) || !bytes.endsWith(foot)
+        || QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex() != dataFile.sha1.toLatin1())
         return std::nullopt;
     return bytes.mid(head.size(), bytes.size() - head.size() - foot.size());
 }
 
 // The record lines of a drafted data file, read back.
-std::optional<QByteArray> draftedBody(PartKind kind, const DraftedFile &file)
+std::optional<QByteArray> draftedBody(DataKind kind, const DraftedFile &file)
 {
-    const qint64 head = CataloguePartHead(kind).size();
-    QByteArray body(file.bytes - head - CataloguePartFoot().size(), Qt::Uninitialized);
+    const qint64 head = DataFileHead(kind).size();
+    QByteArray body(file.bytes - head - DataFileFoot().size(), Qt::Uninitialized);
     for (qsizetype got = 0; got < body.size();) {
         const ssize_t n = ::pread(file.fd, body.data() + got, size_t(body.size() - got), off_t(head + got));
         if (n < 0 && errno == EINTR)
@@ -74,28 +74,28 @@ Result<CreateOutcome> nameDrafted(const DraftedFile &file, const QString &path)
 
 // Merges the last two while they are small and the earlier no bigger; false when a data file
 // read for it is damaged.
-bool mergeTail(const QString &folder, PartKind kind, QList<Pending> &parts)
+bool mergeTail(const QString &folder, DataKind kind, QList<Pending> &dataFiles)
 {
-    while (parts.size() >= 2) {
-        const Pending &a = parts[parts.size() - 2];
-        const Pending &b = parts.back();
-        if (a.part.count > b.part.count || a.part.count + b.part.count > CatalogueFiles::partRecords)
+    while (dataFiles.size() >= 2) {
+        const Pending &a = dataFiles[dataFiles.size() - 2];
+        const Pending &b = dataFiles.back();
+        if (a.dataFile.count > b.dataFile.count || a.dataFile.count + b.dataFile.count > CatalogueFiles::fileRecords)
             return true;
         Pending merged;
-        merged.part.count = a.part.count + b.part.count;
+        merged.dataFile.count = a.dataFile.count + b.dataFile.count;
         for (const Pending *p : {&a, &b}) {
             if (!p->onDisk && !p->drafted) {
                 merged.body += p->body;
                 continue;
             }
             const std::optional<QByteArray> body
-                = p->drafted ? draftedBody(kind, *p->drafted) : bodyOf(folder, kind, p->part);
+                = p->drafted ? draftedBody(kind, *p->drafted) : bodyOf(folder, kind, p->dataFile);
             if (!body)
                 return false;
             merged.body += *body;
         }
-        parts.removeLast();
-        parts.back() = std::move(merged);
+        dataFiles.removeLast();
+        dataFiles.back() = std::move(merged);
     }
     return true;
 }
@@ -128,122 +128,123 @@ CatalogueLines ReadCatalogueRecords(const BackupLayout &layout, const QList<Save
 
 namespace {
 
-// Adds the new parts after those written, merged as WriteCatalogueParts says, and writes them.
-Result<PartsAdded> addParts(const QString &folder, PartKind kind, QList<Pending> &&added, QList<CataloguePart> &written,
-                            int &nextPart)
+// Adds the new data files after those written, merged as WriteCatalogueDataFiles says, and writes them.
+Result<FilesAdded> addDataFiles(const QString &folder, DataKind kind, QList<Pending> &&added,
+                                QList<CatalogueDataFile> &written, int &nextFile)
 {
-    QList<Pending> parts;
-    for (const CataloguePart &part : written)
-        parts.append({part, {}, true});
+    QList<Pending> dataFiles;
+    for (const CatalogueDataFile &dataFile : written)
+        dataFiles.append({dataFile, {}, true});
     for (Pending &chunk : added) {
-        parts.append(std::move(chunk));
-        if (!mergeTail(folder, kind, parts))
-            return PartsAdded::Damaged;
+        dataFiles.append(std::move(chunk));
+        if (!mergeTail(folder, kind, dataFiles))
+            return FilesAdded::Damaged;
     }
-    const QByteArray head = CataloguePartHead(kind), foot = CataloguePartFoot();
+    const QByteArray head = DataFileHead(kind), foot = DataFileFoot();
     written.clear();
-    for (Pending &p : parts) {
+    for (Pending &p : dataFiles) {
         if (!p.onDisk) {
             if (p.drafted) {
-                p.part.sha1 = p.drafted->sha1;
-                p.part.bytes = p.drafted->bytes;
+                p.dataFile.sha1 = p.drafted->sha1;
+                p.dataFile.bytes = p.drafted->bytes;
             } else {
                 QCryptographicHash sha1(QCryptographicHash::Sha1);
                 sha1.addData(head);
                 sha1.addData(p.body);
                 sha1.addData(foot);
-                p.part.sha1 = QString::fromLatin1(sha1.result().toHex());
-                p.part.bytes = head.size() + p.body.size() + foot.size();
+                p.dataFile.sha1 = QString::fromLatin1(sha1.result().toHex());
+                p.dataFile.bytes = head.size() + p.body.size() + foot.size();
             }
             // A name no file has: a file the current manifest names is never changed.
             for (;;) {
-                p.part.file
-                    = CataloguePartPrefix(kind) + QStringLiteral("%1.js").arg(nextPart++, 6, 10, QLatin1Char('0'));
-                const QString path = folder + QLatin1Char('/') + p.part.file;
+                p.dataFile.file
+                    = DataFilePrefix(kind) + QStringLiteral("%1.js").arg(nextFile++, 6, 10, QLatin1Char('0'));
+                const QString path = folder + QLatin1Char('/') + p.dataFile.file;
                 const Result<CreateOutcome> created
                     = p.drafted ? nameDrafted(*p.drafted, path) : CreateFileOnce(path, {head, p.body, foot});
                 if (!created)
                     return Failure{created.error()};
                 if (*created == CreateOutcome::Created) {
-                    p.part.time = CataloguePartTime(QFileInfo(path));
+                    p.dataFile.time = DataFileTime(QFileInfo(path));
                     break;
                 }
             }
         }
-        written.append(p.part);
+        written.append(p.dataFile);
     }
-    return PartsAdded::Written;
+    return FilesAdded::Written;
 }
 
 }  // namespace
 
-Result<PartsAdded> WriteCatalogueParts(const QString &folder, PartKind kind, const QList<QByteArray> &lines,
-                                       QList<CataloguePart> &written, int &nextPart)
+Result<FilesAdded> WriteCatalogueDataFiles(const QString &folder, DataKind kind, const QList<QByteArray> &lines,
+                                           QList<CatalogueDataFile> &written, int &nextFile)
 {
     QList<Pending> added;
-    for (qsizetype at = 0; at < lines.size(); at += CatalogueFiles::partRecords) {
+    for (qsizetype at = 0; at < lines.size(); at += CatalogueFiles::fileRecords) {
         Pending chunk;
-        const qsizetype end = qMin(lines.size(), at + CatalogueFiles::partRecords);
-        chunk.part.count = end - at;
+        const qsizetype end = qMin(lines.size(), at + CatalogueFiles::fileRecords);
+        chunk.dataFile.count = end - at;
         for (qsizetype i = at; i < end; ++i)
             chunk.body += lines[i];
         added.append(std::move(chunk));
     }
-    return addParts(folder, kind, std::move(added), written, nextPart);
+    return addDataFiles(folder, kind, std::move(added), written, nextFile);
 }
 
-Result<PartsAdded> AddDraftedPart(const QString &folder, PartKind kind, qint64 count, const DraftedFile &file,
-                                  QList<CataloguePart> &written, int &nextPart)
+Result<FilesAdded> AddDraftedFile(const QString &folder, DataKind kind, qint64 count, const DraftedFile &file,
+                                  QList<CatalogueDataFile> &written, int &nextFile)
 {
     Pending drafted;
-    drafted.part.count = count;
+    drafted.dataFile.count = count;
     drafted.drafted = &file;
-    return addParts(folder, kind, {std::move(drafted)}, written, nextPart);
+    return addDataFiles(folder, kind, {std::move(drafted)}, written, nextFile);
 }
 
-Result<PartsAdded> AddCatalogueArticles(const BackupLayout &layout, const QString &folder,
+Result<FilesAdded> AddCatalogueArticles(const BackupLayout &layout, const QString &folder,
                                         const QList<SavedArticle> &some, CatalogueManifest &manifest,
                                         CatalogueDraft *draft)
 {
     if (!QDir().mkpath(folder))
         return Failure{QStringLiteral("无法创建文件夹 %1").arg(folder)};
     // The run that saved them drafted their data as it went, most often: nothing to read.
-    const DraftedPart *drafted = draft ? draft->partFor(layout, some) : nullptr;
+    const DraftedFiles *drafted = draft ? draft->filesFor(layout, some) : nullptr;
     const CatalogueLines lines = drafted ? CatalogueLines{} : ReadCatalogueRecords(layout, some);
-    for (const PartKind kind : {PartKind::Rows, PartKind::Texts}) {
-        QList<CataloguePart> &parts = kind == PartKind::Rows ? manifest.parts : manifest.texts;
-        const Result<PartsAdded> written = drafted
-            ? AddDraftedPart(folder, kind, drafted->count, kind == PartKind::Rows ? drafted->rows : drafted->texts,
-                             parts, manifest.nextPart)
-            : WriteCatalogueParts(folder, kind, kind == PartKind::Rows ? lines.rows : lines.texts, parts,
-                                  manifest.nextPart);
-        if (!written || *written == PartsAdded::Damaged)
+    for (const DataKind kind : {DataKind::Rows, DataKind::Texts}) {
+        QList<CatalogueDataFile> &dataFiles = kind == DataKind::Rows ? manifest.rowFiles : manifest.textFiles;
+        const Result<FilesAdded> written = drafted
+            ? AddDraftedFile(folder, kind, drafted->count, kind == DataKind::Rows ? drafted->rows : drafted->texts,
+                             dataFiles, manifest.nextFile)
+            : WriteCatalogueDataFiles(folder, kind, kind == DataKind::Rows ? lines.rows : lines.texts, dataFiles,
+                                      manifest.nextFile);
+        if (!written || *written == FilesAdded::Damaged)
             return written;
     }
     manifest.unread += lines.unread;
-    return PartsAdded::Written;
+    return FilesAdded::Written;
 }
 
-QSet<QString> ListedCatalogueParts(const QString &folder)
+QSet<QString> ListedDataFiles(const QString &folder)
 {
     QSet<QString> listed;
     const std::optional<QByteArray> bytes = ReadPlainFile(folder + QLatin1Char('/') + CatalogueFiles::manifestName);
     if (const std::optional<CatalogueManifest> manifest = bytes ? ParseCatalogueManifest(*bytes) : std::nullopt) {
-        for (const CataloguePart &part : manifest->parts + manifest->texts)
-            listed.insert(part.file);
+        for (const CatalogueDataFile &dataFile : manifest->rowFiles + manifest->textFiles)
+            listed.insert(dataFile.file);
     }
     return listed;
 }
 
-void RemoveUnlistedParts(const QString &folder, const CatalogueManifest &manifest, const QSet<QString> &listedBefore)
+void RemoveUnlistedDataFiles(const QString &folder, const CatalogueManifest &manifest,
+                             const QSet<QString> &listedBefore)
 {
     QSet<QString> listed;
-    for (const CataloguePart &part : manifest.parts + manifest.texts)
-        listed.insert(part.file);
-    for (const PartKind kind : {PartKind::Rows, PartKind::Texts}) {
-        const QString prefix = CataloguePartPrefix(kind);
+    for (const CatalogueDataFile &dataFile : manifest.rowFiles + manifest.textFiles)
+        listed.insert(dataFile.file);
+    for (const DataKind kind : {DataKind::Rows, DataKind::Texts}) {
+        const QString prefix = DataFilePrefix(kind);
         const QRegularExpression own(QLatin1Char('^') + prefix + QStringLiteral("[0-9]{6,}\\.js$"));
-        const QByteArray head = CataloguePartHead(kind);
+        const QByteArray head = DataFileHead(kind);
         for (const QString &name : QDir(folder).entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::System)) {
             const QString path = folder + QLatin1Char('/') + name;
             if (listed.contains(name) || NotPlainFile(path) || !own.match(name).hasMatch())

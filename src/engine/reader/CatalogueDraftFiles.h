@@ -30,44 +30,44 @@ struct DraftedFile {
 };
 
 // The two data files of the records of one stretch of articles.
-struct DraftedPart {
+struct DraftedFiles {
     qint64 count = 0;
     DraftedFile rows, texts;
 };
 
 // One pair of data files being drafted: files without a name in the catalogue's folder, their
 // lines added in order, what each line was made from kept beside.
-class CatalogueDraftPart {
+class CatalogueDraftFiles {
 public:
     // A pair in folder; failed() when the file system cannot make files without a name.
-    explicit CatalogueDraftPart(const QString &folder);
-    CatalogueDraftPart(const CatalogueDraftPart &) = delete;
-    CatalogueDraftPart &operator=(const CatalogueDraftPart &) = delete;
-    ~CatalogueDraftPart();
+    explicit CatalogueDraftFiles(const QString &folder);
+    CatalogueDraftFiles(const CatalogueDraftFiles &) = delete;
+    CatalogueDraftFiles &operator=(const CatalogueDraftFiles &) = delete;
+    ~CatalogueDraftFiles();
 
     // Adds the lines of article, made from its page as page identifies it.
     void add(const SavedArticle &article, const PageIdentity &page, const QByteArray &row, const QByteArray &text);
     qsizetype count() const { return pages.size(); }
-    // Ends both files; false when a write failed (the part is then of no use).
+    // Ends both files; false when a write failed (the pair is then of no use).
     bool close();
     bool failed() const { return broken; }
-    // The files once closed; their descriptors stay the part's.
-    const DraftedPart &files() const { return drafted; }
+    // The files once closed; their descriptors stay the pair's.
+    const DraftedFiles &files() const { return drafted; }
     // What identifies a list of articles, in its order, as holds() compares it.
     static QByteArray keyOf(const QList<SavedArticle> &articles);
-    // Whether the part holds exactly the lines of articles (whose keyOf is key), in their order,
+    // Whether the pair holds exactly the lines of articles (whose keyOf is key), in their order,
     // each page in layout's article folder still the one its lines were made from.
     bool holds(const BackupLayout &layout, const QList<SavedArticle> &articles, const QByteArray &key) const;
 
 private:
     bool append(DraftedFile &file, QCryptographicHash &sha1, QByteArrayView bytes);
 
-    // The articles' key alone is kept, not their texts: the parts of a run of a hundred thousand
+    // The articles' key alone is kept, not their texts: the pairs of a run of a hundred thousand
     // articles would hold some 40 MB of them.
     QCryptographicHash articlesSha1{QCryptographicHash::Sha1};
     QByteArray key;
     QList<PageIdentity> pages;
-    DraftedPart drafted;
+    DraftedFiles drafted;
     QCryptographicHash rowsSha1{QCryptographicHash::Sha1}, textsSha1{QCryptographicHash::Sha1};
     qint64 unflushed = 0;  // bytes written since their write-back was last started
     bool broken = false;
