@@ -145,11 +145,13 @@ QByteArray comparable(const QString &path)
                                              QRegularExpression::MultilineOption);
     if (path.endsWith(u".epub.record"_s))
         text.replace(bookFile, u"\\1 (this file)"_s);
-    // The WordPress export's record: its file's change time and inode, and a hash of the pages'
-    // times (the export itself is compared byte for byte).
-    static const QRegularExpression exportFile(u"^(changed|sources) .*$"_s, QRegularExpression::MultilineOption);
+    // The WordPress export's record: its file's change time and inode, the folders' change times,
+    // its mark of the index page and a hash that holds the picture addresses' time (the export
+    // itself is compared byte for byte).
+    static const QRegularExpression exportFile(u"^(changed|sources|folders) .*$"_s,
+                                               QRegularExpression::MultilineOption);
     if (path.endsWith(u".wordpress.record"_s))
-        text.replace(exportFile, u"\\1 (this file)"_s);
+        text.replace(exportFile, u"\\1 (this file)"_s).replace(mark, u"rows \\1 (hash)"_s);
     static const QRegularExpression stamp(u"备份时间：[^\\]]*\\]"_s);
     if (path.endsWith(u"/testblog/testblog.html"_s))
         text.replace(stamp, u"备份时间：(when)]"_s);
