@@ -23,6 +23,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <unistd.h>
 
 using namespace quelmark;
@@ -131,23 +132,12 @@ int runBackup(const CommandLine &command, const QString &root, Interruptions &in
     return whole ? 0 : runFailed;
 }
 
-}  // namespace
-
-int main(int argc, char *argv[])
+// Reads the command line with the login's and the export's options: nothing when a backup is
+// asked for and every option is usable, else the exit status once help, the version or the
+// usage error has been said.
+std::optional<int> readCommand(CommandLine &command, const LoginOptions &login, const WordpressOptions &wordpress)
 {
-    // Both before any thread starts: the signals are blocked in every thread, and without the
-    // HTTP client no backup can be made.
-    Interruptions interruptions;
-    if (const Status started = StartProcess(); !started)
-        return fail(StartProcessFailedLine(started.error()), runFailed);
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("quelmark-cli"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(QUELMARK_VERSION));
-
-    CommandLine command;
-    const LoginOptions login;
     command.addOptions(login.options());
-    const WordpressOptions wordpress;
     command.addOptions(wordpress.options());
     switch (command.parse(QCoreApplication::arguments())) {
     case Asked::Help:
@@ -165,6 +155,27 @@ int main(int argc, char *argv[])
         return fail(wrong, usageError);
     if (const QString wrong = wordpress.usageError(command.parser()); !wrong.isEmpty())
         return fail(wrong, usageError);
+    return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char *argv[])
+{
+    // Both before any thread starts: the signals are blocked in every thread, and without the
+    // HTTP client no backup can be made.
+    Interruptions interruptions;
+    if (const Status started = StartProcess(); !started)
+        return fail(StartProcessFailedLine(started.error()), runFailed);
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("quelmark-cli"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QUELMARK_VERSION));
+
+    CommandLine command;
+    const LoginOptions login;
+    const WordpressOptions wordpress;
+    if (const std::optional<int> done = readCommand(command, login, wordpress))
+        return *done;
     // Every usage error is found before the folder is made: a refused command leaves nothing.
     const QString programFolder = QCoreApplication::applicationDirPath();
     const QString asked = backupRoot(command, programFolder);

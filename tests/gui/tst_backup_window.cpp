@@ -240,6 +240,8 @@ private slots:
         QTest::newRow("300 bytes") << QString(300, u'a') << u"用户名太长，无法用作文件夹名。"_s;
         QTest::newRow("a name with a space")
             << u"my blog"_s << u"用户名“my blog”中有空格，博客的用户名里不会有它，没有备份。"_s;
+        QTest::newRow("a character cut short")
+            << u"%E4%B8"_s << u"用户名“%E4%B8”中的百分号编码拼不成文字，博客的用户名里不会有它，没有备份。"_s;
         QTest::newRow("the service's name as user info")
             << u"http://blog.sina.com.cn@evil.example/x"_s
             << u"“http://blog.sina.com.cn@evil.example/x”不是新浪博客的地址，请输入博客的用户名或它的博客地址。"_s;
