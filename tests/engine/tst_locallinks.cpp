@@ -12,6 +12,7 @@
 #include "ForwardingPage.h"
 #include "ProfileFile.h"
 #include "SavedArticles.h"
+#include "SavedPageRead.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -197,6 +198,33 @@ private slots:
                                 "../html/blog_4.html ../links/blog_5.html ../links/blog_"
             + QByteArray(300, 'x') + ".html";
         QCOMPARE(LinkedArticleIds(page, u"../links/"), QStringList({"blog_1a", "blog_2", "blog_5"}));
+    }
+
+    // A saved page's links are those of its content, its heading block and body, whatever its
+    // title holds, on a public or a private article's page.
+    void linksOfASavedPageAreItsContents_data()
+    {
+        QTest::addColumn<bool>("privateList");
+        QTest::newRow("public") << false;
+        QTest::newRow("private") << true;
+    }
+    void linksOfASavedPageAreItsContents()
+    {
+        QFETCH(bool, privateList);
+        const QString placeholder = QStringLiteral("http://simg.sinajs.cn/blog7style/images/common/sg_trans.gif");
+        const QString title = "题 <body>";
+        const QByteArray reply = "<html><head><title>" + title.toUtf8()
+            + "_博客</title></head><body><div id=\"articlebody\" class=\"artical\"><h2>题</h2>"
+              "<a href=\"http://127.0.0.1:8080/s/blog_8.html\">八</a><div class=\"turnBoxzz\"></div>"
+              "<div id=\"sina_keyword_ad_area2\" class=\"articalContent  \">"
+              "<a href=\"http://127.0.0.1:8080/s/blog_9.html\">九</a></div><div "
+              "class=\"shareUp\"></div></body></html>";
+        const ArticleLinkRule links = rule();
+        const MadeArticle made = MakeArticle(reply, {1, placeholder, &links, privateList});
+        const QByteArray page = made.page.joined();
+        QVERIFY(SavedPageContent(page).startsWith("<div id=\"articlebody\""));
+        QVERIFY(SavedPageContent(page).endsWith("</div>"));
+        QCOMPARE(LinkedArticleIds(SavedPageContent(page), u"../links/"), QStringList({"blog_8", "blog_9"}));
     }
 
     // With the choice off (the default), a blog whose articles link one another is saved byte for

@@ -5,6 +5,7 @@
 #include "DurableBatch.h"
 #include "ForwardingPage.h"
 #include "PlainFile.h"
+#include "SavedPageRead.h"
 
 #include <QDir>
 #include <QFile>
@@ -91,7 +92,8 @@ void forwardArticles(Refresh &refresh, const ReaderCopiesInput &input, const QLi
         PlainFile page(input.layout.articleFolder() + QLatin1Char('/') + article.fileName());
         if (!page.open(QIODevice::ReadOnly))
             continue;
-        for (const QString &id : LinkedArticleIds(page.readAll(), prefix)) {
+        const QByteArray bytes = page.readAll();
+        for (const QString &id : LinkedArticleIds(SavedPageContent(bytes), prefix)) {
             if (saved.contains(id) || refresh.has(id))
                 continue;
             refresh.write(

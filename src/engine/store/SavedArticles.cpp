@@ -103,14 +103,6 @@ void ScanSavedArticles(const BackupLayout &layout, QSet<QString> &seen, const Sa
         scanRows(layout, index.readAll(), seen, row);
 }
 
-QList<SavedArticle> SavedArticlesInRows(const BackupLayout &layout, QStringView text)
-{
-    QList<SavedArticle> saved;
-    QSet<QString> seen;
-    scanRows(layout, text.toUtf8(), seen, [&](SavedArticle &&article) { saved.append(std::move(article)); });
-    return saved;
-}
-
 void ScanSavedArticlesInRows(const BackupLayout &layout, QByteArrayView bytes, QSet<QString> &seen, const SavedRow &row,
                              const RowWithoutPage &withoutPage)
 {

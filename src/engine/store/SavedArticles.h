@@ -8,7 +8,6 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
-#include <QStringView>
 
 #include <functional>
 
@@ -24,19 +23,16 @@ using SavedArticle = blogLink;
 // also reads backups written by earlier versions.
 QList<SavedArticle> SavedArticles(const BackupLayout &layout);
 
-// The same for a stretch of the index page's text (such as what the runs since a known point
-// appended), so that a reader copy reads only the rows that are new to it: every row in text
-// whose saved page is on disk, an address listed twice in text counted at its first row.
-QList<SavedArticle> SavedArticlesInRows(const BackupLayout &layout, QStringView text);
-
 // The rows of the index page as SavedArticles reads them, each handed to row (when given) as it
 // is read, and each address added to seen (an address seen already, before or in the page, is
 // passed over).
 using SavedRow = std::function<void(SavedArticle &&)>;
 void ScanSavedArticles(const BackupLayout &layout, QSet<QString> &seen, const SavedRow &row = {});
 
-// The same for a stretch of the index page's bytes (as SavedArticlesInRows reads its text),
-// without a copy of it as text and without a list of them all: each row handed to row.
+// The same for a stretch of the index page's bytes (such as the rows since a reader copy's mark,
+// see BackupIndex), so that a copy reads only the rows that are new to it, without a list of them
+// all: each row in bytes whose saved page is on disk handed to row, an address listed twice
+// counted at its first row.
 // withoutPage (when given) is handed the names a row's page may have (this version's, an earlier
 // one's) for each row passed over because no page of them is on disk.
 using RowWithoutPage = std::function<void(const QStringList &names)>;

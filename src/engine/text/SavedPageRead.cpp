@@ -71,6 +71,19 @@ QString OwnTitle(QStringView numbered)
     return DecodeCharacterReferences(title).simplified();
 }
 
+QByteArrayView SavedPageContent(QByteArrayView page)
+{
+    // The page's head ends right after the title (and the private list's mark): a title that
+    // holds "<body>" does not start the content.
+    constexpr QByteArrayView headEnd = "\r\n</head>\r\n<body>\r\n";
+    const qsizetype head = page.indexOf(headEnd);
+    if (head < 0)
+        return page;
+    const qsizetype start = head + headEnd.size();
+    const qsizetype end = page.lastIndexOf(QByteArrayView("\r\n</body>"));
+    return page.sliced(start, (end < start ? page.size() : end) - start);
+}
+
 qsizetype HeadingEnd(QByteArrayView pageStart) { return pageStart.indexOf(QByteArrayView(bodyBlockStart)); }
 
 qsizetype HeadingEnd(QStringView pageStart) { return pageStart.indexOf(QLatin1StringView(bodyBlockStart)); }

@@ -45,6 +45,11 @@ constexpr int serviceUtcOffsetSeconds = 8 * 3600;
 // Reads a saved page's UTF-8 bytes (a byte that is not part of a character reads as U+FFFD).
 SavedPageFacts ReadSavedPage(QByteArrayView page);
 
+// A saved page's content, the heading block and the body as its page was made of them (where its
+// links and pictures are), as a view into page: what its <body> holds; all of page when it has
+// no <body> of this tool's.
+QByteArrayView SavedPageContent(QByteArrayView page);
+
 // The heading block of a saved page alone, from as much of the page's start as holds it: the
 // bytes up to the body block (see HeadingEnd).
 ArticleHeading ReadSavedHeading(QByteArrayView pageStart);
