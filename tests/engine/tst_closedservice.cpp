@@ -467,6 +467,45 @@ private slots:
         QVERIFY2(!config.contains("listChecked"), config.constData());
     }
 
+    // A refused page that does not show the notice is a page that failed, as ever: the run says
+    // its status and is not taken for turned away.
+    void aRefusalWithoutTheNoticeIsAFailedPage_data()
+    {
+        QTest::addColumn<Where>("where");
+        QTest::addColumn<int>("status");
+        for (const auto &[name, where] : {std::pair{"home page", Where::Home},
+                                          {"first list page", Where::FirstListPage},
+                                          {"articles", Where::Articles}}) {
+            for (int status : {403, 503})
+                QTest::addRow("%s, %d", name, status) << where << status;
+        }
+    }
+    void aRefusalWithoutTheNoticeIsAFailedPage()
+    {
+        QFETCH(Where, where);
+        QFETCH(int, status);
+        BackupRig rig({.pageSize = 2});
+        serveAsTheService(rig);
+        const auto served = rig.tamper;
+        rig.tamper = [=](const Request &r, Reply &reply) {
+            served(r, reply);
+            if (isWhere(r, where))
+                reply = Reply::status_(status, "Refused", "<html><body><h1>Refused</h1></body></html>");
+        };
+        rig.blog.publish(2);
+        RunSummary summary;
+        const QStringList lines = runBackup(rig.root.path(), "testblog", rig.service(), {.summary = &summary});
+        const QString log = lines.join('\n');
+        // Articles that failed leave the run whole otherwise: it ends, and fetches them again next time.
+        if (where == Where::Articles)
+            QCOMPARE(summary.articlesFailed, 2);
+        else
+            QVERIFY2(!summary.completed, qPrintable(log));
+        QCOMPARE(summary.turnedAway, TurnedAway::No);
+        QVERIFY2(log.contains(QStringLiteral("（HTTP 状态码 %1）").arg(status)), qPrintable(log));
+        QVERIFY2(!log.contains(QStringLiteral("博客服务要求登录才能查看")), qPrintable(log));
+    }
+
     // A list page that shows the notice in another of its wordings turns the run away, as the
     // service's own wording does: never a list's end, never "done".
     void aNoticeInAnotherWordingTurnsTheRunAway_data()

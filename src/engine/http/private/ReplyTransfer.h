@@ -36,9 +36,10 @@ struct ReplyTransfer {
     // When set and true, the transfer ends at the next progress call (see FetchLimits).
     const std::atomic<bool> *abandoned = nullptr;
     // Where the first errorPageBytes of a reply's body go when it is not 2xx (an error page); null:
-    // nowhere.
+    // nowhere. Such pages are held outside the memory budget: the bound keeps them small (a
+    // notice the service shows in place of a page comes long before it).
     QByteArray *errorPage = nullptr;
-    static constexpr qint64 errorPageBytes = 1 << 20;
+    static constexpr qint64 errorPageBytes = 256 << 10;
     // The reply's first "Location" header line's value.
     QByteArray location;
     bool sawLocation = false;
