@@ -3,7 +3,8 @@
 // through the engine and a loopback service; "bench_epub book DIR" then writes its e-book from
 // disk in a process of its own and prints the wall time, the peak memory of that process, the
 // book's size, its chapters and how many of them hold fewer paragraphs than their saved page
-// (a chapter cut short), and the problems the book reported.
+// (a chapter cut short), and the problems the book reported; "bench_epub again DIR" times a
+// refresh of the book with nothing new.
 #include "AllocatorTuning.h"
 #include "BackupRig.h"
 #include "BlogChoices.h"
@@ -97,6 +98,33 @@ int book(const QString &dir)
     return problems.isEmpty() ? 0 : 1;
 }
 
+// The cost of a run with nothing new: the book made first if it is missing (not timed), then
+// brought up to date five times with nothing changed; prints the fastest and the slowest.
+int again(const QString &dir)
+{
+    const Result<BackupLayout> layout = LayoutFor(dir, QStringLiteral("testblog"));
+    if (!layout)
+        return 1;
+    const ServiceHosts hosts;
+    const QString base = QStringLiteral("http://blog.sina.com.cn/");
+    if (!QFileInfo::exists(EpubFile(*layout)) && !RefreshEpub(*layout, hosts, base, true).ok())
+        return 1;
+    const QDateTime written = QFileInfo(EpubFile(*layout)).lastModified();
+    double fastest = 1e9, slowest = 0;
+    for (int k = 0; k < 5; ++k) {
+        QElapsedTimer timer;
+        timer.start();
+        if (!RefreshEpub(*layout, hosts, base, false).ok())
+            return 1;
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        fastest = qMin(fastest, ms);
+        slowest = qMax(slowest, ms);
+    }
+    const bool untouched = QFileInfo(EpubFile(*layout)).lastModified() == written;
+    std::printf("nothing_new_ms=%.1f-%.1f book_untouched=%d\n", fastest, slowest, int(untouched));
+    return untouched ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char *argv[])
@@ -108,6 +136,9 @@ int main(int argc, char *argv[])
         return prepare(args[2], args[3].toInt(), args[4].toInt(), args.size() == 6 ? args[5].toInt() : 60'000);
     if (args.size() == 3 && args[1] == QLatin1String("book"))
         return book(args[2]);
-    std::fprintf(stderr, "usage: bench_epub prepare DIR N PICTURES [BODY] | bench_epub book DIR\n");
+    if (args.size() == 3 && args[1] == QLatin1String("again"))
+        return again(args[2]);
+    std::fprintf(stderr,
+                 "usage: bench_epub prepare DIR N PICTURES [BODY] | bench_epub book DIR | bench_epub again DIR\n");
     return 2;
 }

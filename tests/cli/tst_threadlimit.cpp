@@ -134,22 +134,24 @@ QByteArray comparable(const QString &path)
         static const QRegularExpression times(uR"re("(time|pagesTime|index|check)":("[^"]*"|[0-9]+))re"_s);
         text.replace(times, u"\"\\1\":(when)"_s);
     }
-    // The links' mark of the index page hashes its bytes, time stamps included.
+    // The links' and the book's marks of the index page hash its bytes, time stamps included.
     static const QRegularExpression mark(u"^rows ([0-9]+) [0-9a-f]+$"_s, QRegularExpression::MultilineOption);
-    if (path.endsWith(u"/links/.quelmark-index"_s))
+    if (path.endsWith(u"/links/.quelmark-index"_s) || path.endsWith(u".epub.record"_s))
         text.replace(mark, u"rows \\1 (hash)"_s);
     // The book's record names the book's size and hash (the book is compared entry by entry: its
     // compressed size moves with the digits of its time), its file's change time and inode, and
-    // a hash of the pages' times.
-    static const QRegularExpression bookFile(u"^(bytes|sha1|changed|sources) .*$"_s,
+    // the change times of the folders of pages and pictures.
+    static const QRegularExpression bookFile(u"^(bytes|sha1|changed|folders) .*$"_s,
                                              QRegularExpression::MultilineOption);
     if (path.endsWith(u".epub.record"_s))
         text.replace(bookFile, u"\\1 (this file)"_s);
-    // The WordPress export's record: its file's change time and inode, and a hash of the pages'
-    // times (the export itself is compared byte for byte).
-    static const QRegularExpression exportFile(u"^(changed|sources) .*$"_s, QRegularExpression::MultilineOption);
+    // The WordPress export's record: its file's change time and inode, the folders' change times,
+    // its mark of the index page and a hash that holds the picture addresses' time (the export
+    // itself is compared byte for byte).
+    static const QRegularExpression exportFile(u"^(changed|sources|folders) .*$"_s,
+                                               QRegularExpression::MultilineOption);
     if (path.endsWith(u".wordpress.record"_s))
-        text.replace(exportFile, u"\\1 (this file)"_s);
+        text.replace(exportFile, u"\\1 (this file)"_s).replace(mark, u"rows \\1 (hash)"_s);
     static const QRegularExpression stamp(u"备份时间：[^\\]]*\\]"_s);
     if (path.endsWith(u"/testblog/testblog.html"_s))
         text.replace(stamp, u"备份时间：(when)]"_s);

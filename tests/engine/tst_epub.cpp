@@ -659,6 +659,48 @@ private slots:
         QCOMPARE(QFileInfo(bookOf(rig)).lastModified(), mended);
     }
 
+    // With nothing new listed the book is made again only when what it is made from changed: a
+    // page removed (the book then lacks its chapter) or an index page that is not the one it was
+    // made from (edited before where the book's record marks it). Runs with nothing new alone,
+    // each appending its empty block to the index page, leave the book as it is.
+    void madeAgainOnlyWhenItsSourcesChange_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("again");
+        QTest::addColumn<int>("chapters");
+        QTest::newRow("runs with nothing new") << u"none"_s << false << 4;
+        QTest::newRow("a page removed") << u"page"_s << true << 3;
+        QTest::newRow("the index page edited") << u"index"_s << true << 4;
+    }
+    void madeAgainOnlyWhenItsSourcesChange()
+    {
+        BackupRig rig({.pageSize = 5});
+        rig.blog.publish(4);
+        turnOnEpub(rig);
+        rig.backup();
+        const QByteArray first = readBytes(bookOf(rig));
+        const QDateTime written = QFileInfo(bookOf(rig)).lastModified();
+        QTest::qWait(20);
+        QFETCH(QString, change);
+        if (change == u"page"_s)
+            QVERIFY(QFile::remove(rig.userFolder() + u"/html/"_s + rig.articleFiles().first()));
+        if (change == u"index"_s) {
+            const QString index = rig.userFolder() + u"/testblog.html"_s;
+            writeBytes(index, readBytes(index).replace("font-size: 12pt", "font-size: 13pt"));
+        }
+        for (int run = 0; run < 3; ++run) {
+            const QStringList log = rig.backup();
+            QVERIFY(log.contains(u"备份完成！"_s));
+            QVERIFY2(log.filter(u"电子书"_s).isEmpty(), qPrintable(log.join(u'\n')));
+        }
+        QFETCH(bool, again);
+        QFETCH(int, chapters);
+        QCOMPARE(QFileInfo(bookOf(rig)).lastModified() != written, again);
+        QCOMPARE(spineChapters(entryText(readZip(bookOf(rig)), u"EPUB/package.opf"_s)).size(), chapters);
+        if (chapters == 4)
+            QCOMPARE(readBytes(bookOf(rig)), first);
+    }
+
     // Long articles make their chapters under the memory budget that pages in flight share: with
     // a budget of a chapter or so, chapters wait for one another, the budget is never passed but
     // by a chapter alone, and the book is the one made without a budget, byte for byte.

@@ -278,6 +278,8 @@ private slots:
         file.write(bytes);
         file.close();
         const Result<BackupLayout> layout = LayoutFor(rig.root.path(), u"testblog"_s);
+        // Made again from the pages as they are now (a page changed in place lists nothing new).
+        QVERIFY(QFile::remove(exportOf(rig)));
         const Status made = RefreshWordpress(*layout, rig.origin() + u'/');
         QVERIFY2(made.ok(), qPrintable(made.error()));
         QStringList statuses;

@@ -81,6 +81,33 @@ Status writeRecord(const CopyFile &copy, BookRecord made)
 
 }  // namespace
 
+CopyState CopyStateNow(const CopyFile &copy, const CopySources &now, const BackupIndex &index)
+{
+    CopyState state;
+    state.record = ReadBookRecord(copy.recordPath);
+    state.there = StateOf(copy.path).has_value();
+    state.sameSources = state.record && SameSources(state.record->sources, now, index);
+    state.asRecorded = state.record && state.there && BookIsRecorded(copy.path, *state.record);
+    return state;
+}
+
+void KeepRecordCurrent(const CopyFile &copy, const BookRecord &record, const CopySources &now)
+{
+    const std::optional<FileState> state = StateOf(copy.path);
+    if (!state)
+        return;
+    BookRecord again = record;
+    again.changeTime = state->changeTime;
+    again.inode = state->inode;
+    // A run with nothing new appends some hundred bytes: the mark follows them now and then.
+    constexpr qint64 unmarkedBytes = 64 * 1024;
+    if (now.index.bytes - record.sources.index.bytes > unmarkedBytes)
+        again.sources.index = now.index;
+    if (again.changeTime != record.changeTime || again.inode != record.inode
+        || again.sources.index.bytes != record.sources.index.bytes)
+        static_cast<void>(ReplaceFileWhole(copy.recordPath, BookRecordBytes(again)));
+}
+
 Status WriteCopyFile(const CopyFile &copy, const CopyWriter &write)
 {
     const QString temp = freshTemporary(copy.path);

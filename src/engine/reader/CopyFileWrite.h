@@ -20,6 +20,25 @@ struct CopyFile {
     QString failedLine;
 };
 
+// The copy's file as its record says it should be.
+struct CopyState {
+    std::optional<BookRecord> record;
+    bool there = false;        // the file is there
+    bool sameSources = false;  // the record's sources are what the copy is made from now
+    bool asRecorded = false;   // the file is the one its record names
+    // Nothing to make: the file is what its record names, made whole from what is there now.
+    bool upToDate() const { return sameSources && asRecorded && record->complete; }
+};
+
+// The copy's file and its record against the sources now (SameSources, BookIsRecorded).
+CopyState CopyStateNow(const CopyFile &copy, const CopySources &now, const BackupIndex &index);
+
+// The record of a copy found up to date, brought up to what it found: the file's change time
+// and inode when its bytes were found by their hash (a copy of the backup gives it others), and
+// the index page's mark when the empty blocks of runs with nothing new add up, so that the next
+// run reads neither again. A record not written is only a file read again next time.
+void KeepRecordCurrent(const CopyFile &copy, const BookRecord &record, const CopySources &now);
+
 // Writes the copy's file whole or not at all, then its record. What a write cut off before
 // (the machine went down) left beside the file goes first: its hidden ".<name>.<pid>.tmp". write
 // puts the new bytes into this process's temporary file of that form (a throw of no memory is a

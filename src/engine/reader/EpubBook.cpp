@@ -7,6 +7,7 @@
 #include "EpubArchive.h"
 #include "EpubPackage.h"
 #include "EpubRecord.h"
+#include "IndexCursor.h"
 #include "MemoryBudget.h"
 #include "PlainFile.h"
 #include "SavedArticleId.h"
@@ -49,76 +50,40 @@ QList<SavedArticle> onceEach(QList<SavedArticle> saved)
     return saved;
 }
 
-// What the book is made from, and what its record says it was made as.
-struct BookSourcesNow {
+// The saved pages the book is made from: each article once, and the state of its page.
+struct BookPages {
     QList<SavedArticle> saved;
-    QList<std::optional<FileState>> pages;  // the state of each saved page, in saved's order
+    QList<std::optional<FileState>> pages;  // in saved's order
     qint64 newest = -1;                     // the newest page's modification time (ns)
-    QString madeFrom;                       // the digest of all of it
-    std::optional<BookRecord> record;
-    bool bookThere = false;
-    bool sameSources = false;  // the record's sources are these
-    bool asRecorded = false;   // the book is the file its record names
-
-    bool upToDate() const { return sameSources && asRecorded && record->complete; }
 };
 
-// What the book is made from, as one hash: the making, the blog's address, every page that is a
-// chapter (its name, size and modification time, in order) and the picture folder's time (a
-// picture saved later changes what a chapter shows).
-QString sourcesDigest(const QString &source, const BackupLayout &layout, const BookSourcesNow &now)
+BookPages pagesOf(const BackupIndex &index)
 {
-    QCryptographicHash sha1(QCryptographicHash::Sha1);
-    sha1.addData(making + '\n' + source.toUtf8() + '\n');
-    for (qsizetype k = 0; k < now.saved.size(); ++k) {
-        const std::optional<FileState> &page = now.pages[k];
-        sha1.addData(now.saved[k].fileName().toUtf8() + '\0' + QByteArray::number(page ? page->bytes : -1) + '\0'
-                     + QByteArray::number(page ? page->modifyTime : -1) + '\n');
-    }
-    const QDateTime images = QFileInfo(layout.imageFolder()).lastModified();
-    sha1.addData("images " + QByteArray::number(images.isValid() ? images.toMSecsSinceEpoch() : -1) + '\n');
-    return QString::fromLatin1(sha1.result().toHex());
-}
-
-BookSourcesNow sourcesNow(const BackupLayout &layout, const QString &source, const CopyFile &book)
-{
-    BookSourcesNow now;
-    now.saved = onceEach(SavedArticles(layout));
+    BookPages now;
+    now.saved = onceEach(index.articles());
     now.pages.reserve(now.saved.size());
     for (const SavedArticle &a : now.saved) {
-        now.pages.append(StateOf(layout.articleFolder() + QLatin1Char('/') + a.fileName()));
+        now.pages.append(StateOf(index.layout().articleFolder() + QLatin1Char('/') + a.fileName()));
         if (now.pages.last())
             now.newest = qMax(now.newest, now.pages.last()->modifyTime);
     }
-    now.madeFrom = sourcesDigest(source, layout, now);
-    now.record = ReadBookRecord(book.recordPath);
-    now.bookThere = StateOf(book.path).has_value();
-    now.sameSources = now.record && now.record->sources == now.madeFrom;
-    now.asRecorded = now.record && now.bookThere && BookIsRecorded(book.path, *now.record);
     return now;
 }
 
-// A book found whole by its bytes (a copy of the backup gives it another inode and change time):
-// the record takes them, so that the next run need not read the book again.
-void recordAsFound(const CopyFile &book, const BookRecord &record)
+// What the book is made from besides its pages, as one hash: the making and the blog's address.
+QString sourcesDigest(const QString &source)
 {
-    const std::optional<FileState> state = StateOf(book.path);
-    if (!state || (state->changeTime == record.changeTime && state->inode == record.inode))
-        return;
-    BookRecord again = record;
-    again.changeTime = state->changeTime;
-    again.inode = state->inode;
-    // A record not written is only a book read again next time.
-    static_cast<void>(ReplaceFileWhole(book.recordPath, BookRecordBytes(again)));
+    return QString::fromLatin1(
+        QCryptographicHash::hash(making + '\n' + source.toUtf8() + '\n', QCryptographicHash::Sha1).toHex());
 }
 
 // Why a book made again is mended, when nothing it is made of changed yet it is not what it
 // should be, or it was made without an article; empty otherwise.
-QString mendingOf(const BookSourcesNow &now)
+QString mendingOf(const CopyState &state)
 {
-    if (now.sameSources && now.bookThere && !now.asRecorded)
+    if (state.sameSources && state.there && !state.asRecorded)
         return QStringLiteral("文件与它的记录不符");
-    if (now.record && now.bookThere && !now.record->complete)
+    if (state.record && state.there && !state.record->complete)
         return QStringLiteral("上次缺了文章");
     return {};
 }
@@ -182,7 +147,7 @@ struct MadeChapter {
 // as the chapters made ahead that hold it will never be written.
 class ChapterMaking {
 public:
-    ChapterMaking(const BackupLayout &layout, BookSources &sources, const BookSourcesNow &now)
+    ChapterMaking(const BackupLayout &layout, BookSources &sources, const BookPages &now)
         : layout(layout)
         , sources(sources)
         , now(now)
@@ -244,7 +209,7 @@ private:
 
     const BackupLayout &layout;
     BookSources &sources;
-    const BookSourcesNow &now;
+    const BookPages &now;
     ChapterTurns turns;
 };
 
@@ -252,7 +217,7 @@ private:
 // pictures they show, then the cover, the tables and the package in reading order.
 class BookBuild {
 public:
-    BookBuild(const BackupLayout &layout, BookSources &sources, const BookSourcesNow &now, BookFacts facts)
+    BookBuild(const BackupLayout &layout, BookSources &sources, const BookPages &now, BookFacts facts)
         : layout(layout)
         , sources(sources)
         , now(now)
@@ -364,7 +329,7 @@ private:
 
     const BackupLayout &layout;
     BookSources &sources;
-    const BookSourcesNow &now;
+    const BookPages &now;
     const BookFacts facts;
     EpubArchive zip;
     QList<BookChapter> chapters;
@@ -382,26 +347,35 @@ QString EpubFile(const BackupLayout &layout)
 Status RefreshEpub(const BackupLayout &layout, const ServiceHosts &serviceHosts, const QString &baseAddress,
                    bool runListed, QStringList *notes)
 {
+    return RefreshEpub(BackupIndex(layout), serviceHosts, baseAddress, runListed, notes);
+}
+
+Status RefreshEpub(const BackupIndex &index, const ServiceHosts &serviceHosts, const QString &baseAddress,
+                   bool runListed, QStringList *notes)
+{
+    const BackupLayout &layout = index.layout();
     const CopyFile book{EpubFile(layout), BookRecordFile(layout), QStringLiteral("电子书"),
                         QStringLiteral("电子书没有写成：%1，%2")};
     // A link in the book's place is neither followed nor replaced.
     if (NotPlainFile(book.path) == symbolicLinkReason)
         return Failure{book.failedLine.arg(book.path, symbolicLinkReason)};
     const QString source = baseAddress + layout.userName;
-    const BookSourcesNow now = sourcesNow(layout, source, book);
-    if (!runListed && now.upToDate()) {
-        recordAsFound(book, *now.record);
+    const CopySources from = CopySourcesNow(index, sourcesDigest(source));
+    const CopyState state = CopyStateNow(book, from, index);
+    if (!runListed && state.upToDate()) {
+        KeepRecordCurrent(book, *state.record, from);
         return {};
     }
+    const BookPages now = pagesOf(index);
     BookSources sources(layout, serviceHosts, baseAddress, now.saved);
     BookBuild build(layout, sources, now, factsOf(layout, source, now.newest));
     const Status written = WriteCopyFile(book, [&](const QString &temp, BookRecord &made) {
-        made.sources = now.madeFrom;
+        made.sources = from;
         const Status s = build.write(temp);
         made.complete = build.leftOut.isEmpty();
         return s;
     });
-    if (const QString mending = mendingOf(now); written && build.leftOut.isEmpty() && !mending.isEmpty() && notes)
+    if (const QString mending = mendingOf(state); written && build.leftOut.isEmpty() && !mending.isEmpty() && notes)
         notes->append(QStringLiteral("电子书已修好：%1（%2）").arg(book.path, mending));
     return CopyRefreshed(build.leftOut, written);
 }

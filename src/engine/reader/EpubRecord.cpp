@@ -5,13 +5,14 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <sys/stat.h>
 
 namespace quelmark {
 namespace {
 
-const QByteArray head = "quelmark-epub-record 1\n";
+const QByteArray head = "quelmark-epub-record 2\n";
 
 bool isSha1(const QString &text)
 {
@@ -19,7 +20,50 @@ bool isSha1(const QString &text)
     return hex.match(text).hasMatch();
 }
 
+// A folder's change time, following a link to it (a folder may be one); -1 when there is none.
+qint64 folderTime(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return -1;
+    return qint64(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+}
+
+// The two numbers of a line "<word> <n> <m>", when it is one: the first signed, the second as
+// unsigned (an inode) when positive is asked for.
+std::optional<std::pair<qint64, quint64>> twoNumbers(const QByteArray &line, const QByteArray &word, bool positive)
+{
+    const QList<QByteArray> words = line.split(' ');
+    if (words.size() != 3 || words[0] != word)
+        return std::nullopt;
+    bool ok[2] = {};
+    const qint64 first = words[1].toLongLong(&ok[0]);
+    const quint64 second = positive ? words[2].toULongLong(&ok[1]) : quint64(words[2].toLongLong(&ok[1]));
+    if (!ok[0] || !ok[1])
+        return std::nullopt;
+    return std::pair{first, second};
+}
+
 }  // namespace
+
+CopySources CopySourcesNow(const BackupIndex &index, const QString &digest)
+{
+    return {digest, index.end(), folderTime(index.layout().articleFolder()), folderTime(index.layout().imageFolder())};
+}
+
+bool SameSources(const CopySources &made, const CopySources &now, const BackupIndex &index)
+{
+    if (made.digest != now.digest || made.pagesTime != now.pagesTime || made.imagesTime != now.imagesTime)
+        return false;
+    // A run with nothing new still appends its empty block: rows that list no article.
+    const RowsSince since = index.since(made.index);
+    if (!since.appended)
+        return false;
+    QSet<QString> seen;
+    bool listed = false;
+    ScanSavedArticlesInRows(index.layout(), since.rows, seen, [&listed](SavedArticle &&) { listed = true; });
+    return !listed;
+}
 
 QString BookRecordFile(const BackupLayout &layout)
 {
@@ -28,9 +72,11 @@ QString BookRecordFile(const BackupLayout &layout)
 
 QByteArray BookRecordBytes(const BookRecord &record)
 {
+    const CopySources &from = record.sources;
     return head + "bytes " + QByteArray::number(record.bytes) + "\nsha1 " + record.sha1.toLatin1() + "\nchanged "
         + QByteArray::number(record.changeTime) + ' ' + QByteArray::number(record.inode) + "\nsources "
-        + record.sources.toLatin1() + "\ncomplete " + (record.complete ? "1" : "0") + '\n';
+        + from.digest.toLatin1() + '\n' + IndexMarkText(from.index) + "folders " + QByteArray::number(from.pagesTime)
+        + ' ' + QByteArray::number(from.imagesTime) + "\ncomplete " + (record.complete ? "1" : "0") + '\n';
 }
 
 std::optional<BookRecord> ParseBookRecord(const QByteArray &bytes)
@@ -38,22 +84,23 @@ std::optional<BookRecord> ParseBookRecord(const QByteArray &bytes)
     if (!bytes.startsWith(head) || !bytes.endsWith('\n'))
         return std::nullopt;
     const QList<QByteArray> lines = bytes.sliced(head.size()).chopped(1).split('\n');
-    if (lines.size() != 5)
+    if (lines.size() != 7)
         return std::nullopt;
-    const QList<QByteArray> changed = lines[2].split(' ');
-    if (!lines[0].startsWith("bytes ") || !lines[1].startsWith("sha1 ") || changed.size() != 3
-        || changed[0] != "changed" || !lines[3].startsWith("sources ")
-        || !(lines[4] == "complete 1" || lines[4] == "complete 0"))
+    const auto changed = twoNumbers(lines[2], "changed", true);
+    const auto folders = twoNumbers(lines[5], "folders", false);
+    const std::optional<IndexMark> index = ParseIndexMark(lines[4]);
+    if (!lines[0].startsWith("bytes ") || !lines[1].startsWith("sha1 ") || !changed || !lines[3].startsWith("sources ")
+        || !index || index->ofLastBytes || !folders || !(lines[6] == "complete 1" || lines[6] == "complete 0"))
         return std::nullopt;
     BookRecord record;
-    bool ok[3] = {};
-    record.bytes = lines[0].sliced(6).toLongLong(&ok[0]);
+    bool ok = false;
+    record.bytes = lines[0].sliced(6).toLongLong(&ok);
     record.sha1 = QString::fromLatin1(lines[1].sliced(5));
-    record.changeTime = changed[1].toLongLong(&ok[1]);
-    record.inode = changed[2].toULongLong(&ok[2]);
-    record.sources = QString::fromLatin1(lines[3].sliced(8));
-    record.complete = lines[4] == "complete 1";
-    if (!ok[0] || !ok[1] || !ok[2] || record.bytes < 0 || !isSha1(record.sha1) || !isSha1(record.sources))
+    record.changeTime = changed->first;
+    record.inode = changed->second;
+    record.sources = {QString::fromLatin1(lines[3].sliced(8)), *index, folders->first, qint64(folders->second)};
+    record.complete = lines[6] == "complete 1";
+    if (!ok || record.bytes < 0 || !isSha1(record.sha1) || !isSha1(record.sources.digest))
         return std::nullopt;
     return record;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BackupLayout.h"
+#include "IndexCursor.h"
 
 #include <QByteArray>
 #include <QString>
@@ -9,18 +10,37 @@
 
 namespace quelmark {
 
-// What the e-book was made from and what it is, kept beside it (<user folder>/.<name>.epub.record)
-// when it is written: a later run takes the book for up to date only when the book is still
-// those bytes (its size, and its hash unless the file's change time and inode are the ones it
-// had, which a write or a time put back by hand changes) and the sources are still those.
+// What a reader copy (the e-book, the WordPress export) is made from: the index page's rows up to
+// its mark (see BackupIndex), the article folder's and the picture folder's change times (which
+// a page or a picture added, removed or renamed changes), and the rest hashed by the copy (how it
+// is made, the blog's address).
+struct CopySources {
+    QString digest;  // hex
+    IndexMark index;
+    qint64 pagesTime = -1;   // ns since the epoch; -1 for no folder
+    qint64 imagesTime = -1;  // the same
+};
+
+// What the copy was made from and what it is, kept beside it (<user folder>/.<name>.epub.record
+// for the e-book) when it is written: a later run takes the copy for up to date only when the
+// file is still those bytes (its size, and its hash unless the file's change time and inode are
+// the ones it had, which a write or a time put back by hand changes) and its sources are still
+// those: no article listed since the mark, the folders unchanged, the same digest.
 struct BookRecord {
     qint64 bytes = -1;
-    QString sha1;            // of the book's bytes, hex
-    qint64 changeTime = -1;  // the book's change time (ns since the epoch) when recorded
+    QString sha1;            // of the file's bytes, hex
+    qint64 changeTime = -1;  // the file's change time (ns since the epoch) when recorded
     quint64 inode = 0;
-    QString sources;        // SourcesDigest of what it was made from, hex
-    bool complete = false;  // every article of the backup is a chapter of it
+    CopySources sources;
+    bool complete = false;  // every article of the backup is in it
 };
+
+// The sources of a copy as they are now: digest, the end of index and the folders' times.
+CopySources CopySourcesNow(const BackupIndex &index, const QString &digest);
+
+// Whether a copy made from made is made from what now holds: the same digest and folders, and
+// the rows index gained since made's mark list no article.
+bool SameSources(const CopySources &made, const CopySources &now, const BackupIndex &index);
 
 QString BookRecordFile(const BackupLayout &layout);
 

@@ -54,14 +54,14 @@ ReaderCopiesOutcome RefreshReaderCopies(const ReaderCopiesInput &input)
     if (input.choices.epub) {
         refreshOne(outcome, QStringLiteral("电子书没有写成：%1，").arg(EpubFile(input.layout)), [&] {
             const Status book
-                = RefreshEpub(input.layout, input.serviceHosts, input.baseAddress, input.listedNow, &outcome.notes);
+                = RefreshEpub(index, input.serviceHosts, input.baseAddress, input.listedNow, &outcome.notes);
             if (!book)
                 problems.append(book.error());
         });
     }
     if (input.choices.wordpress) {
         refreshOne(outcome, QStringLiteral("WordPress 导出文件没有写成：%1，").arg(WordpressFile(input.layout)), [&] {
-            if (const Status exported = RefreshWordpress(input.layout, input.baseAddress, &outcome.notes); !exported)
+            if (const Status exported = RefreshWordpress(index, input.baseAddress, &outcome.notes); !exported)
                 problems.append(exported.error());
         });
     }

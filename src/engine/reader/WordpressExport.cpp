@@ -2,9 +2,9 @@
 
 #include "CopyFileWrite.h"
 #include "EpubRecord.h"
+#include "IndexCursor.h"
 #include "PictureAddresses.h"
 #include "PlainFile.h"
-#include "SavedArticleId.h"
 #include "SavedArticles.h"
 #include "SavedPageRead.h"
 #include "WordpressPictures.h"
@@ -40,37 +40,30 @@ struct Source {
     std::optional<FileState> page;
 };
 
-QList<Source> sourcesOf(const BackupLayout &layout)
+QList<Source> sourcesOf(const BackupIndex &index)
 {
     QList<Source> sources;
     QSet<QString> seen;
-    for (SavedArticle &a : SavedArticles(layout)) {
-        QString id = SavedArticleId(a.webURL);
+    for (const SavedArticle &a : index.articles()) {
+        QString id = a.articleId();
         if (seen.contains(id))
             continue;
         seen.insert(id);
-        const QString path = layout.articleFolder() + QLatin1Char('/') + a.fileName();
-        sources.append({std::move(a), std::move(id), StateOf(path)});
+        const QString path = index.layout().articleFolder() + QLatin1Char('/') + a.fileName();
+        sources.append({a, std::move(id), StateOf(path)});
     }
     return sources;
 }
 
-QString sourcesDigest(const QString &source, const QString &pictures, const BackupLayout &layout,
-                      const QList<Source> &sources)
+// What the export is made from besides the pages, as one hash: its making, the blog's address,
+// where the pictures are put, and the pictures' addresses (what the posts' pictures name).
+QString sourcesDigest(const QString &source, const QString &pictures, const BackupLayout &layout)
 {
     QCryptographicHash sha1(QCryptographicHash::Sha1);
     sha1.addData(making + '\n' + source.toUtf8() + '\n' + pictures.toUtf8() + '\n');
-    for (const Source &s : sources) {
-        sha1.addData(s.article.fileName().toUtf8() + '\0' + s.article.webURL.toUtf8() + '\0'
-                     + QByteArray::number(s.page ? s.page->bytes : -1) + '\0'
-                     + QByteArray::number(s.page ? s.page->modifyTime : -1) + '\n');
-    }
-    // The pictures' addresses are what the posts' pictures name.
     const std::optional<FileState> addresses = StateOf(PictureAddressesFile(layout.imageFolder()));
     sha1.addData("addresses " + QByteArray::number(addresses ? addresses->bytes : -1) + ' '
                  + QByteArray::number(addresses ? addresses->modifyTime : -1) + '\n');
-    const QDateTime images = QFileInfo(layout.imageFolder()).lastModified();
-    sha1.addData("images " + QByteArray::number(images.isValid() ? images.toMSecsSinceEpoch() : -1) + '\n');
     return QString::fromLatin1(sha1.result().toHex());
 }
 
@@ -351,22 +344,27 @@ QString WordpressFile(const BackupLayout &layout)
 
 Status RefreshWordpress(const BackupLayout &layout, const QString &baseAddress, QStringList *notes)
 {
+    return RefreshWordpress(BackupIndex(layout), baseAddress, notes);
+}
+
+Status RefreshWordpress(const BackupIndex &index, const QString &baseAddress, QStringList *notes)
+{
+    const BackupLayout &layout = index.layout();
     const CopyFile copy{WordpressFile(layout), recordFile(layout), QStringLiteral("文件"),
                         QStringLiteral("WordPress 导出文件没有写成：%1，%2")};
     if (NotPlainFile(copy.path) == symbolicLinkReason)
         return Failure{copy.failedLine.arg(copy.path, symbolicLinkReason)};
     const QString pictures = ReadWordpressPictures(layout);
-    const QList<Source> sources = sourcesOf(layout);
-    const QString madeFrom = sourcesDigest(baseAddress + layout.userName, pictures, layout, sources);
-    const std::optional<BookRecord> record = ReadBookRecord(copy.recordPath);
-    if (record && record->complete && record->sources == madeFrom && StateOf(copy.path)
-        && BookIsRecorded(copy.path, *record))
+    const CopySources from = CopySourcesNow(index, sourcesDigest(baseAddress + layout.userName, pictures, layout));
+    if (const CopyState state = CopyStateNow(copy, from, index); state.upToDate()) {
+        KeepRecordCurrent(copy, *state.record, from);
         return {};
-
+    }
+    const QList<Source> sources = sourcesOf(index);
     ExportWrite exported(layout, baseAddress, pictures, sources);
     const Status written = WriteCopyFile(copy, [&](const QString &temp, BookRecord &made) {
         const Status s = exported.write(temp);
-        made.sources = madeFrom;
+        made.sources = from;
         made.complete = exported.leftOut.isEmpty();
         return s;
     });
