@@ -86,6 +86,9 @@ private slots:
             << Shape::Pinned << Pager::CountAndLinks << 0 << 11 << 3 << 3 << 11 << QString() << done << true;
         QTest::newRow("100,000 titles without links")
             << Shape::BareTitles << Pager::None << 0 << 0 << 2 << 2 << 0 << QString() << done << true;
+        // Twelve full pages, counted: the page after the ceiling is read to see the list end.
+        QTest::newRow("twelve full pages, the service's pager")
+            << Shape::Published << Pager::CountAndLinks << 0 << 60 << 13 << 13 << 60 << QString() << done << true;
         // A count is no bound: pages that bring new articles are read on, up to the ceiling.
         QTest::newRow("endless, five pages counted")
             << Shape::Endless << Pager::CountAndLinks << 5 << 0 << 12 << 12 << 60 << QString() << ceiling << false;

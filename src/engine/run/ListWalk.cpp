@@ -180,7 +180,7 @@ private:
         }
         if (lastCounted)
             return WalkEnd::LastPage;
-        if (page >= rules.maxListPages)
+        if (page >= ceiling())
             return WalkEnd::PageCeiling;
         return std::nullopt;
     }
@@ -241,10 +241,9 @@ private:
     {
         if (!toTheEnd)
             ahead = survey.toStart == fullPage ? std::min(ahead * 2, maxPagesAhead) : 1;
-        if (survey.stops || !survey.bringsNew || lastCounted || page >= rules.maxListPages)
+        if (survey.stops || !survey.bringsNew || lastCounted || page >= ceiling())
             return;
-        const int until
-            = std::min(shownPages > page ? std::min(page + ahead, shownPages) : page + 1, rules.maxListPages);
+        const int until = std::min(shownPages > page ? std::min(page + ahead, shownPages) : page + 1, ceiling());
         for (int n = page + 1; n <= until; ++n)
             pages.request(n);
     }
@@ -292,6 +291,10 @@ private:
         log.listPageRead(page, newOnPage);
         return false;
     }
+
+    // The last page the walk may read. A list whose pager counts exactly the bound, its last page
+    // full, ends only where the page after it shows nothing new: that one page more is read.
+    int ceiling() const { return rules.maxListPages + (shownCount == rules.maxListPages ? 1 : 0); }
 
     // The pager's count of a page: one that differs from the page before it says the list
     // changed while it was read.
