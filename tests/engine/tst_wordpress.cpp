@@ -262,6 +262,40 @@ private slots:
         QVERIFY2(e.channelTerms.contains(u"tag %e6%98%a5%e5%a4%a9 春]]>天"_s), qPrintable(e.channelTerms.join(u'\n')));
     }
 
+    // A section's end spelled across bytes the export leaves out: those bytes go and the end
+    // is still split, in the body and in a tag.
+    void sectionEndAcrossLeftOutBytes_data()
+    {
+        QTest::addColumn<QByteArray>("served");
+        QTest::addColumn<QString>("read");
+        QTest::newRow("a control") << QByteArray("]]\x01>") << u"]]>"_s;
+        QTest::newRow("a carriage return") << QByteArray("]\r]>") << u"]]>"_s;
+        QTest::newRow("a C1 control") << QByteArray("]]\xc2\x85>") << u"]]>"_s;
+        QTest::newRow("a noncharacter") << QByteArray("]]\xef\xbf\xbf\x02>]") << u"]]>]"_s;
+    }
+    void sectionEndAcrossLeftOutBytes()
+    {
+        QFETCH(QByteArray, served);
+        QFETCH(QString, read);
+        BackupRig rig({.pageSize = 5, .catalogueHeadings = true});
+        rig.blog.publish(2);
+        rig.tamper = [served](const Request &r, Reply &reply) {
+            if (!r.target.contains("/s/blog_"))
+                return;
+            reply.body.replace("<p>", "<p>" + served);
+            reply.body.replace(">春天<", ">春" + served + "天<");
+        };
+        turnOn(rig, Choice::Wordpress);
+        rig.backup();
+        QCOMPARE(xmllint(exportOf(rig)), QString());
+        const Export e = readExport(readBytes(exportOf(rig)));
+        QCOMPARE(e.error, QString());
+        QCOMPARE(e.items.size(), 2);
+        for (const Item &item : e.items)
+            QVERIFY2(item.text[u"content:encoded"_s].startsWith(u"<p>"_s + read + u"这是第"_s),
+                     qPrintable(item.text[u"content:encoded"_s]));
+    }
+
     // An article of the author's private list (its page says so in its head) is a private post.
     void privateArticle()
     {
