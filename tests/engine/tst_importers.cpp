@@ -5,6 +5,7 @@
 // (tests/importers).
 #include "BackupRig.h"
 #include "BlogChoices.h"
+#include "SpawnedProgram.h"
 #include "WordpressExport.h"
 #include "WordpressPictures.h"
 #include "WxrItems.h"
@@ -15,7 +16,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimeZone>
@@ -30,25 +30,14 @@ const QString modules = QStringLiteral(QUELMARK_IMPORTERS) + u"/node_modules"_s;
 
 // Runs node with arguments in folder (more in its environment, nothing on its input); its
 // output, or why it failed. One that has not ended in two minutes is killed.
-QString runNode(const QString &folder, const QStringList &arguments, bool *ok,
-                const QHash<QString, QString> &environment = {})
+QString runNode(const QString &folder, const QStringList &arguments, bool *ok, const QStringList &more = {})
 {
-    QProcess node;
-    node.setWorkingDirectory(folder);
-    node.setProcessChannelMode(QProcess::MergedChannels);
-    node.setStandardInputFile(QProcess::nullDevice());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (auto e = environment.cbegin(); e != environment.cend(); ++e)
-        env.insert(e.key(), e.value());
-    node.setProcessEnvironment(env);
-    node.start(u"node"_s, arguments);
+    SpawnedProgram node(u"node"_s, arguments, more, folder);
     const bool ended = node.waitForFinished(120'000);
-    if (!ended) {
-        node.kill();
-        node.waitForFinished();
-    }
-    *ok = ended && node.exitStatus() == QProcess::NormalExit && node.exitCode() == 0;
-    return QString::fromUtf8(node.readAll()) + (ended ? QString() : u"\n(did not end in two minutes)"_s);
+    *ok = ended && node.exitedNormally() && node.exitCode() == 0;
+    if (!node.started())
+        return u"node did not start"_s;
+    return QString::fromUtf8(node.output()) + (ended ? QString() : u"\n(did not end in two minutes)"_s);
 }
 
 // A Markdown file's front matter: each key with its value, a list's items joined by ", ".
@@ -114,10 +103,9 @@ QString xpath(const QString &file, QString expression)
 {
     static const QRegularExpression wp(u"wp:([a-z_]+)"_s);
     expression.replace(wp, u"*[local-name()='\\1']"_s);
-    QProcess lint;
-    lint.start(u"xmllint"_s, {u"--xpath"_s, expression, file});
+    SpawnedProgram lint(u"xmllint"_s, {u"--xpath"_s, expression, file});
     lint.waitForFinished(60'000);
-    QString found = QString::fromUtf8(lint.readAllStandardOutput());
+    QString found = QString::fromUtf8(lint.output());
     if (found.endsWith(u'\n'))
         found.chop(1);
     return found;
@@ -174,7 +162,7 @@ private slots:
         const QString said
             = runNode(site.path(),
                       {modules + u"/hexo/bin/hexo"_s, u"migrate"_s, u"wordpress"_s, blog.file(), u"--import-image"_s},
-                      &ok, {{u"CAMARO_FORCE_SINGLE_THREAD"_s, u"true"_s}});
+                      &ok, {u"CAMARO_FORCE_SINGLE_THREAD=true"_s});
         QVERIFY2(ok, qPrintable(said));
         QString read;
         const QJsonObject posts = hexoPosts(site.filePath(u"source/_posts"_s), &read);

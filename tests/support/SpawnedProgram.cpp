@@ -2,6 +2,7 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QSet>
 
 #include <vector>
 
@@ -16,25 +17,60 @@ extern char **environ;
 
 namespace quelmark::test {
 
-SpawnedProgram::SpawnedProgram(const QString &program, const QStringList &arguments)
+namespace {
+
+// The words of a command or an environment, and the array of their C strings that exec takes.
+struct Words {
+    std::vector<QByteArray> words;
+    std::vector<char *> pointers;
+    char **array()
+    {
+        pointers.clear();
+        for (QByteArray &word : words)
+            pointers.push_back(word.data());
+        pointers.push_back(nullptr);
+        return pointers.data();
+    }
+};
+
+Words environmentWith(const QStringList &more)
+{
+    Words env;
+    QSet<QByteArray> replaced;
+    for (const QString &entry : more) {
+        env.words.push_back(entry.toLocal8Bit());
+        replaced.insert(env.words.back().left(env.words.back().indexOf('=') + 1));
+    }
+    for (char **e = environ; *e != nullptr; ++e) {
+        const QByteArray entry(*e);
+        if (!replaced.contains(entry.left(entry.indexOf('=') + 1)))
+            env.words.push_back(entry);
+    }
+    return env;
+}
+
+}  // namespace
+
+SpawnedProgram::SpawnedProgram(const QString &program, const QStringList &arguments, const QStringList &more,
+                               const QString &folder)
 {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0)
         return;
-    std::vector<QByteArray> words{QFile::encodeName(program)};
+    Words argv{{QFile::encodeName(program)}, {}};
     for (const QString &argument : arguments)
-        words.push_back(argument.toLocal8Bit());
-    std::vector<char *> argv;
-    for (QByteArray &word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
+        argv.words.push_back(argument.toLocal8Bit());
+    Words env = environmentWith(more);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (!folder.isEmpty())
+        posix_spawn_file_actions_addchdir_np(&actions, QFile::encodeName(folder).constData());
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
     posix_spawn_file_actions_adddup2(&actions, ends[1], 2);
     pid_t child = -1;
-    const int failed = ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    char **words = argv.array();
+    const int failed = ::posix_spawnp(&child, words[0], &actions, nullptr, words, env.array());
     posix_spawn_file_actions_destroy(&actions);
     ::close(ends[1]);
     if (failed != 0) {

@@ -8,16 +8,21 @@
 
 namespace quelmark::test {
 
-// A program the test starts (found on PATH when the name has no slash), its input /dev/null,
-// its output and errors read together through a pipe. Started with posix_spawn, not QProcess:
-// QProcess calls clone(CLONE_VM | CLONE_VFORK), which ThreadSanitizer's runtime takes for a
-// fork and, in the child that shares the test's memory, marks the starting thread as one whose
-// memory accesses and synchronisation are ignored from then on (and unlocks the runtime's
-// locks a second time). A test that then hands work from that thread to others gets reports of
-// races that are not there. posix_spawn makes the same child inside the C library, unseen.
+// A program the test starts (found on PATH when the name has no slash), in folder (or the
+// test's working folder), its input /dev/null, its output and errors read together through a
+// pipe. Started with posix_spawn, not QProcess: QProcess calls clone(CLONE_VM | CLONE_VFORK),
+// which ThreadSanitizer's runtime takes for a fork. Its after-fork step then runs in the child,
+// in the memory the child shares with the test: when the test has threads, it marks the
+// starting thread as one whose memory accesses and synchronisation are ignored from then on
+// (and the process as one that forked with threads). The test's later hand-overs from that
+// thread carry no clock, so that what it wrote before looks unordered to the threads it hands
+// work to (races reported that are not there), and races of its own go unseen. posix_spawn
+// makes the same child inside the C library, which the runtime does not see.
 class SpawnedProgram {
 public:
-    SpawnedProgram(const QString &program, const QStringList &arguments);
+    // more: "NAME=value" entries that are added to the test's environment, or replace its own.
+    SpawnedProgram(const QString &program, const QStringList &arguments, const QStringList &more = {},
+                   const QString &folder = {});
     ~SpawnedProgram();  // kills the program if it still runs, and waits for it
     SpawnedProgram(const SpawnedProgram &) = delete;
     SpawnedProgram &operator=(const SpawnedProgram &) = delete;
