@@ -408,6 +408,37 @@ private slots:
         }
     }
 
+    // A pictures' address written into config.ini by hand is held to what --wordpress-pictures
+    // takes: one that is no web address is said, and the export made before stays as it was.
+    void picturesAddressByHand_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::newRow("a script") << u"javascript:alert(1)//"_s;
+        QTest::newRow("a file") << u"file:///home/me/images"_s;
+        QTest::newRow("a query") << u"https://example.org/images?x=1"_s;
+        QTest::newRow("a quote") << u"https://example.org/\"images"_s;
+    }
+    void picturesAddressByHand()
+    {
+        QFETCH(QString, address);
+        BackupRig rig({.pageSize = 5, .pictures = true});
+        rig.blog.publish(2);
+        turnOn(rig, Choice::Images);
+        turnOn(rig, Choice::Wordpress);
+        rig.backup();
+        const Stamp before = stampOf(exportOf(rig));
+        QVERIFY(before.bytes.contains("<wp:attachment_url>"));
+        const Result<BackupLayout> layout = LayoutFor(rig.root.path(), u"testblog"_s);
+        QVERIFY(WriteProfileString(layout->stateFile(), u"testblog"_s, wordpressPicturesKey, address).ok());
+        rig.blog.publish(1);
+        const QStringList log = rig.backup();
+        QCOMPARE(log.filter(u"WordPress"_s),
+                 QStringList(u"WordPress 导出文件没有写成："_s + exportOf(rig)
+                             + u"，config.ini 中的 wordpressPictures 要的是 http 或 https 的网址（不带 ? 或 #）："_s
+                             + address));
+        QCOMPARE(stampOf(exportOf(rig)).bytes, before.bytes);
+    }
+
     // Links between articles, kept local in the saved pages, name the service's addresses again.
     void linksBetweenArticles()
     {
