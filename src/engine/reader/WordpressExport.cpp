@@ -355,6 +355,10 @@ Status RefreshWordpress(const BackupIndex &index, const QString &baseAddress, QS
     if (NotPlainFile(copy.path) == symbolicLinkReason)
         return Failure{copy.failedLine.arg(copy.path, symbolicLinkReason)};
     const QString pictures = ReadWordpressPictures(layout);
+    if (const QString problem
+        = WordpressPicturesProblem(pictures, QStringLiteral("config.ini 中的 ") + wordpressPicturesKey);
+        !problem.isEmpty())
+        return Failure{copy.failedLine.arg(copy.path, problem)};
     const CopySources from = CopySourcesNow(index, sourcesDigest(baseAddress + layout.userName, pictures, layout));
     if (const CopyState state = CopyStateNow(copy, from, index); state.upToDate()) {
         KeepRecordCurrent(copy, *state.record, from);
