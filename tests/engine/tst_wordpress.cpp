@@ -14,6 +14,7 @@
 #include <QXmlStreamReader>
 
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace quelmark;
@@ -437,6 +438,24 @@ private slots:
                              + u"，config.ini 中的 wordpressPictures 要的是 http 或 https 的网址（不带 ? 或 #）："_s
                              + address));
         QCOMPARE(stampOf(exportOf(rig)).bytes, before.bytes);
+    }
+
+    // A disk that takes part of the file and then no more (here the file size the process may
+    // write) is said with the system's reason, and nothing is left behind.
+    void diskFullSaysWhy()
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        BackupRig rig({.pageSize = 5, .bodyBytes = 40'000});
+        rig.blog.publish(6);
+        rig.backup();
+        const Result<BackupLayout> layout = LayoutFor(rig.root.path(), u"testblog"_s);
+        const rlimit cap{60'000, RLIM_INFINITY}, unlimited{RLIM_INFINITY, RLIM_INFINITY};
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &cap), 0);
+        const Status said = RefreshWordpress(*layout, rig.origin() + u'/');
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &unlimited), 0);
+        QVERIFY(!said.ok());
+        QCOMPARE(said.error(), u"WordPress 导出文件没有写成："_s + exportOf(rig) + u"，无法写入（File too large）"_s);
+        QCOMPARE(QDir(rig.userFolder()).entryList({u"*wordpress*"_s}, QDir::Files | QDir::Hidden), QStringList());
     }
 
     // Links between articles, kept local in the saved pages, name the service's addresses again.
