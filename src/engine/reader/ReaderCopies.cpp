@@ -34,6 +34,15 @@ ReaderCopiesOutcome RefreshReaderCopies(const ReaderCopiesInput &input)
     static_cast<void>(TidyPictureAddresses(input.layout.imageFolder()));
     // The index page read once for every copy (on first use: with every copy off, not at all).
     const BackupIndex index(input.layout);
+    // Made from a page that cannot be read, a copy would be emptied of the backup's articles.
+    const bool fromIndex = input.choices.catalogue || input.choices.epub || input.choices.wordpress;
+    if (const std::optional<QString> why = fromIndex ? index.unreadable() : std::nullopt) {
+        problems.append(QStringLiteral("无法打开索引页 %1（%2），没有据它更新文章目录、电子书或导出文件。")
+                            .arg(input.layout.indexPage(), *why));
+        if (input.catalogueDraft)
+            input.catalogueDraft->release();
+        return outcome;
+    }
     // Links first: the catalogue and the e-book read the saved pages as they end up.
     refreshOne(outcome, QStringLiteral("文章之间的链接没有更新："), [&] {
         if (const Status linked = RefreshLocalLinks(input, index); !linked)
