@@ -194,18 +194,20 @@ private slots:
         for (const QString &name : expected.keys())
             QVERIFY2(after[name] == expected[name], qPrintable(name + u"\n"_s + QString::fromUtf8(after[name])));
     }
-    // An index page that cannot be read (a folder or a link in its place) fails the run, and no
-    // copy is made from it: the catalogue, the links, the e-book and the export stay as they were,
+    // An index page that cannot be read (a folder or a link in its place) fails the run with one
+    // line, and no copy is made from it: the catalogue, the links, the e-book and the export stay as they were,
     // byte for byte. With the page back, the next run goes on.
     void indexPageThatCannotBeRead_data()
     {
         QTest::addColumn<bool>("folder");
-        QTest::newRow("a folder") << true;
-        QTest::newRow("a link to the page") << false;
+        QTest::addColumn<QString>("why");
+        QTest::newRow("a folder") << true << u"Is a directory"_s;
+        QTest::newRow("a link to the page") << false << u"它是符号链接"_s;
     }
     void indexPageThatCannotBeRead()
     {
         QFETCH(bool, folder);
+        QFETCH(QString, why);
         BackupRig rig({.pageSize = 5, .catalogueHeadings = true});
         const QString config = rig.root.filePath(u"config.ini"_s);
         for (const QString &key : {u"localLinks"_s, u"epub"_s, u"wordpress"_s})
@@ -221,8 +223,7 @@ private slots:
 
         rig.blog.publish(1);
         const QStringList lines = rig.backup();
-        QVERIFY2(!lines.contains(u"备份完成！"_s), qPrintable(lines.join(u'\n')));
-        QCOMPARE(lines.filter(u"没有据它更新文章目录、电子书或导出文件"_s).size(), 1);
+        QCOMPARE(lines, QStringList{u"备份失败：无法打开索引页 %1（%2）"_s.arg(index, why)});
         QCOMPARE(filesIn(rig.userFolder(), false), before);
 
         QVERIFY(folder ? QDir().rmdir(index) : QFile::remove(index));

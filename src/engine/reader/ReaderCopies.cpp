@@ -34,11 +34,10 @@ ReaderCopiesOutcome RefreshReaderCopies(const ReaderCopiesInput &input)
     static_cast<void>(TidyPictureAddresses(input.layout.imageFolder()));
     // The index page read once for every copy (on first use: with every copy off, not at all).
     const BackupIndex index(input.layout);
-    // Made from a page that cannot be read, a copy would be emptied of the backup's articles.
+    // Made from a page that cannot be read (a folder or a link in its place), a copy would be
+    // emptied of the backup's articles: none is touched. The run has said why it failed.
     const bool fromIndex = input.choices.catalogue || input.choices.epub || input.choices.wordpress;
-    if (const std::optional<QString> why = fromIndex ? index.unreadable() : std::nullopt) {
-        problems.append(QStringLiteral("无法打开索引页 %1（%2），没有据它更新文章目录、电子书或导出文件。")
-                            .arg(input.layout.indexPage(), *why));
+    if (fromIndex && index.unreadable()) {
         if (input.catalogueDraft)
             input.catalogueDraft->release();
         return outcome;
