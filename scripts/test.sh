@@ -42,8 +42,10 @@ if [ "${QUELMARK_QUICK:-0}" != "1" ]; then
   # not there (QtTest's watchdog thread, Qt's queued signals). So the thread check covers the
   # engine, which the window only drives, and ignores what uninstrumented libraries do; the
   # engine's own locking is std::mutex and std::condition_variable, which it sees in full.
-  # Tests that start a program (QProcess) fork while the loopback server's threads run; the
-  # child only execs, so that fork is allowed (die_after_fork=0).
+  # A test that starts a program with QProcess (clone with CLONE_VM) leaves the runtime taking
+  # the test itself for a process that forked with threads: it would die at the next thread
+  # start (die_after_fork=0 lets it go on) and ignores the starting thread from then on. Tests
+  # that hand work from that thread to others start programs with SpawnedProgram (posix_spawn).
   TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1:die_after_fork=0" \
     run_suite tsan
 fi

@@ -2,8 +2,6 @@
 
 #include "WordpressPictures.h"
 
-#include <QUrl>
-
 namespace quelmark::cli {
 
 WordpressOptions::WordpressOptions()
@@ -18,15 +16,7 @@ QString WordpressOptions::usageError(const QCommandLineParser &parser) const
 {
     if (!parser.isSet(pictures))
         return {};
-    const QString given = parser.value(pictures).trimmed();
-    if (given.isEmpty())
-        return {};
-    const QUrl url(given, QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) || url.host().isEmpty()
-        || url.hasQuery() || url.hasFragment())
-        return QStringLiteral("--wordpress-pictures 要的是 http 或 https 的网址（不带 ? 或 #）：%1").arg(given);
-    return {};
+    return WordpressPicturesProblem(parser.value(pictures).trimmed(), QStringLiteral("--wordpress-pictures"));
 }
 
 Status WordpressOptions::remember(const QCommandLineParser &parser, const BackupLayout &layout) const

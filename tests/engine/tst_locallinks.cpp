@@ -13,10 +13,10 @@
 #include "ProfileFile.h"
 #include "SavedArticles.h"
 #include "SavedPageRead.h"
+#include "SpawnedProgram.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -39,8 +39,8 @@ bool setReadOnly(const QString &path, bool readOnly)
         return QFile::setPermissions(path,
                                      readOnly ? QFile::ReadOwner | QFile::ExeOwner
                                               : QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return QProcess::execute(QStringLiteral("chattr"), {readOnly ? QStringLiteral("+i") : QStringLiteral("-i"), path})
-        == 0;
+    SpawnedProgram chattr(QStringLiteral("chattr"), {readOnly ? QStringLiteral("+i") : QStringLiteral("-i"), path});
+    return chattr.waitForFinished(60'000) && chattr.exitedNormally() && chattr.exitCode() == 0;
 }
 
 // Where a forwarding page's link leads (what a reader without script follows, and what the

@@ -69,6 +69,30 @@ private slots:
         QTEST(heading.tags, "tags");
     }
 
+    // The title the heading block shows, as a reader sees it: its markup's text.
+    void headingTitle_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("the service's heading")
+            << u"<div class=\"articalTitle\">\n<h2 id=\"t_4a5b6c0100abc3\" class=\"titName SG_txta\">春游</h2>"_s
+            << u"春游"_s;
+        QTest::newRow("later markup, no id") << u"<h2 class=\"titName SG_txta\">新文</h2>"_s << u"新文"_s;
+        QTest::newRow("markup, references, a script")
+            << u"<h2 class=\"titName\">100% <i>真</i> &amp; 假&nbsp;#1 <script>x</script></h2>"_s
+            << u"100% 真 & 假 #1"_s;
+        QTest::newRow("another class of a like name") << u"<h2 class=\"titNames\">不是</h2>"_s << QString();
+        QTest::newRow("only in the body")
+            << u"<div id=\"sina_keyword_ad_area2\" class=\"articalContent  \"><h2 class=\"titName\">正文</h2>"_s
+            << QString();
+        QTest::newRow("no heading") << u"<p>nothing here</p>"_s << QString();
+    }
+    void headingTitle()
+    {
+        QFETCH(QString, page);
+        QTEST(ReadArticleHeading(page).title, "title");
+    }
+
     void visibleText()
     {
         QCOMPARE(VisibleText(u"<p>春<b>游</b></p><script>var x = '<p>no</p>';</script><p>R&amp;D&nbsp;x</p>"

@@ -14,6 +14,7 @@
 #include <QXmlStreamReader>
 
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace quelmark;
@@ -262,6 +263,40 @@ private slots:
         QVERIFY2(e.channelTerms.contains(u"tag %e6%98%a5%e5%a4%a9 春]]>天"_s), qPrintable(e.channelTerms.join(u'\n')));
     }
 
+    // A section's end spelled across bytes the export leaves out: those bytes go and the end
+    // is still split, in the body and in a tag.
+    void sectionEndAcrossLeftOutBytes_data()
+    {
+        QTest::addColumn<QByteArray>("served");
+        QTest::addColumn<QString>("read");
+        QTest::newRow("a control") << QByteArray("]]\x01>") << u"]]>"_s;
+        QTest::newRow("a carriage return") << QByteArray("]\r]>") << u"]]>"_s;
+        QTest::newRow("a C1 control") << QByteArray("]]\xc2\x85>") << u"]]>"_s;
+        QTest::newRow("a noncharacter") << QByteArray("]]\xef\xbf\xbf\x02>]") << u"]]>]"_s;
+    }
+    void sectionEndAcrossLeftOutBytes()
+    {
+        QFETCH(QByteArray, served);
+        QFETCH(QString, read);
+        BackupRig rig({.pageSize = 5, .catalogueHeadings = true});
+        rig.blog.publish(2);
+        rig.tamper = [served](const Request &r, Reply &reply) {
+            if (!r.target.contains("/s/blog_"))
+                return;
+            reply.body.replace("<p>", "<p>" + served);
+            reply.body.replace(">春天<", ">春" + served + "天<");
+        };
+        turnOn(rig, Choice::Wordpress);
+        rig.backup();
+        QCOMPARE(xmllint(exportOf(rig)), QString());
+        const Export e = readExport(readBytes(exportOf(rig)));
+        QCOMPARE(e.error, QString());
+        QCOMPARE(e.items.size(), 2);
+        for (const Item &item : e.items)
+            QVERIFY2(item.text[u"content:encoded"_s].startsWith(u"<p>"_s + read + u"这是第"_s),
+                     qPrintable(item.text[u"content:encoded"_s]));
+    }
+
     // An article of the author's private list (its page says so in its head) is a private post.
     void privateArticle()
     {
@@ -372,6 +407,55 @@ private slots:
             QVERIFY(!item.text[u"content:encoded"_s].contains(u"../images/"_s));
             QVERIFY(item.text[u"content:encoded"_s].contains(u"src=\"https://example.org/blog/images/"_s));
         }
+    }
+
+    // A pictures' address written into config.ini by hand is held to what --wordpress-pictures
+    // takes: one that is no web address is said, and the export made before stays as it was.
+    void picturesAddressByHand_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::newRow("a script") << u"javascript:alert(1)//"_s;
+        QTest::newRow("a file") << u"file:///home/me/images"_s;
+        QTest::newRow("a query") << u"https://example.org/images?x=1"_s;
+        QTest::newRow("a quote") << u"https://example.org/\"images"_s;
+    }
+    void picturesAddressByHand()
+    {
+        QFETCH(QString, address);
+        BackupRig rig({.pageSize = 5, .pictures = true});
+        rig.blog.publish(2);
+        turnOn(rig, Choice::Images);
+        turnOn(rig, Choice::Wordpress);
+        rig.backup();
+        const Stamp before = stampOf(exportOf(rig));
+        QVERIFY(before.bytes.contains("<wp:attachment_url>"));
+        const Result<BackupLayout> layout = LayoutFor(rig.root.path(), u"testblog"_s);
+        QVERIFY(WriteProfileString(layout->stateFile(), u"testblog"_s, wordpressPicturesKey, address).ok());
+        rig.blog.publish(1);
+        const QStringList log = rig.backup();
+        QCOMPARE(log.filter(u"WordPress"_s),
+                 QStringList(u"WordPress 导出文件没有写成："_s + exportOf(rig)
+                             + u"，config.ini 中的 wordpressPictures 要的是 http 或 https 的网址（不带 ? 或 #）："_s
+                             + address));
+        QCOMPARE(stampOf(exportOf(rig)).bytes, before.bytes);
+    }
+
+    // A disk that takes part of the file and then no more (here the file size the process may
+    // write) is said with the system's reason, and nothing is left behind.
+    void diskFullSaysWhy()
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        BackupRig rig({.pageSize = 5, .bodyBytes = 40'000});
+        rig.blog.publish(6);
+        rig.backup();
+        const Result<BackupLayout> layout = LayoutFor(rig.root.path(), u"testblog"_s);
+        const rlimit cap{60'000, RLIM_INFINITY}, unlimited{RLIM_INFINITY, RLIM_INFINITY};
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &cap), 0);
+        const Status said = RefreshWordpress(*layout, rig.origin() + u'/');
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &unlimited), 0);
+        QVERIFY(!said.ok());
+        QCOMPARE(said.error(), u"WordPress 导出文件没有写成："_s + exportOf(rig) + u"，无法写入（File too large）"_s);
+        QCOMPARE(QDir(rig.userFolder()).entryList({u"*wordpress*"_s}, QDir::Files | QDir::Hidden), QStringList());
     }
 
     // Links between articles, kept local in the saved pages, name the service's addresses again.

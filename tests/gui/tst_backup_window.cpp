@@ -151,6 +151,34 @@ private slots:
         }
     }
 
+    // A blog whose WordPress export the command line turned on, its pictures put on the web: the
+    // window's runs write the export with them, and say it when config.ini's address is no web one.
+    void followsTheWordpressChoiceOfTheCommandLine()
+    {
+        BackupRig rig({.pageSize = 4, .pictures = true});
+        rig.blog.publish(2);
+        const QString config = rig.root.filePath("config.ini");
+        QVERIFY(WriteProfileString(config, "testblog", "images", "1").ok());
+        QVERIFY(WriteProfileString(config, "testblog", "wordpress", "1").ok());
+        QVERIFY(WriteProfileString(config, "testblog", "wordpressPictures", "https://example.org/pics").ok());
+        ClickedBackup window(rig);
+        QCOMPARE(window.backup("testblog", 2).last(), QStringLiteral("备份完成！"));
+        const QString exportFile = rig.userFolder() + "/testblog.wordpress.xml";
+        const QByteArray made = readBytes(exportFile);
+        QCOMPARE(made.count("<wp:post_type><![CDATA[post]]></wp:post_type>"), 2);
+        QCOMPARE(made.count("<wp:attachment_url><![CDATA[https://example.org/pics/"), 14);
+        QCOMPARE(made.count("../images/"), 0);
+
+        QVERIFY(WriteProfileString(config, "testblog", "wordpressPictures", "file:///pics").ok());
+        rig.blog.publish(1);
+        const QStringList lines = window.backup("testblog", 1);
+        QVERIFY2(lines.contains(
+                     "WordPress 导出文件没有写成：" + exportFile
+                     + "，config.ini 中的 wordpressPictures 要的是 http 或 https 的网址（不带 ? 或 #）：file:///pics"),
+                 qPrintable(lines.join(u'\n')));
+        QCOMPARE(readBytes(exportFile), made);
+    }
+
     // The system gives no thread for the run: the window says so, gives the button back, and
     // nothing is asked of the service.
     void noThreadForTheRun()

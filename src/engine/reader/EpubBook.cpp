@@ -201,8 +201,8 @@ private:
             m.failure = QStringLiteral("%1 读不全（%2）").arg(path, page.errorString());
             return;
         }
-        m.chapter
-            = MakeChapter(bytes, now.saved[k].title, sources.targetsFor(m.pictures), QStringLiteral("../book.css"));
+        m.chapter = MakeChapter(bytes, now.saved[k].ownTitle(), sources.targetsFor(m.pictures),
+                                QStringLiteral("../book.css"));
         if (!m.chapter.failure.isEmpty())
             m.failure = QStringLiteral("%1（%2）").arg(path, m.chapter.failure);
     }

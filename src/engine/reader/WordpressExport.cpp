@@ -208,9 +208,16 @@ public:
         pending += bytes;
         return pending.size() < (1 << 20) || flush();
     }
+    // The pending bytes written; a disk that takes part of them is asked again for the rest, which
+    // it then refuses with its reason (a write cut short leaves the file no error to say).
     bool flush()
     {
-        const bool ok = pending.isEmpty() || file.write(pending) == pending.size();
+        bool ok = true;
+        for (qsizetype done = 0; ok && done < pending.size();) {
+            const qint64 wrote = file.write(pending.constData() + done, pending.size() - done);
+            ok = wrote > 0;
+            done += ok ? wrote : 0;
+        }
         pending.clear();
         return ok && file.flush();
     }
@@ -238,17 +245,17 @@ public:
         channelFromHeadings();
         QFile out(temp);
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return Failure{out.errorString()};
+            return Failure{QStringLiteral("无法写入（%1）").arg(out.errorString())};
         Sink sink(out);
         PictureAddressBook addresses(layout, pictures);
         if (!sink.put(WxrHead(channel)))
-            return Failure{out.errorString()};
+            return Failure{QStringLiteral("无法写入（%1）").arg(out.errorString())};
         for (const Source &s : sources) {
             if (!writePost(s, addresses, sink))
-                return Failure{out.errorString()};
+                return Failure{QStringLiteral("无法写入（%1）").arg(out.errorString())};
         }
         if (!sink.put(WxrTail()) || !sink.flush())
-            return Failure{out.errorString()};
+            return Failure{QStringLiteral("无法写入（%1）").arg(out.errorString())};
         out.close();
         return {};
     }
@@ -355,6 +362,10 @@ Status RefreshWordpress(const BackupIndex &index, const QString &baseAddress, QS
     if (NotPlainFile(copy.path) == symbolicLinkReason)
         return Failure{copy.failedLine.arg(copy.path, symbolicLinkReason)};
     const QString pictures = ReadWordpressPictures(layout);
+    if (const QString problem
+        = WordpressPicturesProblem(pictures, QStringLiteral("config.ini 中的 ") + wordpressPicturesKey);
+        !problem.isEmpty())
+        return Failure{copy.failedLine.arg(copy.path, problem)};
     const CopySources from = CopySourcesNow(index, sourcesDigest(baseAddress + layout.userName, pictures, layout));
     if (const CopyState state = CopyStateNow(copy, from, index); state.upToDate()) {
         KeepRecordCurrent(copy, *state.record, from);

@@ -1,6 +1,6 @@
 #include "XhtmlChapter.h"
 
-#include "CatalogueRecord.h"
+#include "SavedPageRead.h"
 #include "XmlText.h"
 
 #include <libxml/HTMLparser.h>
@@ -53,30 +53,6 @@ struct DocFree {
     void operator()(xmlDoc *doc) const { xmlFreeDoc(doc); }
 };
 
-bool hasClass(const xmlNode *n, const char *wanted)
-{
-    xmlChar *value = xmlGetProp(n, reinterpret_cast<const xmlChar *>("class"));
-    if (value == nullptr)
-        return false;
-    const QByteArray classes = QByteArray(reinterpret_cast<const char *>(value)).simplified();
-    xmlFree(value);
-    return classes.split(' ').contains(QByteArray(wanted));
-}
-
-// The first element under n with the class, in document order.
-xmlNode *findByClass(xmlNode *n, const char *wanted)
-{
-    for (xmlNode *c = n->children; c != nullptr; c = c->next) {
-        if (c->type != XML_ELEMENT_NODE)
-            continue;
-        if (hasClass(c, wanted))
-            return c;
-        if (xmlNode *found = findByClass(c, wanted))
-            return found;
-    }
-    return nullptr;
-}
-
 xmlNode *findByName(xmlNode *n, const char *name)
 {
     for (xmlNode *c = n->children; c != nullptr; c = c->next) {
@@ -88,25 +64,6 @@ xmlNode *findByName(xmlNode *n, const char *name)
             return found;
     }
     return nullptr;
-}
-
-// The text of n as a browser shows it: a script's or a style's text is not shown.
-void appendText(const xmlNode *n, QByteArray &text)
-{
-    for (const xmlNode *c = n->children; c != nullptr; c = c->next) {
-        if (c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE)
-            text += reinterpret_cast<const char *>(c->content);
-        else if (c->type == XML_ELEMENT_NODE && qstrcmp(reinterpret_cast<const char *>(c->name), "script") != 0
-                 && qstrcmp(reinterpret_cast<const char *>(c->name), "style") != 0)
-            appendText(c, text);
-    }
-}
-
-QString textOf(const xmlNode *n)
-{
-    QByteArray text;
-    appendText(n, text);
-    return QString::fromUtf8(text).simplified();
 }
 
 // Everything nested deeper than limit under root is moved up to that depth, in its order, by a
@@ -161,7 +118,55 @@ QByteArray XhtmlHead(const QString &title, const QString &stylesheet, bool navig
 
 void RefuseXmlMemoryForTesting(bool refuse) { refuseXmlMemory = refuse; }
 
-Chapter MakeChapter(const QByteArray &page, const QString &listedTitle, const ChapterTargets &targets,
+namespace {
+
+// libxml2's tree of a saved page's body, its markup under the tree's <body>, parsed as it stands
+// in its page (a <body> open around it). A recovering HTML parser: the service's markup has
+// upper-case tags, unclosed elements, bare attribute values and HTML's named entities; it never
+// reaches for the network. Without XML_PARSE_HUGE it stops at 256 levels and drops the rest.
+std::unique_ptr<xmlDoc, DocFree> parseBody(QByteArrayView body)
+{
+    QByteArray page;
+    page.reserve(body.size() + 32);
+    page += "<html><body>";
+    page += body;
+    page += "</body></html>";
+    std::unique_ptr<xmlDoc, DocFree> doc(htmlReadMemory(page.constData(), int(page.size()), nullptr, "UTF-8",
+                                                        HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING
+                                                            | HTML_PARSE_NONET | HTML_PARSE_COMPACT | XML_PARSE_HUGE));
+    // Its markup stands two levels down (<html>, <body>), where its page has it three (in the body
+    // block): 197 levels of it stay nested either way.
+    if (xmlNode *root = doc == nullptr ? nullptr : xmlDocGetRootElement(doc.get()))
+        flattenDeep(root, 199);
+    return doc;
+}
+
+// The chapter's document: its title, the line of the heading's time, category and tags, then the
+// body's markup.
+QByteArray chapterXhtml(const Chapter &chapter, const QByteArray &content, const QString &stylesheet)
+{
+    QStringList about;
+    if (chapter.heading.time.isValid())
+        about.append(chapter.heading.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    if (!chapter.heading.category.isEmpty())
+        about.append(QStringLiteral("分类：") + chapter.heading.category);
+    if (!chapter.heading.tags.isEmpty())
+        about.append(QStringLiteral("标签：") + chapter.heading.tags.join(QStringLiteral("、")));
+    QByteArray x;
+    x.reserve(content.size() + 1024);
+    x += XhtmlHead(chapter.title, stylesheet);
+    x += "<h1>" + escaped(chapter.title) + "</h1>\n";
+    if (!about.isEmpty())
+        x += "<p class=\"about\">" + escaped(about.join(QStringLiteral("　"))) + "</p>\n";
+    x += "<div class=\"article\">\n";
+    x += content;
+    x += "\n</div>\n</body>\n</html>\n";
+    return x;
+}
+
+}  // namespace
+
+Chapter MakeChapter(const QByteArray &page, const QString &ownTitle, const ChapterTargets &targets,
                     const QString &stylesheet)
 {
     // libxml2 sets up its globals on first use; done once, before any thread could race for it.
@@ -176,59 +181,26 @@ Chapter MakeChapter(const QByteArray &page, const QString &listedTitle, const Ch
     xmlSetGenericErrorFunc(nullptr, saysNothing);
 
     Chapter chapter;
-    // The heading block ends where the body starts: only that much is decoded for it.
-    const qsizetype bodyAt = page.indexOf("<div id=\"sina_keyword_ad_area2\"");
-    chapter.heading = ReadArticleHeading(QString::fromUtf8(bodyAt < 0 ? page : page.first(bodyAt)));
-    // A recovering HTML parser: the service's markup has upper-case tags, unclosed elements,
-    // bare attribute values and HTML's named entities; it never reaches for the network. Without
-    // XML_PARSE_HUGE it stops at 256 levels and drops the rest of the page.
-    const std::unique_ptr<xmlDoc, DocFree> doc(htmlReadMemory(page.constData(), int(page.size()), nullptr, "UTF-8",
-                                                              HTML_PARSE_RECOVER | HTML_PARSE_NOERROR
-                                                                  | HTML_PARSE_NOWARNING | HTML_PARSE_NONET
-                                                                  | HTML_PARSE_COMPACT | XML_PARSE_HUGE));
-    xmlNode *root = doc == nullptr ? nullptr : xmlDocGetRootElement(doc.get());
-    if (root != nullptr)
-        flattenDeep(root, 200);
-    xmlNode *body = root == nullptr ? nullptr : findByName(root, "body");
-    if (xmlNode *title = root == nullptr ? nullptr : findByClass(root, "titName"))
-        chapter.title = textOf(title);
+    chapter.heading = ReadSavedHeading(page);
+    chapter.title = chapter.heading.title;
     if (chapter.title.isEmpty())
-        chapter.title = OwnTitle(listedTitle);
+        chapter.title = ownTitle;
     if (chapter.title.isEmpty())
         chapter.title = QStringLiteral("无题");
-
-    QByteArray content;
-    if (body != nullptr) {
-        xmlNode *article = findByClass(body, "articalContent");
-        content = ChapterMarkup(article != nullptr ? article : body, targets);
-    }
+    const std::unique_ptr<xmlDoc, DocFree> doc = parseBody(SavedPageBody(page));
+    xmlNode *root = doc == nullptr ? nullptr : xmlDocGetRootElement(doc.get());
+    xmlNode *body = root == nullptr ? nullptr : findByName(root, "body");
+    const QByteArray content = body == nullptr ? QByteArray() : ChapterMarkup(body, targets);
     // A page cut short in memory would be a chapter cut short without a word: none is made.
     if (xmlOutOfMemory) {
         chapter.failure = QStringLiteral("内存不够");
         return chapter;
     }
-    if (doc == nullptr && !page.isEmpty()) {
+    if (doc == nullptr) {
         chapter.failure = QStringLiteral("网页无法解析");
         return chapter;
     }
-
-    QStringList about;
-    if (chapter.heading.time.isValid())
-        about.append(chapter.heading.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-    if (!chapter.heading.category.isEmpty())
-        about.append(QStringLiteral("分类：") + chapter.heading.category);
-    if (!chapter.heading.tags.isEmpty())
-        about.append(QStringLiteral("标签：") + chapter.heading.tags.join(QStringLiteral("、")));
-
-    QByteArray &x = chapter.xhtml;
-    x.reserve(content.size() + 1024);
-    x += XhtmlHead(chapter.title, stylesheet);
-    x += "<h1>" + escaped(chapter.title) + "</h1>\n";
-    if (!about.isEmpty())
-        x += "<p class=\"about\">" + escaped(about.join(QStringLiteral("　"))) + "</p>\n";
-    x += "<div class=\"article\">\n";
-    x += content;
-    x += "\n</div>\n</body>\n</html>\n";
+    chapter.xhtml = chapterXhtml(chapter, content, stylesheet);
     return chapter;
 }
 

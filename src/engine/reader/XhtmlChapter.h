@@ -19,10 +19,11 @@ struct Chapter {
 };
 
 // The chapter of a saved article page: its heading block (title, time, category, tags) as the
-// chapter's head, then its body, read by libxml2's HTML parser and written as XHTML by
-// ChapterMarkup. The article's own title in listedTitle (the numbered title the index page
-// lists, see OwnTitle) stands in for a page whose heading block has none. The chapter links the book's style sheet as stylesheet.
-Chapter MakeChapter(const QByteArray &page, const QString &listedTitle, const ChapterTargets &targets,
+// chapter's head, then its body, both as ReadSavedHeading and SavedPageBody read them, the body
+// read by libxml2's HTML parser and written as XHTML by ChapterMarkup. ownTitle (the article's
+// own title, as its record has it) stands in for a page whose heading block shows none. The
+// chapter links the book's style sheet as stylesheet.
+Chapter MakeChapter(const QByteArray &page, const QString &ownTitle, const ChapterTargets &targets,
                     const QString &stylesheet);
 
 // Test seam: every allocation libxml2 asks for fails while refuse holds, as when the process

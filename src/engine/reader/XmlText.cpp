@@ -37,38 +37,50 @@ qsizetype utf8Length(const unsigned char *p, qsizetype i, qsizetype n)
 // How text is written: escaped for an element or an attribute, or as it is in a CDATA section.
 enum class Form { element, attribute, cdata };
 
+// What becomes of the bytes at p[i] in text written in form (a section's end aside).
+RewriteStep xmlStep(const unsigned char *p, qsizetype i, qsizetype n, Form form)
+{
+    const unsigned char c = p[i];
+    if (form != Form::cdata) {
+        if (c == '&')
+            return {1, false, "&amp;"};
+        if (c == '<')
+            return {1, false, "&lt;"};
+        if (c == '>')
+            return {1, false, "&gt;"};
+        if (c == '"' && form == Form::attribute)
+            return {1, false, "&quot;"};
+    }
+    // Characters XML forbids are left out.
+    if (c < 0x20 && c != '\t' && c != '\n')
+        return {1, false, nullptr};  // a carriage return, too: XML reads it as a line feed anyway
+    if (c == 0xC2 && i + 1 < n && p[i + 1] >= 0x80 && p[i + 1] <= 0x9F)
+        return {2, false, nullptr};  // a C1 control
+    if (c == 0xEF && i + 2 < n && p[i + 1] == 0xBF && (p[i + 2] == 0xBE || p[i + 2] == 0xBF))
+        return {3, false, nullptr};
+    if (c < 0x80)
+        return {};
+    if (const qsizetype length = utf8Length(p, i, n); length > 0)
+        return {length, true, nullptr};
+    return {1, false, "\xEF\xBF\xBD"};  // a byte that is no character: U+FFFD, as a browser shows it
+}
+
 void appendXml(QByteArray &out, QByteArrayView text, Form form)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(text.data());
     const qsizetype n = text.size();
+    int brackets = 0;  // how many "]" the section's text written so far ends with
     AppendRewritten(out, text, [&](qsizetype i) -> RewriteStep {
-        const unsigned char c = p[i];
-        if (form == Form::cdata) {
-            // The section's end inside the text: the section is closed after "]]" and opened again.
-            if (c == ']' && i + 2 < n && p[i + 1] == ']' && p[i + 2] == '>')
-                return {3, false, "]]]]><![CDATA[>"};
-        } else {
-            if (c == '&')
-                return {1, false, "&amp;"};
-            if (c == '<')
-                return {1, false, "&lt;"};
-            if (c == '>')
-                return {1, false, "&gt;"};
-            if (c == '"' && form == Form::attribute)
-                return {1, false, "&quot;"};
+        const RewriteStep step = xmlStep(p, i, n, form);
+        if (form == Form::cdata && step.keep && p[i] == '>' && brackets >= 2) {
+            // The section's end inside the text, also where left-out bytes stood between its
+            // characters: the section is closed after the "]]" written and opened again.
+            brackets = 0;
+            return {1, false, "]]><![CDATA[>"};
         }
-        // Characters XML forbids are left out.
-        if (c < 0x20 && c != '\t' && c != '\n')
-            return {1, false, nullptr};  // a carriage return, too: XML reads it as a line feed anyway
-        if (c == 0xC2 && i + 1 < n && p[i + 1] >= 0x80 && p[i + 1] <= 0x9F)
-            return {2, false, nullptr};  // a C1 control
-        if (c == 0xEF && i + 2 < n && p[i + 1] == 0xBF && (p[i + 2] == 0xBE || p[i + 2] == 0xBF))
-            return {3, false, nullptr};
-        if (c < 0x80)
-            return {};
-        if (const qsizetype length = utf8Length(p, i, n); length > 0)
-            return {length, true, nullptr};
-        return {1, false, "\xEF\xBF\xBD"};  // a byte that is no character: U+FFFD, as a browser shows it
+        if (step.keep || step.with != nullptr)
+            brackets = step.keep && p[i] == ']' ? brackets + 1 : 0;
+        return step;
     });
 }
 

@@ -14,6 +14,10 @@ inline const QString wordpressPicturesKey = QStringLiteral("wordpressPictures");
 
 QString ReadWordpressPictures(const BackupLayout &layout);
 
+// Why address cannot be where the pictures are put, in a line that names it as named says (the
+// option or the config.ini key); empty when it can: an http or https address without ? or #.
+QString WordpressPicturesProblem(const QString &address, const QString &named);
+
 // Remembers address for the blog; an empty one forgets it.
 Status StoreWordpressPictures(const BackupLayout &layout, const QString &address);
 

@@ -1,7 +1,9 @@
 #include "ArticleHeading.h"
 
 #include "ImageReferences.h"
+
 #include "SavedPageRead.h"
+#include <QRegularExpression>
 
 namespace quelmark {
 namespace {
@@ -82,6 +84,18 @@ QDateTime readTime(QStringView page)
                                  QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
+QString readTitle(QStringView page)
+{
+    static const QRegularExpression open(QStringLiteral(
+        R"(<([A-Za-z][A-Za-z0-9]*)\s[^>]*?\b(?i:class)\s*=\s*["']?(?:[^"'>]*\s)?titName(?=[\s"'>])[^>]*>)"));
+    const QRegularExpressionMatch tag = open.match(page);
+    if (!tag.hasMatch())
+        return {};
+    const qsizetype start = tag.capturedEnd();
+    const qsizetype end = page.indexOf(QStringLiteral("</") + tag.captured(1), start, Qt::CaseInsensitive);
+    return VisibleText(page.sliced(start, (end < 0 ? page.size() : end) - start));
+}
+
 QStringList readTags(QStringView page)
 {
     const QStringView cell = between(page, u"<td class=\"blog_tag\">", u"</td>");
@@ -135,7 +149,7 @@ ArticleHeading ReadArticleHeading(QStringView page)
     if (end < 0)
         end = page.size();
     const QStringView heading = page.first(end);
-    return {readTime(heading), readCategory(heading), readTags(heading)};
+    return {readTitle(heading), readTime(heading), readCategory(heading), readTags(heading)};
 }
 
 QString VisibleText(QStringView markup) { return visibleText(markup, false); }

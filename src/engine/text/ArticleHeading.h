@@ -11,12 +11,16 @@ namespace quelmark {
 // when it was published, its category and its tags, with character references decoded for
 // display. Pages of other markup (or none) give an invalid time and empty texts.
 struct ArticleHeading {
+    // The article's title as the heading block shows it, as text (its markup left out, as a
+    // browser shows it); empty when the block shows none.
+    QString title;
     QDateTime time;  // local time as the service shows it; invalid when the page shows none
     QString category;
     QStringList tags;
 };
 
 // Reads the heading block of a saved article page (or of the service's article page):
+//   title     <h2 id="t_…" class="titName SG_txta">title</h2> (the element whose class names titName)
 //   time      <span class="time SG_txtc">(2009-11-10 15:51:10)</span>
 //   category  <td class="blog_class"><span class="SG_txtb">分类：</span><a href="…">name</a></td>
 //   tags      <td class="blog_tag"> then "<h3>标签：</h3>" and links (earlier pages), or

@@ -23,38 +23,58 @@ QString ownTitle(QStringView page)
     return OwnTitle(page.sliced(start, close - start));
 }
 
-// The markup inside the body block: from the end of its opening tag to its closing tag, the last
-// "</div>" before the page's </body>; for a page of other markup, what its <body> holds.
-QString bodyOf(QStringView page, qsizetype marker)
+// Where needle (ASCII) is in text, its letters in either case: the first at or after from, or
+// the last before end; -1 when it is not.
+qsizetype findAscii(QByteArrayView text, QByteArrayView needle, qsizetype from = 0)
 {
-    qsizetype start = -1;
-    if (marker >= 0) {
-        const qsizetype tagEnd = page.indexOf(u'>', marker);
-        start = tagEnd < 0 ? page.size() : tagEnd + 1;
-    } else if (const qsizetype body = page.indexOf(u"<body", 0, Qt::CaseInsensitive); body >= 0) {
-        const qsizetype tagEnd = page.indexOf(u'>', body);
-        start = tagEnd < 0 ? page.size() : tagEnd + 1;
-    } else {
-        return page.toString();
+    for (qsizetype at = from; at + needle.size() <= text.size(); ++at) {
+        if (QByteArrayView(text.data() + at, needle.size()).compare(needle, Qt::CaseInsensitive) == 0)
+            return at;
     }
-    qsizetype end = page.lastIndexOf(u"</body>", -1, Qt::CaseInsensitive);
-    if (end < start)
-        end = page.size();
-    if (marker >= 0) {
-        const qsizetype close = page.first(end).lastIndexOf(u"</div>", -1, Qt::CaseInsensitive);
-        if (close >= start)
-            end = close;
+    return -1;
+}
+qsizetype findLastAscii(QByteArrayView text, QByteArrayView needle, qsizetype end)
+{
+    for (qsizetype at = qMin(end, text.size()) - needle.size(); at >= 0; --at) {
+        if (QByteArrayView(text.data() + at, needle.size()).compare(needle, Qt::CaseInsensitive) == 0)
+            return at;
     }
-    QStringView body = page.sliced(start, end - start);
-    // The line breaks the page puts around the block are the page's, not the article's.
-    while (body.startsWith(u'\r') || body.startsWith(u'\n'))
-        body = body.sliced(1);
-    while (body.endsWith(u'\r') || body.endsWith(u'\n'))
+    return -1;
+}
+
+// The line breaks the page puts around the body block are the page's, not the article's.
+QString withoutLineBreaksAround(QString body)
+{
+    qsizetype start = 0;
+    while (start < body.size() && (body[start] == u'\r' || body[start] == u'\n'))
+        ++start;
+    while (body.size() > start && (body.endsWith(u'\r') || body.endsWith(u'\n')))
         body.chop(1);
-    return body.toString();
+    return body.sliced(start);
 }
 
 }  // namespace
+
+QByteArrayView SavedPageBody(QByteArrayView page)
+{
+    // From the end of the body block's opening tag, or of a page of other markup's <body>.
+    const qsizetype marker = HeadingEnd(page);
+    const qsizetype open = marker >= 0 ? marker : findAscii(page, "<body");
+    if (open < 0)
+        return page;
+    const qsizetype tagEnd = page.indexOf('>', open);
+    const qsizetype start = tagEnd < 0 ? page.size() : tagEnd + 1;
+    // To the block's closing tag, the last "</div>" before the page's </body>.
+    qsizetype end = findLastAscii(page, "</body>", page.size());
+    if (end < start)
+        end = page.size();
+    if (marker >= 0) {
+        const qsizetype close = findLastAscii(page, "</div>", end);
+        if (close >= start)
+            end = close;
+    }
+    return page.sliced(start, end - start);
+}
 
 QString NumberedTitle(qint32 number, const QString &title)
 {
@@ -102,8 +122,8 @@ SavedPageFacts ReadSavedPage(QByteArrayView page)
     facts.heading = ReadArticleHeading(heading);
     facts.ownTitle = ownTitle(heading);
     facts.isPrivate = IsPrivateArticlePage(heading);
-    const QString text = QString::fromUtf8(page);
-    facts.body = bodyOf(text, end < 0 ? -1 : heading.size());
+    // Its ends are ASCII bytes: decoded alone it reads as it does in the whole page's text.
+    facts.body = withoutLineBreaksAround(QString::fromUtf8(SavedPageBody(page)));
     return facts;
 }
 

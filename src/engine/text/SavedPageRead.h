@@ -45,6 +45,12 @@ constexpr int serviceUtcOffsetSeconds = 8 * 3600;
 // Reads a saved page's UTF-8 bytes (a byte that is not part of a character reads as U+FFFD).
 SavedPageFacts ReadSavedPage(QByteArrayView page);
 
+// The body block's markup in a saved page's bytes, as a view into page, its bytes as they are
+// (SavedPageFacts::body is their text without the line breaks around them): from the end of the
+// block's opening tag to its closing tag, the last "</div>" before the page's </body>; for a page
+// of other markup, what its <body> holds, or all of page without one.
+QByteArrayView SavedPageBody(QByteArrayView page);
+
 // A saved page's content, the heading block and the body as its page was made of them (where its
 // links and pictures are), as a view into page: what its <body> holds; all of page when it has
 // no <body> of this tool's.
