@@ -194,6 +194,44 @@ private slots:
         for (const QString &name : expected.keys())
             QVERIFY2(after[name] == expected[name], qPrintable(name + u"\n"_s + QString::fromUtf8(after[name])));
     }
+    // An index page that cannot be read (a folder or a link in its place) fails the run with one
+    // line, and no copy is made from it: the catalogue, the links, the e-book and the export stay as they were,
+    // byte for byte. With the page back, the next run goes on.
+    void indexPageThatCannotBeRead_data()
+    {
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("a folder") << true << u"Is a directory"_s;
+        QTest::newRow("a link to the page") << false << u"它是符号链接"_s;
+    }
+    void indexPageThatCannotBeRead()
+    {
+        QFETCH(bool, folder);
+        QFETCH(QString, why);
+        BackupRig rig({.pageSize = 5, .catalogueHeadings = true});
+        const QString config = rig.root.filePath(u"config.ini"_s);
+        for (const QString &key : {u"localLinks"_s, u"epub"_s, u"wordpress"_s})
+            QVERIFY(WriteProfileString(config, u"testblog"_s, key, u"1"_s).ok());
+        rig.blog.publish(6);
+        QVERIFY(rig.backup().contains(u"备份完成！"_s));
+        const QString index = rig.userFolder() + u"/testblog.html"_s;
+        const QString aside = rig.root.filePath(u"testblog.html"_s);
+        QVERIFY(QFile::rename(index, aside));
+        QVERIFY(folder ? QDir().mkdir(index) : QFile::link(aside, index));
+        const QMap<QString, QByteArray> before = filesIn(rig.userFolder(), false);
+        QVERIFY(before.contains(u"testblog.epub"_s) && before.contains(u"testblog.wordpress.xml"_s));
+
+        rig.blog.publish(1);
+        const QStringList lines = rig.backup();
+        QCOMPARE(lines, QStringList{u"备份失败：无法打开索引页 %1（%2）"_s.arg(index, why)});
+        QCOMPARE(filesIn(rig.userFolder(), false), before);
+
+        QVERIFY(folder ? QDir().rmdir(index) : QFile::remove(index));
+        QVERIFY(QFile::rename(aside, index));
+        QVERIFY(rig.backup().contains(u"备份完成！"_s));
+        QVERIFY(readBytes(rig.userFolder() + u"/testblog.wordpress.xml"_s)
+                    .contains(rig.blog.articleAddress(6, rig.origin()).toUtf8()));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestIndexCursor)

@@ -34,6 +34,14 @@ ReaderCopiesOutcome RefreshReaderCopies(const ReaderCopiesInput &input)
     static_cast<void>(TidyPictureAddresses(input.layout.imageFolder()));
     // The index page read once for every copy (on first use: with every copy off, not at all).
     const BackupIndex index(input.layout);
+    // Made from a page that cannot be read (a folder or a link in its place), a copy would be
+    // emptied of the backup's articles: none is touched. The run has said why it failed.
+    const bool fromIndex = input.choices.catalogue || input.choices.epub || input.choices.wordpress;
+    if (fromIndex && index.unreadable()) {
+        if (input.catalogueDraft)
+            input.catalogueDraft->release();
+        return outcome;
+    }
     // Links first: the catalogue and the e-book read the saved pages as they end up.
     refreshOne(outcome, QStringLiteral("文章之间的链接没有更新："), [&] {
         if (const Status linked = RefreshLocalLinks(input, index); !linked)

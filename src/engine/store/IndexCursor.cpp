@@ -57,12 +57,20 @@ void BackupIndex::read() const
     there = file.open(QIODevice::ReadOnly);
     if (there)
         page = file.readAll();
+    else if (!file.missing())
+        whyUnread = file.errorString();
 }
 
 bool BackupIndex::found() const
 {
     read();
     return there;
+}
+
+std::optional<QString> BackupIndex::unreadable() const
+{
+    read();
+    return whyUnread;
 }
 
 QByteArrayView BackupIndex::bytes() const

@@ -65,6 +65,9 @@ public:
     const BackupLayout &layout() const { return folders; }
     // Whether the page is there (a backup without one has no article yet).
     bool found() const;
+    // Why the page cannot be read when something stands in its place (a folder, a link, a file
+    // the user may not read): no copy may then be made from it, as from a backup without one.
+    std::optional<QString> unreadable() const;
     QByteArrayView bytes() const;
 
     // Every article the backup holds, once each, as SavedArticles gives them.
@@ -83,6 +86,7 @@ private:
     BackupLayout folders;
     mutable bool wasRead = false;
     mutable bool there = false;
+    mutable std::optional<QString> whyUnread;
     mutable QByteArray page;
     mutable std::optional<QList<SavedArticle>> listed;
     // The chained hash after each whole stretch, as far as one was asked for (raw, not hex).
