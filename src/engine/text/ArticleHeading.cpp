@@ -88,7 +88,11 @@ QString readTitle(QStringView page)
 {
     static const QRegularExpression open(QStringLiteral(
         R"(<([A-Za-z][A-Za-z0-9]*)\s[^>]*?\b(?i:class)\s*=\s*["']?(?:[^"'>]*\s)?titName(?=[\s"'>])[^>]*>)"));
-    const QRegularExpressionMatch tag = open.match(page);
+    // Looked for from the tag of the name's first place: a heading without it costs one search.
+    const qsizetype name = page.indexOf(u"titName");
+    if (name < 0)
+        return {};
+    const QRegularExpressionMatch tag = open.match(page, qMax<qsizetype>(0, page.lastIndexOf(u'<', name)));
     if (!tag.hasMatch())
         return {};
     const qsizetype start = tag.capturedEnd();
