@@ -25,6 +25,7 @@ struct Ran {
     bool finished = false;
     int code = -1;
     QStringList lines;  // standard output, then standard error
+    QStringList out;    // standard output alone: the run's log, its last line the run's end
 };
 
 Ran cliRun(const BackupRig &rig, const QStringList &choices = {})
@@ -39,7 +40,9 @@ Ran cliRun(const BackupRig &rig, const QStringList &choices = {})
         p.waitForFinished();
     }
     ran.code = p.exitCode();
-    ran.lines = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    ran.out = out.split('\n', Qt::SkipEmptyParts);
+    ran.lines = (out + QString::fromUtf8(p.readAllStandardError())).split('\n', Qt::SkipEmptyParts);
     return ran;
 }
 
@@ -349,6 +352,40 @@ private slots:
         const Ran ran = cliRun(rig);
         QVERIFY2(ran.finished && ran.code == 0, qPrintable(said(ran)));
         QVERIFY2(rig.audit().isEmpty(), qPrintable(rig.audit()));
+    }
+
+    // A folder where a reader copy's file goes: the copy is not made and says why, the articles
+    // are saved, and the run's last line says the backup is not whole, never "备份完成！".
+    void folderWhereACopyGoes_data()
+    {
+        QTest::addColumn<QString>("path");  // under the backup folder
+        QTest::addColumn<QString>("line");  // the copy's own line, with %1 for the path
+        const QString userPrefix = u"testblog/"_s;
+        QTest::newRow("catalogue.html") << userPrefix + u"catalogue.html"_s
+                                        << u"文章目录（catalogue.html）没有更新：%1"_s;
+        QTest::newRow("links/.quelmark-index") << userPrefix
+                + u"links/.quelmark-index"_s << u"文章之间的链接没有全部更新：1 个转向页没有写成，下次备份时再试：%1"_s;
+        QTest::newRow("the e-book") << userPrefix + u"testblog.epub"_s << u"电子书没有写成：%1，"_s;
+        QTest::newRow("the WordPress export")
+            << userPrefix + u"testblog.wordpress.xml"_s << u"WordPress 导出文件没有写成：%1，"_s;
+    }
+    void folderWhereACopyGoes()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, line);
+        BackupRig rig(blogWithEverything());
+        rig.blog.publish(4);
+        const QString folder = rig.root.filePath(path);
+        QVERIFY(QDir().mkpath(folder + u"/inside"_s));
+        const Ran ran = cliRun(rig, everyChoice + QStringList{u"--wordpress"_s});
+        QVERIFY2(ran.finished, qPrintable(u"the run hung: "_s + said(ran)));
+        QVERIFY2(ran.code == 1, qPrintable(u"exit %1: "_s.arg(ran.code) + said(ran)));
+        const QString expected = line.arg(folder);
+        QVERIFY2(ran.lines.filter(expected).size() == 1 && !ran.lines.contains(u"备份完成！"_s),
+                 qPrintable(expected + u"\nnot once in\n"_s + said(ran)));
+        QCOMPARE(ran.out.last(), u"备份完成，但有 1 份阅读副本没有写成（见上面的说明）。"_s);
+        QCOMPARE(QDir(rig.userFolder() + u"/html"_s).entryList({u"*.html"_s}, QDir::Files).size(), 4);
+        QVERIFY(QFileInfo(folder + u"/inside"_s).isDir());
     }
 };
 

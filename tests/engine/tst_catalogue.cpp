@@ -599,7 +599,7 @@ private slots:
         RunSummary summary;
         const QStringList lines = runBackup(rig.root.path(), u"testblog"_s, rig.service(), {.summary = &summary});
         QCOMPARE(lines.filter(u"文章目录（catalogue.html）没有更新："_s).size(), 1);
-        QVERIFY(lines.contains(u"备份完成！"_s));
+        QCOMPARE(lines.last(), u"备份完成，但有 1 份阅读副本没有写成（见上面的说明）。"_s);
         QCOMPARE(summary.readerCopiesFailed, 1);
         QCOMPARE(rig.audit(), QString());
         QVERIFY(QFile::remove(rig.userFolder() + u"/catalogue"_s));

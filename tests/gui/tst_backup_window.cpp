@@ -176,6 +176,7 @@ private slots:
                      "WordPress 导出文件没有写成：" + exportFile
                      + "，config.ini 中的 wordpressPictures 要的是 http 或 https 的网址（不带 ? 或 #）：file:///pics"),
                  qPrintable(lines.join(u'\n')));
+        QCOMPARE(lines.last(), QStringLiteral("备份完成，但有 1 份阅读副本没有写成（见上面的说明）。"));
         QCOMPARE(readBytes(exportFile), made);
     }
 

@@ -366,6 +366,9 @@ void RunBackupAndWait(const std::shared_ptr<RunContext> &run)
 
 QString FinalLogLine(const RunSummary &summary)
 {
+    // The articles are in the backup; a reader copy that was not made is not a whole backup.
+    if (summary.completed && summary.readerCopiesFailed > 0)
+        return QStringLiteral("备份完成，但有 %1 份阅读副本没有写成（见上面的说明）。").arg(summary.readerCopiesFailed);
     if (summary.completed)
         return QStringLiteral("备份完成！");
     return QStringLiteral("备份失败：") + summary.error;

@@ -32,7 +32,8 @@ Status StartBackup(const std::shared_ptr<RunContext> &run);
 // among the hundred the pool's threads keep.
 void RunBackupAndWait(const std::shared_ptr<RunContext> &run);
 
-// The line that closes a run in the log: "备份完成！" or why the run failed.
+// The line that closes a run in the log: "备份完成！", that a reader copy was not made, or why
+// the run failed.
 QString FinalLogLine(const RunSummary &summary);
 
 }  // namespace quelmark
