@@ -274,6 +274,32 @@ private slots:
         QCOMPARE(both.err, "quelmark-cli: --images 和 --no-images 只能给出其中一个\n");
     }
 
+    // The export's choice and its pictures' address are remembered for the blog; an empty
+    // address forgets it, and the pictures name their own addresses again.
+    void wordpressChoiceIsRemembered()
+    {
+        BackupRig rig({.pageSize = 4, .pictures = true});
+        rig.blog.publish(1);
+        const QString config = rig.root.filePath("config.ini");
+        const QString exported = rig.userFolder() + "/testblog.wordpress.xml";
+        QCOMPARE(cli(QStringList{"--images", "--wordpress", "--wordpress-pictures", " https://example.org/pics "}
+                     + backupArgs(rig))
+                     .code,
+                 0);
+        QVERIFY(readBytes(config).contains("\r\nwordpress=1\r\n"));
+        QVERIFY(readBytes(config).contains("\r\nwordpressPictures=https://example.org/pics\r\n"));
+        QCOMPARE(readBytes(exported).count("<wp:attachment_url><![CDATA[https://example.org/pics/"), 7);
+
+        QCOMPARE(cli(QStringList{"--wordpress-pictures="} + backupArgs(rig)).code, 0);
+        QVERIFY(!readBytes(config).contains("wordpressPictures"));
+        QCOMPARE(readBytes(exported).count("<wp:attachment_url><![CDATA[" + rig.origin().toUtf8() + "/pics/"), 7);
+
+        rig.blog.publish(1);
+        QCOMPARE(cli(QStringList{"--no-wordpress", "--no-images"} + backupArgs(rig)).code, 0);
+        QVERIFY(readBytes(config).contains("\r\nwordpress=0\r\n"));
+        QCOMPARE(readBytes(exported).count("<wp:post_type><![CDATA[post]]></wp:post_type>"), 1);
+    }
+
     void usageAndVersion()
     {
         // The help is in the log's language, every option in it, each with its words.
@@ -580,6 +606,16 @@ private slots:
             << u"“http://blog.sina.com.cn.evil.example/x”不是新浪博客的地址，请输入博客的用户名或它的博客地址。"_s;
         QTest::newRow("pictures on and off")
             << QStringList{"--images", "--no-images", "testblog"} << u"--images 和 --no-images 只能给出其中一个"_s;
+        QTest::newRow("the export on and off") << QStringList{"--wordpress", "--no-wordpress", "testblog"}
+                                               << u"--wordpress 和 --no-wordpress 只能给出其中一个"_s;
+        for (const QString &pictures :
+             {u"http://example.org/my pics"_s, u"javascript:alert(1)//"_s, u"file:///home/me/images"_s,
+              u"/srv/images"_s, u"ftp://example.org/images/"_s, u"https://example.org/images?x=1"_s,
+              u"https://example.org/images#top"_s, u"http:///images"_s, u"https://example.org/%zz/"_s,
+              u"https://example.org/\"images\""_s})
+            QTest::newRow(qPrintable(u"pictures at "_s + pictures))
+                << QStringList{"--wordpress", "--wordpress-pictures", pictures, "testblog"}
+                << u"--wordpress-pictures 要的是 http 或 https 的网址（不带 ? 或 #）："_s + pictures;
         // A --base after the rig's own: the last one counts.
         QTest::newRow("a base on ftp") << QStringList{
             "--base", "ftp://127.0.0.1/",

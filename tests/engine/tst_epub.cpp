@@ -701,6 +701,32 @@ private slots:
             QCOMPARE(readBytes(bookOf(rig)), first);
     }
 
+    // Runs with nothing new append their empty blocks: once they add up, the record's mark of the
+    // index page follows them (the book left as it is), so that the next run hashes no more.
+    void markFollowsEmptyBlocks()
+    {
+        BackupRig rig({.pageSize = 5});
+        rig.blog.publish(2);
+        turnOnEpub(rig);
+        rig.backup();
+        const QByteArray book = readBytes(bookOf(rig));
+        const QDateTime written = QFileInfo(bookOf(rig)).lastModified();
+        const QString index = rig.userFolder() + u"/testblog.html"_s;
+        const QString record = rig.userFolder() + u"/.testblog.epub.record"_s;
+        QFile page(index);
+        QVERIFY(page.open(QIODevice::Append));
+        QVERIFY(page.write(QByteArray(70 * 1024, '\n')) == 70 * 1024);
+        page.close();
+        const qint64 size = QFileInfo(index).size();
+        QVERIFY(!readBytes(record).contains("\nrows " + QByteArray::number(size) + ' '));
+        const Result<BackupLayout> layout = LayoutFor(rig.root.path(), u"testblog"_s);
+        const Status refreshed = RefreshEpub(*layout, ServiceHosts(rig.origin() + u'/'), rig.origin() + u'/', false);
+        QVERIFY2(refreshed.ok(), qPrintable(refreshed.error()));
+        QVERIFY2(readBytes(record).contains("\nrows " + QByteArray::number(size) + ' '), readBytes(record).constData());
+        QCOMPARE(QFileInfo(bookOf(rig)).lastModified(), written);
+        QCOMPARE(readBytes(bookOf(rig)), book);
+    }
+
     // Long articles make their chapters under the memory budget that pages in flight share: with
     // a budget of a chapter or so, chapters wait for one another, the budget is never passed but
     // by a chapter alone, and the book is the one made without a budget, byte for byte.

@@ -71,6 +71,11 @@ void appendXml(QByteArray &out, QByteArrayView text, Form form)
     const qsizetype n = text.size();
     int brackets = 0;  // how many "]" the section's text written so far ends with
     AppendRewritten(out, text, [&](qsizetype i) -> RewriteStep {
+        if (const unsigned char c = p[i];
+            c >= 0x20 && c < 0x80 && c != ']' && c != '>' && c != '&' && c != '<' && c != '"') {
+            brackets = 0;  // most of a text: a character kept as it is
+            return {};
+        }
         const RewriteStep step = xmlStep(p, i, n, form);
         if (form == Form::cdata && step.keep && p[i] == '>' && brackets >= 2) {
             // The section's end inside the text, also where left-out bytes stood between its
