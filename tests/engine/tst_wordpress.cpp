@@ -561,9 +561,13 @@ private slots:
         QVERIFY(child.waitForFinished(30'000));
         QCOMPARE(readBytes(exportOf(rig)), old);
         QCOMPARE(xmllint(exportOf(rig)), QString());
+        // What a kill while the record is replaced leaves beside it goes too.
+        const QStringList recordTemp{u".testblog.wordpress.record.*"_s};
+        writeBytes(rig.userFolder() + u"/.testblog.wordpress.record.Ab12Cd"_s, "bytes 1\n");
         const Status again = RefreshWordpress(*layout, rig.origin() + u'/');
         QVERIFY2(again.ok(), qPrintable(again.error()));
         QCOMPARE(folder.entryList(temp, QDir::Files | QDir::Hidden), QStringList());
+        QCOMPARE(folder.entryList(recordTemp, QDir::Files | QDir::Hidden), QStringList());
         QCOMPARE(readExport(readBytes(exportOf(rig))).items.size(), saved);
     }
 };

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstring>
@@ -30,15 +31,26 @@ bool syncPath(const QString &path)
 
 QString systemText() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
-// This process's temporary file beside path, once the ones cut-off writes left are gone.
-QString freshTemporary(const QString &path)
+// This process's temporary file beside the copy, once the ones cut-off writes left are gone: the
+// copy's own and its record's ("<record>.XXXXXX", see ReplaceFileWhole). The run's lock keeps
+// every other process out of the folder.
+QString freshTemporary(const CopyFile &copy)
 {
-    const QFileInfo file(path);
+    const QFileInfo file(copy.path);
     const QString prefix = QLatin1Char('.') + file.fileName() + QLatin1Char('.');
     QDir folder = file.dir();
     for (const QString &left :
          folder.entryList({prefix + QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden | QDir::System))
         folder.remove(left);
+    const QFileInfo record(copy.recordPath);
+    const QRegularExpression recordLeft(QLatin1Char('^') + QRegularExpression::escape(record.fileName())
+                                        + QStringLiteral("\\.[A-Za-z0-9]{6}$"));
+    QDir recordFolder = record.dir();
+    for (const QString &left : recordFolder.entryList({record.fileName() + QStringLiteral(".??????")},
+                                                      QDir::Files | QDir::Hidden | QDir::System)) {
+        if (recordLeft.match(left).hasMatch())
+            recordFolder.remove(left);
+    }
     return folder.filePath(prefix + QString::number(QCoreApplication::applicationPid()) + QStringLiteral(".tmp"));
 }
 
@@ -110,7 +122,7 @@ void KeepRecordCurrent(const CopyFile &copy, const BookRecord &record, const Cop
 
 Status WriteCopyFile(const CopyFile &copy, const CopyWriter &write)
 {
-    const QString temp = freshTemporary(copy.path);
+    const QString temp = freshTemporary(copy);
     BookRecord made;
     if (Status written = replaceWith(copy, temp, made, write); !written) {
         QFile::remove(temp);
