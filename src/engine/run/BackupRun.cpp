@@ -146,7 +146,8 @@ RunWalks walkLists(const std::shared_ptr<RunContext> &context, RunStart &start, 
     rules.hosts = run.hosts;
     rules.maxListPages = run.service.maxListPages;
     rules.startArticle = [&](const ArticleInRun &article) { TDownContent::Create(article, context); };
-    // Twenty rounds of workers ahead of the connections, not the whole list (500 bytes each).
+    // Twenty rounds of workers ahead of the connections, not the whole list: what waits stays
+    // the same whatever the blog's size.
     rules.pace = [&] { run.records.waitUntilFewerWaiting(2'000); };
     walks.walk = WalkList(rules, log);
     if (!walks.walk.listFetched)
