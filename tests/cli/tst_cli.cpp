@@ -559,6 +559,11 @@ private slots:
         QTest::newRow("a character cut short") << u"%E4%B8"_s << QString() << cutShort.arg(u"%E4%B8"_s);
         QTest::newRow("cut short, in an address")
             << u"http://blog.sina.com.cn/ab%E4%B8"_s << QString() << cutShort.arg(u"ab%E4%B8"_s);
+        const QString unseen = u"用户名“%1”中的百分号编码是看不见的字符 U+%2，博客的用户名里不会有它，没有备份。"_s;
+        QTest::newRow("a NUL escaped") << u"a%00b"_s << QString() << unseen.arg(u"a%00b"_s, u"0000"_s);
+        QTest::newRow("a line feed escaped") << u"a%0Ab"_s << QString() << unseen.arg(u"a%0Ab"_s, u"000A"_s);
+        QTest::newRow("a DEL escaped") << u"a%7f"_s << QString() << unseen.arg(u"a%7f"_s, u"007F"_s);
+        QTest::newRow("a C1 control escaped") << u"a%C2%85"_s << QString() << unseen.arg(u"a%C2%85"_s, u"0085"_s);
     }
     void aStrayPercentIsSentEncoded()
     {

@@ -232,6 +232,35 @@ private slots:
         QVERIFY(readBytes(rig.userFolder() + u"/testblog.wordpress.xml"_s)
                     .contains(rig.blog.articleAddress(6, rig.origin()).toUtf8()));
     }
+    // A row edited by hand so that its link leads out of the article folder names no saved page:
+    // what the link leads to goes into no copy (the catalogue's search text, the export).
+    void rowLeadingOutOfTheBackup()
+    {
+        BackupRig rig({.pageSize = 5, .catalogueHeadings = true});
+        const QString config = rig.root.filePath(u"config.ini"_s);
+        QVERIFY(WriteProfileString(config, u"testblog"_s, u"wordpress"_s, u"1"_s).ok());
+        rig.blog.publish(3);
+        QVERIFY(rig.backup().contains(u"备份完成！"_s));
+        // A page beside the backup, as a saved page reads, its words found nowhere else.
+        const QString saved = rig.userFolder() + u"/html/"_s + rig.articleFiles().first();
+        writeBytes(rig.root.filePath(u"outside.html"_s), readBytes(saved).replace("篇文章的正文", "篇outsideWords"));
+        const QString index = rig.userFolder() + u"/testblog.html"_s;
+        QByteArray page = readBytes(index);
+        const qsizetype end = page.lastIndexOf("</table>");
+        page.insert(
+            end,
+            u"<tr><td><a href=\"%1/s/blog_0000000000000099.html\" target=_blank>[原网页]</a></td>"
+            "<td><a href=\"html/../../outside.html\" target=_blank>9 outside</a></td></tr>\r\n"_s.arg(rig.origin())
+                .toUtf8());
+        writeBytes(index, page);
+
+        rig.blog.publish(1);
+        QVERIFY(rig.backup().contains(u"备份完成！"_s));
+        QVERIFY(readBytes(rig.userFolder() + u"/testblog.wordpress.xml"_s)
+                    .contains(rig.blog.articleAddress(3, rig.origin()).toUtf8()));
+        for (const auto &[name, bytes] : filesIn(rig.userFolder()).asKeyValueRange())
+            QVERIFY2(!bytes.contains("outsideWords"), qPrintable(name));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestIndexCursor)

@@ -162,7 +162,7 @@ struct RowsTaken {
 
 // Adds the data files of the articles the rows list to manifest, a data file's worth at a time
 // as they are read from the rows' bytes, so that what is held does not grow with the backup
-// (100,000 articles are some 40 MB as a list).
+// (a list of every article would).
 Result<std::optional<RowsTaken>> takeRows(const BackupLayout &layout, const QString &folder, QByteArrayView rows,
                                           CatalogueManifest &manifest, CatalogueDraft *draft)
 {

@@ -62,8 +62,8 @@ public:
 private:
     bool append(DraftedFile &file, QCryptographicHash &sha1, QByteArrayView bytes);
 
-    // The articles' key alone is kept, not their texts: the pairs of a run of a hundred thousand
-    // articles would hold some 40 MB of them.
+    // The articles' key alone is kept, not their texts: the pairs would grow with the run's
+    // articles.
     QCryptographicHash articlesSha1{QCryptographicHash::Sha1};
     QByteArray key;
     QList<PageIdentity> pages;

@@ -21,8 +21,8 @@ struct ReaderCopiesInput {
     ServiceHosts serviceHosts;
     // The service's address in use (ends with "/"): an article's web address is made from it.
     QString baseAddress;
-    // Whether this run added articles to the index page (a list of them would be some 15 MB
-    // at 100,000 articles, held while the copies are made).
+    // Whether this run added articles to the index page (a list of them would grow with the run
+    // and be held while the copies are made).
     bool listedNow = false;
     // The catalogue's data the run made as it saved its pages; null when it made none.
     CatalogueDraft *catalogueDraft = nullptr;

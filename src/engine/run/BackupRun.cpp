@@ -146,7 +146,8 @@ RunWalks walkLists(const std::shared_ptr<RunContext> &context, RunStart &start, 
     rules.hosts = run.hosts;
     rules.maxListPages = run.service.maxListPages;
     rules.startArticle = [&](const ArticleInRun &article) { TDownContent::Create(article, context); };
-    // Twenty rounds of workers ahead of the connections, not the whole list (500 bytes each).
+    // Twenty rounds of workers ahead of the connections, not the whole list: what waits stays
+    // the same whatever the blog's size.
     rules.pace = [&] { run.records.waitUntilFewerWaiting(2'000); };
     walks.walk = WalkList(rules, log);
     if (!walks.walk.listFetched)
@@ -159,8 +160,7 @@ RunWalks walkLists(const std::shared_ptr<RunContext> &context, RunStart &start, 
 
 // The run's block goes to the index whole, now that it is complete: a run killed before this
 // point leaves the index as it was, and its run records list what it saved. Its bytes are made
-// and written a slice of rows at a time (a hundred thousand rows as one text are some 50 MB, and
-// some 20 MB as UTF-8).
+// and written a slice of rows at a time, so that the block is never whole in memory.
 Status appendRunBlock(IndexPage &index, const QString &userName, const QString &stamp, const QList<blogLink> &links)
 {
     qsizetype from = 0;
@@ -278,7 +278,7 @@ Status runBackup(const std::shared_ptr<RunContext> &context, RunSummary &summary
     if (Status s = appendRunBlock(index, run.layout.userName, stamp, links); !s)
         return s;
     if (listed.isEmpty())
-        listed = std::move(links);  // a copy of a hundred thousand links is some 8 MB more
+        listed = std::move(links);  // moved: a copy would grow with the run
     else
         listed += links;
     if (Status cleared = ClearRunRecords(run.layout); !cleared)

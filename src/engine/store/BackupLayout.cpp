@@ -180,9 +180,17 @@ std::optional<QString> notABlogName(const TypedPath &named, const QString &typed
         }
     }
     // Escapes that decode to no text (a character cut short, "%E4%B8") name no blog.
-    if (!QByteArrayView(QByteArray::fromPercentEncoding(StrayPercentsEncoded(rest.toUtf8()))).isValidUtf8())
+    const QByteArray decoded = QByteArray::fromPercentEncoding(StrayPercentsEncoded(rest.toUtf8()));
+    if (!QByteArrayView(decoded).isValidUtf8())
         return QStringLiteral("用户名“%1”中的百分号编码拼不成文字，博客的用户名里不会有它，没有备份。")
             .arg(named.isAddress ? rest : typed);
+    // Nor do escapes of characters no name shows ("%00", "%0A", "%7F").
+    for (const char32_t c : QString::fromUtf8(decoded).toUcs4()) {
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || invisible(c))
+            return QStringLiteral("用户名“%1”中的百分号编码是看不见的字符 U+%2，博客的用户名里不会有它，没有备份。")
+                .arg(named.isAddress ? rest : typed,
+                     QString::number(uint(c), 16).toUpper().rightJustified(4, QLatin1Char('0')));
+    }
     if (hasDotPiece(rest))
         return QStringLiteral("用户名“%1”中有“.”或“..”这样的一节，博客的用户名里不会有它，没有备份。").arg(rest);
     if (named.isAddress && !isBlogPath(rest))

@@ -195,8 +195,8 @@ Status IndexPage::appendBlock(const std::function<QByteArray()> &nextPiece)
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         return cannotWrite(path, errno);
-    // A run's hundred thousand rows are some 20 MB of UTF-8: made whole before the write, they
-    // and the copies their growth leaves behind in the allocator were the run's peak of memory.
+    // A run's rows made whole before the write would, with the copies their growth leaves behind
+    // in the allocator, be the run's peak of memory: they are written a piece at a time.
     qint64 end = st.st_size;
     bool written = true;
     for (QByteArray piece = nextPiece(); written && !piece.isEmpty(); piece = nextPiece()) {

@@ -20,6 +20,19 @@ const Mark rowEnd(u"</a></td></tr>\r\n");
 
 QString folderPrefix() { return BackupLayout::articleFolderName + QLatin1Char('/'); }
 
+// The name a local link gives between the article folder's prefix and the page's suffix, or none
+// when the link has neither. A name with a "/" in it names no page of the folder (no saved page's
+// name has one): a row edited by hand to "html/../../x.html" would lead out of the backup.
+QString nameInLink(const QString &url)
+{
+    const QString prefix = folderPrefix();
+    const QString suffix = BackupLayout::pageSuffix + linkClose.text;
+    if (!url.startsWith(prefix) || !url.endsWith(suffix))
+        return {};
+    const QString name = url.mid(prefix.size(), url.size() - prefix.size() - suffix.size());
+    return name.contains(QLatin1Char('/')) ? QString() : name;
+}
+
 }  // namespace
 
 QString IndexRow(const blogLink &link)
@@ -38,11 +51,7 @@ QString LocalURL(const QString &fileStem)
 
 QString FileStemOfLocalURL(const QString &localURL)
 {
-    const QString prefix = folderPrefix();
-    const QString suffix = BackupLayout::pageSuffix + linkClose.text;
-    if (!localURL.startsWith(prefix) || !localURL.endsWith(suffix))
-        return {};
-    QString name = localURL.mid(prefix.size(), localURL.size() - prefix.size() - suffix.size());
+    QString name = nameInLink(localURL);
     return name.replace(QStringLiteral("%26"), QStringLiteral("&")).replace(QStringLiteral("%25"), QStringLiteral("%"));
 }
 
@@ -96,12 +105,7 @@ QString IndexRowReader::fileStem() const
 
 QString IndexRowReader::unescapedFileStem() const
 {
-    const QString url = QString::fromUtf8(bytes.sliced(local, localEnd - local));
-    const QString prefix = folderPrefix();
-    const QString suffix = BackupLayout::pageSuffix + linkClose.text;
-    if (!url.startsWith(prefix) || !url.endsWith(suffix))
-        return {};
-    return url.mid(prefix.size(), url.size() - prefix.size() - suffix.size());
+    return nameInLink(QString::fromUtf8(bytes.sliced(local, localEnd - local)));
 }
 
 }  // namespace quelmark
