@@ -621,6 +621,9 @@ private slots:
             QTest::newRow(qPrintable(u"pictures at "_s + pictures))
                 << QStringList{"--wordpress", "--wordpress-pictures", pictures, "testblog"}
                 << u"--wordpress-pictures 要的是 http 或 https 的网址（不带 ? 或 #）："_s + pictures;
+        QTest::newRow("pictures at an address with a password")
+            << QStringList{"--wordpress", "--wordpress-pictures", "http://me:secret@example.org/pics/", "testblog"}
+            << u"--wordpress-pictures 中不能有用户名或密码：http://example.org/pics/"_s;
         // A --base after the rig's own: the last one counts.
         QTest::newRow("a base on ftp") << QStringList{
             "--base", "ftp://127.0.0.1/",

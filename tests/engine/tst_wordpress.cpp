@@ -414,14 +414,23 @@ private slots:
     void picturesAddressByHand_data()
     {
         QTest::addColumn<QString>("address");
-        QTest::newRow("a script") << u"javascript:alert(1)//"_s;
-        QTest::newRow("a file") << u"file:///home/me/images"_s;
-        QTest::newRow("a query") << u"https://example.org/images?x=1"_s;
-        QTest::newRow("a quote") << u"https://example.org/\"images"_s;
+        QTest::addColumn<QString>("problem");  // what the log says of it, after the key's name
+        const QString notAnAddress = u"要的是 http 或 https 的网址（不带 ? 或 #）："_s;
+        QTest::newRow("a script") << u"javascript:alert(1)//"_s << notAnAddress + u"javascript:alert(1)//"_s;
+        QTest::newRow("a file") << u"file:///home/me/images"_s << notAnAddress + u"file:///home/me/images"_s;
+        QTest::newRow("a query") << u"https://example.org/images?x=1"_s
+                                 << notAnAddress + u"https://example.org/images?x=1"_s;
+        QTest::newRow("a quote") << u"https://example.org/\"images"_s
+                                 << notAnAddress + u"https://example.org/\"images"_s;
+        QTest::newRow("a password") << u"https://me:secret@example.org/images"_s
+                                    << u"中不能有用户名或密码：https://example.org/images"_s;
+        QTest::newRow("a user name") << u"https://me@example.org/images"_s
+                                     << u"中不能有用户名或密码：https://example.org/images"_s;
     }
     void picturesAddressByHand()
     {
         QFETCH(QString, address);
+        QFETCH(QString, problem);
         BackupRig rig({.pageSize = 5, .pictures = true});
         rig.blog.publish(2);
         turnOn(rig, Choice::Images);
@@ -435,8 +444,7 @@ private slots:
         const QStringList log = rig.backup();
         QCOMPARE(log.filter(u"WordPress"_s),
                  QStringList(u"WordPress 导出文件没有写成："_s + exportOf(rig)
-                             + u"，config.ini 中的 wordpressPictures 要的是 http 或 https 的网址（不带 ? 或 #）："_s
-                             + address));
+                             + u"，config.ini 中的 wordpressPictures "_s + problem));
         QCOMPARE(stampOf(exportOf(rig)).bytes, before.bytes);
     }
 

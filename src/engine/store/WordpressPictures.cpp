@@ -16,6 +16,10 @@ QString WordpressPicturesProblem(const QString &address, const QString &named)
     if (address.isEmpty())
         return {};
     const QUrl url(address, QUrl::StrictMode);
+    // Every picture address of the export would carry the login in the clear; the line that
+    // refuses it does not repeat it.
+    if (url.isValid() && !url.userInfo().isEmpty())
+        return QStringLiteral("%1 中不能有用户名或密码：%2").arg(named, url.adjusted(QUrl::RemoveUserInfo).toString());
     const QString scheme = url.scheme().toLower();
     if (url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty()
         && !url.hasQuery() && !url.hasFragment())

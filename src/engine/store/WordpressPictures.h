@@ -15,7 +15,8 @@ inline const QString wordpressPicturesKey = QStringLiteral("wordpressPictures");
 QString ReadWordpressPictures(const BackupLayout &layout);
 
 // Why address cannot be where the pictures are put, in a line that names it as named says (the
-// option or the config.ini key); empty when it can: an http or https address without ? or #.
+// option or the config.ini key); empty when it can: an http or https address without a user
+// name, password, ? or #.
 QString WordpressPicturesProblem(const QString &address, const QString &named);
 
 // Remembers address for the blog; an empty one forgets it.
