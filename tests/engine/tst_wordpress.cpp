@@ -238,6 +238,69 @@ private slots:
         }
     }
 
+    // Names of one kind that make one slug ("R&D" and "RD") stay two terms to an importer: the
+    // one met later in the index takes the slug with "-2", the same in every export of the blog.
+    void namesWithOneSlug()
+    {
+        BackupRig rig({.pageSize = 5, .catalogueHeadings = true});
+        rig.blog.publish(4);
+        const QByteArray second = rig.blog.articleId(1).toUtf8();
+        rig.tamper = [second](const Request &r, Reply &reply) {
+            if (r.target.contains(second))
+                reply.body.replace(u"标签1"_s.toUtf8(), "RD").replace(u"旅行"_s.toUtf8(), u"RD 笔记"_s.toUtf8());
+        };
+        turnOn(rig, Choice::Wordpress);
+        QVERIFY(rig.backup().filter(u"WordPress"_s).isEmpty());
+        const auto channel = [](const char *kind, int id, const char *slug, const QString &name) {
+            const bool category = qstrcmp(kind, "category") == 0;
+            return QByteArray("<wp:") + kind + "><wp:term_id>" + QByteArray::number(id)
+                + "</wp:term_id><wp:" + (category ? "category_nicename" : "tag_slug") + "><![CDATA[" + slug
+                + "]]></wp:" + (category ? "category_nicename" : "tag_slug") + '>'
+                + (category ? "<wp:category_parent><![CDATA[]]></wp:category_parent>" : "")
+                + "<wp:" + (category ? "cat_name" : "tag_name") + "><![CDATA[" + name.toUtf8()
+                + "]]></wp:" + (category ? "cat_name" : "tag_name") + "></wp:" + kind + '>';
+        };
+        const auto item = [](const char *domain, const char *slug, const QString &name) {
+            return QByteArray("<category domain=\"") + domain + "\" nicename=\"" + slug + "\"><![CDATA[" + name.toUtf8()
+                + "]]></category>";
+        };
+        const char *spring = "%e6%98%a5%e5%a4%a9";
+        // The index lists the newest first: articles 3, 2, 1 (its tag and category changed), 0.
+        const QByteArrayList expected{
+            channel("category", 4, "rd-%e7%ac%94%e8%ae%b0", u"R&D 笔记"_s),
+            channel("category", 6, "rd-%e7%ac%94%e8%ae%b0-2", u"RD 笔记"_s),
+            channel("tag", 1, spring, u"春天"_s),
+            channel("tag", 2, "%e6%a0%87%e7%ad%be3", u"标签3"_s),
+            channel("tag", 3, "rd", u"R&D"_s),
+            channel("tag", 5, "%e6%a0%87%e7%ad%be2", u"标签2"_s),
+            channel("tag", 7, "rd-2", u"RD"_s),
+            channel("tag", 8, "%e6%a0%87%e7%ad%be0", u"标签0"_s),
+            item("post_tag", spring, u"春天"_s),
+            item("post_tag", "%e6%a0%87%e7%ad%be3", u"标签3"_s),
+            item("post_tag", "rd", u"R&D"_s),
+            item("category", "rd-%e7%ac%94%e8%ae%b0", u"R&D 笔记"_s),
+            item("post_tag", spring, u"春天"_s),
+            item("post_tag", "%e6%a0%87%e7%ad%be2", u"标签2"_s),
+            item("category", "rd-%e7%ac%94%e8%ae%b0-2", u"RD 笔记"_s),
+            item("post_tag", spring, u"春天"_s),
+            item("post_tag", "rd-2", u"RD"_s),
+            item("post_tag", spring, u"春天"_s),
+            item("post_tag", "%e6%a0%87%e7%ad%be0", u"标签0"_s),
+            item("post_tag", "rd", u"R&D"_s),
+        };
+        const QByteArray made = readBytes(exportOf(rig));
+        QByteArrayList terms;
+        for (const QByteArray &line : made.split('\n'))
+            if (line.startsWith("<wp:category>") || line.startsWith("<wp:tag>") || line.startsWith("<category "))
+                terms.append(line);
+        QCOMPARE(terms, expected);
+        QCOMPARE(xmllint(exportOf(rig)), QString());
+        // Made again from the same backup, the export is the same, byte for byte.
+        QVERIFY(QFile::remove(exportOf(rig)));
+        QVERIFY(rig.backup().filter(u"WordPress"_s).isEmpty());
+        QCOMPARE(readBytes(exportOf(rig)), made);
+    }
+
     // Bytes no XML may hold, in the bodies and the headings as served: the export stays
     // well-formed, and the rest of each body comes through as it was.
     void hostileBytes()

@@ -175,27 +175,39 @@ std::optional<ArticleHeading> readHeading(const QString &path)
     return ReadSavedHeading(start);
 }
 
-// The channel's categories and tags, each once, in the order the posts first name them.
+// The channel's categories and tags, each once, in the order the posts first name them. Two
+// names of one kind with one slug ("R&D", "RD") would be one term to an importer: the later
+// takes the slug with "-2" (then "-3" ...) as WordPress makes a slug unique, so an export of
+// the same backup names them the same each time.
 class Terms {
 public:
-    WxrTerm add(QHash<QString, WxrTerm> &terms, QList<WxrTerm> &list, const QString &name)
+    struct Kind {
+        QHash<QString, WxrTerm> byName;
+        QSet<QString> nicenames;
+        QList<WxrTerm> list;
+    };
+
+    WxrTerm add(Kind &kind, const QString &name)
     {
-        if (const auto found = terms.constFind(name); found != terms.constEnd())
+        if (const auto found = kind.byName.constFind(name); found != kind.byName.constEnd())
             return *found;
         WxrTerm term{++last, name, WordpressNicename(name)};
         if (term.nicename.isEmpty())  // a name of signs alone
             term.nicename = QStringLiteral("term-%1").arg(term.id);
-        terms.insert(name, term);
-        list.append(term);
+        const QString slug = term.nicename;
+        for (int n = 2; kind.nicenames.contains(term.nicename); ++n)
+            term.nicename = slug + QStringLiteral("-%1").arg(n);
+        kind.nicenames.insert(term.nicename);
+        kind.byName.insert(name, term);
+        kind.list.append(term);
         return term;
     }
-    WxrTerm category(const QString &name) { return add(categoryOf, categories, name); }
-    WxrTerm tag(const QString &name) { return add(tagOf, tags, name); }
+    WxrTerm category(const QString &name) { return add(categories, name); }
+    WxrTerm tag(const QString &name) { return add(tags, name); }
 
-    QList<WxrTerm> categories, tags;
+    Kind categories, tags;
 
 private:
-    QHash<QString, WxrTerm> categoryOf, tagOf;
     int last = 0;
 };
 
@@ -283,8 +295,8 @@ private:
         channel.author = QUrl::fromPercentEncoding(layout.userName.toUtf8());
         channel.title = channel.author + QStringLiteral("的博客");
         channel.link = baseAddress + layout.userName;
-        channel.categories = terms.categories;
-        channel.tags = terms.tags;
+        channel.categories = terms.categories.list;
+        channel.tags = terms.tags.list;
     }
 
     // One post and its pictures into sink; false when sink could not take them (a page that
