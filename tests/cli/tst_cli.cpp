@@ -406,13 +406,18 @@ private slots:
         QFETCH(int, sig);
         QFETCH(int, savedFirst);
         BackupRig rig({.pageSize = 5, .delayMs = 300});
-        // The home page is held until the signal has been sent, when the run is to be stopped there.
-        std::atomic<bool> homeAsked = false, homeHeld = savedFirst == 0;
+        // Held until the signal has been sent: the home page, when the run is to be stopped there,
+        // else every article after the first savedFirst asked for (a loaded machine would let the
+        // run save all of them before the signal).
+        std::atomic<bool> homeAsked = false, held = true;
+        std::atomic<int> articlesAsked = 0;
         rig.tamper = [&](const Request &r, Reply &) {
-            if (r.target != "/testblog")
+            const bool home = r.target == "/testblog";
+            homeAsked = homeAsked || home;
+            const bool laterArticle = r.target.contains("/s/blog_") && ++articlesAsked > savedFirst;
+            if (savedFirst == 0 ? !home : !laterArticle)
                 return;
-            homeAsked = true;
-            for (int i = 0; homeHeld && i < 3'000; ++i)
+            for (int i = 0; held && i < 3'000; ++i)
                 QThread::msleep(10);
         };
         rig.blog.publish(30);
@@ -429,8 +434,9 @@ private slots:
         if (savedFirst > 0)
             QThread::msleep(100);
         ::kill(pid_t(p.processId()), sig);
-        const auto letHomeGo = qScopeGuard([&] { homeHeld = false; });
+        const auto letGo = qScopeGuard([&] { held = false; });
         QVERIFY(p.waitForFinished(20'000));
+        held = false;  // the run has ended: the next one is served as the blog is
         out += p.readAllStandardOutput();
         const QString err = QString::fromUtf8(p.readAllStandardError());
         QCOMPARE(p.exitStatus(), QProcess::CrashExit);
