@@ -225,7 +225,7 @@ private slots:
                  "2 下载失败：" + rig.origin() + rig.blog.articlePath(1) + "（HTTP 状态码 500）\n"
                      + u"有 1 篇文章未能备份，下次备份时会重新下载。\n"_s);
         QStringList log = afterHead(o.out, rig.origin() + "/testblog").split('\n', Qt::SkipEmptyParts);
-        QCOMPARE(log.takeLast(), u"备份完成！"_s);
+        QCOMPARE(log.takeLast(), u"备份完成，但有 1 篇文章未能备份（见上面的说明）。"_s);
         log.sort();
         QStringList titles{rig.row(2, 1).title, rig.row(0, 3).title};
         titles.sort();
@@ -246,8 +246,9 @@ private slots:
         QVERIFY(first.err.endsWith("有 2 张图片未能下载，页面中保留了它们的网络地址。\n"));
         QCOMPARE(first.err.count("张图片未能下载"), 1);
         QCOMPARE(first.err.count('\n'), 3);  // the two pictures, then their count
-        QVERIFY(first.out.endsWith("\n备份完成！\n"));
-        QVERIFY2(!first.out.contains("图片"), qPrintable(first.out));
+        QVERIFY(first.out.endsWith("\n备份完成，但有 2 张图片未能下载（见上面的说明）。\n"));
+        // The pictures' lines are on standard error alone; standard output counts them at its end.
+        QVERIFY2(!first.out.left(first.out.lastIndexOf("备份完成")).contains("图片"), qPrintable(first.out));
         // Beside them, the day the run read the whole list (see docs/usage.md).
         QCOMPARE(readBytes(rig.root.filePath("config.ini")),
                  "[testblog]\r\nimages=1\r\nlastURL=" + rig.blog.newestAddress(rig.origin()).toUtf8()
@@ -916,7 +917,7 @@ private slots:
                      qPrintable(lines.join('\n')));
         QCOMPARE(lines[3], QStringLiteral("有 3 篇文章未能备份，下次备份时会重新下载。"));
         QCOMPARE(o.lines.size(), 2);  // the first line, then the last
-        QCOMPARE(o.lines.last(), QStringLiteral("备份完成！"));
+        QCOMPARE(o.lines.last(), QStringLiteral("备份完成，但有 3 篇文章未能备份（见上面的说明）。"));
         QCOMPARE(rig.articleFiles(), QStringList{});
     }
 
@@ -1003,7 +1004,7 @@ private slots:
               int(o.status), o.code, double(children.ru_maxrss) / 1024.0);
         QCOMPARE(o.status, QProcess::NormalExit);
         QCOMPARE(o.code, 1);
-        QCOMPARE(lines.last(), QStringLiteral("备份完成！"));
+        QCOMPARE(lines.last(), QStringLiteral("备份完成，但有 16 张图片未能下载（见上面的说明）。"));
         QCOMPARE(o.failures.filter("图片下载失败：").size(), 16);
         QCOMPARE(o.failures.filter(QRegularExpression("^\\d+ 图片下载失败：.*（回复大于 268435456 字节）$")).size(),
                  16);
@@ -1030,7 +1031,7 @@ private slots:
         const QStringList &lines = o.lines;
         QCOMPARE(o.status, QProcess::NormalExit);
         QVERIFY2(o.failures.filter("bad_alloc").isEmpty(), qPrintable(o.failures.filter("bad_alloc").join('\n')));
-        QCOMPARE(lines.last(), QStringLiteral("备份完成！"));
+        QCOMPARE(lines.last(), QStringLiteral("备份完成，但有 32 张图片未能下载（见上面的说明）。"));
         QCOMPARE(rig.articleFiles().size(), 32);
     }
 

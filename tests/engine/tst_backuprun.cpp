@@ -369,7 +369,11 @@ private slots:
         if (walkThrows)
             QCOMPARE(seen.last(), QStringLiteral("finished 备份失败：工作因异常中止（display failed）"));
         else
-            QVERIFY2(seen.last() == "finished 备份完成！", qPrintable(seen.last()));
+            QVERIFY2(seen.last()
+                         == QString::fromUtf8(failingWorker > 0
+                                                  ? "finished 备份完成，但有 1 篇文章未能备份（见上面的说明）。"
+                                                  : "finished 备份完成！"),
+                     qPrintable(seen.last()));
     }
 
     // The system gives one thread, and the runner has it: the workers, which no thread will
@@ -489,7 +493,8 @@ private slots:
         service.limits.maxBodyBytes = 4 << 20;
         const QStringList lines = runBackup(root.path(), "taqing", service);
         QVERIFY2(lines.size() >= 2 && lines[0].startsWith(line), qPrintable(lines.value(0).left(80)));
-        QVERIFY(lines.contains("备份完成！"));
+        QVERIFY(lines.contains(QString::fromUtf8(
+            serving == Serving::EndlessRedirect ? "备份完成，但有 1 篇文章未能备份（见上面的说明）。" : "备份完成！")));
         const QStringList files = QDir(root.filePath("taqing/html")).entryList(QDir::Files | QDir::Hidden);
         QCOMPARE(files.size(), serving == Serving::EndlessRedirect ? 0 : 1);
         for (const QString &f : files) {

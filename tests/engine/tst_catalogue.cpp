@@ -287,7 +287,8 @@ private slots:
                 const QByteArray path = QUrl(rig.blog.articleAddress(failing, rig.origin())).path().toUtf8();
                 rig.blog.setFault([path](const Request &r) { return r.target == path ? down() : std::nullopt; });
             }
-            QVERIFY(rig.backup().contains(u"备份完成！"_s));
+            // The run goes through (an article or a picture that failed is said in its last line).
+            QVERIFY(rig.backup().last().startsWith(u"备份完成"_s));
         }
         CatalogueFilesNow afterRun = catalogueFiles(rig.userFolder());
         QCOMPARE(audit(rig, load(rig.userFolder())), QString());

@@ -141,7 +141,9 @@ private slots:
                     + rig.blog.articleAddress(k, rig.origin()) + "（无法写入文件（File too large））";
                 QVERIFY2(lines.contains(said), qPrintable(said));
             }
-            QCOMPARE(lines.mid(12), (QStringList{"有 12 篇文章未能备份，下次备份时会重新下载。", "备份完成！"}));
+            QCOMPARE(lines.mid(12),
+                     (QStringList{"有 12 篇文章未能备份，下次备份时会重新下载。",
+                                  "备份完成，但有 12 篇文章未能备份（见上面的说明）。"}));
             // A first run that saved nothing leaves no folder to take for a backup.
             QVERIFY(!QFileInfo::exists(rig.userFolder()));
             QCOMPARE(rig.stop(), QString());

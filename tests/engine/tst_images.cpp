@@ -167,7 +167,7 @@ private slots:
         QVERIFY(lines.contains("2 图片下载失败：" + pics + "big.png（回复大于 204800 字节）"));
         QCOMPARE(lines.filter("图片下载失败").size(), 3);
         QVERIFY(lines.contains("有 3 张图片未能下载，页面中保留了它们的网络地址。"));
-        QCOMPARE(lines.last(), QStringLiteral("备份完成！"));
+        QCOMPARE(lines.last(), QStringLiteral("备份完成，但有 3 张图片未能下载（见上面的说明）。"));
         // The articles count as saved: every row, and the stop address moves on.
         QCOMPARE(rig.index(), expectedIndexBlock("testblog", stamp, rig.rows(3, 0)).toUtf8());
         QCOMPARE(rig.stop(), rig.blog.newestAddress(rig.origin()));
@@ -286,7 +286,7 @@ private slots:
         QCOMPARE(lines.filter(failed).size(), 1);
         if (!reason.isEmpty())
             QVERIFY(lines.contains(failed + reason + "）"));
-        QCOMPARE(lines.last(), QStringLiteral("备份完成！"));
+        QCOMPARE(lines.last(), QStringLiteral("备份完成，但有 1 张图片未能下载（见上面的说明）。"));
         QCOMPARE(lines.size(), 4);
         QVERIFY(!checkPage(rig, 0, 1, {rig.origin() + "/pics/lazy0.jpg"}).isEmpty());
         QCOMPARE(pictureFiles(rig).size(), 6);  // the one that failed left nothing

@@ -85,7 +85,8 @@ private slots:
         QTest::newRow("an article pinned to every page, counted")
             << Shape::Pinned << Pager::CountAndLinks << 0 << 11 << 3 << 3 << 11 << QString() << done << true;
         QTest::newRow("100,000 titles without links")
-            << Shape::BareTitles << Pager::None << 0 << 0 << 2 << 2 << 0 << QString() << done << true;
+            << Shape::BareTitles << Pager::None << 0 << 0 << 2 << 2 << 0 << QString()
+            << QStringLiteral("备份完成，但有 1 篇文章未能备份（见上面的说明）。") << true;
         // Twelve full pages, counted: the page after the ceiling is read to see the list end.
         QTest::newRow("twelve full pages, the service's pager")
             << Shape::Published << Pager::CountAndLinks << 0 << 60 << 13 << 13 << 60 << QString() << done << true;

@@ -252,7 +252,7 @@ private slots:
         rig.blog.setFault([&](const Request &r) -> std::optional<Reply> {
             return r.target == failing ? std::optional(Reply::status_(500, "Internal Server Error")) : std::nullopt;
         });
-        QVERIFY(rig.backup().contains("备份完成！"));
+        QVERIFY(rig.backup().contains("备份完成，但有 1 篇文章未能备份（见上面的说明）。"));
         const QString links = rig.userFolder() + "/links/";
         const QString origin = rig.origin();
         auto web = [&](const QString &id) { return origin + "/s/" + id + ".html"; };
@@ -326,7 +326,7 @@ private slots:
         rig.blog.setFault([&](const Request &r) -> std::optional<Reply> {
             return r.target == failing ? std::optional(Reply::status_(500, "Internal Server Error")) : std::nullopt;
         });
-        QVERIFY(rig.backup().contains("备份完成！"));
+        QVERIFY(rig.backup().contains("备份完成，但有 1 篇文章未能备份（见上面的说明）。"));
         const QString links = rig.userFolder() + "/links";
         const QString page = links + "/" + rig.blog.articleId(1) + ".html";
         const QByteArray before = readBytes(page);

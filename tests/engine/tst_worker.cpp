@@ -140,7 +140,7 @@ private slots:
         QCOMPARE(lines.size(), 8 + 2);
         QVERIFY(lines.contains("3 下载失败：" + rig.blog.articleAddress(5, rig.origin()) + "（" + reason + "）"));
         QVERIFY(lines.contains("有 1 篇文章未能备份，下次备份时会重新下载。"));
-        QVERIFY(lines.contains("备份完成！"));
+        QVERIFY(lines.contains("备份完成，但有 1 篇文章未能备份（见上面的说明）。"));
         QCOMPARE(rig.requestsTo(rig.blog.articlePath(5)), 0);
         QList<ExpectedRow> rows = rig.rows(7, 0);
         rows.removeAt(2);

@@ -162,7 +162,8 @@ private slots:
         QVERIFY(WriteProfileString(config, "testblog", "wordpress", "1").ok());
         QVERIFY(WriteProfileString(config, "testblog", "wordpressPictures", "https://example.org/pics").ok());
         ClickedBackup window(rig);
-        QCOMPARE(window.backup("testblog", 2).last(), QStringLiteral("备份完成！"));
+        QCOMPARE(window.backup("testblog", 2).last(),
+                 QStringLiteral("备份完成，但有 2 张图片未能下载（见上面的说明）。"));
         const QString exportFile = rig.userFolder() + "/testblog.wordpress.xml";
         const QByteArray made = readBytes(exportFile);
         QCOMPARE(made.count("<wp:post_type><![CDATA[post]]></wp:post_type>"), 2);

@@ -366,12 +366,21 @@ void RunBackupAndWait(const std::shared_ptr<RunContext> &run)
 
 QString FinalLogLine(const RunSummary &summary)
 {
-    // The articles are in the backup; a reader copy that was not made is not a whole backup.
-    if (summary.completed && summary.readerCopiesFailed > 0)
-        return QStringLiteral("备份完成，但有 %1 份阅读副本没有写成（见上面的说明）。").arg(summary.readerCopiesFailed);
-    if (summary.completed)
+    if (!summary.completed)
+        return QStringLiteral("备份失败：") + summary.error;
+    // The run went through the whole list, but an article, a picture or a reader copy it could
+    // not save leaves the backup short of whole: the last line says so, not that all is done.
+    QStringList missing;
+    if (summary.articlesFailed > 0)
+        missing.append(QStringLiteral("%1 篇文章未能备份").arg(summary.articlesFailed));
+    if (summary.imagesFailed > 0)
+        missing.append(QStringLiteral("%1 张图片未能下载").arg(summary.imagesFailed));
+    if (summary.readerCopiesFailed > 0)
+        missing.append(QStringLiteral("%1 份阅读副本没有写成").arg(summary.readerCopiesFailed));
+    if (missing.isEmpty())
         return QStringLiteral("备份完成！");
-    return QStringLiteral("备份失败：") + summary.error;
+    return QStringLiteral("备份完成，但有 ") + missing.join(QStringLiteral("，有 "))
+        + QStringLiteral("（见上面的说明）。");
 }
 
 }  // namespace quelmark
