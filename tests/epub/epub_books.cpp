@@ -84,7 +84,8 @@ int main(int argc, char *argv[])
                 return 1;
             lines = rig.backup();
         }
-        if (!lines.filter(QStringLiteral("电子书")).isEmpty() || !lines.contains(QStringLiteral("备份完成！"))) {
+        if (!lines.filter(QStringLiteral("电子书")).isEmpty() || lines.isEmpty()
+            || !lines.last().startsWith(QStringLiteral("备份完成"))) {  // its hostile pictures fail
             std::fprintf(stderr, "%s\n", qPrintable(lines.join(QLatin1Char('\n'))));
             return 1;
         }
