@@ -8,6 +8,7 @@
 // maps every host to the loopback server, Firefox sends every request to it as its proxy.
 #include "LoopbackServer.h"
 #include "ServiceLogin.h"
+#include "TestSupport.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -251,18 +252,7 @@ private slots:
         environment = QProcessEnvironment::systemEnvironment();
     }
 
-    void init()
-    {
-        QDir dir(home.path());
-        for (const QString &entry :
-             dir.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)) {
-            QFileInfo info(dir.filePath(entry));
-            if (info.isDir() && !info.isSymLink())
-                QDir(info.filePath()).removeRecursively();
-            else
-                QFile::remove(info.filePath());
-        }
-    }
+    void init() { emptyFolder(home.path()); }
 
     // The basic store: values encrypted with Chromium's fixed key.
     void chromiumBasicStore() { runChromium(environment, "basic", "v10"); }

@@ -2,6 +2,7 @@
 // way today's browsers write them: the lines libcurl's cookie engine gets, exactly, and only the
 // service's; the line the log gets when there is none or the source cannot be read.
 #include "ServiceLogin.h"
+#include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 using namespace quelmark;
+using namespace quelmark::test;
 
 namespace {
 
@@ -303,18 +305,7 @@ private slots:
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.path()));
     }
 
-    void init()
-    {
-        QDir dir(home.path());
-        for (const QString &entry :
-             dir.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)) {
-            QFileInfo info(dir.filePath(entry));
-            if (info.isDir() && !info.isSymLink())
-                QDir(info.filePath()).removeRecursively();
-            else
-                QFile::remove(info.filePath());
-        }
-    }
+    void init() { emptyFolder(home.path()); }
 
     void cookieFile_data()
     {

@@ -14,6 +14,10 @@ namespace quelmark::test {
 QByteArray readBytes(const QString &path);
 void writeBytes(const QString &path, const QByteArray &bytes);
 
+// Removes everything in the folder at path (links themselves, never what they lead to), leaving
+// the folder itself: a test's fake home made empty between cases.
+void emptyFolder(const QString &path);
+
 // A fixture page from tests/fixtures, with {BASE} and {USER} filled in.
 QString fixture(const QString &name, const QString &base = {}, const QString &user = {});
 
