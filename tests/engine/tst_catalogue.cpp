@@ -327,7 +327,7 @@ private slots:
         CatalogueDraft draft;
         for (qsizetype i = 0; i < saved.size(); ++i) {
             const QByteArray page = readBytes(layout.articleFolder() + u'/' + saved[i].fileName());
-            draft.pageSaved(layout, qint32(i + 1), saved[i], {QByteArrayView(page)});
+            draft.pageSaved(layout, saved[i], {QByteArrayView(page)});
         }
         const QString path = layout.articleFolder() + u'/' + saved[1].fileName();
         QByteArray bytes = readBytes(path);

@@ -33,7 +33,7 @@ qint64 CatalogueDraft::peakBytes(qint64 pageBytes)
     return 8 * qMin(pageBytes, CatalogueRecord::pageBytes) + (64 << 10);
 }
 
-void CatalogueDraft::pageSaved(const BackupLayout &layout, qint32 number, const SavedArticle &article,
+void CatalogueDraft::pageSaved(const BackupLayout &layout, const SavedArticle &article,
                                const QList<QByteArrayView> &page)
 {
     // What the catalogue cannot draft it reads from disk after the run: no failure here fails
@@ -47,7 +47,8 @@ void CatalogueDraft::pageSaved(const BackupLayout &layout, qint32 number, const 
                 folder = layout.userFolder() + QLatin1Char('/') + CatalogueFiles::folderName;
         }
         // The page as the catalogue reads it from disk: its first pageBytes.
-        Page saved{number, article, PageIdentityOf(layout.articleFolder() + QLatin1Char('/') + article.fileName()), {}};
+        Page saved{
+            article.id, article, PageIdentityOf(layout.articleFolder() + QLatin1Char('/') + article.fileName()), {}};
         for (QByteArrayView piece : page) {
             const qint64 room = CatalogueRecord::pageBytes - saved.bytes.size();
             if (room <= 0)

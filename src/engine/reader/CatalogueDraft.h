@@ -36,12 +36,11 @@ public:
     // What taking in a page of pageBytes may hold on the caller's thread, beside the page.
     static qint64 peakBytes(qint64 pageBytes);
 
-    // Takes in the page of the run's article number (from 1, in the walk's order), just saved in
-    // layout's article folder as article.fileName with exactly the bytes of page, article as its
-    // index row will read. Copies what it needs of page and returns; when the draft's threads are
+    // Takes in the page of the run's article article.id (from 1, in the walk's order), just saved
+    // in layout's article folder as article.fileName with exactly the bytes of page, article as
+    // its index row will read. Copies what it needs of page and returns; when the draft's threads are
     // too far behind, makes the lines on the caller's thread.
-    void pageSaved(const BackupLayout &layout, qint32 number, const SavedArticle &article,
-                   const QList<QByteArrayView> &page);
+    void pageSaved(const BackupLayout &layout, const SavedArticle &article, const QList<QByteArrayView> &page);
     // The run's article number will not be saved.
     void notSaved(qint32 number);
 

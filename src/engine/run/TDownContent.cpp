@@ -245,7 +245,7 @@ void TDownContent::save(MadePage &made, Held &held)
     // The catalogue takes the page in from the bytes at hand: it need not read it back after the run.
     if (saved && run->choices.catalogue) {
         memory.forceGrowTo(memory.held() + CatalogueDraft::peakBytes(page.size()));
-        run->catalogueDraft->pageSaved(run->layout, link.id, link, page.pieces);
+        run->catalogueDraft->pageSaved(run->layout, link, page.pieces);
     }
     page = {};
     body = QByteArray();
